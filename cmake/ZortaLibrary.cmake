@@ -1,0 +1,28 @@
+# zorta_library(<target> [DEPS <targets>...] [TEST_DEPS <targets>...])
+#
+# One folder is one static library: sources in src/, public headers in include/<target>/,
+# tests in tests/ (one GoogleTest executable <target>-tests). Sources are globbed so that
+# several people can add files to one library without touching its CMakeLists.
+function(zorta_library name)
+  cmake_parse_arguments(ZL "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${name} PUBLIC ${ZL_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${name} INTERFACE ${ZL_DEPS})
+  endif()
+  if(ZORTA_TESTS)
+    file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    if(tsrcs)
+      add_executable(${name}-tests ${tsrcs})
+      target_link_libraries(${name}-tests PRIVATE ${name} ${ZL_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      target_include_directories(${name}-tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+      target_compile_definitions(${name}-tests PRIVATE ZORTA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+      gtest_discover_tests(${name}-tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
+    endif()
+  endif()
+endfunction()
