@@ -1,0 +1,17 @@
+#pragma once
+// Line and number reading shared by the preset text and the preset library formats.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace tessaplate_model {
+
+// Lines cut at LF, one CR before each LF removed; a final LF starts no further line.
+std::vector<std::string_view> split_text_lines(std::string_view text);
+
+// Digits with an optional leading '+', within the unsigned 32-bit range; nothing else.
+std::optional<std::uint32_t> parse_u32_decimal(std::string_view text);
+
+}  // namespace tessaplate_model

@@ -1,0 +1,31 @@
+#pragma once
+// Unicode helpers shared by the preset texts, the name rules and the parameter texts.
+// Every function accepts any byte string: bytes that are not valid UTF-8 are never
+// white space, are left as they are by lower-casing and are reported by the checks.
+
+#include <string>
+#include <string_view>
+
+namespace tessaplate_model::unicode {
+
+// True for a code point with the Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+// Removes White_Space characters from both ends, from the start, or from the end.
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+
+// Full Unicode lower-casing of the whole text (a character may change its byte length).
+std::string to_lower(std::string_view text);
+
+// True when the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes as UTF-8, every ill-formed sequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
+// Removes one UTF-8 byte-order mark from the start of a text, if there is one.
+std::string_view strip_bom(std::string_view text);
+
+}  // namespace tessaplate_model::unicode
