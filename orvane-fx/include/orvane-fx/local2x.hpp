@@ -1,0 +1,154 @@
+#pragma once
+// Local twice-rate processing for one stereo stage: while the stage wants it, the
+// kernel also runs at double rate behind a steep interpolator and decimator, and the
+// output crossfades (10 ms, after a short hold that lets the filters fill) between
+// the host-rate and the double-rate kernel. Switching back stops the 2x path once the
+// crossfade has returned to the host-rate kernel.
+
+#include <cmath>
+#include <cstdint>
+
+namespace orvane_fx {
+
+// A kernel offers: prepare(rate), reset(), process(l, r), quiescent(), follow(other),
+// active_kernel() (on, or its wet still above 0), skip_silence(n).
+// Up.process(x) gives two samples (earlier first); Down.process(older, newer) one.
+template <class Kernel, class Up, class Down>
+class Local2x {
+ public:
+  static constexpr uint32_t HOLD = 43;  // samples before the crossfade moves
+  static constexpr uint32_t ZERO_RUN_MAX = 128;
+
+  Kernel k1, k2;  // host rate, twice the host rate
+  bool wants_2x = false;
+
+  void prepare(float rate) {
+    k1.prepare(rate);
+    k2.prepare(2.0f * rate);
+    step_ = 1.0f / (0.01f * rate);
+    clear_filters();
+    m_ = 0.0f;
+    hold_ = 0;
+    zero_run_ = 0;
+    wants_2x = false;
+    running_ = false;
+  }
+
+  // Kernels reset; crossfade, hold and zero run back to 0; 2x path stopped (its
+  // filters are cleared when it next starts).
+  void reset() noexcept {
+    k1.reset();
+    k2.reset();
+    m_ = 0.0f;
+    hold_ = 0;
+    zero_run_ = 0;
+    running_ = false;
+  }
+
+  float position() const noexcept { return m_; }
+  bool running_2x() const noexcept { return running_; }
+  uint32_t zero_run() const noexcept { return zero_run_; }
+
+  // The kernel whose state describes the stage when it is settled.
+  Kernel& settled_reference() noexcept { return m_ >= 1.0f ? k2 : k1; }
+  const Kernel& settled_reference() const noexcept { return m_ >= 1.0f ? k2 : k1; }
+
+  bool settled() const noexcept {
+    if (hold_ != 0) return false;
+    bool ref_active = settled_reference().active_kernel();
+    if (wants_2x && ref_active && m_ >= 1.0f) return true;
+    return m_ == 0.0f && !running_ && (!wants_2x || !ref_active);
+  }
+
+  // Whether a silent block may skip this stage entirely.
+  bool skippable_on_silence() const noexcept {
+    return settled() && zero_run_ >= ZERO_RUN_MAX && settled_reference().quiescent();
+  }
+  // Advance the settled kernel over n host-rate samples of silence.
+  void skip_silence(uint64_t n) noexcept {
+    if (m_ >= 1.0f) {
+      k2.skip_silence(2 * n);
+    } else {
+      k1.skip_silence(n);
+    }
+  }
+
+  bool live() const noexcept { return m_ > 0.0f || running_ || k1.active_kernel(); }
+
+  void process(float& a, float& b) noexcept {
+    if (a == 0.0f && b == 0.0f) {
+      if (zero_run_ < ZERO_RUN_MAX) ++zero_run_;
+    } else {
+      zero_run_ = 0;
+    }
+
+    const float m_before = m_;
+    bool active = false;
+    if (wants_2x) {
+      const Kernel& ref = (m_ > 0.0f || running_) ? k2 : k1;
+      active = ref.active_kernel();
+      if (active && !running_) {
+        k2.follow(k1);
+        clear_filters();
+        running_ = true;
+        hold_ = HOLD;
+      }
+      if (hold_ > 0) {
+        --hold_;
+      } else if (active) {
+        m_ = m_ + step_ < 1.0f ? m_ + step_ : 1.0f;
+      } else {
+        m_ = m_ - step_ > 0.0f ? m_ - step_ : 0.0f;
+      }
+    } else if (hold_ > 0) {
+      --hold_;
+    } else {
+      m_ = m_ - step_ > 0.0f ? m_ - step_ : 0.0f;
+    }
+
+    float y1a = a, y1b = b;
+    if (m_ < 1.0f) {
+      if (!(m_before < 1.0f)) k1.follow(k2);
+      k1.process(y1a, y1b);
+    }
+    if (!running_) {
+      a = y1a;
+      b = y1b;
+      return;
+    }
+    auto [a0, a1] = up_l_.process(a);
+    auto [b0, b1] = up_r_.process(b);
+    float ea = a0, la = a1, eb = b0, lb = b1;
+    k2.process(ea, eb);
+    k2.process(la, lb);
+    float y2a = down_l_.process(ea, la);
+    float y2b = down_r_.process(eb, lb);
+    if (hold_ == 0 && m_ == 0.0f && !active) {
+      running_ = false;
+      a = y1a;
+      b = y1b;
+      return;
+    }
+    float w = 0.5f - 0.5f * std::cos(3.14159265f * m_);
+    a = y1a + w * (y2a - y1a);
+    b = y1b + w * (y2b - y1b);
+  }
+
+ private:
+  void clear_filters() noexcept {
+    up_l_ = Up{};
+    up_r_ = Up{};
+    down_l_ = Down{};
+    down_r_ = Down{};
+  }
+
+  Up up_l_{}, up_r_{};
+  Down down_l_{}, down_r_{};
+  float m_ = 0.0f;     // 0: host-rate kernel only, 1: double-rate kernel only
+  float step_ = 0.0f;  // per host sample; a full crossfade takes 10 ms
+  uint32_t hold_ = 0;
+  uint32_t zero_run_ = 0;  // consecutive all-zero pairs, saturating
+  bool running_ = false;
+};
+
+}  // namespace orvane_fx
