@@ -44,7 +44,7 @@ void UiLink::send(const EngineEvent& event) {
             check_index(event.index, shared_->n, "engine event for a parameter outside the table");
             if (!std::isfinite(queued.value)) queued.value = shared_->default_value(event.index);
             // Stored before the push: a message lost to a full queue is restored from this word.
-            shared_->ui_words[event.index].store(bits(queued.value), std::memory_order_relaxed);
+            shared_->ui_words[event.index].store(bits(queued.value), std::memory_order_release);
             break;
         case EventTag::GestureBegin:
         case EventTag::GestureEnd:
@@ -77,7 +77,7 @@ void UiLink::load(std::span<const float> values) {
     const std::size_t count = values.size() < shared_->n ? values.size() : shared_->n;
     for (std::size_t i = 0; i < count; ++i) {
         const float value = std::isfinite(values[i]) ? values[i] : shared_->default_value(i);
-        shared_->ui_words[i].store(bits(value), std::memory_order_relaxed);
+        shared_->ui_words[i].store(bits(value), std::memory_order_release);
     }
     // Set after every word, so the engine end that takes it sees the whole patch.
     shared_->loaded.store(1, std::memory_order_release);
@@ -100,7 +100,7 @@ void EngineEnd::publish_host(std::uint32_t index, float value) {
     check_index(index, values_.size(), "host value for a parameter outside the table");
     if (!std::isfinite(value)) return;
     values_[index] = value;
-    shared_->host_words[index].store(bits(value), std::memory_order_relaxed);
+    shared_->host_words[index].store(bits(value), std::memory_order_release);
     // Release: the editor that takes this bit reads a host word at least this new.
     shared_->dirty[index / 64].fetch_or(std::uint64_t{1} << (index % 64), std::memory_order_release);
 }

@@ -35,10 +35,10 @@ struct Shared {
 
     std::size_t size() const { return n; }
     float ui_value(std::size_t index) const {
-        return std::bit_cast<float>(ui_words[index].load(std::memory_order_relaxed));
+        return std::bit_cast<float>(ui_words[index].load(std::memory_order_acquire));
     }
     float host_value(std::size_t index) const {
-        return std::bit_cast<float>(host_words[index].load(std::memory_order_relaxed));
+        return std::bit_cast<float>(host_words[index].load(std::memory_order_acquire));
     }
     // The value a word takes in place of a non-finite one.
     float default_value(std::size_t index) const { return defaults[index]; }
