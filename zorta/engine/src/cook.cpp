@@ -1,0 +1,150 @@
+// Operator cooking: the numbers the tick reads (increments, alias fades, pan
+// gains) and the envelope targets, from the patch, the note and the pitch offsets.
+#include "zorta-engine/cook.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "zorta-engine/num.hpp"
+#include "zorta-engine/stack.hpp"
+
+namespace zorta_engine {
+
+float op_amplitude(uint8_t level, int32_t q, int32_t v, bool linear) noexcept {
+  if (level == 0) return 0.0f;
+  const uint32_t l = level > 99 ? 99 : level;
+  if (linear) {
+    const float t = static_cast<float>(l) / 99.0f;
+    const float a = std::exp2(static_cast<float>(q) / 8.0f) * (t * t);
+    return (a < 1.0f ? a : 1.0f) * std::exp2(static_cast<float>(v) / 256.0f);
+  }
+  const int32_t y = static_cast<int32_t>(effective_level(l));
+  const int32_t yq = y + q < 127 ? y + q : 127;
+  const int32_t z = 32 * yq + v;
+  return std::exp2(static_cast<float>((z > 0 ? z : 0) - 4064) / 256.0f);
+}
+
+float rate_scale(uint8_t key, uint8_t ks_rate) noexcept {
+  const float k = static_cast<float>(key > 127 ? 127 : key);
+  const float r = static_cast<float>(ks_rate > 7 ? 7 : ks_rate);
+  return std::exp2(r / 7.0f * ((k - 57.0f) / 12.0f) * 0.5f);
+}
+
+void Stack::cook_op(std::size_t i, const OpParams& op, uint8_t note_key, uint8_t note_velocity, float rate,
+                    float tune_ratio, float detune_cents) noexcept {
+  float f;
+  if (op.fixed_mode) {
+    f = op.fixed_hz;
+  } else {
+    const float den = op.ratio_den == 0 ? 1.0f : static_cast<float>(op.ratio_den);
+    const float semis = static_cast<float>(note_key) + static_cast<float>(op.detune) / 100.0f - 69.0f;
+    f = (static_cast<float>(op.ratio_num) + static_cast<float>(op.fine) * 0.01f) / den * 440.0f *
+        std::exp2(semis / 12.0f);
+  }
+  const double g = static_cast<double>(tune_ratio * f / rate * 4294967296.0f);
+  StackOp& o = ops[i];
+  for (std::size_t l = 0; l < LANES; ++l) {
+    const double spread = std::exp2(static_cast<double>(lane_pos[l]) * static_cast<double>(detune_cents) / 1200.0);
+    o.base_inc[l] = num::to_phase_inc(g * spread);
+  }
+
+  const int32_t q = ks_level_offset(note_key, op.ks_break, op.ks_l_depth, op.ks_l_curve, op.ks_r_depth, op.ks_r_curve);
+  const int32_t v = velocity_term(note_velocity, op.vel_sens);
+  const float a = op_amplitude(op.level, q, v, op.eg_linear);
+  const float r = rate_scale(note_key, op.ks_rate);
+  for (auto& eg : o.eg) eg.cook(op.eg_rates, op.eg_levels, op.eg_linear, a, r);
+}
+
+void Stack::apply_pitch_mult() noexcept {
+  const float bg = bend + glide;
+  const AlgoShape& sh = shape();
+  for (std::size_t l = 0; l < LANES; ++l) {
+    const float x = peg[l].value + bg + lane_pitch_mod[l];
+    // Most of the time no operator pitch offset is set: then every operator of the
+    // lane shares one power of two (x + 0 is exactly x, so nothing changes).
+    const float shared = std::exp2((x + 0.0f + lane_pitch_offset[l]) / 12.0f);
+    for (std::size_t i = 0; i < OPS; ++i) {
+      const float op = op_pitch.op[i][l];
+      const float mult = op == 0.0f ? shared : std::exp2((x + op + lane_pitch_offset[l]) / 12.0f);
+      ops[i].inc[l] = num::to_phase_inc(static_cast<double>(ops[i].base_inc[l]) * static_cast<double>(mult));
+    }
+  }
+  for (std::size_t i = 0; i < OPS; ++i) {
+    if (!sh.is_carrier(static_cast<unsigned>(i + 1))) {
+      for (float& g : alias_gain.op[i]) g = 1.0f;
+      continue;
+    }
+    for (std::size_t l = 0; l < LANES; ++l) {
+      const float cycles = static_cast<float>(ops[i].inc[l]) * 2.3283064365386963e-10f;  // 2^-32
+      const float x = num::clamp_f((cycles - 0.45f) / 0.04000002f, 0.0f, 1.0f);
+      alias_gain.op[i][l] = 1.0f - (3.0f - 2.0f * x) * (x * x);
+    }
+  }
+}
+
+void Stack::pan_targets(OpLanes& left, OpLanes& right) const noexcept {
+  const AlgoShape& sh = shape();
+  const int n = std::popcount(static_cast<unsigned>(sh.carriers & 0x3F));
+  const float scale = lane_gain / std::sqrt(static_cast<float>(n > 0 ? n : 1));
+  left = OpLanes{};
+  right = OpLanes{};
+  for (std::size_t i = 0; i < OPS; ++i) {
+    if (!sh.is_carrier(static_cast<unsigned>(i + 1))) continue;
+    for (std::size_t l = 0; l < density && l < LANES; ++l) {
+      const float p = num::clamp_f(op_pan_base[i] + op_pan.op[i][l], -1.0f, 1.0f);
+      const float theta = (p + 1.0f) * 0.7853982f;
+      left.op[i][l] = std::cos(theta) * scale;
+      right.op[i][l] = std::sin(theta) * scale;
+    }
+  }
+}
+
+void Stack::rescale_rate(uint32_t old_factor, uint32_t new_factor) noexcept {
+  if (new_factor == 0) return;
+  for (auto& op : ops) {
+    for (uint32_t& b : op.base_inc) {
+      const uint64_t v = static_cast<uint64_t>(old_factor) * b / new_factor;
+      b = v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+    }
+  }
+  apply_pitch_mult();
+
+  // Re-count the ring's ages in new ticks; ages below one old tick are extrapolated
+  // from the two newest old slots.
+  OpLanes old[HISTORY_SLOTS];
+  std::memcpy(old, history, sizeof(old));
+  const uint64_t c = history_pos;
+  constexpr uint64_t MASK = HISTORY_SLOTS - 1;
+  for (uint64_t e = 1; e <= HISTORY_SLOTS; ++e) {
+    float m = static_cast<float>(e) * static_cast<float>(old_factor) / static_cast<float>(new_factor);
+    m = m < 16.0f ? m : 16.0f;
+    uint64_t t = static_cast<uint64_t>(m);
+    if (t == 0) t = 1;
+    if (t > 15) t = 15;
+    const float frac = m - static_cast<float>(t);
+    const OpLanes& a = old[(c - t) & MASK];
+    const OpLanes& b = old[(c - t - 1) & MASK];
+    OpLanes& dst = history[(c - e) & MASK];
+    for (std::size_t i = 0; i < OPS; ++i) {
+      for (std::size_t l = 0; l < LANES; ++l) dst.op[i][l] = a.op[i][l] + (b.op[i][l] - a.op[i][l]) * frac;
+    }
+  }
+  os_factor = new_factor;
+  sub_tick = 0;
+}
+
+void Stack::retarget_pitch(const StackParams& unison, const EngineParams& params, uint8_t note_key,
+                           uint8_t note_velocity, float rate) noexcept {
+  key = note_key;
+  velocity = note_velocity;
+  state = ON;
+  gate = true;
+  finished = false;
+  detune = unison.detune;
+  const float tune = std::exp2(params.voice.master_tune / 1200.0f);
+  for (std::size_t i = 0; i < OPS; ++i) cook_op(i, params.ops[i], key, velocity, rate, tune, detune);
+  apply_pitch_mult();
+}
+
+}  // namespace zorta_engine

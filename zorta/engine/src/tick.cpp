@@ -1,0 +1,42 @@
+// The SSE2 kernels (the x86-64 baseline) and the choice between them and the AVX2
+// ones, made once from what the processor offers.
+#include <immintrin.h>
+
+#include <utility>
+
+#include "tick_kernels.hpp"
+#include "zorta-engine/sine.hpp"
+
+namespace zorta_engine::tick {
+namespace {
+#include "tick_kernel.inl"
+}  // namespace
+
+const RenderTables SSE2_TABLES = {render_table<VT4, 4>(std::make_index_sequence<ALGORITHM_COUNT>{}),
+                                  render_table<VT4, 8>(std::make_index_sequence<ALGORITHM_COUNT>{})};
+
+namespace {
+const RenderTables& chosen_tables() noexcept {
+  static const RenderTables* const t = __builtin_cpu_supports("avx2") ? &AVX2_TABLES : &SSE2_TABLES;
+  return *t;
+}
+}  // namespace
+
+}  // namespace zorta_engine::tick
+
+namespace zorta_engine {
+
+void Stack::render(float* left, float* right, std::size_t n, const StackRamps* ramps) noexcept {
+  const tick::RenderTables& t = tick::chosen_tables();
+  const std::size_t a = algo_index(algorithm);
+  (density <= 4 ? t.w4[a] : t.w8[a])(*this, left, right, n, ramps);
+}
+
+StereoSample Stack::tick_stereo() noexcept {
+  float l = 0.0f;
+  float r = 0.0f;
+  render(&l, &r, 1, nullptr);
+  return {l, r};
+}
+
+}  // namespace zorta_engine

@@ -1,0 +1,64 @@
+// The AVX2 kernels: eight lanes in one register. Only reached when the processor
+// reports AVX2 (see tick.cpp); everything compiled with the wider instruction set
+// stays inside this file's anonymous namespace.
+#include <immintrin.h>
+
+#include <utility>
+
+#include "tick_kernels.hpp"
+#include "zorta-engine/sine.hpp"
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace zorta_engine::tick {
+namespace {
+#include "tick_kernel.inl"
+
+struct VT8 {
+  using f = __m256;
+  using i = __m256i;
+  static constexpr std::size_t N = 8;
+  static f load(const float* p) noexcept { return _mm256_load_ps(p); }
+  static void store(float* p, f v) noexcept { _mm256_store_ps(p, v); }
+  static i loadi(const uint32_t* p) noexcept { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
+  static i loadi(const int32_t* p) noexcept { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
+  static f loadu(const float* p) noexcept { return _mm256_loadu_ps(p); }
+  static i loadui(const int32_t* p) noexcept { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static void storei(uint32_t* p, i v) noexcept { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
+  static f set1(float v) noexcept { return _mm256_set1_ps(v); }
+  static i set1i(int32_t v) noexcept { return _mm256_set1_epi32(v); }
+  static f zero() noexcept { return _mm256_setzero_ps(); }
+  static f add(f a, f b) noexcept { return _mm256_add_ps(a, b); }
+  static f sub(f a, f b) noexcept { return _mm256_sub_ps(a, b); }
+  static f mul(f a, f b) noexcept { return _mm256_mul_ps(a, b); }
+  static f min(f a, f b) noexcept { return _mm256_min_ps(a, b); }
+  static f max(f a, f b) noexcept { return _mm256_max_ps(a, b); }
+  static f band(f a, f b) noexcept { return _mm256_and_ps(a, b); }
+  static f bor(f a, f b) noexcept { return _mm256_or_ps(a, b); }
+  static f lt(f a, f b) noexcept { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+  static f ge(f a, f b) noexcept { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
+  static f gt(f a, f b) noexcept { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+  static i addi(i a, i b) noexcept { return _mm256_add_epi32(a, b); }
+  static i subi(i a, i b) noexcept { return _mm256_sub_epi32(a, b); }
+  static i cvtt(f a) noexcept { return _mm256_cvttps_epi32(a); }
+  static f cvt(i a) noexcept { return _mm256_cvtepi32_ps(a); }
+  static f asf(i a) noexcept { return _mm256_castsi256_ps(a); }
+  static i asi(f a) noexcept { return _mm256_castps_si256(a); }
+  static i selecti(i mask, i a, i b) noexcept { return _mm256_blendv_epi8(a, b, mask); }
+  static bool any(f mask) noexcept { return _mm256_movemask_ps(mask) != 0; }
+  static float hsum(f v) noexcept {
+    const __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    const __m128 hi = _mm_movehl_ps(s, s);
+    const __m128 t = _mm_add_ps(s, hi);
+    return _mm_cvtss_f32(_mm_add_ss(t, _mm_shuffle_ps(t, t, 1)));
+  }
+};
+}  // namespace
+
+const RenderTables AVX2_TABLES = {render_table<VT4, 4>(std::make_index_sequence<ALGORITHM_COUNT>{}),
+                                  render_table<VT8, 8>(std::make_index_sequence<ALGORITHM_COUNT>{})};
+
+}  // namespace zorta_engine::tick
+
+#pragma GCC pop_options

@@ -1,0 +1,223 @@
+// The vector stack tick, written once over a lane-vector type and included into
+// each instruction-set translation unit inside an anonymous namespace (so the SSE2
+// and AVX2 instances never merge at link time). It computes what
+// Stack::tick_stereo_ref computes, in the same float operations, except that the
+// stereo sum adds lane-wise first and across lanes last.
+//
+// Requires before inclusion: <immintrin.h>, the Stack header, and a type VT4 or VT8
+// with: f, i (vector types), N (lanes), and static ops listed in VT4 below.
+
+// Four lanes in SSE registers (SSE2 only, so this is the baseline everywhere).
+struct VT4 {
+  using f = __m128;
+  using i = __m128i;
+  static constexpr std::size_t N = 4;
+  static f load(const float* p) noexcept { return _mm_load_ps(p); }
+  static void store(float* p, f v) noexcept { _mm_store_ps(p, v); }
+  static i loadi(const uint32_t* p) noexcept { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+  static i loadi(const int32_t* p) noexcept { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+  static f loadu(const float* p) noexcept { return _mm_loadu_ps(p); }
+  static i loadui(const int32_t* p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static void storei(uint32_t* p, i v) noexcept { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
+  static f set1(float v) noexcept { return _mm_set1_ps(v); }
+  static i set1i(int32_t v) noexcept { return _mm_set1_epi32(v); }
+  static f zero() noexcept { return _mm_setzero_ps(); }
+  static f add(f a, f b) noexcept { return _mm_add_ps(a, b); }
+  static f sub(f a, f b) noexcept { return _mm_sub_ps(a, b); }
+  static f mul(f a, f b) noexcept { return _mm_mul_ps(a, b); }
+  static f min(f a, f b) noexcept { return _mm_min_ps(a, b); }
+  static f max(f a, f b) noexcept { return _mm_max_ps(a, b); }
+  static f band(f a, f b) noexcept { return _mm_and_ps(a, b); }
+  static f bor(f a, f b) noexcept { return _mm_or_ps(a, b); }
+  static f lt(f a, f b) noexcept { return _mm_cmplt_ps(a, b); }
+  static f ge(f a, f b) noexcept { return _mm_cmpge_ps(a, b); }
+  static f gt(f a, f b) noexcept { return _mm_cmpgt_ps(a, b); }
+  static i addi(i a, i b) noexcept { return _mm_add_epi32(a, b); }
+  static i subi(i a, i b) noexcept { return _mm_sub_epi32(a, b); }
+  static i cvtt(f a) noexcept { return _mm_cvttps_epi32(a); }
+  static f cvt(i a) noexcept { return _mm_cvtepi32_ps(a); }
+  static f asf(i a) noexcept { return _mm_castsi128_ps(a); }
+  static i asi(f a) noexcept { return _mm_castps_si128(a); }
+  // a where mask is clear, b where it is set.
+  static i selecti(i mask, i a, i b) noexcept { return _mm_or_si128(_mm_andnot_si128(mask, a), _mm_and_si128(mask, b)); }
+  static bool any(f mask) noexcept { return _mm_movemask_ps(mask) != 0; }
+  static float hsum(f v) noexcept {
+    const __m128 hi = _mm_movehl_ps(v, v);
+    const __m128 s = _mm_add_ps(v, hi);
+    return _mm_cvtss_f32(_mm_add_ss(s, _mm_shuffle_ps(s, s, 1)));
+  }
+};
+
+template <class VT>
+inline typename VT::f vsine(typename VT::i q) noexcept {
+  using f = typename VT::f;
+  const typename VT::i s = VT::subi(q, VT::set1i(0x40000000));
+  const f a = VT::band(VT::cvt(s), VT::asf(VT::set1i(0x7FFFFFFF)));
+  const f x = VT::sub(VT::set1(1.0f), VT::mul(a, VT::set1(9.313225746154785e-10f)));
+  const f x2 = VT::mul(x, x);
+  f p = VT::sub(VT::set1(SINE_C9), VT::mul(VT::set1(SINE_C11), x2));
+  p = VT::add(VT::mul(p, x2), VT::set1(SINE_C7));
+  p = VT::add(VT::mul(p, x2), VT::set1(SINE_C5));
+  p = VT::add(VT::mul(p, x2), VT::set1(SINE_C3));
+  p = VT::add(VT::mul(p, x2), VT::set1(SINE_C1));
+  return VT::mul(x, p);
+}
+
+// mod_to_offset over a vector. Rounding to the nearest whole number (ties to even)
+// uses the 2^23 trick, exact for |m| < 2^23; larger magnitudes are already whole
+// (offset 0), and NaN fails the comparison, so it too gives 0.
+template <class VT>
+inline typename VT::i vmod_offset(typename VT::f m) noexcept {
+  using f = typename VT::f;
+  const f sign = VT::asf(VT::set1i(static_cast<int32_t>(0x80000000u)));
+  const f a = VT::band(m, VT::asf(VT::set1i(0x7FFFFFFF)));
+  const f big = VT::set1(8388608.0f);  // 2^23
+  f r = VT::sub(VT::add(a, big), big);
+  r = VT::bor(r, VT::band(m, sign));
+  const f frac = VT::band(VT::sub(m, r), VT::lt(a, big));
+  const f scaled = VT::mul(frac, VT::set1(4294967296.0f));
+  const typename VT::i t = VT::cvtt(scaled);
+  return VT::selecti(VT::asi(VT::ge(scaled, VT::set1(2147483648.0f))), t, VT::set1i(0x7FFFFFFF));
+}
+
+// Does operator I (0-based) of algorithm A take any modulation input?
+template <std::size_t A, std::size_t I>
+constexpr bool has_mod_input() noexcept {
+  constexpr AlgoShape sh = ALGORITHMS[A];
+  if (sh.feedback_target - 1u == I) return true;
+  for (std::size_t e = 0; e < sh.edge_count; ++e) {
+    if (sh.edges[e][1] - 1u == I) return true;
+  }
+  return false;
+}
+
+// Sum of the outputs routed into operator I, vector v.
+template <class VT, std::size_t A, std::size_t I>
+inline typename VT::f routed(const OpLanes& h, std::size_t v) noexcept {
+  constexpr AlgoShape sh = ALGORITHMS[A];
+  typename VT::f m = VT::zero();
+  [&]<std::size_t... E>(std::index_sequence<E...>) {
+    ((sh.edges[E][1] - 1u == I ? (void)(m = VT::add(m, VT::load(&h.op[sh.edges[E][0] - 1u][v * VT::N]))) : (void)0),
+     ...);
+  }(std::make_index_sequence<sh.edge_count>{});
+  return m;
+}
+
+template <class VT, std::size_t A, std::size_t W>
+void render_kernel(Stack& st, float* left, float* right, std::size_t n, const StackRamps* ramps) noexcept {
+  using f = typename VT::f;
+  using vi = typename VT::i;
+  constexpr std::size_t NV = W / VT::N;
+  constexpr AlgoShape sh = ALGORITHMS[A];
+  constexpr std::size_t S = sh.feedback_source - 1u;
+  constexpr std::size_t T = sh.feedback_target - 1u;
+  constexpr std::size_t MASK = HISTORY_SLOTS - 1;
+  const uint64_t N = st.os_factor;
+  StackOp* ops = st.ops.data();
+
+  for (std::size_t j = 0; j < n; ++j) {
+    const uint64_t w = st.history_pos;
+    const uint64_t k = st.sub_tick;
+    const OpLanes& h1 = st.history[(w - N) & MASK];
+    const OpLanes& h2 = st.history[(w - 2 * N) & MASK];
+    OpLanes& hw = st.history[w];
+
+    // Feedback into the target's modulation input.
+    f fb[NV];
+    if (N >= 2 && k == 0) {
+      bool on = false;
+      for (std::size_t v = 0; v < NV; ++v) {
+        const std::size_t o = v * VT::N;
+        const f drive = VT::mul(VT::mul(VT::load(&st.alias_gain.op[S][o]),
+                                        VT::add(VT::load(&st.amp_offset.op[S][o]), VT::load(&st.env_gain.op[S][o]))),
+                                VT::load(&ops[S].fb_gain[o]));
+        f b = VT::mul(VT::sub(drive, VT::set1(0.6f)), VT::set1(20.0f));
+        b = VT::max(VT::min(b, VT::set1(1.0f)), VT::zero());
+        VT::store(&st.fb_blend[o], b);
+        on = on || VT::any(VT::gt(b, VT::zero()));
+      }
+      st.fb_blend_on = on;
+    }
+    const bool interp = N >= 2 && k > 0 && st.fb_blend_on;
+    for (std::size_t v = 0; v < NV; ++v) {
+      const std::size_t o = v * VT::N;
+      f base = VT::mul(VT::set1(0.5f), VT::add(VT::load(&h1.op[S][o]), VT::load(&h2.op[S][o])));
+      if (interp) {
+        const float r = static_cast<float>(k) / static_cast<float>(N);
+        const f a = VT::load(&st.history[(w - k) & MASK].op[S][o]);
+        const f b = VT::load(&st.history[(w - N - k) & MASK].op[S][o]);
+        const f c = VT::load(&st.history[(w - 2 * N - k) & MASK].op[S][o]);
+        const f ip = VT::mul(VT::set1(0.5f),
+                             VT::add(VT::add(VT::mul(VT::set1(r), a), b), VT::mul(VT::set1(1.0f - r), c)));
+        base = VT::add(base, VT::mul(VT::sub(ip, base), VT::load(&st.fb_blend[o])));
+      }
+      fb[v] = VT::mul(base, VT::load(&ops[S].fb_gain[o]));
+    }
+
+    f acc_l[NV];
+    f acc_r[NV];
+    for (std::size_t v = 0; v < NV; ++v) acc_l[v] = acc_r[v] = VT::zero();
+
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (
+          [&] {
+            for (std::size_t v = 0; v < NV; ++v) {
+              const std::size_t o = v * VT::N;
+              const vi p = VT::loadi(&ops[I].phase[o]);
+              VT::storei(&ops[I].phase[o], VT::addi(p, VT::loadi(&ops[I].inc[o])));
+              vi q = VT::addi(p, VT::loadi(&st.phase_offset.op[I][o]));
+              if constexpr (has_mod_input<A, I>()) {
+                f m = routed<VT, A, I>(h1, v);
+                if constexpr (I == T) m = VT::add(m, fb[v]);
+                q = VT::addi(q, vmod_offset<VT>(m));
+              }
+              const f out = VT::mul(VT::mul(vsine<VT>(q), VT::load(&st.alias_gain.op[I][o])),
+                                    VT::add(VT::load(&st.amp_offset.op[I][o]), VT::load(&st.env_gain.op[I][o])));
+              VT::store(&hw.op[I][o], out);
+              const f last = VT::load(&st.last_out.op[I][o]);
+              acc_l[v] = VT::add(acc_l[v], VT::mul(last, VT::load(&st.pan_left.op[I][o])));
+              acc_r[v] = VT::add(acc_r[v], VT::mul(last, VT::load(&st.pan_right.op[I][o])));
+              VT::store(&st.last_out.op[I][o], out);
+            }
+          }(),
+          ...);
+    }(std::make_index_sequence<OPS>{});
+
+    st.history_pos = (w + 1) & MASK;
+    st.sub_tick = k + 1 == N ? 0 : k + 1;
+
+    f sl = acc_l[0];
+    f sr = acc_r[0];
+    for (std::size_t v = 1; v < NV; ++v) {
+      sl = VT::add(sl, acc_l[v]);
+      sr = VT::add(sr, acc_r[v]);
+    }
+    left[j] += VT::hsum(sl);
+    right[j] += VT::hsum(sr);
+
+    if (ramps != nullptr) {
+      for (std::size_t i = 0; i < OPS; ++i) {
+        for (std::size_t v = 0; v < NV; ++v) {
+          const std::size_t o = v * VT::N;
+          if (ramps->levels) {
+            VT::store(&st.amp_offset.op[i][o], VT::add(VT::load(&st.amp_offset.op[i][o]), VT::loadu(&ramps->amp[i][o])));
+          }
+          if (ramps->pans) {
+            VT::store(&st.pan_left.op[i][o], VT::add(VT::load(&st.pan_left.op[i][o]), VT::loadu(&ramps->pan_left[i][o])));
+            VT::store(&st.pan_right.op[i][o],
+                      VT::add(VT::load(&st.pan_right.op[i][o]), VT::loadu(&ramps->pan_right[i][o])));
+          }
+          if (ramps->phases) {
+            VT::storei(&st.phase_offset.op[i][o],
+                       VT::addi(VT::loadi(&st.phase_offset.op[i][o]), VT::loadui(&ramps->phase[i][o])));
+          }
+        }
+      }
+    }
+  }
+}
+
+template <class VT, std::size_t W, std::size_t... A>
+constexpr std::array<RenderFn, ALGORITHM_COUNT> render_table(std::index_sequence<A...>) noexcept {
+  return {&render_kernel<VT, A, W>...};
+}
