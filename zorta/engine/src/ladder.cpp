@@ -176,7 +176,9 @@ float set_stack_filter_coeffs(LadderVoiceState& left, LadderVoiceState& right, c
 }
 
 float compensation_target(float r, float sum, float peak) noexcept {
-  const float e = clampf((r - 0.93f) / 0.02f, 0.0f, 1.0f);
+  // Full compensation from 0.95 on exactly: in single precision (0.95 - 0.93) / 0.02
+  // falls just short of 1, which would leave an idle voice's gain a hair above 0.
+  const float e = r >= 0.95f ? 1.0f : clampf((r - 0.93f) / 0.02f, 0.0f, 1.0f);
   if (e == 0.0f || !(peak > 0.0f)) return 1.0f;
   float rel = sum / peak;
   if (!(rel < 1.0f)) rel = 1.0f;
