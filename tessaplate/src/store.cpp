@@ -10,7 +10,7 @@
 namespace tessaplate {
 namespace {
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 }  // namespace
 
@@ -18,9 +18,9 @@ std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\
 
 Status relocate(PresetStore& store, const PresetPath& from, const PresetPath& to) {
     if (from == to) return Status::success();
-    if (store.read(to)) return Failure{"a preset called " + quoted(to.display()) + " already exists"};
+    if (store.read(to)) return Failure{"a preset called " + in_quotes(to.display()) + " already exists"};
     const auto text = store.read(from);
-    if (!text) return Failure{"no preset " + quoted(from.display())};
+    if (!text) return Failure{"no preset " + in_quotes(from.display())};
     if (auto written = store.write(to, *text); !written) return written;
     return store.remove(from);
 }
@@ -93,7 +93,7 @@ Status MemoryStore::write(const PresetPath& path, const std::string& text) {
 Status MemoryStore::remove(const PresetPath& path) {
     const auto folder = folders_.find(path.folder);
     if (folder == folders_.end() || folder->second.erase(path.name) == 0) {
-        return Failure{"no preset " + quoted(path.display())};
+        return Failure{"no preset " + in_quotes(path.display())};
     }
     return Status::success();
 }
@@ -101,7 +101,7 @@ Status MemoryStore::remove(const PresetPath& path) {
 Status MemoryStore::add_folder(const std::string& name) {
     auto t = valid_folder_name(name);
     if (!t) return Failure{t.error()};
-    if (folders_.count(*t) != 0) return Failure{"a folder called " + quoted(*t) + " already exists"};
+    if (folders_.count(*t) != 0) return Failure{"a folder called " + in_quotes(*t) + " already exists"};
     folders_[*t];
     return Status::success();
 }
@@ -110,9 +110,9 @@ Status MemoryStore::rename_folder(const std::string& old_name, const std::string
     auto t = valid_folder_name(new_name);
     if (!t) return Failure{t.error()};
     const auto old = folders_.find(old_name);
-    if (old == folders_.end()) return Failure{"no folder " + quoted(old_name)};
+    if (old == folders_.end()) return Failure{"no folder " + in_quotes(old_name)};
     if (old_name == *t) return Status::success();
-    if (folders_.count(*t) != 0) return Failure{"a folder called " + quoted(*t) + " already exists"};
+    if (folders_.count(*t) != 0) return Failure{"a folder called " + in_quotes(*t) + " already exists"};
     auto presets = std::move(old->second);
     folders_.erase(old);
     folders_[*t] = std::move(presets);
@@ -120,7 +120,7 @@ Status MemoryStore::rename_folder(const std::string& old_name, const std::string
 }
 
 Status MemoryStore::remove_folder(const std::string& name) {
-    if (folders_.erase(std::optional<std::string>(name)) == 0) return Failure{"no folder " + quoted(name)};
+    if (folders_.erase(std::optional<std::string>(name)) == 0) return Failure{"no folder " + in_quotes(name)};
     return Status::success();
 }
 

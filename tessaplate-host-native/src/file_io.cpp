@@ -1,0 +1,101 @@
+#include "file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "tessaplate-model/unicode.hpp"
+
+namespace tessaplate_host_native::detail {
+
+using tessaplate_model::Failure;
+using tessaplate_model::Result;
+using tessaplate_model::Status;
+
+std::string show(const std::filesystem::path& path) {
+    return tessaplate_model::unicode::to_valid_utf8(path.native());
+}
+
+std::string fs_error(const std::filesystem::path& path, const std::error_code& ec) {
+    return show(path) + ": " + ec.message();
+}
+
+std::string fs_error(const std::filesystem::path& path, int errno_value) {
+    return fs_error(path, std::error_code(errno_value, std::generic_category()));
+}
+
+Result<std::string> read_text_file(const std::filesystem::path& path) {
+    const auto reason = [](int e) { return std::error_code(e, std::generic_category()).message(); };
+    // Non-blocking, so that opening a FIFO never waits for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return Failure{reason(errno)};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return Failure{reason(e)};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Failure{"not a regular file"};
+    }
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int e = errno;
+            ::close(fd);
+            return Failure{reason(e)};
+        }
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!tessaplate_model::unicode::is_valid_utf8(text)) return Failure{"the file is not UTF-8 text"};
+    return text;
+}
+
+Status replace_file(const std::filesystem::path& temp, const std::filesystem::path& target,
+                    std::string_view text) {
+    // Whatever sits at the temporary name (a stale file, or a link someone planted) goes
+    // first; O_EXCL with O_NOFOLLOW then refuses anything that appears in between.
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT && errno != EISDIR) {
+        return Failure{fs_error(temp, errno)};
+    }
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return Failure{fs_error(temp, errno)};
+    const auto fail = [&](int e) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return Status(Failure{fs_error(temp, e)});
+    };
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) return fail(errno);
+    if (::close(fd) != 0) {
+        const int e = errno;
+        ::unlink(temp.c_str());
+        return Failure{fs_error(temp, e)};
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(temp.c_str());
+        return Failure{fs_error(target, e)};
+    }
+    return Status::success();
+}
+
+}  // namespace tessaplate_host_native::detail

@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tessaplate-host-native/dir_store.hpp"
+
+using namespace tessaplate_host_native;
+namespace fs = std::filesystem;
+
+namespace tessaplate {
+void PrintTo(const Folder& f, std::ostream* os) {
+    *os << (f.name ? "\"" + *f.name + "\"" : std::string("root")) << " {";
+    for (const auto& p : f.presets) *os << " \"" << p << "\"";
+    *os << " }";
+}
+}  // namespace tessaplate
+
+namespace {
+
+PresetPath root(const char* name) { return PresetPath(std::nullopt, name); }
+PresetPath in(const char* folder, const char* name) { return PresetPath(folder, name); }
+
+void put(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string get(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// A real temporary HOME for each test; the store is the one the plug-in would build.
+class DirStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zorta-dirstore-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        home = tmpl;
+        if (const char* old = std::getenv("HOME")) old_home = old;
+        ::setenv("HOME", home.c_str(), 1);
+        auto made = DirStore::default_for("Orvane Labs", "zor-ta");
+        ASSERT_TRUE(made.has_value());
+        store.emplace(std::move(*made));
+        dir = home / "Library/Audio/Presets/Orvane Labs/zor-ta";
+    }
+    void TearDown() override {
+        if (old_home) ::setenv("HOME", old_home->c_str(), 1);
+        std::error_code ec;
+        fs::remove_all(home, ec);
+    }
+    std::size_t files_under(const fs::path& p) {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) ++n;
+        return n;
+    }
+
+    fs::path home, dir;
+    std::optional<std::string> old_home;
+    std::optional<DirStore> store;
+};
+
+}  // namespace
+
+TEST_F(DirStoreTest, DefaultForUsesHomeAndNeedsOne) {
+    EXPECT_EQ(store->root_path(), dir);
+    ::setenv("HOME", "", 1);
+    EXPECT_FALSE(DirStore::default_for("Orvane Labs", "zor-ta").has_value());
+    ::unsetenv("HOME");
+    EXPECT_FALSE(DirStore::default_for("Orvane Labs", "zor-ta").has_value());
+}
+
+TEST_F(DirStoreTest, ReadingAMissingFolderCreatesNothing) {
+    EXPECT_EQ(store->tree(), (std::vector<Folder>{{std::nullopt, {}}}));
+    EXPECT_FALSE(store->read(root("Pad")).has_value());
+    EXPECT_FALSE(fs::exists(home / "Library"));
+}
+
+TEST_F(DirStoreTest, TreeListsOneLevelOfVisibleFoldersAndPresetFilesOnly) {
+    for (const char* f : {"A.preset", "b.preset", ".c.preset", "d.PRESET", "e.txt", "g.presetbank",
+                          "A:B.preset", " Pad.preset"}) {
+        put(dir / f, "name = x\n");
+    }
+    fs::create_directories(dir / "Keys/f.preset");
+    fs::create_symlink(dir / "b.preset", dir / "link.preset");
+    fs::create_symlink(dir / "gone", dir / "broken.preset");
+    ASSERT_EQ(::mkfifo((dir / "fifo.preset").c_str(), 0600), 0);
+    put(dir / "Keys/x.preset", "name = x\n");
+    put(dir / "Keys/Sub/y.preset", "name = y\n");
+    put(dir / " Spaced/z.preset", "name = z\n");
+    for (const char* d : {"Uncategorised", ".git", "a:b", "\xFF" "bad", "drums"}) fs::create_directories(dir / d);
+    put(home / "outside/o.preset", "name = o\n");
+    fs::create_symlink(home / "outside", dir / "Out");
+
+    EXPECT_EQ(store->tree(), (std::vector<Folder>{
+                                 {std::nullopt, {" Pad", "A", "A:B", "b", "link"}},
+                                 {" Spaced", {"z"}},
+                                 {"drums", {}},
+                                 {"Keys", {"x"}},
+                             }));
+}
+
+TEST_F(DirStoreTest, WriteCreatesFoldersAndReplacesThroughAHiddenTemporaryFile) {
+    ASSERT_TRUE(store->write(root("Init"), "name = Init\n").ok());
+    EXPECT_EQ(get(dir / "Init.preset"), "name = Init\n");
+    ASSERT_TRUE(store->write(in(" Keys ", "  Pad "), "one").ok());
+    EXPECT_TRUE(fs::is_directory(dir / "Keys"));
+    ASSERT_TRUE(store->write(in("Keys", "Pad"), "two").ok());
+    EXPECT_EQ(store->read(in("Keys", "Pad")), "two");
+    EXPECT_EQ(files_under(dir), 3u) << "no temporary file is left";
+    EXPECT_EQ(store->tree(), (std::vector<Folder>{{std::nullopt, {"Init"}}, {"Keys", {"Pad"}}}));
+
+    EXPECT_EQ(store->write(root(".x"), "t").error(), "\".x\" can't be a preset name (no / \\ : or leading dot)");
+    EXPECT_EQ(store->write(in("a/b", "x"), "t").error(), "\"a/b\" can't be a folder name (no / \\ : or leading dot)");
+    EXPECT_EQ(store->write(in("Uncategorised", "x"), "t").error(),
+              "\"Uncategorised\" is the root's name; choose another");
+    put(dir / "File", "not a folder");
+    EXPECT_EQ(store->write(in("File", "x"), "t").error(), "\"File\" is not a folder");
+}
+
+TEST_F(DirStoreTest, WriteNeverFollowsALinkAtTheTemporaryName) {
+    put(home / "victim", "precious");
+    fs::create_directories(dir);
+    fs::create_symlink(home / "victim", dir / ".Pad.preset.tmp");
+    ASSERT_TRUE(store->write(root("Pad"), "name = Pad\n").ok());
+    EXPECT_EQ(get(home / "victim"), "precious");
+    EXPECT_EQ(get(dir / "Pad.preset"), "name = Pad\n");
+    EXPECT_FALSE(fs::is_symlink(dir / "Pad.preset"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / ".Pad.preset.tmp")));
+}
+
+TEST_F(DirStoreTest, FileSystemFailuresNameThePath) {
+    put(home / "Library/Audio/Presets/Orvane Labs", "a file where a folder should be");
+    const auto written = store->write(root("Pad"), "x");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().rfind(dir.native() + ": ", 0), 0u) << written.error();
+    EXPECT_EQ(store->add_folder("Keys").error(), written.error());
+
+    fs::remove(home / "Library/Audio/Presets/Orvane Labs");
+    fs::create_directories(dir);
+    EXPECT_EQ(store->ensure_within(home).error(), home.native() + " is outside the preset folder " + dir.native());
+    EXPECT_EQ(store->ensure_within(dir / "nope").error(), (dir / "nope").native() + ": No such file or directory");
+    EXPECT_TRUE(store->ensure_within(dir).ok());
+}
+
+TEST_F(DirStoreTest, ReadRefusesHiddenNamesOtherFileKindsAndBrokenText) {
+    put(dir / ".Pad.preset", "name = hidden\n");
+    put(dir / "Bin.preset", "name = \xFF\n");
+    fs::create_directories(dir / "Dir.preset");
+    ASSERT_EQ(::mkfifo((dir / "X.preset").c_str(), 0600), 0);
+    EXPECT_FALSE(store->read(root(".Pad")).has_value());
+    EXPECT_FALSE(store->read(root("Bin")).has_value());
+    EXPECT_FALSE(store->read(root("Dir")).has_value());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(store->read(root("X")).has_value());  // returns at once instead of waiting for a writer
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(store->exists(root("X")));
+}
+
+TEST_F(DirStoreTest, RemoveDeletesOnlyARegularPresetFile) {
+    put(dir / "Keys/Pad.preset", "x");
+    fs::create_directories(dir / "Dir.preset");
+    EXPECT_EQ(store->remove(root("Dir")).error(), "no preset \"Dir\"");
+    EXPECT_EQ(store->remove(in("Keys", "Gone")).error(), "no preset \"Keys/Gone\"");
+    EXPECT_EQ(store->remove(in("Keys", "..")).error(), "\"..\" can't be a preset name (no / \\ : or leading dot)");
+    EXPECT_TRUE(store->remove(in("Keys", "Pad")).ok());
+    EXPECT_FALSE(fs::exists(dir / "Keys/Pad.preset"));
+    EXPECT_TRUE(fs::is_directory(dir / "Keys"));
+}
+
+TEST_F(DirStoreTest, RemoveFolderOnlyEverRemovesOneDirectChild) {
+    put(dir / "Keep.preset", "x");
+    put(dir / "Keys/Pad.preset", "x");
+    put(home / "outside/o.preset", "x");
+    fs::create_symlink(home / "outside", dir / "Out");
+    struct Case {
+        std::string name;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"", "a folder needs a name"},
+        {".", "\".\" can't be a folder name (no / \\ : or leading dot)"},
+        {"..", "\"..\" can't be a folder name (no / \\ : or leading dot)"},
+        {"Keys/..", "\"Keys/..\" can't be a folder name (no / \\ : or leading dot)"},
+        {"../zor-ta", "\"../zor-ta\" can't be a folder name (no / \\ : or leading dot)"},
+        {dir.native(), "\"" + dir.native() + "\" can't be a folder name (no / \\ : or leading dot)"},
+        {"Out", "\"Out\" is not a folder"},
+        {"Keep.preset", "\"Keep.preset\" is not a folder"},
+        {"Nope", "no folder \"Nope\""},
+        {"Uncategorised", "\"Uncategorised\" is the root's name; choose another"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(store->remove_folder(c.name).error(), c.error) << c.name;
+    EXPECT_TRUE(fs::exists(dir / "Keep.preset"));
+    EXPECT_TRUE(fs::exists(dir / "Keys/Pad.preset"));
+    EXPECT_TRUE(fs::exists(home / "outside/o.preset"));
+
+    put(dir / "Keys/.hidden", "x");
+    EXPECT_TRUE(store->remove_folder("Keys").ok());
+    EXPECT_FALSE(fs::exists(dir / "Keys"));
+    EXPECT_TRUE(fs::exists(dir / "Keep.preset"));
+}
+
+TEST_F(DirStoreTest, CaseOnlyRenamesNeverReplaceAnotherEntry) {
+    put(dir / "Pad.preset", "upper");
+    put(dir / "pad.preset", "lower");
+    EXPECT_EQ(store->rename(root("Pad"), "pad").error(), "a preset called \"pad\" already exists");
+    EXPECT_EQ(get(dir / "Pad.preset"), "upper");
+    EXPECT_EQ(get(dir / "pad.preset"), "lower");
+    fs::remove(dir / "pad.preset");
+    EXPECT_TRUE(store->rename(root("Pad"), "pad").ok());
+    EXPECT_EQ(store->tree()[0].presets, std::vector<std::string>{"pad"});
+    EXPECT_EQ(get(dir / "pad.preset"), "upper");
+
+    put(dir / "Keys/a.preset", "a");
+    fs::create_directories(dir / "keys");
+    EXPECT_EQ(store->rename_folder("Keys", "keys").error(), "a folder called \"keys\" already exists");
+    EXPECT_TRUE(fs::is_directory(dir / "keys"));
+    EXPECT_TRUE(fs::exists(dir / "Keys/a.preset"));
+    fs::remove(dir / "keys");
+    EXPECT_TRUE(store->rename_folder("Keys", "keys").ok());
+    EXPECT_EQ(get(dir / "keys/a.preset"), "a");
+}
+
+TEST_F(DirStoreTest, RenameMoveAndFolderMessages) {
+    put(dir / "Pad.preset", "pad");
+    put(dir / "Lead.preset", "lead");
+    put(dir / "Keys/Lead.preset", "keys lead");
+    put(dir / "Keys/Bass.preset", "bass");
+    put(dir / "File", "x");
+    struct Case {
+        std::string what;
+        Status result;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"rename onto existing", store->rename(root("Pad"), "Lead"), "a preset called \"Lead\" already exists"},
+        {"rename in folder", store->rename(in("Keys", "Bass"), "Lead"), "a preset called \"Keys/Lead\" already exists"},
+        {"rename missing", store->rename(root("Gone"), "Free"), "no preset \"Gone\""},
+        {"rename bad name", store->rename(root("Pad"), "a/b"), "\"a/b\" can't be a preset name (no / \\ : or leading dot)"},
+        {"move to missing folder", store->move_to(root("Pad"), std::string("Nope")), "no folder \"Nope\""},
+        {"move to a file", store->move_to(root("Pad"), std::string("File")), "\"File\" is not a folder"},
+        {"move onto existing", store->move_to(root("Lead"), std::string("Keys")), "a preset called \"Keys/Lead\" already exists"},
+        {"move to root name", store->move_to(root("Pad"), std::string("uncategorised")), "\"uncategorised\" is the root's name; choose another"},
+        {"add existing", store->add_folder("Keys"), "a folder called \"Keys\" already exists"},
+        {"add over a file", store->add_folder("File"), "a folder called \"File\" already exists"},
+        {"rename folder missing", store->rename_folder("Nope", "Other"), "no folder \"Nope\""},
+        {"rename folder bad", store->rename_folder("Nope", ""), "a folder needs a name"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.result.error(), c.error) << c.what;
+
+    EXPECT_TRUE(store->rename(root("Pad"), "  Warm Pad ").ok());
+    EXPECT_TRUE(store->move_to(root("Warm Pad"), std::string("Keys")).ok());
+    EXPECT_EQ(get(dir / "Keys/Warm Pad.preset"), "pad");
+    EXPECT_TRUE(store->move_to(in("Keys", "Bass"), std::nullopt).ok());
+    EXPECT_EQ(get(dir / "Bass.preset"), "bass");
+    ASSERT_TRUE(store->add_folder(" Pads ").ok());
+    EXPECT_EQ(store->rename_folder("Keys", "Pads").error(), "a folder called \"Pads\" already exists");
+    EXPECT_TRUE(store->rename_folder("Pads", "Pads").ok());
+    EXPECT_EQ(*store->create_folder(), "New Folder");
+    EXPECT_EQ(*store->create_folder(), "New Folder 2");
+    EXPECT_EQ(store->tree(), (std::vector<Folder>{{std::nullopt, {"Bass", "Lead"}},
+                                                  {"Keys", {"Lead", "Warm Pad"}},
+                                                  {"New Folder", {}},
+                                                  {"New Folder 2", {}},
+                                                  {"Pads", {}}}));
+}
+
+TEST_F(DirStoreTest, ListedNamesTheRulesWouldChangeAddressTheirOwnFiles) {
+    put(dir / "Pad.preset", "plain");
+    put(dir / " Pad.preset", "spaced");
+    put(dir / "A:B.preset", "colon");
+    put(dir / "Keys/k.preset", "keys");
+    put(dir / " Keys/k.preset", "spaced keys");
+    ASSERT_EQ(store->tree()[0].presets, (std::vector<std::string>{" Pad", "A:B", "Pad"}));
+
+    EXPECT_EQ(store->read(root(" Pad")), "spaced");
+    EXPECT_EQ(store->read(root("A:B")), "colon");
+    EXPECT_EQ(store->read(in(" Keys", "k")), "spaced keys");
+
+    ASSERT_TRUE(store->write(root(" Pad"), "saved in place").ok());
+    EXPECT_EQ(get(dir / " Pad.preset"), "saved in place");
+    EXPECT_EQ(get(dir / "Pad.preset"), "plain");
+
+    ASSERT_TRUE(store->remove(root(" Pad")).ok());
+    EXPECT_FALSE(fs::exists(dir / " Pad.preset"));
+    EXPECT_EQ(get(dir / "Pad.preset"), "plain");
+
+    // A refused name can be given a proper one, but not be moved as it is.
+    EXPECT_EQ(store->move_to(root("A:B"), std::string("Keys")).error(),
+              "\"A:B\" can't be a preset name (no / \\ : or leading dot)");
+    ASSERT_TRUE(store->rename(root("A:B"), "A-B").ok());
+    EXPECT_EQ(get(dir / "A-B.preset"), "colon");
+
+    ASSERT_TRUE(store->remove_folder(" Keys").ok());
+    EXPECT_FALSE(fs::exists(dir / " Keys"));
+    EXPECT_EQ(get(dir / "Keys/k.preset"), "keys");
+
+    // New names are still trimmed.
+    ASSERT_TRUE(store->write(root(" New "), "n").ok());
+    EXPECT_EQ(get(dir / "New.preset"), "n");
+}
