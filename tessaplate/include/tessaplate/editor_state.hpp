@@ -1,0 +1,156 @@
+#pragma once
+// The editor's whole non-visual state for one plug-in instance: the model with its bindings,
+// the editor end of the engine link, the shown page of every page group and the preset
+// session. It lives from plug-in init to destroy, window or not: host automation, state save
+// and load go through it. The engine flush is the only road from the model to the engine.
+//
+// Main thread only. Hosts reach it through an `EditorCell` (editor_state_cell.hpp), which
+// answers re-entrant calls as busy instead of waiting.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tessaplate-bridge/bridge.hpp"
+#include "tessaplate-core/geometry.hpp"
+#include "tessaplate-model/binding.hpp"
+#include "tessaplate-model/controller.hpp"
+#include "tessaplate-model/model.hpp"
+#include "tessaplate-model/param_spec.hpp"
+#include "tessaplate/editor_state_session.hpp"
+
+namespace tessaplate {
+
+using tessaplate_core::Control;
+using tessaplate_core::ControlId;
+using tessaplate_core::Layout;
+using tessaplate_model::Binding;
+using tessaplate_model::Controller;
+using tessaplate_model::Edit;
+using tessaplate_model::EditOrigin;
+using tessaplate_model::HostEvent;
+using tessaplate_model::Model;
+using tessaplate_model::ParamSpec;
+
+// One (key, value) text pair of the editor's part of the saved state.
+using StatePair = std::pair<std::string, std::string>;
+
+class EditorState {
+public:
+    // Builds the model over `params` and the controller over one binding per layout control
+    // (in ControlId order), checks every binding against the table and its control, and tells
+    // the engine that every page group shows page 0. A mismatch in the built-in tables stops
+    // the program with a message naming the control; no user input reaches these checks.
+    // `layout` and `params` are static tables that outlive the state.
+    EditorState(const Layout& layout, std::span<const ParamSpec> params,
+                std::vector<std::unique_ptr<Binding>> bindings,
+                std::unique_ptr<tessaplate_bridge::EngineLink> link);
+
+    EditorState(const EditorState&) = delete;
+    EditorState& operator=(const EditorState&) = delete;
+
+    const Layout& layout() const { return layout_; }
+    Model& model() { return model_; }
+    const Model& model() const { return model_; }
+    Controller& controller() { return controller_; }
+    const Controller& controller() const { return controller_; }
+    tessaplate_bridge::EngineLink& link() { return *link_; }
+    // The controls that show parameter `param`, in layout order.
+    std::span<const ControlId> param_controls(std::uint32_t param) const;
+
+    PresetSession& preset_session() { return session_; }
+    const PresetSession& preset_session() const { return session_; }
+    // The product and version stamped into presets saved from the editor.
+    void set_app_version(tessaplate_model::AppVersion version) { session_.app_version = std::move(version); }
+
+    // ---- engine and host
+
+    // Sends every model change not made by the host to the engine (Set as SetParam, gesture
+    // begin and end), marks the current preset modified when a value went out outside a
+    // preset load, and lets the log forget what both readers have seen.
+    void flush_engine();
+    // Brings the host's parameter changes into the model with the Host origin (not echoed, not
+    // undoable), lowest index first, then flushes. Answers the number of values applied.
+    std::size_t pump();
+    // A host change: one value, or a whole set from a state load (every parameter from its
+    // default, bad pairs skipped, undo and redo cleared), which is then handed to the engine
+    // link as one patch.
+    void handle_host(const HostEvent& event);
+    // One undo or redo step of the model, then a flush; false while a gesture is open or when
+    // there is nothing to take.
+    bool undo();
+    bool redo();
+    // Runs `action` with an editor edit, then flushes: the road for panels and commands.
+    template <typename F>
+    void edit(F&& action) {
+        Edit e(model_, EditOrigin::Editor);
+        std::forward<F>(action)(e);
+        flush_engine();
+    }
+
+    // Something was sent to the engine link since the host interface last looked; it asks the
+    // host for a parameter flush then.
+    bool engine_changed() const { return engine_changed_; }
+    bool take_engine_changed() { return std::exchange(engine_changed_, false); }
+
+    // ---- pages
+
+    std::span<const std::uint16_t> shown_pages() const { return shown_pages_; }
+    // Shows page `page` of group `group` and tells the engine; the page must exist (callers
+    // check first).
+    void show_page(std::uint16_t group, std::uint16_t page);
+    bool pages_changed() const { return pages_changed_; }
+    void clear_pages_changed() { pages_changed_ = false; }
+
+    // ---- the editor view's side of the event log
+
+    // An open view reads the log from here. While no view is attached, the view cursor follows
+    // the engine cursor: a view starts from the log's end anyway, and the log must not keep
+    // every host change made while the editor is closed.
+    std::uint64_t& view_cursor() { return view_cursor_; }
+    std::uint64_t engine_cursor() const { return engine_cursor_; }
+    void attach_view();
+    void detach_view() { view_attached_ = false; }
+    bool view_attached() const { return view_attached_; }
+    // Drops the log entries both readers have passed (the view calls it after its sync).
+    void compact_log();
+
+    // ---- queries
+
+    // The control's tooltip: its binding's text, else the preset comment for the preset field,
+    // else the first bound parameter's name, two spaces and its value text.
+    std::optional<std::string> describe(ControlId control) const;
+
+    // ---- the editor's part of the saved state
+
+    // One pair per page group ("page.<group>", the shown page), then "preset.name",
+    // "preset.comment", "preset.place" and "preset.modified" where the session has them.
+    std::vector<StatePair> ui_state() const;
+    // Forgets the current preset's identity, then applies the pairs it knows in order; unknown
+    // keys, unknown groups, unreadable or missing pages and unresolvable places are skipped.
+    void restore_ui_state(std::span<const StatePair> pairs);
+
+private:
+    const Layout& layout_;
+    Model model_;
+    Controller controller_;
+    std::vector<std::vector<ControlId>> param_controls_;
+    std::vector<std::uint16_t> shown_pages_;
+    std::unique_ptr<tessaplate_bridge::EngineLink> link_;
+    PresetSession session_;
+    std::uint64_t engine_cursor_ = 0;
+    std::uint64_t view_cursor_ = 0;
+    bool view_attached_ = false;
+    bool engine_changed_ = false;
+    bool pages_changed_ = false;
+};
+
+// How messages name a control: "radio.<group>.<position>" for a radio button, else
+// "<kind>.<id>".
+std::string svg_id(const Control& control);
+
+}  // namespace tessaplate

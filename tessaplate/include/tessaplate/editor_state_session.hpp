@@ -1,0 +1,53 @@
+#pragma once
+// The preset part of the editor state, as far as the saved state and the model's flush need
+// it: which preset the current sound came from, whether it was changed since, and the tables
+// a restored place is checked against. The preset operations themselves (load, step, save,
+// import, randomise) build on this record.
+//
+// Main thread only.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "tessaplate-model/app_version.hpp"
+
+namespace tessaplate {
+
+// One of the instrument's built-in presets; the table is static data.
+struct FactoryPreset {
+    std::string_view category{};
+    std::string_view name{};
+    std::string_view text{};  // preset text
+};
+
+// Where a preset lives: a factory category, or a user folder (none: the root folder).
+struct Place {
+    enum class Kind : std::uint8_t { Factory, User };
+
+    Kind kind = Kind::User;
+    std::optional<std::string> text{};  // Factory: the category; User: the folder, absent for the root
+
+    static Place factory(std::string category) { return {Kind::Factory, std::move(category)}; }
+    static Place user(std::optional<std::string> folder = std::nullopt) { return {Kind::User, std::move(folder)}; }
+
+    // Same variant and byte-equal texts: the root folder equals only the root folder.
+    friend bool operator==(const Place&, const Place&) = default;
+};
+
+struct PresetSession {
+    std::optional<std::string> name{};     // absent: the editor shows and exports "Init"
+    std::optional<std::string> flash{};    // the editor's one transient message
+    bool modified = false;                 // edited since the preset was loaded or saved
+    std::optional<std::string> comment{};  // kept in presets saved from the editor
+    std::optional<Place> place{};          // absent when unknown (init, import, random)
+    bool has_store = false;                // a preset store has been installed
+    std::span<const FactoryPreset> factory{};  // built-in presets, in table order
+    std::optional<tessaplate_model::AppVersion> app_version{};
+    // True only while a preset's values are applied, so those edits do not mark it modified.
+    bool loading = false;
+};
+
+}  // namespace tessaplate
