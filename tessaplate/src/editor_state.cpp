@@ -80,6 +80,12 @@ EditorState::EditorState(const Layout& layout, std::span<const ParamSpec> params
     view_cursor_ = model_.log().end();
 }
 
+void EditorState::set_presets(std::unique_ptr<PresetStore> store, std::span<const FactoryPreset> factory) {
+    session_.store.reset();
+    if (store) session_.store.emplace(std::move(store));
+    session_.factory = factory;
+}
+
 std::span<const ControlId> EditorState::param_controls(std::uint32_t param) const {
     if (param >= param_controls_.size()) return {};
     return param_controls_[param];
@@ -216,7 +222,7 @@ void EditorState::restore_ui_state(std::span<const StatePair> pairs) {
             session_.place.reset();
             if (starts_with(v, "factory:")) {
                 const std::string_view category = v.substr(8);
-                if (session_.has_store) {
+                if (session_.store) {
                     for (const FactoryPreset& row : session_.factory) {
                         if (row.category == category) {
                             session_.place = Place::factory(std::string(row.category));

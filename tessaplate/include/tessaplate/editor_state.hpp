@@ -66,6 +66,9 @@ public:
     const PresetSession& preset_session() const { return session_; }
     // The product and version stamped into presets saved from the editor.
     void set_app_version(tessaplate_model::AppVersion version) { session_.app_version = std::move(version); }
+    // Installs the preset store (in a new shared cell, releasing any earlier one) and the
+    // instrument's factory table, which must outlive the state.
+    void set_presets(std::unique_ptr<PresetStore> store, std::span<const FactoryPreset> factory);
 
     // ---- engine and host
 

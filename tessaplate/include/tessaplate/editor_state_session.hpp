@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "tessaplate-model/app_version.hpp"
+#include "tessaplate/store.hpp"
 
 namespace tessaplate {
 
@@ -43,7 +44,7 @@ struct PresetSession {
     bool modified = false;                 // edited since the preset was loaded or saved
     std::optional<std::string> comment{};  // kept in presets saved from the editor
     std::optional<Place> place{};          // absent when unknown (init, import, random)
-    bool has_store = false;                // a preset store has been installed
+    std::optional<SharedStore> store{};    // every preset operation goes through this handle
     std::span<const FactoryPreset> factory{};  // built-in presets, in table order
     std::optional<tessaplate_model::AppVersion> app_version{};
     // True only while a preset's values are applied, so those edits do not mark it modified.
