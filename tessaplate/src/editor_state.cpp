@@ -131,8 +131,6 @@ std::size_t EditorState::pump() {
     std::vector<std::pair<std::uint32_t, float>> changed;
     link_->poll_host([&](std::uint32_t index, float value) { changed.emplace_back(index, value); });
     for (const auto& [index, value] : changed) {
-        // The link reports only indexes of its own table; anything else is not ours to apply.
-        if (index >= model_.count()) continue;
         Controller::handle_host(model_, tessaplate_model::HostSetValue{index, value});
     }
     flush_engine();

@@ -5,6 +5,11 @@
 // progress) gets nothing and answers busy at once instead of waiting.
 //
 // Main thread only: the borrow flag is a plain counter, not a lock.
+//
+// How host calls use it: a value query pumps through an exclusive borrow when it gets one,
+// else reads through a shared borrow, and answers false only while the state is being changed;
+// state save and load take an exclusive borrow or fail with EDITOR_STATE_BUSY; timer ticks
+// and flush checks that find the state in use skip their work.
 
 #include <memory>
 #include <string_view>
