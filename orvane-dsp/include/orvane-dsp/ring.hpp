@@ -34,8 +34,8 @@ struct Ring {
   // The sample written `back` writes before the latest one (0 = the latest).
   float at(std::size_t back) const noexcept { return buffer[(pos - back) & mask]; }
 
-  // Catmull-Rom read `d` samples back from the sample before the latest write. Reads
-  // come before the sample's own write, so d = 1 gives the input of two samples ago.
+  // Catmull-Rom read `d` samples back from the latest write (d = 1: the sample before
+  // it). The delay reads before it writes the current input.
   float read_cubic(float d) const noexcept {
     float fl = std::floor(d);
     if (!(fl >= 0.0f)) fl = 0.0f;  // NaN or negative delays read the newest samples

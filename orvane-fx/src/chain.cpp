@@ -1,0 +1,157 @@
+#include "orvane-fx/chain.hpp"
+
+#include <cmath>
+
+#include "orvane-dsp/smoothed.hpp"
+
+namespace orvane_fx {
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+
+float clampf(float v, float lo, float hi) noexcept {
+  if (!(v >= lo)) return lo;
+  return v > hi ? hi : v;
+}
+
+bool all_zero(const float* x, std::size_t n) noexcept {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (x[i] != 0.0f) return false;
+  }
+  return true;
+}
+
+void low_cut(float* x, std::size_t n, float g, float& s) noexcept {
+  for (std::size_t i = 0; i < n; ++i) {
+    float v = (x[i] - s) * g;
+    float lp = s + v;
+    x[i] = x[i] - lp;
+    s = lp + v;
+  }
+}
+
+}  // namespace
+
+void TailFx::prepare(float rate) {
+  rate_ = rate;
+  limiter_.prepare(rate);
+  reverb_.prepare(rate);
+  delay_.prepare(rate);
+  dynamics_.prepare(rate);
+  phaser_.prepare(rate);
+  gain_coeff_ = orvane_dsp::time_coeff(0.005f, rate);
+  lim_coeff_ = orvane_dsp::time_coeff(0.01f, rate);
+  gain_ = gain_target_ = 0.1f;
+  lc_g_ = 0.0f;
+  reset();
+}
+
+void TailFx::reset() noexcept {
+  lc_l_ = lc_r_ = 0.0f;
+  dynamics_.reset();
+  phaser_.reset();
+  delay_.reset();
+  reverb_.reset();
+  limiter_.clear();
+  lim_wet_ = lim_target_ = 0.0f;
+  lim_on_ = lim_applied_ = lim_active_ = false;
+}
+
+void TailFx::set_params(const FxParams& p, bool high_quality) noexcept {
+  delay_.set_params(p.delay);
+  reverb_.set_params(p.reverb);
+
+  float fc = p.hp_cutoff > 20.0f ? p.hp_cutoff : 20.0f;  // NaN holds at 20 Hz
+  if (fc > 0.45f * rate_) fc = 0.45f * rate_;
+  double g = std::tan(PI * static_cast<double>(fc) / static_cast<double>(rate_));
+  lc_g_ = clampf(static_cast<float>(g / (1.0 + g)), 0.00001f, 0.999f);
+
+  phaser_.k1.set_params(p.phaser);
+  phaser_.k2.set_params(p.phaser);
+  phaser_.wants_2x = high_quality;
+
+  dynamics_.k1.set_from(p.dynamics);
+  dynamics_.k2.set_from(p.dynamics);
+  dynamics_.wants_2x = p.dynamics.drive_db > 0.0f;
+
+  float v = clampf(p.master_volume_db, -60.0f, 6.0f);
+  gain_target_ = std::pow(10.0f, v / 20.0f);
+}
+
+void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::size_t n) noexcept {
+  // 1. Low cut, skipped on silence once its state has died away.
+  bool silent_in = all_zero(in_l, n) && all_zero(in_r, n);
+  if (silent_in && std::fabs(lc_l_) < 0.0000001f && std::fabs(lc_r_) < 0.0000001f) {
+    lc_l_ = lc_r_ = 0.0f;
+  } else {
+    low_cut(in_l, n, lc_g_, lc_l_);
+    low_cut(in_r, n, lc_g_, lc_r_);
+    silent_in = all_zero(in_l, n) && all_zero(in_r, n);
+  }
+
+  // 2. A silent block may skip settled, quiescent stages altogether.
+  bool skip_dyn = false, skip_ph = false;
+  if (silent_in) {
+    if (dynamics_.skippable_on_silence()) {
+      skip_dyn = true;
+      dynamics_.skip_silence(n);
+    }
+    if ((skip_dyn || !dynamics_.live()) && phaser_.skippable_on_silence()) {
+      skip_ph = true;
+      phaser_.skip_silence(n);
+    }
+  }
+
+  for (std::size_t i = 0; i < n; ++i) {
+    float a = in_l[i], b = in_r[i];
+    if (!skip_dyn && dynamics_.live()) dynamics_.process(a, b);
+    if (!skip_ph && phaser_.live()) phaser_.process(a, b);
+    if (!delay_.skippable()) delay_.process(a, b);
+    if (!reverb_.skippable()) reverb_.process(a, b);
+    orvane_dsp::glide(gain_, gain_target_, gain_coeff_);
+    out_l[i] = a * gain_;
+    out_r[i] = b * gain_;
+  }
+}
+
+void TailFx::limit(bool on, float* l, float* r, std::size_t n) noexcept {
+  lim_on_ = on;
+  lim_target_ = on ? 1.0f : 0.0f;
+  if (!lim_applied_) {
+    lim_wet_ = lim_target_;
+    lim_applied_ = true;
+  }
+  if (!on && lim_wet_ <= 0.0f) {
+    lim_active_ = false;
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!lim_on_ && lim_wet_ <= 0.0f) {
+      lim_active_ = false;
+      continue;
+    }
+    orvane_dsp::glide(lim_wet_, lim_target_, lim_coeff_);
+    bool active = lim_on_ || lim_wet_ > 0.0f;
+    if (active && !lim_active_) limiter_.clear();
+    lim_active_ = active;
+    if (lim_wet_ <= 0.0f) continue;
+    float a = l[i], b = r[i];
+    float la = a, lb = b;
+    limiter_.process(la, lb);
+    if (lim_wet_ >= 1.0f) {
+      l[i] = la;
+      r[i] = lb;
+    } else if (lim_on_) {
+      // Fading in: the blend with the undelayed input could still exceed full scale,
+      // and a limiter that is on must never let that through.
+      l[i] = clampf(a + (la - a) * lim_wet_, -1.0f, 1.0f);
+      r[i] = clampf(b + (lb - b) * lim_wet_, -1.0f, 1.0f);
+    } else {
+      l[i] = a + (la - a) * lim_wet_;
+      r[i] = b + (lb - b) * lim_wet_;
+    }
+  }
+}
+
+}  // namespace orvane_fx

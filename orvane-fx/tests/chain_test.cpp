@@ -1,0 +1,290 @@
+#include "orvane-fx/chain.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "fx_support.hpp"
+
+namespace {
+
+using namespace orvane_fx;
+using fx_test::Noise;
+
+constexpr float RATE = 48000.0f;
+
+FxParams everything_on() {
+  FxParams p;
+  p.hp_cutoff = 40;
+  p.dynamics.on = true;
+  p.dynamics.drive_db = 12;
+  p.dynamics.threshold_db = -30;
+  p.phaser.on = true;
+  p.delay.on = true;
+  p.delay.time_ms = 120;
+  p.delay.feedback = 0.6f;
+  p.delay.colour = 0.5f;
+  p.delay.mix = 0.5f;
+  p.reverb.on = true;
+  p.reverb.mix = 0.4f;
+  p.master_volume_db = 0;
+  p.limiter_on = true;
+  return p;
+}
+
+struct Chain {
+  std::unique_ptr<TailFx> fx = std::make_unique<TailFx>();
+  std::vector<float> l = std::vector<float>(32), r = std::vector<float>(32);
+  explicit Chain(const FxParams& p, bool hq = false) {
+    fx->prepare(RATE);
+    fx->set_params(p, hq);
+    fx->snap_output_gain();
+  }
+  // One block of 32: input from `gen`, limiter per `limit`; output in l/r.
+  template <class Gen>
+  void block(Gen&& gen, bool limit) {
+    for (std::size_t i = 0; i < 32; ++i) gen(l[i], r[i]);
+    fx->process(l.data(), r.data(), l.data(), r.data(), 32);
+    fx->limit(limit, l.data(), r.data(), 32);
+  }
+};
+
+TEST(TailFx, SettingsNumbers) {
+  Chain c(FxParams{});
+  EXPECT_FLOAT_EQ(c.fx->output_gain(), 0.1f);  // -20 dB default
+  FxParams p;
+  p.master_volume_db = 6;
+  c.fx->set_params(p, false);
+  EXPECT_FLOAT_EQ(c.fx->output_gain_target(), 1.9952623f);
+  p.master_volume_db = 40;
+  c.fx->set_params(p, false);
+  EXPECT_FLOAT_EQ(c.fx->output_gain_target(), 1.9952623f);
+  p.master_volume_db = -100;
+  c.fx->set_params(p, false);
+  EXPECT_FLOAT_EQ(c.fx->output_gain_target(), 0.001f);
+
+  // The low cut never switches off: 20 Hz (and anything below) still filters, and a
+  // cutoff above 0.45 x rate is held there.
+  struct Case {
+    float cutoff, effective;
+  };
+  for (Case k : {Case{20, 20}, Case{0, 20}, Case{NAN, 20}, Case{1000, 1000}, Case{30000, 0.45f * RATE}}) {
+    p.hp_cutoff = k.cutoff;
+    c.fx->set_params(p, false);
+    const double g = std::tan(3.14159265358979 * k.effective / RATE);
+    EXPECT_NEAR(c.fx->low_cut_g(), g / (1 + g), 1e-6) << k.cutoff;
+  }
+}
+
+TEST(TailFx, SilenceWithEverythingOffIsExactSilence) {
+  Chain c(FxParams{});
+  for (int b = 0; b < 100; ++b) {
+    c.block([](float& a, float& b2) { a = b2 = 0.0f; }, false);
+    for (std::size_t i = 0; i < 32; ++i) {
+      ASSERT_EQ(c.l[i], 0.0f);
+      ASSERT_EQ(c.r[i], 0.0f);
+    }
+  }
+  Chain on(everything_on(), true);
+  for (int b = 0; b < 100; ++b) {
+    on.block([](float& a, float& b2) { a = b2 = 0.0f; }, true);
+    for (std::size_t i = 0; i < 32; ++i) ASSERT_EQ(on.l[i], 0.0f);
+  }
+}
+
+// The double-rate path of the dynamics, sample by sample: when it starts, how long
+// it holds, how long the crossfade takes, and that it stops again.
+TEST(TailFx, DriveStartsAndStopsTheDoubleRateDynamics) {
+  FxParams p;
+  p.dynamics.on = true;
+  Chain c(p);
+  Noise n;
+  auto one = [&] {
+    float a = 0.1f * n.next(), b = 0.1f * n.next();
+    c.fx->process(&a, &b, &a, &b, 1);
+  };
+  one();
+  EXPECT_FALSE(c.fx->dynamics().running_2x());
+  p.dynamics.drive_db = 6;
+  c.fx->set_params(p, false);
+  for (int i = 0; i < 43; ++i) {
+    one();
+    ASSERT_TRUE(c.fx->dynamics().running_2x());
+    ASSERT_EQ(c.fx->dynamics().position(), 0.0f) << i;  // the starting sample and 42 more
+  }
+  one();
+  EXPECT_GT(c.fx->dynamics().position(), 0.0f);
+  for (int i = 0; i < 480; ++i) one();  // 10 ms
+  EXPECT_EQ(c.fx->dynamics().position(), 1.0f);
+  p.dynamics.drive_db = 0;
+  c.fx->set_params(p, false);
+  int samples = 0;
+  while (c.fx->dynamics().running_2x() && samples < 2000) {
+    one();
+    ++samples;
+  }
+  EXPECT_EQ(c.fx->dynamics().position(), 0.0f);
+  EXPECT_NEAR(samples, 481, 2);
+}
+
+TEST(TailFx, HighQualityStartsTheDoubleRatePhaser) {
+  FxParams p;
+  p.phaser.on = true;
+  Chain c(p);
+  Noise n;
+  c.fx->set_params(p, true);
+  for (int i = 0; i < 43; ++i) {
+    float a = 0.1f * n.next(), b = a;
+    c.fx->process(&a, &b, &a, &b, 1);
+    ASSERT_TRUE(c.fx->phaser().running_2x());
+    ASSERT_EQ(c.fx->phaser().position(), 0.0f);
+  }
+  for (int i = 0; i < 600; ++i) {
+    float a = 0.1f * n.next(), b = a;
+    c.fx->process(&a, &b, &a, &b, 1);
+  }
+  EXPECT_EQ(c.fx->phaser().position(), 1.0f);
+  c.fx->set_params(p, false);
+  for (int i = 0; i < 600; ++i) {
+    float a = 0.1f * n.next(), b = a;
+    c.fx->process(&a, &b, &a, &b, 1);
+  }
+  EXPECT_FALSE(c.fx->phaser().running_2x());
+}
+
+TEST(TailFx, ResetEqualsFresh) {
+  const FxParams p = everything_on();
+  Chain used(p, true), fresh(p, true);
+  Noise n;
+  for (int b = 0; b < 200; ++b) used.block([&](float& a, float& c) { a = n.next(); c = n.next(); }, true);
+  used.fx->reset();
+  used.fx->set_params(p, true);
+  used.fx->snap_output_gain();
+  Noise n1, n2;
+  for (int b = 0; b < 300; ++b) {
+    used.block([&](float& a, float& c) { a = n1.next(); c = n1.next(); }, true);
+    fresh.block([&](float& a, float& c) { a = n2.next(); c = n2.next(); }, true);
+    ASSERT_EQ(used.l, fresh.l) << "block " << b;
+    ASSERT_EQ(used.r, fresh.r) << "block " << b;
+  }
+}
+
+TEST(TailFx, AfterResetSettingsLandWithoutGlides) {
+  FxParams p;
+  p.delay.on = true;
+  p.delay.mix = 1;
+  p.delay.time_ms = 1000;
+  Chain c(p);
+  c.fx->reset();
+  p.delay.mix = 0.3f;
+  p.delay.time_ms = 10;
+  c.fx->set_params(p, false);
+  EXPECT_EQ(c.fx->delay().wet(), 0.3f);
+  EXPECT_FLOAT_EQ(c.fx->delay().time_target(), 480.0f);
+}
+
+TEST(TailFx, LimiterBoundsOutputAndReportsGainReduction) {
+  FxParams p = everything_on();
+  p.dynamics.on = false;  // keep the level up
+  p.master_volume_db = 6;
+  Chain c(p);
+  Noise n;
+  auto loud = [&](float& a, float& b) {
+    a = 3.0f * n.next();
+    b = 3.0f * n.next();
+  };
+  for (int blk = 0; blk < 200; ++blk) {
+    c.block(loud, true);
+    for (std::size_t i = 0; i < 32; ++i) ASSERT_LE(std::fabs(c.l[i]), 1.0f);
+  }
+  EXPECT_LT(c.fx->take_min_gain(), 0.9f);
+  EXPECT_EQ(c.fx->take_min_gain(), 1.0f);
+
+  // Off, then on again: the limiter fades back in and still never passes full scale.
+  bool over = false;
+  for (int blk = 0; blk < 50; ++blk) {
+    c.block(loud, false);
+    for (std::size_t i = 0; i < 32; ++i) over = over || (blk > 30 && std::fabs(c.l[i]) > 1.0f);
+  }
+  EXPECT_TRUE(over);  // off means off
+  for (int blk = 0; blk < 50; ++blk) {
+    c.block(loud, true);
+    for (std::size_t i = 0; i < 32; ++i) ASSERT_LE(std::fabs(c.l[i]), 1.0f) << blk;
+  }
+  // After reset it starts limiting at once, without a fade.
+  c.fx->reset();
+  c.fx->set_params(p, false);
+  c.block(loud, true);
+  EXPECT_LT(c.fx->take_min_gain(), 1.0f);
+}
+
+TEST(TailFx, QuietSignalReportsNoGainReduction) {
+  FxParams p;
+  p.master_volume_db = 0;
+  Chain c(p);
+  Noise n;
+  for (int blk = 0; blk < 100; ++blk) c.block([&](float& a, float& b) { a = b = 0.5f * n.next(); }, true);
+  EXPECT_EQ(c.fx->take_min_gain(), 1.0f);
+}
+
+TEST(TailFx, ProcessAllocatesNothing) {
+  fx_test::FlushDenormals ftz;
+  const FxParams p = everything_on();
+  Chain c(p, true);
+  Noise n;
+  FxParams q = p;
+  const uint64_t before = fx_test::allocations();
+  for (int blk = 0; blk < 500; ++blk) {
+    q.dynamics.drive_db = (blk / 50) % 2 ? 0.0f : 10.0f;
+    q.delay.sync = blk % 7 == 0;
+    c.fx->set_params(q, blk % 3 == 0);
+    c.block([&](float& a, float& b) { a = n.next(); b = blk > 250 ? 0.0f : n.next(); }, blk % 11 != 0);
+    c.fx->take_min_gain();
+  }
+  c.fx->reset();
+  EXPECT_EQ(fx_test::allocations(), before);
+}
+
+// A minute of audio with settings redrawn every 100 ms, extremes included.
+TEST(TailFx, SoakOverRandomSettings) {
+  fx_test::FlushDenormals ftz;
+  Noise rnd, sig;
+  auto pick = [&](float lo, float hi) {
+    float u = rnd.unit();
+    if (u < 0.1f) return lo;
+    if (u > 0.9f) return hi;
+    return lo + (hi - lo) * rnd.unit();
+  };
+  Chain c(FxParams{});
+  float level = 1.0f;
+  for (int blk = 0; blk < 60 * 1500; ++blk) {
+    if (blk % 150 == 0) {
+      FxParams p;
+      p.delay.division = static_cast<uint32_t>(rnd.unit() * 17.99f);
+      p.delay.time_ms = pick(1, 4000);
+      p.delay.feedback = pick(0, 0.95f);
+      p.delay.mix = pick(0, 1);
+      p.delay.colour = pick(-1, 1);
+      p.delay.on = rnd.unit() < 0.7f;
+      p.delay.sync = rnd.unit() < 0.5f;
+      p.delay.pingpong = rnd.unit() < 0.5f;
+      p.hp_cutoff = pick(20, 2000);
+      p.dynamics = {pick(-60, 0), pick(1, 20), pick(0.1f, 200), pick(5, 1000), pick(0, 24), pick(0, 36),
+                    pick(0, 1), rnd.unit() < 0.7f};
+      p.phaser = {pick(0.05f, 10), pick(0, 1), pick(-0.9f, 0.9f), pick(0, 1), pick(0, 1), rnd.unit() < 0.7f};
+      p.reverb = {pick(0, 1), pick(0.1f, 20), pick(0, 1), pick(0, 1), rnd.unit() < 0.7f};
+      p.master_volume_db = pick(-60, 6);
+      c.fx->set_tempo(pick(20, 300));
+      c.fx->set_params(p, rnd.unit() < 0.5f);
+      level = rnd.unit() < 0.2f ? 0.0f : pick(0.001f, 8.0f);
+    }
+    c.block([&](float& a, float& b) { a = level * sig.next(); b = level * sig.next(); }, true);
+    for (std::size_t i = 0; i < 32; ++i) {
+      ASSERT_TRUE(std::fabs(c.l[i]) <= 1.0f && std::fabs(c.r[i]) <= 1.0f) << "block " << blk;
+    }
+  }
+}
+
+}  // namespace

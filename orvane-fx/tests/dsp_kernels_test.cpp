@@ -1,0 +1,428 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "fx_support.hpp"
+#include "orvane-fx/delay.hpp"
+#include "orvane-fx/dynamics.hpp"
+#include "orvane-fx/limiter.hpp"
+#include "orvane-fx/phaser.hpp"
+#include "orvane-fx/reverb.hpp"
+
+namespace {
+
+using namespace orvane_fx;
+
+// ---- zeros in, zeros out ------------------------------------------------------
+
+template <class K, class S>
+void expect_silence_in_silence_out(K& k, const S& s, const char* what) {
+  k.set_params(s);
+  for (int i = 0; i < 20000; ++i) {
+    float a = 0.0f, b = 0.0f;
+    k.process(a, b);
+    ASSERT_EQ(a, 0.0f) << what << " at " << i;
+    ASSERT_EQ(b, 0.0f) << what << " at " << i;
+  }
+}
+
+TEST(FxKernels, ZerosInGiveZerosOut) {
+  StereoPhaser ph;
+  ph.prepare(48000);
+  PhaserSettings ps;
+  ps.on = true;
+  ps.feedback = 0.9f;
+  expect_silence_in_silence_out(ph, ps, "phaser");
+
+  StereoDelay dl;
+  dl.prepare(48000);
+  DelaySettings ds;
+  ds.on = true;
+  ds.feedback = 0.95f;
+  ds.colour = 0.7f;
+  ds.pingpong = true;
+  ds.time_ms = 10;
+  expect_silence_in_silence_out(dl, ds, "delay");
+
+  FdnReverb rv;
+  rv.prepare(48000);
+  ReverbSettings rs;
+  rs.on = true;
+  rs.decay_s = 20;
+  expect_silence_in_silence_out(rv, rs, "reverb");
+
+  DynamicsBlock dy;
+  dy.prepare(48000);
+  DynamicsSettings dys;
+  dys.on = true;
+  dys.drive_db = 36;
+  dys.makeup_db = 24;
+  dy.set_from(dys);
+  StereoLimiter lim;
+  lim.prepare(48000);
+  for (int i = 0; i < 20000; ++i) {
+    float a = 0.0f, b = 0.0f;
+    dy.process(a, b);
+    ASSERT_EQ(a, 0.0f);
+    ASSERT_EQ(b, 0.0f);
+    lim.process(a, b);
+    ASSERT_EQ(a, 0.0f);
+    ASSERT_EQ(b, 0.0f);
+  }
+}
+
+// ---- dynamics -------------------------------------------------------------------
+
+TEST(Dynamics, SoftKnee) {
+  const float slope4 = 0.75f;  // ratio 4
+  struct Case {
+    float over, expect;
+  };
+  const Case cases[] = {
+      {-10.0f, 0.0f}, {-3.0f, 0.0f}, {-2.999f, -slope4 * 0.001f * 0.001f / 12.0f},
+      {0.0f, -slope4 * 9.0f / 12.0f}, {3.0f, -2.25f}, {2.99999f, -2.25f}, {12.0f, -9.0f},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(DynamicsBlock::gain_change_db(c.over, slope4), c.expect, 1e-4) << c.over;
+  }
+}
+
+DynamicsBlock settled_dynamics(const DynamicsSettings& s, float input, int samples, float* out) {
+  DynamicsBlock d;
+  d.prepare(48000);
+  d.set_from(s);
+  for (int i = 0; i < samples; ++i) {
+    float a = input, b = -input;
+    d.process(a, b);
+    *out = a;
+  }
+  return d;
+}
+
+TEST(Dynamics, Examples) {
+  float out = 0;
+  DynamicsSettings s;
+  s.on = true;
+  s.mix = 1;
+
+  // Drive 0 dB: the output is the compressed signal itself.
+  s.threshold_db = -60;
+  s.ratio = 20;
+  settled_dynamics(s, 0.5f, 48000, &out);
+  const float gr = DynamicsBlock::gain_change_db(20.0f * std::log10(0.5f) + 60.0f, 1.0f - 1.0f / 20.0f);
+  EXPECT_NEAR(out, 0.5f * std::pow(10.0f, gr / 20.0f), 1e-5);
+
+  // Makeup 24 dB and drive 36 dB.
+  s.threshold_db = 0;
+  s.ratio = 1;
+  s.makeup_db = 24;
+  s.drive_db = 36;
+  DynamicsBlock d = settled_dynamics(s, 0.01f, 2000, &out);
+  EXPECT_NEAR(d.makeup(), 15.848933f, 1e-5);
+  EXPECT_NEAR(d.drive_d(), 62.0957f, 1e-3);
+  s.makeup_db = 0;
+  settled_dynamics(s, 0.0704f, 2000, &out);
+  EXPECT_NEAR(out, 1.0f, 1e-3);  // saturated
+  settled_dynamics(s, 0.5f, 2000, &out);
+  EXPECT_NEAR(out, 1.0f, 1e-6);
+
+  // Mix 0.5 with no drive and no gain change returns the input.
+  s.drive_db = 0;
+  s.mix = 0.5f;
+  settled_dynamics(s, 0.3f, 100, &out);
+  EXPECT_NEAR(out, 0.3f, 1e-7);
+
+  // Off: the mix glides to 0 and the block passes the input exactly.
+  s.on = false;
+  settled_dynamics(s, 0.3f, 10, &out);
+  EXPECT_EQ(out, 0.3f);
+}
+
+TEST(Dynamics, AdaaTanhCases) {
+  // A constant at or above 0.5 gives tanh of it; small inputs follow the series.
+  for (float x : {0.5f, 0.9f, 3.0f, -2.0f}) {
+    AdaaTanh t;
+    t.seed(x);
+    EXPECT_FLOAT_EQ(t.process(x), std::tanh(x)) << x;
+  }
+  for (float x : {0.0f, 0.1f, -0.3f, 0.49f}) {
+    AdaaTanh t;
+    t.seed(x);
+    EXPECT_NEAR(t.process(x), std::tanh(x), 1e-5) << x;  // the series ends at degree 9
+  }
+  // Large steps use the antiderivative difference: between the tanh of the two ends.
+  AdaaTanh t;
+  t.seed(-2.0f);
+  float y = t.process(3.0f);
+  EXPECT_GT(y, std::tanh(-2.0f));
+  EXPECT_LT(y, std::tanh(3.0f));
+  EXPECT_TRUE(t.cached);
+}
+
+// ---- phaser ---------------------------------------------------------------------
+
+TEST(Phaser, MixGains) {
+  float dry, wet;
+  StereoPhaser::mix_gains(0.5f, dry, wet);
+  EXPECT_FLOAT_EQ(dry, 0.5f);
+  EXPECT_FLOAT_EQ(wet, 0.6875f);
+  StereoPhaser::mix_gains(1.0f, dry, wet);
+  EXPECT_EQ(dry, 0.0f);
+  EXPECT_EQ(wet, 1.0f);
+}
+
+TEST(Phaser, DepthZeroHoldsSixHundredAndSpreadOpposesChains) {
+  StereoPhaser p;
+  p.prepare(48000);
+  PhaserSettings s;
+  s.on = true;
+  s.depth = 0;
+  s.rate_hz = 7;
+  p.set_params(s);
+  for (int i = 0; i < 5000; ++i) {
+    float a = 0.1f, b = 0.1f;
+    p.process(a, b);
+  }
+  for (int i = 0; i < 4; ++i) {
+    const float w = StereoPhaser::MULT_A[i] * 600.0f / 48000.0f * 3.14159265f;
+    EXPECT_NEAR(p.coeff_a(i), (std::tan(w) - 1) / (std::tan(w) + 1), 1e-5);
+  }
+  s.depth = 1;
+  s.spread = 1;
+  p.set_params(s);
+  EXPECT_NEAR(p.swept_hz(0.0f), 150.0f, 1e-3);
+  EXPECT_NEAR(p.swept_hz(0.5f), 2400.0f, 1e-2);
+}
+
+// ---- delay ----------------------------------------------------------------------
+
+TEST(Delay, RingSizes) {
+  struct Case {
+    float rate;
+    std::size_t capacity;
+  };
+  for (Case c : {Case{44100, 262144}, Case{48000, 262144}, Case{96000, 524288}, Case{192000, 1048576}}) {
+    StereoDelay d;
+    d.prepare(c.rate);
+    EXPECT_EQ(d.ring_capacity(), c.capacity) << c.rate;
+    EXPECT_EQ(d.max_delay(), float(c.capacity - 4)) << c.rate;
+  }
+}
+
+TEST(Delay, TiltGains) {
+  EXPECT_EQ(tilt_gains(0.0f), std::make_pair(1.0f, 1.0f));
+  auto [lo, hi] = tilt_gains(1.0f);
+  EXPECT_NEAR(lo, 0.2511886f, 1e-6);
+  EXPECT_EQ(hi, 1.0f);
+  auto [lo2, hi2] = tilt_gains(-3.0f);
+  EXPECT_EQ(lo2, 1.0f);
+  EXPECT_NEAR(hi2, 0.2511886f, 1e-6);
+}
+
+// Index of the largest |sample| of one channel from `from` on.
+std::size_t loudest(const std::vector<float>& x, std::size_t from = 1) {
+  std::size_t at = from;
+  for (std::size_t i = from; i < x.size(); ++i) {
+    if (std::fabs(x[i]) > std::fabs(x[at])) at = i;
+  }
+  return at;
+}
+
+TEST(Delay, SyncedDottedEighthEchoesAtTheDivision) {
+  struct Case {
+    float bpm, seconds;
+  };
+  for (Case c : {Case{120, 0.375f}, Case{90, 0.5f}}) {
+    StereoDelay d;
+    d.prepare(48000);
+    d.set_tempo(c.bpm);
+    DelaySettings s;
+    s.on = true;
+    s.sync = true;
+    s.division = 10;  // "1/8."
+    s.mix = 0.5f;
+    s.feedback = 0;
+    d.set_params(s);
+    EXPECT_FLOAT_EQ(d.time_target(), c.seconds * 48000.0f);
+    std::vector<float> left(48000);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      float a = i == 0 ? 1.0f : 0.0f, b = 0.0f;
+      d.process(a, b);
+      left[i] = a;
+    }
+    const double echo = double(loudest(left)) / 48000.0;
+    EXPECT_NEAR(echo, c.seconds, 1.5 / 48000.0) << c.bpm;
+  }
+}
+
+TEST(Delay, PingPongGoesRightFirst) {
+  StereoDelay d;
+  d.prepare(48000);
+  DelaySettings s;
+  s.on = true;
+  s.pingpong = true;
+  s.time_ms = 100;
+  s.feedback = 0.5f;
+  s.mix = 1;
+  d.set_params(s);
+  std::vector<float> l(14400), r(14400);
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    float a = i == 0 ? 1.0f : 0.0f, b = 0.0f;
+    d.process(a, b);
+    l[i] = a;
+    r[i] = b;
+  }
+  const std::size_t first = loudest(r), second = loudest(l);
+  EXPECT_NEAR(double(first), 4800, 2);
+  EXPECT_NEAR(double(second), 9600, 3);
+  EXPECT_LT(std::fabs(l[first]), 1e-3);
+  EXPECT_LT(std::fabs(r[second]), 1e-3);
+}
+
+TEST(Delay, OffFadesThenRestartsFromEmptyRings) {
+  StereoDelay d;
+  d.prepare(48000);
+  DelaySettings s;
+  s.on = true;
+  s.time_ms = 50;
+  s.feedback = 0.9f;
+  d.set_params(s);
+  for (int i = 0; i < 4800; ++i) {
+    float a = 0.5f, b = 0.5f;
+    d.process(a, b);
+  }
+  s.on = false;
+  d.set_params(s);
+  for (int i = 0; i < 48000 && !d.skippable(); ++i) {
+    float a = 0, b = 0;
+    d.process(a, b);
+  }
+  ASSERT_TRUE(d.skippable());
+  s.on = true;
+  d.set_params(s);
+  for (int i = 0; i < 4800; ++i) {
+    float a = 0, b = 0;
+    d.process(a, b);
+    ASSERT_EQ(a, 0.0f) << "old echoes came back at " << i;
+  }
+}
+
+// ---- reverb ---------------------------------------------------------------------
+
+TEST(Reverb, FeedbackGainAndBuffer) {
+  for (float rate : {44100.0f, 48000.0f}) {
+    FdnReverb r;
+    r.prepare(rate);
+    EXPECT_NEAR(r.gain_for(2.4f, 1.19f), 0.8386f, 1e-4) << rate;
+    EXPECT_NEAR(r.gain_for(20.0f, 0.2f), 0.99646f, 1e-5) << rate;
+    EXPECT_EQ(r.gain_for(1000.0f, 0.2f), 0.999f);
+    EXPECT_NEAR(r.feedback_gain(), 0.8386f, 1e-4);  // the construction default
+  }
+  FdnReverb r;
+  r.prepare(48000);
+  EXPECT_EQ(r.frames(), 8192u);
+  EXPECT_LE(r.longest_delay(2.0f), r.max_delay());
+  ReverbSettings s;
+  s.size = 0.55f;
+  s.decay_s = 2.4f;
+  r.set_params(s);
+  EXPECT_NEAR(r.feedback_gain(), 0.8386f, 1e-4);
+}
+
+TEST(Reverb, TailDecaysAndStaysFinite) {
+  fx_test::FlushDenormals ftz;
+  FdnReverb r;
+  r.prepare(48000);
+  ReverbSettings s;
+  s.on = true;
+  s.decay_s = 0.5f;
+  s.mix = 1;
+  r.set_params(s);
+  float early = 0, late = 0;
+  for (int i = 0; i < 96000; ++i) {
+    float a = i == 0 ? 1.0f : 0.0f, b = 0;
+    r.process(a, b);
+    ASSERT_TRUE(std::isfinite(a) && std::isfinite(b));
+    if (i < 24000) early = std::max(early, std::fabs(a) + std::fabs(b));
+    if (i > 72000) late = std::max(late, std::fabs(a) + std::fabs(b));
+  }
+  EXPECT_GT(early, 0.01f);
+  EXPECT_LT(late, early * 1e-3f);  // 1.5 s past a 0.5 s decay: far below -60 dB
+}
+
+// ---- limiter --------------------------------------------------------------------
+
+TEST(Limiter, LengthsAt48k) {
+  StereoLimiter l;
+  l.prepare(48000);
+  EXPECT_EQ(l.lookahead(), 96u);
+  EXPECT_EQ(l.window(), 97u);
+  EXPECT_EQ(l.line_capacity(), 4096u);
+}
+
+TEST(Limiter, Examples) {
+  {  // 0.5 passes unchanged, L samples late.
+    StereoLimiter l;
+    l.prepare(48000);
+    for (int i = 0; i < 1000; ++i) {
+      float a = 0.5f, b = -0.5f;
+      l.process(a, b);
+      ASSERT_EQ(a, i < 96 ? 0.0f : 0.5f) << i;
+      ASSERT_EQ(b, i < 96 ? 0.0f : -0.5f) << i;
+    }
+    EXPECT_EQ(l.take_min_gain(), 1.0f);  // nothing over the ceiling: 0 dB
+  }
+  {  // 2.0 settles at gain 0.4655 and output 0.931.
+    StereoLimiter l;
+    l.prepare(48000);
+    float a = 0, b = 0;
+    for (int i = 0; i < 96000; ++i) {
+      a = 2.0f;
+      b = 1.0f;
+      l.process(a, b);
+    }
+    EXPECT_NEAR(l.gain(), 0.4655f, 1e-5);
+    EXPECT_NEAR(a, 0.931f, 1e-5);
+    EXPECT_NEAR(l.take_min_gain(), 0.4655f, 1e-5);
+    EXPECT_EQ(l.take_min_gain(), 1.0f);  // each read starts a new period
+    l.process(a, b);
+    EXPECT_NEAR(l.take_min_gain(), 0.4655f, 1e-5);
+  }
+  {  // An isolated 4.0 comes out L samples later as exactly 1.0.
+    StereoLimiter l;
+    l.prepare(48000);
+    for (int i = 0; i < 200; ++i) {
+      float a = i == 10 ? 4.0f : 0.0f, b = 0.0f;
+      l.process(a, b);
+      if (i == 10 + 96) {
+        EXPECT_EQ(a, 1.0f);
+        EXPECT_GT(l.gain(), 0.23275f);
+        EXPECT_LT(l.gain(), 1.0f);
+      } else {
+        ASSERT_EQ(a, 0.0f) << i;
+      }
+    }
+    EXPECT_LT(l.take_min_gain(), 1.0f);
+  }
+}
+
+TEST(Limiter, WindowForgetsOldPeaksAndIgnoresNaN) {
+  PeakWindow w;
+  w.prepare(8, 3);
+  const float in[] = {1, 0.5f, 0.25f, 0.1f, NAN, 0.2f, 0.1f, 0.1f, 0.1f};
+  const float max[] = {1, 1, 1, 0.5f, 0.25f, 0.2f, 0.2f, 0.2f, 0.1f};
+  for (std::size_t i = 0; i < std::size(in); ++i) EXPECT_EQ(w.push(in[i]), max[i]) << i;
+
+  // A NaN sample does not poison the gain: the limiter keeps working afterwards.
+  StereoLimiter l;
+  l.prepare(48000);
+  for (int i = 0; i < 2000; ++i) {
+    float a = i == 5 ? NAN : 2.0f, b = 0.0f;
+    l.process(a, b);
+    ASSERT_TRUE(std::isfinite(a)) << i;
+  }
+  EXPECT_NEAR(l.gain(), 0.4655f, 1e-3);
+}
+
+}  // namespace
