@@ -43,10 +43,12 @@ struct Chain {
     fx->snap_output_gain();
   }
   // One block of 32: input from `gen`, limiter per `limit`; output in l/r.
+  bool chain_finite = true;  // the chain's own output, before the limiter
   template <class Gen>
   void block(Gen&& gen, bool limit) {
     for (std::size_t i = 0; i < 32; ++i) gen(l[i], r[i]);
     fx->process(l.data(), r.data(), l.data(), r.data(), 32);
+    for (std::size_t i = 0; i < 32; ++i) chain_finite = chain_finite && std::isfinite(l[i]) && std::isfinite(r[i]);
     fx->limit(limit, l.data(), r.data(), 32);
   }
 };
@@ -284,6 +286,7 @@ TEST(TailFx, SoakOverRandomSettings) {
     for (std::size_t i = 0; i < 32; ++i) {
       ASSERT_TRUE(std::fabs(c.l[i]) <= 1.0f && std::fabs(c.r[i]) <= 1.0f) << "block " << blk;
     }
+    ASSERT_TRUE(c.chain_finite) << "block " << blk;
   }
 }
 

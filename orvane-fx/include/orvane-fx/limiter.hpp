@@ -31,6 +31,7 @@ class StereoLimiter {
 
   void prepare(float rate);
   void clear() noexcept;
+  void reset() noexcept { clear(); }
   // Limits one pair, delayed by the look-ahead.
   void process(float& a, float& b) noexcept;
 

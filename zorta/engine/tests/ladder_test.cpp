@@ -311,6 +311,26 @@ TEST(LadderPath, NonFiniteStateRestartsInsteadOfSticking) {
   for (std::size_t i = 0; i < 64; ++i) ASSERT_TRUE(std::isfinite(p.ml[i]));
 }
 
+TEST(LadderPath, ResetEqualsFresh) {
+  auto drive = [](PathRun& p, int runs) {
+    FakeVoices v;
+    v.sounding[1] = v.sounding[12] = true;
+    v.carrier[1] = v.carrier[12] = 0.5f;
+    std::vector<float> out;
+    for (int i = 0; i < runs; ++i) {
+      p.settings.cutoff = 200.0f + 50.0f * float(i % 7);
+      p.run(v);
+      out.insert(out.end(), p.ml.begin(), p.ml.begin() + 64);
+    }
+    return out;
+  };
+  PathRun used, fresh;
+  used.settings.resonance = fresh.settings.resonance = 0.97f;
+  drive(used, 50);
+  used.path.reset();
+  EXPECT_EQ(drive(used, 20), drive(fresh, 20));
+}
+
 TEST(LadderPath, NoteStartClearsPeakAndRestartsWhenEnabled) {
   VoiceFilterBank b;
   b.left[2].s1 = 0.5f;
