@@ -39,7 +39,8 @@ enum class SpecKindTag : std::uint8_t { Continuous, Stepped, Toggle };
 struct SpecKind {
     SpecKindTag tag = SpecKindTag::Continuous;
     // Stepped: one label per step (value n shows label n). Toggle: empty for "Off"/"On", or its
-    // own pair. Continuous: unused.
+    // own pair. Continuous: unused. Records only view their labels: the label storage must outlive
+    // them (tables keep it in static data).
     std::span<const std::string_view> labels{};
 
     static constexpr SpecKind continuous() { return {SpecKindTag::Continuous, {}}; }
