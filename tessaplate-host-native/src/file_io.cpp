@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "tessaplate-model/unicode.hpp"
@@ -94,6 +97,60 @@ Status replace_file(const std::filesystem::path& temp, const std::filesystem::pa
         const int e = errno;
         ::unlink(temp.c_str());
         return Failure{fs_error(target, e)};
+    }
+    return Status::success();
+}
+
+Status write_file_atomically(const std::filesystem::path& chosen, std::string_view text) {
+    const auto reason = [](int e) { return std::error_code(e, std::generic_category()).message(); };
+    std::filesystem::path target = chosen;
+    struct stat st {};
+    if (::lstat(chosen.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        std::error_code ec;
+        auto resolved = std::filesystem::weakly_canonical(chosen, ec);
+        if (!ec) target = std::move(resolved);
+    }
+    std::optional<mode_t> keep_mode;
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return Failure{reason(EISDIR)};
+        if (S_ISREG(st.st_mode)) keep_mode = st.st_mode & 07777;
+    }
+    const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
+    static std::atomic<unsigned> counter{0};
+    int fd = -1;
+    std::filesystem::path temp;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = dir / ("." + target.filename().native() + "." + std::to_string(::getpid()) + "-" +
+                      std::to_string(++counter) + ".tmp");
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return Failure{reason(errno)};
+    }
+    if (fd < 0) return Failure{reason(EEXIST)};
+    const auto fail = [&](int e) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return Status(Failure{reason(e)});
+    };
+    if (keep_mode && ::fchmod(fd, *keep_mode) != 0) return fail(errno);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) return fail(errno);
+    if (::close(fd) != 0) {
+        const int e = errno;
+        ::unlink(temp.c_str());
+        return Failure{reason(e)};
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(temp.c_str());
+        return Failure{reason(e)};
     }
     return Status::success();
 }

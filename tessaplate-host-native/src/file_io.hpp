@@ -27,4 +27,9 @@ tessaplate_model::Result<std::string> read_text_file(const std::filesystem::path
 tessaplate_model::Status replace_file(const std::filesystem::path& temp,
                                       const std::filesystem::path& target, std::string_view text);
 
+// Replaces `target` (a link there is followed to the file it names) through a uniquely
+// named hidden file beside it and a rename, keeping an existing file's permissions. The
+// error is the reason alone, without path.
+tessaplate_model::Status write_file_atomically(const std::filesystem::path& target, std::string_view text);
+
 }  // namespace tessaplate_host_native::detail
