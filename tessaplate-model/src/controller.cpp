@@ -8,7 +8,7 @@ namespace tessaplate_model {
 
 Controller::Controller(std::vector<std::unique_ptr<Binding>> bindings) : bindings_(std::move(bindings)) {}
 
-Binding& Controller::binding(ControlId control) {
+const Binding& Controller::binding(ControlId control) const {
     if (control >= bindings_.size()) {
         std::fprintf(stderr, "control %u has no binding (the controller has %zu)\n",
                      static_cast<unsigned>(control), bindings_.size());
@@ -17,8 +17,8 @@ Binding& Controller::binding(ControlId control) {
     return *bindings_[control];
 }
 
-const Binding& Controller::binding(ControlId control) const {
-    return const_cast<Controller*>(this)->binding(control);
+Binding& Controller::binding(ControlId control) {
+    return const_cast<Binding&>(static_cast<const Controller&>(*this).binding(control));
 }
 
 void Controller::handle_control(Model& model, ControlId control, const ControlEvent& event) {
