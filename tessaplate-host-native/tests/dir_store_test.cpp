@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "tessaplate-host-native/dir_store.hpp"
+#include "tessaplate/library.hpp"
 
 using namespace tessaplate_host_native;
 namespace fs = std::filesystem;
@@ -138,6 +139,46 @@ TEST_F(DirStoreTest, WriteNeverFollowsALinkAtTheTemporaryName) {
     EXPECT_EQ(get(dir / "Pad.preset"), "name = Pad\n");
     EXPECT_FALSE(fs::is_symlink(dir / "Pad.preset"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / ".Pad.preset.tmp")));
+}
+
+TEST_F(DirStoreTest, WriteReusesAStaleTemporaryFileAndReportsEachFailedStep) {
+    put(dir / ".Pad.preset.tmp", "half a preset from a crash");
+    ASSERT_TRUE(store->write(root("Pad"), "whole").ok());
+    EXPECT_EQ(get(dir / "Pad.preset"), "whole");
+    EXPECT_FALSE(fs::exists(dir / ".Pad.preset.tmp"));
+
+    fs::create_directories(dir / ".Odd.preset.tmp");
+    EXPECT_EQ(store->write(root("Odd"), "x").error(), (dir / ".Odd.preset.tmp").native() + ": File exists");
+    put(dir / "Busy.preset/inside", "x");  // a directory where the preset file should go
+    EXPECT_EQ(store->write(root("Busy"), "x").error(), (dir / "Busy.preset").native() + ": Is a directory");
+    EXPECT_FALSE(fs::exists(dir / ".Busy.preset.tmp"));
+}
+
+TEST_F(DirStoreTest, SystemErrorsOfFolderAndMoveOperations) {
+    const std::string long_name(300, 'x');
+    put(dir / "Keys/Pad.preset", "x");
+    EXPECT_EQ(store->add_folder(long_name).error(), (dir / long_name).native() + ": File name too long");
+    EXPECT_EQ(store->rename_folder("Keys", long_name).error(), (dir / "Keys").native() + ": File name too long");
+    EXPECT_EQ(store->rename(in("Keys", "Pad"), long_name).error(),
+              (dir / "Keys/Pad.preset").native() + ": File name too long");
+    EXPECT_TRUE(fs::exists(dir / "Keys/Pad.preset"));
+}
+
+TEST_F(DirStoreTest, LibraryExportReportsDiskNamesItCannotCarry) {
+    put(dir / "A:B.preset", "name = A\n");
+    put(dir / "Keys/Pad.preset", "name = Pad\n");
+    put(dir / "Keys/Bin.preset", "name = \xFF\n");
+    const auto exported = tessaplate::export_library(*store, std::nullopt);
+    EXPECT_EQ(exported.count, 1u);
+    EXPECT_EQ(exported.skipped, (std::vector<std::string>{
+                                    "\u201cA:B\u201d: \"A:B\" can't be a preset name (no / \\ : or leading dot)",
+                                    "\u201cKeys/Bin\u201d: can't be read",
+                                }));
+    const auto lib = tessaplate::parse_library(exported.text);
+    ASSERT_TRUE(lib.ok());
+    DirStore other(home / "other");
+    EXPECT_EQ(tessaplate::import_library(other, *lib, std::nullopt).summary(), "Imported 1 preset");
+    EXPECT_EQ(get(home / "other/Keys/Pad.preset"), "name = Pad\n");
 }
 
 TEST_F(DirStoreTest, FileSystemFailuresNameThePath) {
