@@ -56,7 +56,11 @@ protected:
         dir = home / "Library/Audio/Presets/Orvane Labs/zor-ta";
     }
     void TearDown() override {
-        if (old_home) ::setenv("HOME", old_home->c_str(), 1);
+        if (old_home) {
+            ::setenv("HOME", old_home->c_str(), 1);
+        } else {
+            ::unsetenv("HOME");
+        }
         std::error_code ec;
         fs::remove_all(home, ec);
     }
