@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "fake_host.hpp"
+#include "tessaplate-clap/basic_editor.hpp"
 #include "tessaplate-clap/clap.hpp"
 #include "tessaplate-clap/entry.hpp"
 #include "tessaplate-clap/gui_size.hpp"
@@ -61,7 +62,24 @@ const std::array<ParamSpec, 3> SHARED_ID_TABLE{{
     {.name = "C", .id = 5},
 }};
 
+struct SilentEngine {
+    explicit SilentEngine(float) {}
+    void process(tessaplate_bridge::engine::Channels) {}
+    void note(const tessaplate_bridge::note::NoteEvent&) {}
+    void set_param(std::uint32_t, float) {}
+    void transport(const tessaplate_bridge::engine::TransportInfo&) {}
+    void reset() {}
+    void values(tessaplate_bridge::engine::ValueWriter) {}
+    void meters(tessaplate_bridge::engine::MeterWriter) {}
+    void begin_patch_change() {}
+};
+
 template <const auto& TABLE> struct Product {
+    using Engine = SilentEngine;
+    static std::unique_ptr<Engine> make_engine(float rate) { return std::make_unique<Engine>(rate); }
+    static std::unique_ptr<EditorPort> make_editor(std::unique_ptr<tessaplate_bridge::EngineLink> link) {
+        return std::make_unique<BasicEditor>(TABLE, std::move(link));
+    }
     static const ProductInfo& info() noexcept {
         static constexpr const char* FEATURES[] = {"instrument", nullptr};
         static constexpr ProductInfo INFO{

@@ -1,8 +1,14 @@
 #pragma once
-// zor-ta as the host interface sees it: descriptor texts and the parameter table.
+// zor-ta as the host interface sees it: descriptor texts, the parameter table, the engine and
+// the editor state.
 
+#include <memory>
 #include <span>
 
+#include "standin_engine.hpp"
+#include "tessaplate-bridge/bridge.hpp"
+#include "tessaplate-clap/basic_editor.hpp"
+#include "tessaplate-clap/editor_port.hpp"
 #include "tessaplate-clap/product.hpp"
 #include "tessaplate-model/param_spec.hpp"
 #include "zorta/params.hpp"
@@ -17,6 +23,16 @@ struct ZortaPlugin {
         return INFO;
     }
     static std::span<const tessaplate_model::ParamSpec> params() noexcept { return zorta::params(); }
+
+    using Engine = StandInEngine;
+    static std::unique_ptr<Engine> make_engine(float sample_rate) {
+        return std::make_unique<Engine>(sample_rate);
+    }
+
+    static std::unique_ptr<tessaplate_clap::EditorPort>
+    make_editor(std::unique_ptr<tessaplate_bridge::EngineLink> link) {
+        return std::make_unique<tessaplate_clap::BasicEditor>(params(), std::move(link));
+    }
 };
 
 } // namespace zorta

@@ -1,6 +1,9 @@
 #pragma once
 // The plug-in instance as the host sees it: the C records, the trampolines that check their
-// arguments and the instance's lifecycle, and the instance's parts behind them.
+// arguments and the instance's lifecycle, and the instance's three parts behind them:
+//   Shared      - parameter ids and the `processing` flag, reached from both threads;
+//   MainThread  - the editor state, the link while inactive, timer, scale and zoom;
+//   Processor   - engine and link, only between activate and deactivate.
 
 #include <atomic>
 #include <cmath>
@@ -10,18 +13,36 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "tessaplate-bridge/bridge.hpp"
+#include "tessaplate-bridge/link.hpp"
 #include "tessaplate-clap/abi.hpp"
+#include "tessaplate-clap/editor_port.hpp"
 #include "tessaplate-clap/gui_size.hpp"
 #include "tessaplate-clap/log.hpp"
 #include "tessaplate-clap/params.hpp"
 #include "tessaplate-clap/ports.hpp"
+#include "tessaplate-clap/processor.hpp"
 #include "tessaplate-clap/product.hpp"
+#include "tessaplate-clap/state_blob.hpp"
 #include "tessaplate-clap/status.hpp"
 #include "tessaplate-model/param_spec.hpp"
 
 namespace tessaplate_clap {
+
+inline constexpr std::size_t ENGINE_QUEUE_CAPACITY = 1024;
+// A saved state larger than this is refused unread: no instrument state comes near it, and a
+// host stream that never ends must not exhaust memory.
+inline constexpr std::size_t MAX_STATE_BYTES = std::size_t{64} << 20;
+
+inline constexpr std::string_view MSG_ACTIVATED_TWICE = "activated twice";
+inline constexpr std::string_view MSG_BUSY = "editor state is busy";
+inline constexpr std::string_view MSG_WRITE = "could not write state";
+inline constexpr std::string_view MSG_READ = "could not read state";
+inline constexpr std::string_view MSG_INVALID_STATE = "invalid state (details on stderr)";
+inline constexpr std::string_view MSG_STATE_TOO_LARGE = "state is larger than 64 MiB";
 
 // The part both host threads reach; fixed address for the life of the instance.
 struct Shared {
@@ -49,15 +70,29 @@ template <typename P> class Clap {
     }
 
   private:
-    // Main-thread part.
+    using Engine = typename P::Engine;
+
+    struct Timer {
+        const abi::clap_host_timer_support_t* ext;
+        abi::clap_id id;
+    };
+
     struct MainThread {
+        std::unique_ptr<EditorWindow> window;
+        std::optional<tessaplate_bridge::Link> link; // present while inactive
         const abi::clap_host_t* host = nullptr;
         Shared* shared = nullptr;
-        std::vector<float> values; // current plain values, PARAMS order
-        std::optional<abi::clap_id> timer;
-        const abi::clap_host_timer_support_t* timer_ext = nullptr;
+        EditorCell editor;
+        std::optional<Timer> timer;
         double host_scale = 1.0;
         float zoom = 1.0f;
+
+        explicit MainThread(std::unique_ptr<EditorPort> e) : editor(std::move(e)) {}
+        ~MainThread() {
+            // The editor reference goes first, then the window, then the link.
+            window.reset();
+            link.reset();
+        }
     };
 
     Clap(const abi::clap_host_t* host, const abi::clap_plugin_descriptor_t* desc) : host_(host) {
@@ -87,6 +122,17 @@ template <typename P> class Clap {
             return nullptr;
         if (c->main_ == nullptr) {
             c->log_.host_misbehaving(refusal);
+            return nullptr;
+        }
+        return c;
+    }
+    // An active instance, or null after logging the refusal.
+    static Clap* active(const abi::clap_plugin_t* plugin, const char* refusal) noexcept {
+        Clap* c = ready(plugin, refusal);
+        if (c == nullptr)
+            return nullptr;
+        if (c->processor_ == nullptr) {
+            c->log_.error(refusal);
             return nullptr;
         }
         return c;
@@ -146,13 +192,18 @@ template <typename P> class Clap {
             }
             auto shared = std::make_unique<Shared>();
             shared->ids = std::move(*ids.ids);
-            auto main = std::make_unique<MainThread>();
+            // Defaults as stored: neither clamped nor rounded.
+            std::vector<float> words;
+            words.reserve(table().size());
+            for (const auto& spec : table())
+                words.push_back(spec.default_value);
+            auto [ui, end] =
+                tessaplate_bridge::bridge_with_frame(words, words.size(), ENGINE_QUEUE_CAPACITY, 0, words);
+            auto editor = P::make_editor(std::make_unique<tessaplate_bridge::UiLink>(std::move(ui)));
+            auto main = std::make_unique<MainThread>(std::move(editor));
             main->host = host_;
             main->shared = shared.get();
-            main->values.reserve(table().size());
-            // Defaults as stored: neither clamped nor rounded.
-            for (const auto& spec : table())
-                main->values.push_back(spec.default_value);
+            main->link.emplace(std::move(end));
             shared_ = std::move(shared);
             main_ = std::move(main);
             return Status::ok();
@@ -166,25 +217,63 @@ template <typename P> class Clap {
         if (c == nullptr)
             return;
         c->expect_main("destroy called off the main thread");
-        if (c->main_ != nullptr) {
-            // A host may skip the GUI's destroy: a timer left registered would call a freed
-            // instance, so it goes here at the latest.
-            c->unregister_timer();
-        }
+        if (c->processor_ != nullptr)
+            c->deactivate();
+        // A host may skip the GUI's destroy: a timer left registered would call a freed
+        // instance, so it goes here at the latest.
+        c->unregister_timer();
         c->main_.reset();
         c->shared_.reset();
         c->plugin_.plugin_data = nullptr;
         delete c;
     }
 
-    static bool tr_activate(const abi::clap_plugin_t* plugin, double /*sample_rate*/, std::uint32_t,
+    static bool tr_activate(const abi::clap_plugin_t* plugin, double sample_rate, std::uint32_t,
                             std::uint32_t) noexcept {
         Clap* c = ready(plugin, "activate called before init");
         if (c == nullptr)
             return false;
         c->expect_main("activate called off the main thread");
-        c->log_.error("this build has no engine to activate");
-        return false;
+        const Status status = c->activate(sample_rate);
+        if (!status) {
+            c->log_.error(status.message());
+            return false;
+        }
+        return true;
+    }
+
+    Status activate(double sample_rate) noexcept {
+        // The link leaves the main-thread part before anything is built.
+        if (processor_ != nullptr || !main_->link)
+            return Status::fail(MSG_ACTIVATED_TWICE);
+        tessaplate_bridge::Link link = std::move(*main_->link);
+        main_->link.reset();
+        if (!(sample_rate > 0.0) || !std::isfinite(sample_rate)) {
+            main_->link.emplace(std::move(link));
+            return Status::fail("invalid sample rate");
+        }
+        try {
+            std::unique_ptr<Engine> engine = P::make_engine(static_cast<float>(sample_rate));
+            auto& end = link.engine_end();
+            for (std::uint32_t i = 0; i < end.size(); ++i)
+                engine->set_param(i, end.seed(i));
+            engine->reset();
+            processor_ = std::make_unique<Processor<Engine>>(std::move(engine), std::move(link), shared_->ids,
+                                                             table());
+            return Status::ok();
+        } catch (...) {
+            main_->link.emplace(std::move(link));
+            return Status::fail("out of memory");
+        }
+    }
+
+    void deactivate() noexcept {
+        main_->link.reset(); // cannot hold one in normal use
+        main_->link.emplace(processor_->take_link());
+        processor_.reset();
+        // A host that deactivates without stopping must not leave the flush rule thinking
+        // audio is running.
+        shared_->processing.store(0, std::memory_order_relaxed);
     }
 
     static void tr_deactivate(const abi::clap_plugin_t* plugin) noexcept {
@@ -192,38 +281,62 @@ template <typename P> class Clap {
         if (c == nullptr)
             return;
         c->expect_main("deactivate called off the main thread");
-        c->log_.host_misbehaving("deactivate called on an inactive instance");
+        if (c->processor_ == nullptr) {
+            c->log_.host_misbehaving("deactivate called on an inactive instance");
+            return;
+        }
+        c->deactivate();
     }
 
     static bool tr_start_processing(const abi::clap_plugin_t* plugin) noexcept {
-        Clap* c = ready(plugin, "start_processing called before init");
+        Clap* c = active(plugin, "start_processing called on an inactive instance");
         if (c == nullptr)
             return false;
-        c->log_.error("start_processing called on an inactive instance");
-        return false;
+        c->expect_audio("start_processing called off the audio thread");
+        c->shared_->processing.store(1, std::memory_order_relaxed);
+        return true;
     }
 
     static void tr_stop_processing(const abi::clap_plugin_t* plugin) noexcept {
-        Clap* c = ready(plugin, "stop_processing called before init");
+        Clap* c = active(plugin, "stop_processing called on an inactive instance");
         if (c == nullptr)
             return;
-        c->log_.error("stop_processing called on an inactive instance");
+        c->expect_audio("stop_processing called off the audio thread");
+        c->shared_->processing.store(0, std::memory_order_relaxed);
     }
 
     static void tr_reset(const abi::clap_plugin_t* plugin) noexcept {
-        Clap* c = ready(plugin, "reset called before init");
+        Clap* c = active(plugin, "reset called on an inactive instance");
         if (c == nullptr)
             return;
-        c->log_.error("reset called on an inactive instance");
+        c->processor_->reset();
     }
 
     static abi::clap_process_status tr_process(const abi::clap_plugin_t* plugin,
-                                               const abi::clap_process_t*) noexcept {
-        Clap* c = ready(plugin, "process called before init");
+                                               const abi::clap_process_t* process) noexcept {
+        Clap* c = active(plugin, "process called on an inactive instance");
         if (c == nullptr)
             return abi::CLAP_PROCESS_ERROR;
-        c->log_.error("process called on an inactive instance");
-        return abi::CLAP_PROCESS_ERROR;
+        if (process == nullptr) {
+            c->audio_failure("process called without a process record");
+            return abi::CLAP_PROCESS_ERROR;
+        }
+        const Status status = c->processor_->process(*process);
+        if (!status) {
+            c->audio_failure(status.message());
+            return abi::CLAP_PROCESS_ERROR;
+        }
+        c->last_audio_failure_ = {};
+        return abi::CLAP_PROCESS_CONTINUE;
+    }
+
+    // A host that keeps sending unusable buffers would otherwise get one line per block: the
+    // message is logged when the failure starts, again only after a block succeeded.
+    void audio_failure(std::string_view message) noexcept {
+        if (message.data() == last_audio_failure_.data())
+            return;
+        last_audio_failure_ = message;
+        log_.error(message);
     }
 
     static void tr_on_main_thread(const abi::clap_plugin_t*) noexcept {}
@@ -295,7 +408,11 @@ template <typename P> class Clap {
         const auto index = c->index_of(id);
         if (!index)
             return false;
-        *out = static_cast<double>(c->main_->values[*index]);
+        auto editor = c->main_->editor.try_borrow();
+        if (!editor)
+            return false;
+        editor->pump();
+        *out = static_cast<double>(editor->value(*index));
         return true;
     }
 
@@ -329,45 +446,172 @@ template <typename P> class Clap {
     }
 
     static void params_flush(const abi::clap_plugin_t* plugin, const abi::clap_input_events_t* in,
-                             const abi::clap_output_events_t*) noexcept {
+                             const abi::clap_output_events_t* out) noexcept {
         Clap* c = ready(plugin, "params.flush called before init");
-        if (c == nullptr || in == nullptr || in->size == nullptr || in->get == nullptr)
+        if (c == nullptr)
             return;
-        const std::uint32_t n = in->size(in);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const abi::clap_event_header_t* h = in->get(in, i);
-            if (h == nullptr || h->space_id != abi::CLAP_CORE_EVENT_SPACE_ID ||
-                h->type != abi::CLAP_EVENT_PARAM_VALUE || h->size < sizeof(abi::clap_event_param_value_t)) {
-                continue;
-            }
-            abi::clap_event_param_value_t ev;
-            std::memcpy(&ev, h, sizeof ev);
-            if (ev.param_id == abi::CLAP_INVALID_ID)
-                continue;
-            const auto index = c->shared_->ids.index(ev.param_id);
-            if (!index)
-                continue;
-            if (const auto v = params::host_value(table()[*index], ev.value))
-                c->main_->values[*index] = *v;
+        if (c->processor_ != nullptr) {
+            c->processor_->flush(in, out);
+            return;
         }
+        c->expect_main("params.flush on an inactive instance called off the main thread");
+        c->main_flush(in, out);
+    }
+
+    // The parameter flush while inactive: no engine, only the host and the editor are told.
+    void main_flush(const abi::clap_input_events_t* in, const abi::clap_output_events_t* out) noexcept {
+        if (main_->link) {
+            OutputSink sink(out, table());
+            main_->link->ui_to_host(sink);
+            const InputEvents events{in};
+            for (std::uint32_t i = 0, n = events.size(); i < n; ++i) {
+                if (const auto change = param_value(events.get(i), shared_->ids, table())) {
+                    main_->link->engine_end().publish_host(change->index, change->value);
+                }
+            }
+        }
+        if (auto editor = main_->editor.try_borrow())
+            editor->pump();
+    }
+
+    // Asks the host for a parameter flush when the editor sent something while no audio runs,
+    // so its messages reach the host (and an idle engine) without waiting for a block.
+    void flush_rule() noexcept {
+        bool changed = false;
+        if (auto editor = main_->editor.try_borrow())
+            changed = editor->take_engine_changed();
+        if (!changed || shared_->processing.load(std::memory_order_relaxed) != 0)
+            return;
+        const auto* params = host_extension<abi::clap_host_params_t>(abi::CLAP_EXT_PARAMS);
+        if (params != nullptr && params->request_flush != nullptr)
+            params->request_flush(host_);
     }
 
     // ---- state -----------------------------------------------------------------------------
 
     static bool state_save(const abi::clap_plugin_t* plugin, const abi::clap_ostream_t* stream) noexcept {
         Clap* c = ready(plugin, "state.save called before init");
-        if (c == nullptr || stream == nullptr)
+        if (c == nullptr)
             return false;
-        c->log_.error("could not write state");
-        return false;
+        c->expect_main("state.save called off the main thread");
+        const Status status = c->save(stream);
+        if (!status) {
+            c->log_.error(status.message());
+            return false;
+        }
+        return true;
+    }
+
+    Status save(const abi::clap_ostream_t* stream) noexcept {
+        if (stream == nullptr || stream->write == nullptr)
+            return Status::fail(MSG_WRITE);
+        std::vector<std::uint8_t> blob;
+        try {
+            auto editor = main_->editor.try_borrow();
+            if (!editor)
+                return Status::fail(MSG_BUSY);
+            editor->pump();
+            std::vector<float> values(table().size());
+            for (std::uint32_t i = 0; i < values.size(); ++i)
+                values[i] = editor->value(i);
+            const auto pairs = editor->ui_state();
+            editor.release();
+            blob = state_blob::encode(table(), values, pairs, main_->zoom);
+        } catch (...) {
+            return Status::fail(MSG_WRITE);
+        }
+        std::size_t done = 0;
+        while (done < blob.size()) {
+            const std::uint64_t left = blob.size() - done;
+            const std::int64_t n = stream->write(stream, blob.data() + done, left);
+            if (n <= 0)
+                return Status::fail(MSG_WRITE);
+            done += static_cast<std::uint64_t>(n) > left ? left : static_cast<std::size_t>(n);
+        }
+        return Status::ok();
     }
 
     static bool state_load(const abi::clap_plugin_t* plugin, const abi::clap_istream_t* stream) noexcept {
         Clap* c = ready(plugin, "state.load called before init");
-        if (c == nullptr || stream == nullptr)
+        if (c == nullptr)
             return false;
-        c->log_.error("could not read state");
-        return false;
+        c->expect_main("state.load called off the main thread");
+        const Status status = c->load(stream);
+        if (!status) {
+            c->log_.error(status.message());
+            return false;
+        }
+        return true;
+    }
+
+    // Reads the host's stream to its end, never past MAX_STATE_BYTES.
+    static Status read_all(const abi::clap_istream_t* stream, std::vector<std::uint8_t>& blob) noexcept {
+        if (stream == nullptr || stream->read == nullptr)
+            return Status::fail(MSG_READ);
+        constexpr std::size_t CHUNK = 64 * 1024;
+        try {
+            for (;;) {
+                const std::size_t at = blob.size();
+                if (at > MAX_STATE_BYTES)
+                    return Status::fail(MSG_STATE_TOO_LARGE);
+                blob.resize(at + CHUNK);
+                const std::int64_t n = stream->read(stream, blob.data() + at, CHUNK);
+                // More than asked means the host wrote past our buffer or lied about it: either
+                // way nothing read from it can be trusted.
+                if (n < 0 || static_cast<std::uint64_t>(n) > CHUNK)
+                    return Status::fail(MSG_READ);
+                blob.resize(at + static_cast<std::size_t>(n));
+                if (n == 0)
+                    return Status::ok();
+            }
+        } catch (...) {
+            return Status::fail(MSG_READ);
+        }
+    }
+
+    Status load(const abi::clap_istream_t* stream) noexcept {
+        std::vector<std::uint8_t> blob;
+        if (const Status read = read_all(stream, blob); !read)
+            return read;
+        try {
+            auto decoded = state_blob::decode(blob, shared_->ids);
+            if (!decoded) {
+                detail_line(P::info().id, decoded.error.message());
+                return Status::fail(MSG_INVALID_STATE);
+            }
+            {
+                auto editor = main_->editor.try_borrow();
+                if (!editor)
+                    return Status::fail(MSG_BUSY);
+                editor->pump();
+                editor->load(decoded.state->entries);
+                editor->restore_ui_state(decoded.state->pairs);
+            }
+            const auto* params = host_extension<abi::clap_host_params_t>(abi::CLAP_EXT_PARAMS);
+            if (params != nullptr && params->rescan != nullptr)
+                params->rescan(host_, abi::CLAP_PARAM_RESCAN_VALUES);
+            if (const auto zoom = decoded.state->zoom; zoom && *zoom != main_->zoom)
+                apply_loaded_zoom(*zoom);
+            flush_rule();
+            return Status::ok();
+        } catch (...) {
+            return Status::fail(MSG_READ);
+        }
+    }
+
+    void apply_loaded_zoom(float zoom) noexcept {
+        if (main_->window == nullptr) {
+            main_->zoom = zoom;
+            return;
+        }
+        const auto* gui = host_extension<abi::clap_host_gui_t>(abi::CLAP_EXT_GUI);
+        if (gui == nullptr || gui->request_resize == nullptr)
+            return;
+        const auto size = gui_size::at_zoom(EDITOR_WIDTH, EDITOR_HEIGHT, zoom);
+        if (!gui->request_resize(host_, size.width, size.height))
+            return;
+        main_->zoom = zoom;
+        main_->window->set_zoom(zoom);
     }
 
     // ---- gui and timer ---------------------------------------------------------------------
@@ -391,14 +635,18 @@ template <typename P> class Clap {
         Clap* c = ready(plugin, "gui.create called before init");
         if (c == nullptr || !is_x11(api, is_floating))
             return false;
-        // No editor window exists in this build: answering false tells the host to go without.
-        return false;
+        // Nothing is built here: the window opens in set_parent. An instrument without an
+        // editor window answers false, so the host goes without one.
+        return HasEditorWindow<P>;
     }
     static void gui_destroy(const abi::clap_plugin_t* plugin) noexcept {
         Clap* c = ready(plugin, "gui.destroy called before init");
         if (c == nullptr)
             return;
+        c->expect_main("gui.destroy called off the main thread");
         c->unregister_timer();
+        c->main_->window.reset();
+        c->flush_rule();
     }
     static bool gui_set_scale(const abi::clap_plugin_t* plugin, double scale) noexcept {
         Clap* c = ready(plugin, "gui.set_scale called before init");
@@ -444,41 +692,98 @@ template <typename P> class Clap {
         if (c == nullptr)
             return false;
         c->main_->zoom = gui_size::snap(EDITOR_WIDTH, EDITOR_HEIGHT, 1.0, width, height).zoom;
+        if (c->main_->window != nullptr)
+            c->main_->window->set_zoom(c->main_->zoom);
         return true;
     }
     static bool gui_set_parent(const abi::clap_plugin_t* plugin, const abi::clap_window_t* window) noexcept {
         Clap* c = ready(plugin, "gui.set_parent called before init");
         if (c == nullptr)
             return false;
-        if (window == nullptr || window->x11 == 0) {
-            c->log_.error("host window has no usable handle");
+        c->expect_main("gui.set_parent called off the main thread");
+        const Status status = c->set_parent(window);
+        if (!status) {
+            c->log_.error(status.message());
             return false;
         }
-        detail_line(P::info().id, "could not open the editor: no editor window in this build");
-        c->log_.error("could not open the editor window");
-        return false;
-    }
-    static bool gui_set_transient(const abi::clap_plugin_t*, const abi::clap_window_t*) noexcept {
         return true;
     }
-    static void gui_suggest_title(const abi::clap_plugin_t*, const char*) noexcept {}
-    static bool gui_show(const abi::clap_plugin_t*) noexcept { return true; }
-    static bool gui_hide(const abi::clap_plugin_t*) noexcept { return true; }
 
-    static void timer_on_timer(const abi::clap_plugin_t* plugin, abi::clap_id) noexcept {
-        Clap* c = ready(plugin, "on_timer called before init");
-        if (c == nullptr)
+    Status set_parent(const abi::clap_window_t* window) noexcept {
+        if (window == nullptr || window->x11 == 0)
+            return Status::fail("host window has no usable handle");
+        try {
+            WindowResult opened;
+            if constexpr (HasEditorWindow<P>) {
+                auto editor = main_->editor.try_borrow();
+                if (!editor)
+                    return Status::fail(MSG_BUSY);
+                const WindowOptions options{P::info().name, EDITOR_WIDTH, EDITOR_HEIGHT,
+                                            main_->zoom,    false,        true};
+                opened = P::open_window(window->x11, options, *editor);
+            } else {
+                opened.error = "no editor window in this build";
+            }
+            if (opened.window == nullptr) {
+                detail_line(P::info().id, std::string("could not open the editor: ") + opened.error);
+                return Status::fail("could not open the editor window");
+            }
+            main_->window.reset();
+            main_->window = std::move(opened.window);
+        } catch (...) {
+            return Status::fail("could not open the editor window");
+        }
+        register_timer();
+        return Status::ok();
+    }
+
+    void register_timer() noexcept {
+        if (main_->timer)
             return;
+        const auto* ext = host_extension<abi::clap_host_timer_support_t>(abi::CLAP_EXT_TIMER_SUPPORT);
+        if (ext == nullptr || ext->register_timer == nullptr)
+            return;
+        abi::clap_id id = abi::CLAP_INVALID_ID;
+        if (ext->register_timer(host_, 16, &id))
+            main_->timer = Timer{ext, id};
     }
 
     void unregister_timer() noexcept {
         if (main_ == nullptr || !main_->timer)
             return;
-        const abi::clap_id id = *main_->timer;
+        const Timer timer = *main_->timer;
         main_->timer.reset();
-        if (main_->timer_ext != nullptr && main_->timer_ext->unregister_timer != nullptr) {
-            main_->timer_ext->unregister_timer(host_, id);
-        }
+        if (timer.ext->unregister_timer != nullptr)
+            timer.ext->unregister_timer(host_, timer.id);
+    }
+
+    static bool gui_set_transient(const abi::clap_plugin_t*, const abi::clap_window_t*) noexcept {
+        return true;
+    }
+    static void gui_suggest_title(const abi::clap_plugin_t*, const char*) noexcept {}
+    static bool gui_show(const abi::clap_plugin_t* plugin) noexcept {
+        Clap* c = ready(plugin, "gui.show called before init");
+        if (c != nullptr && c->main_->window != nullptr)
+            c->main_->window->show();
+        return true;
+    }
+    static bool gui_hide(const abi::clap_plugin_t* plugin) noexcept {
+        Clap* c = ready(plugin, "gui.hide called before init");
+        if (c != nullptr && c->main_->window != nullptr)
+            c->main_->window->hide();
+        return true;
+    }
+
+    static void timer_on_timer(const abi::clap_plugin_t* plugin, abi::clap_id) noexcept {
+        Clap* c = ready(plugin, "on_timer called before init");
+        if (c == nullptr)
+            return;
+        c->expect_main("on_timer called off the main thread");
+        if (auto editor = c->main_->editor.try_borrow())
+            editor->pump();
+        if (c->main_->window != nullptr)
+            c->main_->window->tick();
+        c->flush_rule();
     }
 
     // ---- extension tables ------------------------------------------------------------------
@@ -513,6 +818,8 @@ template <typename P> class Clap {
     const abi::clap_host_thread_check_t* thread_check_ = nullptr;
     std::unique_ptr<Shared> shared_;
     std::unique_ptr<MainThread> main_;
+    std::unique_ptr<Processor<Engine>> processor_;
+    std::string_view last_audio_failure_; // audio thread only
 };
 
 } // namespace tessaplate_clap

@@ -3,8 +3,13 @@
 // The host-interface code itself knows no instrument.
 
 #include <concepts>
+#include <memory>
 #include <span>
+#include <string>
 
+#include "tessaplate-bridge/bridge.hpp"
+#include "tessaplate-bridge/engine.hpp"
+#include "tessaplate-clap/editor_port.hpp"
 #include "tessaplate-model/param_spec.hpp"
 
 namespace tessaplate_clap {
@@ -21,10 +26,47 @@ struct ProductInfo {
     const char* const* features; // null-terminated
 };
 
+// The open editor window as the host interface drives it.
+class EditorWindow {
+  public:
+    virtual ~EditorWindow() = default;
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    // The host timer's tick: the editor's tick and a redraw when damage is due.
+    virtual void tick() = 0;
+    virtual void set_zoom(float zoom) = 0;
+};
+
+struct WindowOptions {
+    std::string title;
+    float width;  // logical
+    float height; // logical
+    float zoom;
+    bool zoom_keys = false;
+    bool host_keys = true;
+};
+
+struct WindowResult {
+    std::unique_ptr<EditorWindow> window; // null on failure
+    std::string error;                    // the window error's text
+};
+
+// An instrument: descriptor texts, parameter table, its engine (built at activation for the
+// host's sample rate) and its editor state (built at init on the editor end of the link).
 template <typename P>
-concept TessaplatePlugin = requires {
+concept TessaplatePlugin = requires(float sample_rate, std::unique_ptr<tessaplate_bridge::EngineLink> link) {
     { P::info() } -> std::same_as<const ProductInfo&>;
     { P::params() } -> std::same_as<std::span<const tessaplate_model::ParamSpec>>;
+    typename P::Engine;
+    requires tessaplate_bridge::engine::Engine<typename P::Engine>;
+    { P::make_engine(sample_rate) } -> std::same_as<std::unique_ptr<typename P::Engine>>;
+    { P::make_editor(std::move(link)) } -> std::same_as<std::unique_ptr<EditorPort>>;
+};
+
+// An instrument that can open an editor window in the host's parent window (an X11 window id).
+template <typename P>
+concept HasEditorWindow = requires(unsigned long parent, const WindowOptions& options, EditorPort& editor) {
+    { P::open_window(parent, options, editor) } -> std::same_as<WindowResult>;
 };
 
 } // namespace tessaplate_clap

@@ -1,0 +1,754 @@
+// An instance's whole life through the C records: activation, processing, the link to the host,
+// parameter flushes, state, the GUI's timer; the engine records every call made on it.
+
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "events.hpp"
+#include "fake_host.hpp"
+#include "tessaplate-clap/basic_editor.hpp"
+#include "tessaplate-clap/clap.hpp"
+#include "tessaplate-clap/entry.hpp"
+#include "tessaplate-clap/state_blob.hpp"
+
+namespace {
+
+namespace abi = tessaplate_clap::abi;
+using namespace tessaplate_clap::testing;
+using tessaplate_bridge::note::NoteEvent;
+using tessaplate_bridge::note::NoteKind;
+using tessaplate_clap::BasicEditor;
+using tessaplate_clap::EditorPort;
+using tessaplate_model::ParamSpec;
+using tessaplate_model::SpecKind;
+
+constexpr std::array<std::string_view, 4> MODES{"A", "B", "C", "D"};
+constexpr std::uint32_t N = 5;
+// Ids differ from indexes, so a confusion of the two shows.
+const std::array<ParamSpec, N> TABLE{{
+    {.kind = SpecKind::stepped(MODES), .name = "Mode", .min = 0, .max = 3, .default_value = 1, .id = 100},
+    {.name = "Level", .min = 0, .max = 1, .default_value = 0.5f, .id = 101, .decimals = 2},
+    {.name = "Tune", .unit = "ct", .min = -100, .max = 100, .default_value = 0, .id = 102, .decimals = 1},
+    {.kind = SpecKind::toggle(), .name = "On", .min = 0, .max = 1, .default_value = 0, .id = 103},
+    {.name = "Hidden", .min = 0, .max = 10, .default_value = 2, .id = 104, .automatable = false},
+}};
+
+struct Call {
+    enum Kind { SetParam, Reset, Process, Note, Transport, PatchChange } kind;
+    std::uint32_t index = 0;
+    float value = 0;
+    std::size_t frames = 0;
+    std::size_t channels = 0;
+    unsigned mxcsr = 0;
+    NoteEvent note{};
+    tessaplate_bridge::engine::TransportInfo transport{};
+};
+
+struct Record {
+    std::vector<Call> calls;
+    int built = 0;
+    float rate = 0;
+    BasicEditor* editor = nullptr;
+    std::function<void()> on_pump; // runs inside the editor's pump, to call back in re-entrantly
+    int windows_opened = 0;
+
+    std::vector<Call> of(Call::Kind k) const {
+        std::vector<Call> out;
+        for (const auto& c : calls) {
+            if (c.kind == k)
+                out.push_back(c);
+        }
+        return out;
+    }
+};
+Record g;
+
+struct RecordingEngine {
+    explicit RecordingEngine(float rate) {
+        ++g.built;
+        g.rate = rate;
+    }
+    void process(tessaplate_bridge::engine::Channels ch) {
+        Call c{Call::Process};
+        c.frames = ch.empty() ? 0 : ch[0].size();
+        c.channels = ch.size();
+        c.mxcsr = _mm_getcsr();
+        g.calls.push_back(c);
+        for (auto s : ch) {
+            for (float& x : s)
+                x = 0.25f;
+        }
+    }
+    void note(const NoteEvent& e) {
+        Call c{Call::Note};
+        c.note = e;
+        g.calls.push_back(c);
+    }
+    void set_param(std::uint32_t i, float v) { g.calls.push_back({Call::SetParam, i, v}); }
+    void transport(const tessaplate_bridge::engine::TransportInfo& t) {
+        Call c{Call::Transport};
+        c.transport = t;
+        g.calls.push_back(c);
+    }
+    void reset() { g.calls.push_back({Call::Reset}); }
+    void values(tessaplate_bridge::engine::ValueWriter) {}
+    void meters(tessaplate_bridge::engine::MeterWriter) {}
+    void begin_patch_change() { g.calls.push_back({Call::PatchChange}); }
+};
+
+// Forwards to a BasicEditor, with a hook inside pump for re-entrant host calls.
+class TestEditor final : public EditorPort {
+  public:
+    explicit TestEditor(std::unique_ptr<tessaplate_bridge::EngineLink> link)
+        : inner_(TABLE, std::move(link)) {
+        g.editor = &inner_;
+    }
+    std::size_t pump() override {
+        // Runs once: the hook may call back into the instance, which pumps again.
+        if (auto hook = std::exchange(g.on_pump, nullptr))
+            hook();
+        return inner_.pump();
+    }
+    float value(std::uint32_t i) const override { return inner_.value(i); }
+    void load(std::span<const tessaplate_clap::state_blob::Entry> e) override { inner_.load(e); }
+    std::vector<tessaplate_clap::state_blob::Pair> ui_state() const override { return inner_.ui_state(); }
+    void restore_ui_state(std::span<const tessaplate_clap::state_blob::Pair> p) override {
+        inner_.restore_ui_state(p);
+    }
+    bool take_engine_changed() override { return inner_.take_engine_changed(); }
+
+  private:
+    BasicEditor inner_;
+};
+
+struct FakeWindow final : tessaplate_clap::EditorWindow {
+    void show() override {}
+    void hide() override {}
+    void tick() override {}
+    void set_zoom(float) override {}
+};
+
+struct Product {
+    static const tessaplate_clap::ProductInfo& info() noexcept {
+        static constexpr const char* FEATURES[] = {"instrument", nullptr};
+        static constexpr tessaplate_clap::ProductInfo INFO{
+            "org.example.life", "life", "Tests", "1.0", "", "", "", "", FEATURES};
+        return INFO;
+    }
+    static std::span<const ParamSpec> params() noexcept { return TABLE; }
+    using Engine = RecordingEngine;
+    static std::unique_ptr<Engine> make_engine(float rate) { return std::make_unique<Engine>(rate); }
+    static std::unique_ptr<EditorPort> make_editor(std::unique_ptr<tessaplate_bridge::EngineLink> link) {
+        return std::make_unique<TestEditor>(std::move(link));
+    }
+    static tessaplate_clap::WindowResult open_window(unsigned long, const tessaplate_clap::WindowOptions&,
+                                                     EditorPort&) {
+        ++g.windows_opened;
+        return {std::make_unique<FakeWindow>(), ""};
+    }
+};
+
+// Stereo 32-bit output of a fixed size, and the process record around it.
+struct Block {
+    std::vector<float> left, right;
+    std::array<float*, 2> ptrs{};
+    abi::clap_audio_buffer_t out{};
+    abi::clap_process_t proc{};
+
+    explicit Block(std::uint32_t frames, const InputList* in = nullptr, const OutputList* outl = nullptr)
+        : left(frames, 9.0f), right(frames, 9.0f) {
+        ptrs = {left.data(), right.data()};
+        out.data32 = ptrs.data();
+        out.channel_count = 2;
+        proc.frames_count = frames;
+        proc.audio_outputs = &out;
+        proc.audio_outputs_count = 1;
+        proc.in_events = in != nullptr ? in->get() : nullptr;
+        proc.out_events = outl != nullptr ? outl->get() : nullptr;
+    }
+};
+
+class Life : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g = Record{};
+        auto* f = static_cast<const abi::clap_plugin_factory_t*>(
+            tessaplate_clap::Entry<Product>::get_factory(abi::CLAP_PLUGIN_FACTORY_ID));
+        plugin = f->create_plugin(f, &host.host, "org.example.life");
+        ASSERT_TRUE(plugin->init(plugin));
+        params = ext<abi::clap_plugin_params_t>(abi::CLAP_EXT_PARAMS);
+        state = ext<abi::clap_plugin_state_t>(abi::CLAP_EXT_STATE);
+        gui = ext<abi::clap_plugin_gui_t>(abi::CLAP_EXT_GUI);
+    }
+    void TearDown() override {
+        if (plugin != nullptr)
+            plugin->destroy(plugin);
+    }
+    template <typename T> const T* ext(const char* id) {
+        return static_cast<const T*>(plugin->get_extension(plugin, id));
+    }
+    void activate(double rate = 48000) {
+        ASSERT_TRUE(plugin->activate(plugin, rate, 1, 4096));
+        ASSERT_TRUE(plugin->start_processing(plugin));
+        g.calls.clear();
+    }
+    abi::clap_process_status run(Block& b) { return plugin->process(plugin, &b.proc); }
+    double value(abi::clap_id id) {
+        double v = NAN;
+        EXPECT_TRUE(params->get_value(plugin, id, &v));
+        return v;
+    }
+
+    // State through host streams.
+    std::vector<std::uint8_t> save() {
+        std::vector<std::uint8_t> out;
+        abi::clap_ostream_t s{
+            &out, [](const abi::clap_ostream_t* s, const void* buf, std::uint64_t n) -> std::int64_t {
+                auto* v = static_cast<std::vector<std::uint8_t>*>(s->ctx);
+                const auto* b = static_cast<const std::uint8_t*>(buf);
+                const std::uint64_t take = n < 1000 ? n : 1000; // short writes
+                v->insert(v->end(), b, b + take);
+                return static_cast<std::int64_t>(take);
+            }};
+        EXPECT_TRUE(state->save(plugin, &s));
+        return out;
+    }
+    struct Reader {
+        const std::vector<std::uint8_t>* blob;
+        std::size_t at = 0;
+        std::int64_t overreport = 0;
+    };
+    bool load(const std::vector<std::uint8_t>& blob, std::int64_t overreport = 0) {
+        Reader r{&blob, 0, overreport};
+        abi::clap_istream_t s{&r,
+                              [](const abi::clap_istream_t* s, void* buf, std::uint64_t n) -> std::int64_t {
+                                  auto* r = static_cast<Reader*>(s->ctx);
+                                  const std::size_t left = r->blob->size() - r->at;
+                                  const std::size_t take = left < n ? left : static_cast<std::size_t>(n);
+                                  std::memcpy(buf, r->blob->data() + r->at, take);
+                                  r->at += take;
+                                  if (take == 0)
+                                      return 0;
+                                  // An overreporting host claims more than the buffer holds.
+                                  return r->overreport != 0 ? static_cast<std::int64_t>(n) + r->overreport
+                                                            : static_cast<std::int64_t>(take);
+                              }};
+        return state->load(plugin, &s);
+    }
+
+    FakeHost host;
+    const abi::clap_plugin_t* plugin = nullptr;
+    const abi::clap_plugin_params_t* params = nullptr;
+    const abi::clap_plugin_state_t* state = nullptr;
+    const abi::clap_plugin_gui_t* gui = nullptr;
+};
+
+TEST_F(Life, ActivationSeedsAscendingThenResets) {
+    ASSERT_TRUE(plugin->activate(plugin, 44100.0, 32, 512));
+    EXPECT_EQ(g.built, 1);
+    EXPECT_EQ(g.rate, 44100.0f);
+    ASSERT_EQ(g.calls.size(), N + 1);
+    for (std::uint32_t i = 0; i < N; ++i) {
+        EXPECT_EQ(g.calls[i].kind, Call::SetParam);
+        EXPECT_EQ(g.calls[i].index, i);
+        EXPECT_EQ(g.calls[i].value, TABLE[i].default_value);
+    }
+    EXPECT_EQ(g.calls[N].kind, Call::Reset);
+
+    // A second activation fails before anything is built.
+    host.errors.clear();
+    EXPECT_FALSE(plugin->activate(plugin, 44100.0, 32, 512));
+    EXPECT_EQ(g.built, 1);
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0], "activated twice");
+
+    plugin->deactivate(plugin);
+    ASSERT_TRUE(plugin->activate(plugin, 96000.0, 32, 512));
+    EXPECT_EQ(g.built, 2);
+    EXPECT_EQ(g.rate, 96000.0f);
+    EXPECT_EQ(ext<abi::clap_plugin_latency_t>(abi::CLAP_EXT_LATENCY)->get(plugin), 6u);
+    // TearDown destroys the active instance, which deactivates it first.
+}
+
+TEST_F(Life, CallsNeedingAnActiveInstanceAreRefused) {
+    Block b(16);
+    EXPECT_EQ(run(b), abi::CLAP_PROCESS_ERROR);
+    EXPECT_FALSE(plugin->start_processing(plugin));
+    plugin->reset(plugin);
+    plugin->stop_processing(plugin);
+    EXPECT_EQ(g.calls.size(), 0u);
+    EXPECT_EQ(b.left[0], 9.0f);
+    EXPECT_FALSE(plugin->activate(plugin, NAN, 1, 1));
+    EXPECT_TRUE(plugin->activate(plugin, 48000, 1, 1)); // the refused rate left the link in place
+}
+
+TEST_F(Life, BlocksAreCutAtEventTimes) {
+    activate();
+    InputList in;
+    in.add(param(0, 101, 0.1)).add(param(0, 102, 5.0)).add(param(64, 101, 0.9));
+    Block b(128, &in);
+    ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE);
+    std::vector<Call::Kind> kinds;
+    for (const auto& c : g.calls)
+        kinds.push_back(c.kind);
+    const std::vector<Call::Kind> expect{Call::Transport, Call::SetParam, Call::SetParam,
+                                         Call::Process,   Call::SetParam, Call::Process};
+    EXPECT_EQ(kinds, expect);
+    const auto proc = g.of(Call::Process);
+    ASSERT_EQ(proc.size(), 2u);
+    EXPECT_EQ(proc[0].frames, 64u);
+    EXPECT_EQ(proc[1].frames, 64u);
+    EXPECT_EQ(proc[0].channels, 2u);
+    EXPECT_EQ(b.left[127], 0.25f);
+}
+
+TEST_F(Life, BatchEdges) {
+    activate();
+    struct Case {
+        std::vector<std::uint32_t> times;
+        std::vector<std::size_t> frames; // of each process call
+    };
+    const Case cases[] = {
+        {{}, {128}},          {{10}, {10, 118}},
+        {{500}, {128}},       // late event: applied, nothing rendered after it
+        {{64, 10}, {64, 64}}, // out of order: frames are never rendered twice
+        {{0, 128}, {128}},
+    };
+    for (const auto& c : cases) {
+        g.calls.clear();
+        InputList in;
+        for (auto t : c.times)
+            in.add(param(t, 101, 0.3));
+        Block b(128, &in);
+        ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE);
+        std::vector<std::size_t> frames;
+        for (const auto& p : g.of(Call::Process))
+            frames.push_back(p.frames);
+        EXPECT_EQ(frames, c.frames) << c.times.size();
+        EXPECT_EQ(g.of(Call::SetParam).size(), c.times.size());
+    }
+}
+
+TEST_F(Life, NoteTranslation) {
+    activate();
+    InputList in;
+    in.add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, 60, 0.5))    // taken
+        .add(note(abi::CLAP_EVENT_NOTE_ON, 0, -1, 15, 127, 2)) // all ports; velocity clamped
+        .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 1, 0, 60, 0.5))  // port 1
+        .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 16, 60, 0.5)) // channel 16
+        .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, -1, 60, 0.5)) // channel wildcard
+        .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, 128, 0.5)) // key 128
+        .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, -1, 0.5))  // key wildcard
+        .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 1, 61, 0.0))  // CLAP velocity 0 stays a note on
+        .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 1, 62, NAN))  // NaN velocity never reaches the engine
+        .add(note(abi::CLAP_EVENT_NOTE_OFF, 0, 0, 2, 63, 0.25))
+        .add(note(abi::CLAP_EVENT_NOTE_CHOKE, 0, 0, 2, 64, 0.9))
+        .add(midi(0, 0, 0x93, 60, 0)) // MIDI note on with velocity 0 is a note off
+        .add(midi(0, 0, 0x90, 65, 127))
+        .add(midi(0, 1, 0x90, 66, 100)); // MIDI on port 1
+    Block b(32, &in);
+    ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE);
+    const std::vector<NoteEvent> expect{
+        NoteEvent::note_on(0, 60, 0.5f),  NoteEvent::note_on(15, 127, 1.0f), NoteEvent::note_on(1, 61, 0.0f),
+        NoteEvent::note_on(1, 62, 0.0f),  NoteEvent::note_off(2, 63, 0.25f), NoteEvent::note_off(2, 64, 0.0f),
+        NoteEvent::note_off(3, 60, 0.0f), NoteEvent::note_on(0, 65, 1.0f),
+    };
+    std::vector<NoteEvent> got;
+    for (const auto& c : g.of(Call::Note))
+        got.push_back(c.note);
+    EXPECT_EQ(got, expect);
+}
+
+TEST_F(Life, EventsTooShortForTheirTypeAreIgnored) {
+    activate();
+    auto p = param(0, 101, 0.7);
+    p.header.size = 40; // claims to be a parameter event but is cut short
+    auto n = note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, 60, 1.0);
+    n.header.size = 16;
+    auto m = midi(0, 0, 0x90, 60, 100);
+    m.header.size = 18;
+    InputList in;
+    in.add(p).add(n).add(m).add_null().add(param(0, 102, 3.0));
+    Block b(32, &in);
+    ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE(g.of(Call::Note).empty());
+    // The null entry ends the run's events: the value after it at the same time is not applied.
+    EXPECT_TRUE(g.of(Call::SetParam).empty());
+    EXPECT_EQ(g.of(Call::Process).size(), 1u);
+}
+
+TEST_F(Life, BufferFailuresWriteNothing) {
+    activate();
+    struct Case {
+        const char* what;
+        std::function<void(Block&, std::vector<double*>&)> setup;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"64-bit only",
+         [](Block& b, std::vector<double*>& p64) {
+             b.out.data32 = nullptr;
+             b.out.data64 = p64.data();
+         },
+         "expected f32 audio"},
+        {"no pointers", [](Block& b, std::vector<double*>&) { b.out.data32 = nullptr; },
+         "Invalid port channels buffers: both the data32 and data64 pointers were null"},
+    };
+    for (const auto& c : cases) {
+        host.errors.clear();
+        g.calls.clear();
+        std::vector<double> d(64);
+        std::vector<double*> p64{d.data(), d.data()};
+        Block b(64);
+        c.setup(b, p64);
+        const unsigned before = _mm_getcsr();
+        EXPECT_EQ(run(b), abi::CLAP_PROCESS_ERROR) << c.what;
+        EXPECT_EQ(_mm_getcsr(), before) << c.what;
+        EXPECT_EQ(b.left[0], 9.0f) << c.what;
+        EXPECT_TRUE(g.of(Call::Process).empty()) << c.what;
+        ASSERT_EQ(host.errors.size(), 1u) << c.what;
+        EXPECT_EQ(host.errors[0], c.message);
+    }
+    // A block that keeps failing is logged once, not once per block.
+    Block ok(64);
+    ASSERT_EQ(run(ok), abi::CLAP_PROCESS_CONTINUE);
+    host.errors.clear();
+    Block b(64);
+    b.out.data32 = nullptr;
+    run(b);
+    run(b);
+    EXPECT_EQ(host.errors.size(), 1u);
+}
+
+TEST_F(Life, MissingPortsAndNullListsAreHandled) {
+    activate();
+    // A null channel pointer is an absent channel; the other one is still rendered.
+    Block b(32);
+    b.ptrs[1] = nullptr;
+    ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE);
+    ASSERT_EQ(g.of(Call::Process).size(), 1u);
+    EXPECT_EQ(g.of(Call::Process)[0].channels, 1u);
+    // A port count without a port array, and no event lists at all.
+    g.calls.clear();
+    Block c(32);
+    c.proc.audio_outputs = nullptr;
+    c.proc.in_events = nullptr;
+    c.proc.out_events = nullptr;
+    EXPECT_EQ(run(c), abi::CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE(g.of(Call::Process).empty());
+    // No ports at all: events still reach the engine.
+    g.calls.clear();
+    InputList in;
+    in.add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, 60, 1.0));
+    Block d(32, &in);
+    d.proc.audio_outputs_count = 0;
+    EXPECT_EQ(run(d), abi::CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(g.of(Call::Note).size(), 1u);
+    EXPECT_TRUE(g.of(Call::Process).empty());
+    EXPECT_EQ(plugin->process(plugin, nullptr), abi::CLAP_PROCESS_ERROR);
+}
+
+TEST_F(Life, DenormalsFlushedInsideProcessAndRegisterRestored) {
+    activate();
+    const unsigned before = _mm_getcsr();
+    Block b(16);
+    ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(_mm_getcsr(), before);
+    ASSERT_EQ(g.of(Call::Process).size(), 1u);
+    EXPECT_EQ(g.of(Call::Process)[0].mxcsr & 0x8040u, 0x8040u);
+}
+
+TEST_F(Life, HostValueReachesEngineModelAndGetValue) {
+    activate();
+    InputList in;
+    in.add(param(0, 100, 2.5))   // stepped: rounded half away from zero
+        .add(param(0, 102, NAN)) // refused
+        .add(param(0, 101, INFINITY))
+        .add(param(0, 999, 1.0)) // unknown id
+        .add(param(0, abi::CLAP_INVALID_ID, 1.0));
+    Block b(16, &in);
+    ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE);
+    const auto sets = g.of(Call::SetParam);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].index, 0u);
+    EXPECT_EQ(sets[0].value, 3.0f);
+    EXPECT_EQ(value(100), 3.0);
+    EXPECT_EQ(g.editor->value(0), 3.0f);
+    EXPECT_EQ(value(101), 0.5);
+    EXPECT_EQ(value(102), 0.0);
+}
+
+TEST_F(Life, EditorEditsReachTheHostAtTimeZero) {
+    activate();
+    g.editor->edit(2, 12.5f);
+    OutputList out;
+    Block b(64, nullptr, &out);
+    ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE);
+    ASSERT_EQ(out.pushed.size(), 3u);
+    EXPECT_EQ(out.pushed[0].type, abi::CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ(out.pushed[1].type, abi::CLAP_EVENT_PARAM_VALUE);
+    EXPECT_EQ(out.pushed[2].type, abi::CLAP_EVENT_PARAM_GESTURE_END);
+    for (const auto& p : out.pushed) {
+        EXPECT_EQ(p.time, 0u);
+        EXPECT_EQ(p.param_id, 102u);
+    }
+    EXPECT_EQ(out.pushed[0].size, 20u);
+    EXPECT_EQ(out.pushed[1].size, 56u);
+    EXPECT_EQ(out.pushed[1].value, 12.5);
+    // The editor's value reached the engine before the block's transport.
+    ASSERT_GE(g.calls.size(), 2u);
+    EXPECT_EQ(g.calls[0].kind, Call::SetParam);
+    EXPECT_EQ(g.calls[0].value, 12.5f);
+    EXPECT_EQ(g.calls[1].kind, Call::Transport);
+}
+
+TEST_F(Life, QueueOverflowResyncsEveryValue) {
+    activate();
+    for (int i = 0; i < 1025; ++i)
+        g.editor->link().send(tessaplate_bridge::EngineEvent::set_param(1, 0.001f * i));
+    OutputList out;
+    Block b(16, nullptr, &out);
+    ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE);
+    // The queue was discarded; every parameter was re-applied from the value words.
+    ASSERT_EQ(out.pushed.size(), N);
+    for (std::uint32_t i = 0; i < N; ++i)
+        EXPECT_EQ(out.pushed[i].param_id, TABLE[i].id);
+    EXPECT_FLOAT_EQ(static_cast<float>(out.pushed[1].value), 0.001f * 1024);
+}
+
+TEST_F(Life, FlushWhileActiveAndInactive) {
+    // Inactive: the host hears the editor's change and a host value reaches the model at once.
+    g.editor->edit(1, 0.75f);
+    InputList in;
+    in.add(param(0, 103, 1.0)).add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, 60, 1.0));
+    OutputList out;
+    params->flush(plugin, in.get(), out.get());
+    ASSERT_EQ(out.pushed.size(), 3u);
+    EXPECT_EQ(out.pushed[1].param_id, 101u);
+    EXPECT_EQ(out.pushed[1].value, 0.75);
+    EXPECT_EQ(g.editor->value(3), 1.0f);
+    params->flush(plugin, nullptr, nullptr);
+    // ...and the next activation seeds the engine with both.
+    ASSERT_TRUE(plugin->activate(plugin, 48000, 1, 512));
+    EXPECT_EQ(g.of(Call::SetParam)[1].value, 0.75f);
+    EXPECT_EQ(g.of(Call::SetParam)[3].value, 1.0f);
+    ASSERT_TRUE(plugin->start_processing(plugin));
+    g.calls.clear();
+
+    // Active: values and notes reach the engine; no transport, no rendering.
+    InputList in2;
+    in2.add(param(0, 102, -50.0)).add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, 60, 1.0));
+    params->flush(plugin, in2.get(), nullptr);
+    std::vector<Call::Kind> kinds;
+    for (const auto& c : g.calls)
+        kinds.push_back(c.kind);
+    EXPECT_EQ(kinds, (std::vector<Call::Kind>{Call::SetParam, Call::Note}));
+    EXPECT_EQ(value(102), -50.0);
+}
+
+TEST_F(Life, StateRoundTrip) {
+    g.editor->edit(2, 33.0f);
+    g.editor->restore_ui_state(
+        std::vector<tessaplate_clap::state_blob::Pair>{{"page.main", "1"}, {"preset.name", "Keys"}});
+    const auto blob = save();
+    ASSERT_EQ(blob.size(), 12 + 8 * N + 4 + 4 + (4 + 9 + 1) + (4 + 11 + 4));
+    EXPECT_EQ(std::string(blob.begin(), blob.begin() + 4), "TPLS");
+    EXPECT_EQ(blob[4], 3);
+    EXPECT_EQ(blob[8], N);
+    EXPECT_EQ(blob[12], 100); // the first entry's id
+
+    // Loading while inactive seeds the next activation; saving again gives the same bytes.
+    g.editor->edit(2, -7.0f);
+    g.editor->restore_ui_state({});
+    ASSERT_TRUE(load(blob));
+    EXPECT_EQ(host.rescans, std::vector<std::uint32_t>{abi::CLAP_PARAM_RESCAN_VALUES});
+    EXPECT_EQ(host.flush_requests, 1);
+    EXPECT_EQ(value(102), 33.0);
+    EXPECT_EQ(save(), blob);
+    ASSERT_TRUE(plugin->activate(plugin, 48000, 1, 512));
+    EXPECT_EQ(g.of(Call::SetParam)[2].value, 33.0f);
+    // The load is still pending: the first block performs it as a patch change.
+    ASSERT_TRUE(plugin->start_processing(plugin));
+    g.calls.clear();
+    Block b(16);
+    ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(g.calls[0].kind, Call::PatchChange);
+    EXPECT_EQ(g.of(Call::SetParam).size(), N);
+}
+
+TEST_F(Life, BadStatesAreRefusedAndChangeNothing) {
+    g.editor->edit(1, 0.9f);
+    const auto good = save();
+    auto bytes = [&](std::initializer_list<std::uint8_t> b) { return std::vector<std::uint8_t>(b); };
+    auto with_version = [&](std::uint8_t v) {
+        auto b = good;
+        b[4] = v;
+        return b;
+    };
+    auto cut = good;
+    cut.resize(good.size() - 3);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> blob;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"empty", {}, "not tessaplate state (bad magic)"},
+        {"3 bytes", bytes({'T', 'P', 'L'}), "not tessaplate state (bad magic)"},
+        {"bad magic", bytes({'T', 'P', 'L', 'X', 3, 0, 0, 0, 0, 0, 0, 0}),
+         "not tessaplate state (bad magic)"},
+        {"header only", bytes({'T', 'P', 'L', 'S', 3, 0, 0, 0}), "state is truncated"},
+        {"version 0", with_version(0), "state version 0 is newer than this build supports (3)"},
+        {"version 4", with_version(4), "state version 4 is newer than this build supports (3)"},
+        {"cut pair", cut, "state is truncated"},
+    };
+    for (const auto& c : cases) {
+        host.errors.clear();
+        host.rescans.clear();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(load(c.blob)) << c.what;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  std::string("org.example.life: ") + c.detail + "\n");
+        ASSERT_EQ(host.errors.size(), 1u);
+        EXPECT_EQ(host.errors[0], "invalid state (details on stderr)");
+        EXPECT_TRUE(host.rescans.empty());
+        EXPECT_FLOAT_EQ(static_cast<float>(value(101)), 0.9f) << c.what;
+    }
+    // A stream that answers more than it was asked is a stream error.
+    host.errors.clear();
+    EXPECT_FALSE(load(good, 5));
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0], "could not read state");
+}
+
+TEST_F(Life, StateOverTheSizeLimitIsRefused) {
+    struct Endless {
+        std::uint64_t served = 0;
+    } endless;
+    abi::clap_istream_t s{&endless,
+                          [](const abi::clap_istream_t* s, void* buf, std::uint64_t n) -> std::int64_t {
+                              auto* e = static_cast<Endless*>(s->ctx);
+                              std::memset(buf, 'T', n);
+                              e->served += n;
+                              return static_cast<std::int64_t>(n);
+                          }};
+    EXPECT_FALSE(state->load(plugin, &s));
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0], "state is larger than 64 MiB");
+    EXPECT_LE(endless.served, tessaplate_clap::MAX_STATE_BYTES + 128 * 1024);
+}
+
+TEST_F(Life, StateValuesFromTheBlob) {
+    using tessaplate_clap::state_blob::decode;
+    auto ids = tessaplate_model::ParamIds::make(TABLE);
+    // v2 with entries: unknown ids skipped, NaN left to the default, zoom snapped.
+    std::vector<std::uint8_t> b{'T', 'P', 'L', 'S', 2, 0, 0, 0, 3, 0, 0, 0};
+    auto put = [&](std::uint32_t u) {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+    };
+    put(102), put(std::bit_cast<std::uint32_t>(40.0f));
+    put(555), put(std::bit_cast<std::uint32_t>(1.0f));
+    put(101), put(std::bit_cast<std::uint32_t>(NAN));
+    put(std::bit_cast<std::uint32_t>(1.4f));
+    const auto d = decode(b, *ids.ids);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d.state->entries.size(), 2u);
+    EXPECT_EQ(d.state->zoom, 1.5f);
+    ASSERT_TRUE(load(b));
+    EXPECT_EQ(value(102), 40.0);
+    EXPECT_EQ(value(101), 0.5); // NaN in the blob: the default
+    std::uint32_t w = 0, h = 0;
+    gui->get_size(plugin, &w, &h);
+    EXPECT_EQ(w, 1680u); // no window open: the loaded zoom is taken
+
+    // A huge pair count in a short blob fails fast.
+    std::vector<std::uint8_t> v3{'T', 'P', 'L', 'S', 3, 0, 0, 0, 0, 0, 0, 0};
+    put(0);
+    v3.insert(v3.end(), {0, 0, 128, 63, 0xFF, 0xFF, 0xFF, 0xFF});
+    EXPECT_FALSE(decode(v3, *ids.ids));
+}
+
+TEST_F(Life, LongTextsAreCutOnCharacterBoundaries) {
+    std::string key(65534, 'k');
+    key += "\xC3\xA9"; // the 2-byte character would end at byte 65536
+    g.editor->restore_ui_state(std::vector<tessaplate_clap::state_blob::Pair>{{key, "v\xFFz"}});
+    const auto blob = save();
+    ASSERT_TRUE(load(blob));
+    const auto pairs = g.editor->ui_state();
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].first, std::string(65534, 'k'));
+    EXPECT_EQ(pairs[0].second, "v\xEF\xBF\xBDz"); // not UTF-8 in the blob: U+FFFD
+}
+
+TEST_F(Life, ReentrantCallsAnswerBusy) {
+    bool saved = true, loaded = true, got = true;
+    std::vector<std::uint8_t> blob = save();
+    g.on_pump = [&] {
+        std::vector<std::uint8_t> sink;
+        abi::clap_ostream_t s{&sink, [](const abi::clap_ostream_t*, const void*, std::uint64_t n) {
+                                  return static_cast<std::int64_t>(n);
+                              }};
+        saved = state->save(plugin, &s);
+        loaded = load(blob);
+        double v;
+        got = params->get_value(plugin, 101, &v);
+    };
+    host.errors.clear();
+    double v;
+    EXPECT_TRUE(params->get_value(plugin, 101, &v));
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(got);
+    ASSERT_EQ(host.errors.size(), 2u);
+    EXPECT_EQ(host.errors[0], "editor state is busy");
+    EXPECT_EQ(host.errors[1], "editor state is busy");
+}
+
+TEST_F(Life, FlushRequestedOnlyWhileNotProcessing) {
+    auto* timer = ext<abi::clap_plugin_timer_support_t>(abi::CLAP_EXT_TIMER_SUPPORT);
+    g.editor->edit(1, 0.2f);
+    timer->on_timer(plugin, 0);
+    EXPECT_EQ(host.flush_requests, 1);
+    timer->on_timer(plugin, 0); // nothing new
+    EXPECT_EQ(host.flush_requests, 1);
+    activate();
+    g.editor->edit(1, 0.3f);
+    timer->on_timer(plugin, 0);
+    EXPECT_EQ(host.flush_requests, 1); // the next block carries it
+}
+
+TEST_F(Life, TimerGoesWithTheInstanceEvenWithoutGuiDestroy) {
+    ASSERT_TRUE(gui->create(plugin, "x11", false));
+    abi::clap_window_t w{};
+    w.api = "x11";
+    w.x11 = 42;
+    ASSERT_TRUE(gui->set_parent(plugin, &w));
+    ASSERT_TRUE(gui->set_parent(plugin, &w)); // a second window keeps the one timer
+    EXPECT_EQ(host.registered.size(), 1u);
+    EXPECT_EQ(g.windows_opened, 2);
+    plugin->destroy(plugin); // the host skipped gui destroy
+    plugin = nullptr;
+    EXPECT_EQ(host.unregistered, host.registered);
+}
+
+TEST_F(Life, GuiDestroyUnregistersTheTimer) {
+    abi::clap_window_t w{};
+    w.api = "x11";
+    w.x11 = 42;
+    ASSERT_TRUE(gui->set_parent(plugin, &w));
+    gui->destroy(plugin);
+    EXPECT_EQ(host.unregistered, host.registered);
+    gui->destroy(plugin); // nothing left to unregister
+    EXPECT_EQ(host.unregistered.size(), 1u);
+}
+
+} // namespace
