@@ -57,9 +57,13 @@ void Stack::cook_op(std::size_t i, const OpParams& op, uint8_t note_key, uint8_t
 }
 
 void Stack::apply_pitch_mult() noexcept {
+  // Only the lanes below the density are ever heard (the others have zero pan
+  // gains, and a lane's modulation comes only from its own lane), so the lanes
+  // above it keep whatever they had.
+  const std::size_t d = density < 1 ? 1 : (density > LANES ? LANES : density);
   const float bg = bend + glide;
   const AlgoShape& sh = shape();
-  for (std::size_t l = 0; l < LANES; ++l) {
+  for (std::size_t l = 0; l < d; ++l) {
     const float x = peg[l].value + bg + lane_pitch_mod[l];
     // Most of the time no operator pitch offset is set: then every operator of the
     // lane shares one power of two (x + 0 is exactly x, so nothing changes).
@@ -75,7 +79,7 @@ void Stack::apply_pitch_mult() noexcept {
       for (float& g : alias_gain.op[i]) g = 1.0f;
       continue;
     }
-    for (std::size_t l = 0; l < LANES; ++l) {
+    for (std::size_t l = 0; l < d; ++l) {
       const float cycles = static_cast<float>(ops[i].inc[l]) * 2.3283064365386963e-10f;  // 2^-32
       const float x = num::clamp_f((cycles - 0.45f) / 0.04000002f, 0.0f, 1.0f);
       alias_gain.op[i][l] = 1.0f - (3.0f - 2.0f * x) * (x * x);

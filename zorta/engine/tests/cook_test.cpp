@@ -113,6 +113,7 @@ TEST(Cook, RateScale) {
 
 TEST(Cook, AliasFadeOnlyOnCarriers) {
   auto s = std::make_unique<Stack>();
+  s->density = 8;
   s->set_algorithm(1);  // carriers 1 and 3
   const uint32_t inc = static_cast<uint32_t>(0.47 * 4294967296.0);
   for (auto& op : s->ops) {
@@ -136,6 +137,7 @@ TEST(Cook, AliasFadeOnlyOnCarriers) {
 
 TEST(Cook, PitchOffsetsAddInSemitones) {
   auto s = std::make_unique<Stack>();
+  s->density = 2;
   for (auto& op : s->ops) {
     for (uint32_t& b : op.base_inc) b = 1u << 24;
   }
@@ -152,6 +154,8 @@ TEST(Cook, PitchOffsetsAddInSemitones) {
   s->lane_pitch_mod[0] = 200.0f;
   s->apply_pitch_mult();
   EXPECT_EQ(s->ops[0].inc[0], 0xFFFFFFFFu);
+  // Lanes at or above the density are never heard and are left alone.
+  EXPECT_EQ(s->ops[0].inc[2], 0u);
 }
 
 TEST(Cook, PanTargetsOnlyOnCarriersBelowTheDensity) {
