@@ -10,10 +10,12 @@ namespace orvane_dsp {
 
 // Coefficient of a one-pole smoother with time constant `seconds` at `rate` Hz:
 // 1 - exp(-1 / max(seconds x rate, 1)), so very short times never exceed one step.
+// Worked in double: for long times at high rates the single-precision exp of a value
+// near 0 would lose most of the coefficient's digits.
 inline float time_coeff(float seconds, float rate) noexcept {
-  float samples = seconds * rate;
-  if (!(samples >= 1.0f)) samples = 1.0f;
-  return 1.0f - std::exp(-1.0f / samples);
+  double samples = static_cast<double>(seconds) * static_cast<double>(rate);
+  if (!(samples >= 1.0)) samples = 1.0;
+  return static_cast<float>(-std::expm1(-1.0 / samples));
 }
 
 // Distance under which a glide lands exactly on its target.
