@@ -1,20 +1,92 @@
-// clap-render: lists a CLAP plug-in's ports and parameters.
+// clap-render: an offline host for CLAP plug-ins.
 //
 //   clap-render --list <plugin.clap>
+//   clap-render --render <out.wav> <plugin.clap> [--rate HZ] [--block FRAMES] [--tail SECONDS]
+//               [--param ID=VALUE]... NOTE...     NOTE = key@start+duration[:velocity], seconds
+//   clap-render --demo <out.wav> <plugin.clap>
+//
+// The plug-in is driven as a DAW drives it: main-thread calls from this thread, processing on an
+// audio thread of its own. A plug-in that breaks a threading rule makes the run fail.
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "host.hpp"
+#include "render.hpp"
 
 namespace {
 
 using namespace clap_render;
 
 int usage() {
-    std::fprintf(stderr, "usage: clap-render --list <plugin.clap>\n");
+    std::fprintf(
+        stderr,
+        "usage: clap-render --list <plugin.clap>\n"
+        "       clap-render --render <out.wav> <plugin.clap> [--rate HZ] [--block FRAMES] [--tail SECONDS]\n"
+        "                   [--param ID=VALUE]... key@start+duration[:velocity]...\n"
+        "       clap-render --demo <out.wav> <plugin.clap>\n");
     return 2;
+}
+
+int render_to(Host& host, const RenderJob& job, const std::string& wav) {
+    if (host.create() == nullptr) {
+        std::fprintf(stderr, "clap-render: %s\n", host.error().c_str());
+        return 1;
+    }
+    const Rendered audio = render(host, job);
+    host.destroy_plugin();
+    if (!audio.error.empty()) {
+        std::fprintf(stderr, "clap-render: %s\n", audio.error.c_str());
+        return 1;
+    }
+    if (!audio.finite) {
+        std::fprintf(stderr, "clap-render: the plug-in produced samples that are not finite\n");
+        return 1;
+    }
+    std::string error;
+    if (!write_wav(wav, audio, static_cast<std::uint32_t>(job.rate), error)) {
+        std::fprintf(stderr, "clap-render: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("wrote %s: %zu frames at %.0f Hz, peak %.4f\n", wav.c_str(), audio.left.size(), job.rate,
+                audio.peak);
+    return 0;
+}
+
+// Options and notes after the plug-in path.
+bool parse_render_args(int argc, char** argv, int first, RenderJob& job) {
+    for (int i = first; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--rate" && has_value) {
+            job.rate = std::strtod(argv[++i], nullptr);
+            if (!(job.rate >= 8000.0 && job.rate <= 768000.0))
+                return false;
+        } else if (arg == "--block" && has_value) {
+            const long b = std::strtol(argv[++i], nullptr, 10);
+            if (b < 1 || b > 65536)
+                return false;
+            job.block = static_cast<std::uint32_t>(b);
+        } else if (arg == "--tail" && has_value) {
+            job.tail = std::strtod(argv[++i], nullptr);
+            if (!(job.tail >= 0.0 && job.tail <= 600.0))
+                return false;
+        } else if (arg == "--param" && has_value) {
+            ParamSpecArg p{};
+            if (!parse_param(argv[++i], p))
+                return false;
+            job.params.push_back(p);
+        } else {
+            NoteSpec n{};
+            if (!parse_note(arg, n)) {
+                std::fprintf(stderr, "clap-render: not a note or option: %s\n", arg.c_str());
+                return false;
+            }
+            job.notes.push_back(n);
+        }
+    }
+    return true;
 }
 
 // Flags as short words, so a listing can be read and diffed.
@@ -113,14 +185,31 @@ int list(Host& host) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::strcmp(argv[1], "--list") != 0)
+    if (argc < 3)
         return usage();
+    const std::string command = argv[1];
+    std::string plugin_path, wav;
+    RenderJob job;
+    if (command == "--list" && argc == 3) {
+        plugin_path = argv[2];
+    } else if (command == "--demo" && argc == 4) {
+        wav = argv[2];
+        plugin_path = argv[3];
+        job = demo_job();
+    } else if (command == "--render" && argc >= 4) {
+        wav = argv[2];
+        plugin_path = argv[3];
+        if (!parse_render_args(argc, argv, 4, job))
+            return usage();
+    } else {
+        return usage();
+    }
     Host host;
-    if (!host.load(argv[2])) {
+    if (!host.load(plugin_path)) {
         std::fprintf(stderr, "clap-render: %s\n", host.error().c_str());
         return 1;
     }
-    const int rc = list(host);
+    const int rc = wav.empty() ? list(host) : render_to(host, job, wav);
     for (const auto& v : host.violations())
         std::fprintf(stderr, "clap-render: rule broken: %s\n", v.c_str());
     return host.violations().empty() ? rc : 3;
