@@ -1,0 +1,118 @@
+#pragma once
+// The modulation matrix at run time: slots compiled from the snapshot, the route list
+// evaluated once per run for every sounding voice, the two-stage cascade that smooths
+// pitch and LFO 2 phase amounts, and the per-voice ramp record the renderer adds per
+// sample. Fixed arrays only; nothing here allocates.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "zorta-engine/engine_params.hpp"
+#include "zorta-engine/lanes.hpp"
+#include "zorta-engine/matrix_defs.hpp"
+
+namespace zorta_engine::matrix {
+
+// One matrix row as the block loop and the cooking read it; out-of-range numbers are
+// already none or 0.
+struct CompiledSlot {
+  float depth = 0.0f;
+  uint8_t dest = 0;
+  uint8_t source = 0;
+  uint8_t scale_by = 0;
+  uint8_t curve_polarity = 0;
+  uint8_t scale_polarity = 0;
+  uint8_t curve_shape = 0;
+  uint8_t scale_shape = 0;
+  uint8_t on = 0;
+
+  // On, with a source, a destination and a depth that is not 0 (NaN counts as not 0).
+  bool routes() const noexcept { return on != 0 && source != 0 && dest != 0 && !(depth == 0.0f); }
+};
+
+// `depth` is the slot's depth as the snapshot holds it (mtxN-depth for rows 1..8).
+CompiledSlot compile_slot(const MatrixRow& row, float depth) noexcept;
+// All 16 slots of a snapshot.
+std::array<CompiledSlot, MATRIX_SLOTS> compile_slots(const EngineParams& params) noexcept;
+
+// Depth as the destination uses it: cubed x 24 semitones for pitch, x 4 for rates,
+// cutoff and drive, x 7 for feedback.
+float scaled_depth(uint8_t dest, float depth) noexcept;
+
+struct Route {
+  float depth = 0.0f;  // scaled
+  uint8_t source_index = 0;
+  uint8_t dest_index = 0;
+  uint8_t curve_polarity = 0;
+  uint8_t scale_mode = 0;
+  uint8_t curve_shape = 0;
+  uint8_t scale_shape = 0;
+  bool has_scale = false;
+  uint8_t scale_index = 0;
+};
+
+struct RouteList {
+  std::array<Route, MATRIX_SLOTS> routes{};
+  std::size_t count = 0;
+
+  static RouteList from_slots(const CompiledSlot* slots, std::size_t n) noexcept;
+};
+
+// Destinations smoothed by the cascade: Op 1..6 Pitch, Global Pitch, LFO 2 Phase.
+constexpr std::size_t CASCADE_DESTS = 8;
+constexpr std::size_t ACC_DESTS = DEST_COUNT;  // accumulator rows, dest 1..51 at 0..50
+
+using Accumulator = std::array<std::array<float, LANES>, ACC_DESTS>;
+
+// Accumulator row of cascade destination r (0..5 Op Pitch, 6 Global Pitch, 7 LFO 2 Phase).
+constexpr std::size_t cascade_dest_row(std::size_t r) noexcept {
+  return r < 6 ? static_cast<std::size_t>(dst::op_pitch(static_cast<unsigned>(r + 1)) - 1)
+               : (r == 6 ? dst::GLOBAL_PITCH - 1 : dst::LFO2_PHASE - 1);
+}
+
+struct CascadeBank {
+  float stage1[CASCADE_DESTS][LANES] = {};
+  float stage2[CASCADE_DESTS][LANES] = {};
+  float coefficient = 0.0f;
+
+  // One step of both stages toward the accumulator's amounts.
+  void tick_rows(const Accumulator& acc) noexcept;
+  // Both stages take the amounts at once (note start).
+  void snap(const Accumulator& acc) noexcept;
+  // Either stage differs from its target by more than 1e-4 somewhere.
+  bool moving(const Accumulator& acc) const noexcept;
+  void clear() noexcept;
+};
+
+// Per-sample increments of one voice, with the previous run's envelope gains.
+struct VoiceRamps {
+  float amp[OPS][LANES] = {};
+  float pan_left[OPS][LANES] = {};
+  float pan_right[OPS][LANES] = {};
+  int32_t phase[OPS][LANES] = {};
+  float prev_env[OPS][LANES] = {};
+  bool levels = false;
+  bool pans = false;
+  bool phases = false;
+};
+
+// Everything the matrix keeps per voice.
+struct VoiceMatrix {
+  CascadeBank cascade;
+  uint64_t last_stamp = UINT64_MAX;     // none
+  float last_lfo2_phase[LANES] = {};   // last LFO 2 Phase amounts applied, cycles
+  float stack_detune = 0.0f;           // smoothed amount
+  float stack_spread = 0.0f;           // smoothed amount, read by Voice Spread
+  float op_phase[OPS] = {};            // smoothed operator phases, cycles 0..1
+  Accumulator acc{};
+  VoiceRamps ramps;
+
+  // Zeroed, coefficient kept.
+  void clear() noexcept;
+};
+
+// LFO shapes 0..5 of a phase x in [0, 1); S&H returns `held`.
+float lfo_shape_value(uint8_t shape, double x, float held) noexcept;
+
+}  // namespace zorta_engine::matrix

@@ -1,0 +1,85 @@
+#pragma once
+// The output stage: brings each run of oversampled stereo (1x, 2x or 4x) back to the
+// host rate, switches between factors without clicks and skips work on silence.
+// All state is inline; nothing allocates after construction.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "orvane-dsp/decimators.hpp"
+
+namespace zorta_engine::output {
+
+// One channel's decimation chain: half-band (4x to 2x), then the steep 2:1 stage.
+class Oversampler {
+ public:
+  static constexpr uint32_t HISTORY = 16;  // samples at twice the host rate
+
+  // m host-rate samples from n >= F * m input samples at factor F (1, 2 or 4).
+  void decimate(const float* in, std::size_t n, float* out, std::size_t m, uint64_t factor) noexcept;
+  // Prepares the half-band stage from the 2x history for a switch from 2 to 4.
+  void begin_2_to_4() noexcept;
+  void clear() noexcept;
+
+  uint64_t bridge_4_to_2 = 0;  // 2x samples still bridged through the half-band stage
+
+ private:
+  void push_history(float v) noexcept {
+    hist_[hist_pos_] = v;
+    hist_pos_ = (hist_pos_ + 1) & (HISTORY - 1);
+  }
+  float history_back(uint32_t k) const noexcept { return hist_[(hist_pos_ - 1 - k) & (HISTORY - 1)]; }
+
+  orvane_dsp::HalfbandFir hb_;
+  orvane_dsp::SteepDecimatorF32 steep_;
+  std::array<float, HISTORY> hist_{};
+  uint32_t hist_pos_ = 0;
+  float last_input_ = 0.0f;
+};
+
+class OutputStage {
+ public:
+  static constexpr std::size_t DELAY = 5;      // host frames of the factor-1 path
+  static constexpr uint32_t HISTORY = 64;      // host-rate frames seen at factors 1 and 2
+  static constexpr uint64_t SILENT_SKIP_AFTER = 127;
+
+  explicit OutputStage(float sample_rate) noexcept;
+
+  // Before every decimation, with the factor of the coming run.
+  void on_os_change(uint64_t factor) noexcept;
+  // in_*: factor * n samples; out_*: n frames.
+  void decimate_block(const float* in_l, const float* in_r, float* out_l, float* out_r, std::size_t n,
+                      uint64_t factor, bool silent) noexcept;
+  void reset() noexcept;
+
+  uint64_t factor() const noexcept { return factor_; }
+  uint64_t silent_count() const noexcept { return silent_count_; }
+  uint64_t fade_remaining() const noexcept { return fade_remaining_; }
+
+ private:
+  void prime_1_to_2() noexcept;
+  float history_back(const std::array<float, HISTORY>& h, uint32_t k) const noexcept {
+    return h[(hist_pos_ + HISTORY - 1 - k) % HISTORY];
+  }
+
+  Oversampler left_, right_;
+  uint64_t silent_count_ = 0;
+  uint64_t factor_ = 1;
+  uint64_t fade_remaining_ = 0;
+  uint64_t fade_len_ = 0;
+  std::array<float, DELAY> delay_l_{}, delay_r_{};
+  std::size_t delay_pos_ = 0;
+  std::array<float, HISTORY> hist_l_{}, hist_r_{};
+  uint32_t hist_pos_ = 0;
+  uint64_t bridge_2_to_1_ = 0;
+  float last_[2] = {0.0f, 0.0f};
+  float prev_[2] = {0.0f, 0.0f};
+  float fade_from_[2] = {0.0f, 0.0f};
+  float fade_slope_[2] = {0.0f, 0.0f};
+  bool first_after_2_to_1_ = false;
+  bool primed_1_to_2_ = false;
+  bool initialised_ = false;
+};
+
+}  // namespace zorta_engine::output

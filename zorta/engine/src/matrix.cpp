@@ -1,0 +1,134 @@
+#include "zorta-engine/matrix.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace zorta_engine::matrix {
+
+CompiledSlot compile_slot(const MatrixRow& row, float depth) noexcept {
+  CompiledSlot s;
+  s.depth = depth;
+  s.dest = row.dest >= 1 && row.dest <= DEST_COUNT ? row.dest : 0;
+  s.source = row.source >= 1 && row.source <= SOURCE_COUNT ? row.source : 0;
+  s.scale_by = row.scale_by >= 1 && row.scale_by <= SOURCE_COUNT ? row.scale_by : 0;
+  const bool curve_ok = row.curve < CURVE_COUNT;
+  const bool scale_ok = row.scale_curve < CURVE_COUNT;
+  s.curve_polarity = curve_ok ? row.curve / 3 : 0;
+  s.curve_shape = curve_ok ? row.curve % 3 : 0;
+  s.scale_polarity = scale_ok ? row.scale_curve / 3 : 0;
+  s.scale_shape = scale_ok ? row.scale_curve % 3 : 0;
+  s.on = row.on ? 1 : 0;
+  return s;
+}
+
+std::array<CompiledSlot, MATRIX_SLOTS> compile_slots(const EngineParams& p) noexcept {
+  std::array<CompiledSlot, MATRIX_SLOTS> out{};
+  for (std::size_t i = 0; i < MATRIX_SLOTS; ++i) {
+    out[i] = compile_slot(p.matrix[i], i < 8 ? p.mtx_depths[i] : p.matrix[i].depth);
+  }
+  return out;
+}
+
+namespace {
+bool is_pitch_dest(uint8_t d) noexcept {
+  return (d >= 1 && d <= 18 && d % 3 == 1) || d == dst::GLOBAL_PITCH || (d >= 30 && d <= 35);
+}
+}  // namespace
+
+float scaled_depth(uint8_t d, float depth) noexcept {
+  if (is_pitch_dest(d)) return depth * depth * depth * 24.0f;
+  if (d == dst::LFO1_RATE || d == dst::LFO2_RATE || d == dst::CUTOFF || d == dst::FILTER_DRIVE ||
+      (d >= dst::GLOBAL_EG_RATE && d <= dst::MOD_ENV_RATE)) {
+    return depth * 4.0f;
+  }
+  if (d == dst::FEEDBACK) return depth * 7.0f;
+  return depth;
+}
+
+RouteList RouteList::from_slots(const CompiledSlot* slots, std::size_t n) noexcept {
+  RouteList list;
+  for (std::size_t i = 0; i < n; ++i) {
+    const CompiledSlot& s = slots[i];
+    if (!s.routes()) continue;
+    if (list.count >= MATRIX_SLOTS) {
+      std::fprintf(stderr, "%zu slots compiled to more than the list's %zu routes\n", n, MATRIX_SLOTS);
+      std::abort();
+    }
+    Route& r = list.routes[list.count++];
+    r.depth = scaled_depth(s.dest, s.depth);
+    r.source_index = static_cast<uint8_t>(s.source - 1);
+    r.dest_index = static_cast<uint8_t>(s.dest - 1);
+    r.curve_polarity = s.curve_polarity;
+    r.curve_shape = s.curve_shape;
+    r.scale_shape = s.scale_shape;
+    r.has_scale = s.scale_by != 0;
+    r.scale_index = r.has_scale ? static_cast<uint8_t>(s.scale_by - 1) : 0;
+    r.scale_mode = scale_mode(static_cast<Polarity>(s.scale_polarity), s.scale_by);
+  }
+  return list;
+}
+
+void CascadeBank::tick_rows(const Accumulator& acc) noexcept {
+  const float c = coefficient;
+  for (std::size_t r = 0; r < CASCADE_DESTS; ++r) {
+    const auto& target = acc[cascade_dest_row(r)];
+    for (std::size_t l = 0; l < LANES; ++l) {
+      stage1[r][l] += (target[l] - stage1[r][l]) * c;
+      stage2[r][l] += (stage1[r][l] - stage2[r][l]) * c;
+    }
+  }
+}
+
+void CascadeBank::snap(const Accumulator& acc) noexcept {
+  for (std::size_t r = 0; r < CASCADE_DESTS; ++r) {
+    const auto& target = acc[cascade_dest_row(r)];
+    for (std::size_t l = 0; l < LANES; ++l) stage1[r][l] = stage2[r][l] = target[l];
+  }
+}
+
+bool CascadeBank::moving(const Accumulator& acc) const noexcept {
+  for (std::size_t r = 0; r < CASCADE_DESTS; ++r) {
+    const auto& target = acc[cascade_dest_row(r)];
+    for (std::size_t l = 0; l < LANES; ++l) {
+      if (std::fabs(stage1[r][l] - target[l]) > 1e-4f || std::fabs(stage2[r][l] - target[l]) > 1e-4f) return true;
+    }
+  }
+  return false;
+}
+
+void CascadeBank::clear() noexcept {
+  for (auto& row : stage1)
+    for (float& v : row) v = 0.0f;
+  for (auto& row : stage2)
+    for (float& v : row) v = 0.0f;
+}
+
+void VoiceMatrix::clear() noexcept {
+  const float c = cascade.coefficient;
+  *this = VoiceMatrix{};
+  cascade.coefficient = c;
+}
+
+float lfo_shape_value(uint8_t shape, double x_in, float held) noexcept {
+  const float x = static_cast<float>(x_in);
+  switch (shape) {
+    case 0: {
+      const float t = x - 0.5f;
+      const float b = 16.0f * t * (std::fabs(t) - 0.5f);
+      return b + 0.225f * b * (std::fabs(b) - 1.0f);
+    }
+    case 1:
+      return 1.0f - 4.0f * std::fabs(x - 0.5f);
+    case 2:
+      return 2.0f * x - 1.0f;
+    case 3:
+      return 1.0f - 2.0f * x;
+    case 4:
+      return x < 0.5f ? 1.0f : -1.0f;
+    default:
+      return held;
+  }
+}
+
+}  // namespace zorta_engine::matrix

@@ -1,0 +1,326 @@
+// The matrix's per-run cooking of every sounding voice: LFO 2, the source table, the
+// routes, and the targets, smoothing and ramps the renderer follows.
+
+#include <algorithm>
+#include <cmath>
+
+#include "orvane-dsp/sync.hpp"
+#include "zorta-engine/engine.hpp"
+#include "zorta-engine/num.hpp"
+#include "zorta-engine/rng.hpp"
+
+namespace zorta_engine::engine {
+
+namespace {
+
+using matrix::Accumulator;
+namespace dst = matrix::dst;
+namespace src = matrix::src;
+
+constexpr float MAX_LEVEL_GAIN = 1.8340081f;
+constexpr float FLOAT_SNAP = 1e-9f;
+
+inline double wrap01(double x) noexcept { return x - std::floor(x); }
+
+inline float clamp_oct4(float v) noexcept { return std::min(std::max(v, -4.0f), 4.0f); }
+
+}  // namespace
+
+CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const DestsInUse& used, float lfo1_value,
+                                   float wheel, float aftertouch, float run_s) noexcept {
+  CookSums sums;
+
+  // 1.
+  bool eg_rate_route = false;
+  for (const matrix::CompiledSlot& s : slots) {
+    if (s.routes() && s.dest >= dst::GLOBAL_EG_RATE && s.dest <= dst::MOD_ENV_RATE) eg_rate_route = true;
+  }
+  const matrix::RouteList routes = matrix::RouteList::from_slots(slots.data(), slots.size());
+  const double phase_k = 1.0 - std::exp(-static_cast<double>(run_s) / 0.02);
+  const float n_f = static_cast<float>(n_os == 0 ? 1 : n_os);
+  const int32_t n_i = static_cast<int32_t>(n_os == 0 ? 1 : n_os);
+
+  for (std::size_t v = 0; v < STACK_COUNT; ++v) {
+    Stack& s = alloc.stacks[v];
+    matrix::VoiceMatrix& m = voice_matrix[v];
+    if (!s.is_sounding()) {
+      voice_modulated[v] = false;
+      for (auto& row : m.ramps.prev_env)
+        for (float& x : row) x = 0.0f;
+      continue;
+    }
+
+    // 2.1 New note.
+    const bool note_start = alloc.stamps[v] != m.last_stamp;
+    if (note_start) {
+      m.last_stamp = alloc.stamps[v];
+      m.stack_detune = 0.0f;
+      m.stack_spread = 0.0f;
+      ladder_path.bank.note_start(v, filter_enable);
+    }
+
+    // 2.2 LFO 2.
+    float lfo2[LANES];
+    {
+      const Lfo2Params& p = snapshot.lfo2;
+      float f = p.sync ? orvane_dsp::division_hz(std::min<uint64_t>(p.division, 17), tempo) : p.rate;
+      if (s.lfo2_env[1] != 1.0f) f = std::min(std::max(f * s.lfo2_env[1], 0.001f), 400.0f);
+      const uint32_t inc = static_cast<uint32_t>(
+          num::trunc_u64(static_cast<double>(f) * static_cast<double>(run_s) * num::PHASE_CYCLE));
+      if (std::isfinite(s.lfo2_env[0])) s.lfo2_env[0] += run_s;
+      const float t_ms = s.lfo2_env[0] * 1000.0f;
+      float amp;
+      if (t_ms < p.delay) {
+        amp = 0.0f;
+      } else if (p.fade <= 0.0f || t_ms >= p.delay + p.fade) {
+        amp = 1.0f;
+      } else {
+        amp = (t_ms - p.delay) / p.fade;
+      }
+      for (std::size_t l = 0; l < LANES; ++l) {
+        const uint32_t before = s.lfo2_phase[l];
+        s.lfo2_phase[l] = before + inc;
+        if (p.shape == 5 && s.lfo2_phase[l] < before) {
+          s.lane_rng[l] = rng_step(s.lane_rng[l]);
+          s.lfo2_value[l] = static_cast<float>(rng_draw(s.lane_rng[l]) * RNG_UNIT * 2.0 - 1.0);
+        }
+        lfo2[l] = matrix::lfo_shape_value(p.shape, num::phase_to_cycles(s.lfo2_phase[l]), s.lfo2_value[l]) * amp;
+      }
+    }
+
+    // 2.3 Sources, 11 x 8 lanes.
+    float source[matrix::SOURCE_COUNT][LANES];
+    {
+      const float depth = snapshot.voice.peg_depth;
+      const float peg = std::fabs(depth) <= 1e-6f ? 0.0f : s.peg[0].value / depth;
+      const float vel = static_cast<float>(s.velocity) / 127.0f;
+      const float key = static_cast<float>(s.key) / 127.0f;
+      for (std::size_t l = 0; l < LANES; ++l) {
+        source[src::LFO1 - 1][l] = lfo1_value;
+        source[src::LFO2 - 1][l] = lfo2[l];
+        source[src::PITCH_EG - 1][l] = peg;
+        source[src::MOD_ENV - 1][l] = s.mod_env.value;
+        source[src::MOD_WHEEL - 1][l] = wheel;
+        source[src::AFTERTOUCH - 1][l] = aftertouch;
+        source[src::VELOCITY - 1][l] = vel;
+        source[src::KEY - 1][l] = key;
+        source[src::VOICE_IDX - 1][l] = l < s.density ? static_cast<float>(l) / 7.0f : 0.0f;
+        source[src::VOICE_SPREAD - 1][l] = s.lane_pos[l] * s.spread * (1.0f + m.stack_spread);
+        source[src::VOICE_RAND - 1][l] = s.lane_rand[l];
+      }
+    }
+
+    // 2.4 Accumulate the routes.
+    Accumulator& acc = m.acc;
+    for (auto& row : acc) row.fill(0.0f);
+    for (std::size_t ri = 0; ri < routes.count; ++ri) {
+      const matrix::Route& r = routes.routes[ri];
+      const auto pol = static_cast<matrix::Polarity>(r.curve_polarity);
+      const auto shape = static_cast<matrix::Shape>(r.curve_shape);
+      for (std::size_t l = 0; l < LANES; ++l) {
+        const float scale = r.has_scale ? matrix::scale_factor(r.scale_mode, static_cast<matrix::Shape>(r.scale_shape),
+                                                               source[r.scale_index][l])
+                                        : 1.0f;
+        acc[r.dest_index][l] += r.depth * scale * matrix::apply_curve(pol, shape, source[r.source_index][l]);
+      }
+    }
+
+    // 2.5 Stack pitch follows the pitch links.
+    if (used.stack_pitch) {
+      for (unsigned k = 0; k < OPS; ++k) {
+        const auto& amount = acc[dst::OP1_STACK_PITCH - 1 + k];
+        for (unsigned i = 0; i < OPS; ++i) {
+          if (!((pitch_links[k] >> i) & 1u)) continue;
+          auto& target = acc[dst::op_pitch(i + 1) - 1];
+          for (std::size_t l = 0; l < LANES; ++l) target[l] += amount[l];
+        }
+      }
+    }
+
+    // 2.6 Envelope rates, taken at note start only.
+    if (note_start && eg_rate_route) {
+      const auto& global = acc[dst::GLOBAL_EG_RATE - 1];
+      for (std::size_t i = 0; i < OPS; ++i) {
+        const auto& own = acc[dst::OP1_EG_RATE - 1 + i];
+        for (std::size_t l = 0; l < LANES; ++l) {
+          const float factor = std::exp2(clamp_oct4(global[l] + own[l]));
+          EgState& eg = s.ops[i].eg[l];
+          for (float& r : eg.lin_rate) r *= factor;
+          for (float& r : eg.log_rate) r *= factor;
+        }
+      }
+      const auto& peg_rate = acc[dst::PITCH_EG_RATE - 1];
+      for (std::size_t l = 0; l < LANES; ++l) {
+        const float factor = std::exp2(clamp_oct4(peg_rate[l] + global[l]));
+        for (float& r : s.peg[l].rates) r *= factor;
+      }
+      const float fm = std::exp2(clamp_oct4(acc[dst::MOD_ENV_RATE - 1][0] + global[0]));
+      ModEnvState& me = s.mod_env;
+      me.delay /= fm;
+      me.hold /= fm;
+      me.timer /= fm;
+      if (me.exponential) {
+        me.attack = std::max(me.attack / fm, 1e-6f);
+        me.decay = std::max(me.decay / fm, 1e-6f);
+        me.release = std::max(me.release / fm, 1e-6f);
+      } else {
+        me.attack *= fm;
+        me.decay *= fm;
+        me.release *= fm;
+      }
+    }
+
+    // 2.7 Operator phases, moving the shorter way round the cycle.
+    uint32_t phase_target[OPS][LANES];
+    for (std::size_t i = 0; i < OPS; ++i) {
+      const double target = snapshot.ops[i].phase;
+      double cur = m.op_phase[i];
+      if (note_start) {
+        cur = target;
+      } else {
+        const double d = wrap01(target - cur + 0.5) - 0.5;
+        cur = std::fabs(d) >= 1e-5 ? wrap01(cur + d * phase_k) : target;
+      }
+      m.op_phase[i] = static_cast<float>(cur);
+      const auto& amount = acc[dst::OP1_PHASE - 1 + i];
+      for (std::size_t l = 0; l < LANES; ++l) {
+        phase_target[i][l] = num::trunc_u32(wrap01(static_cast<double>(m.op_phase[i]) + amount[l]) * num::PHASE_CYCLE);
+      }
+    }
+
+    // 2.8, 2.9 Cascade: at note start the amounts are taken at once.
+    if (note_start) m.cascade.snap(acc);
+    for (std::size_t i = 0; i < OPS; ++i)
+      for (std::size_t l = 0; l < LANES; ++l) s.op_pitch.op[i][l] = m.cascade.stage2[i][l];
+    for (std::size_t l = 0; l < LANES; ++l) s.lane_pitch_mod[l] = m.cascade.stage2[6][l];
+
+    // 2.10 Level and pan targets; offset + env stays continuous across runs.
+    OpLanes level_target;
+    for (std::size_t i = 0; i < OPS; ++i) {
+      const auto& amount = acc[dst::op_level(i + 1) - 1];
+      for (std::size_t l = 0; l < LANES; ++l) {
+        const float env = s.env_gain.op[i][l];
+        s.amp_offset.op[i][l] += m.ramps.prev_env[i][l] - env;
+        m.ramps.prev_env[i][l] = env;
+        level_target.op[i][l] = std::min(std::max(env * (1.0f + amount[l]), 0.0f), MAX_LEVEL_GAIN) - env;
+      }
+      const auto& pan = acc[dst::op_pan(i + 1) - 1];
+      for (std::size_t l = 0; l < LANES; ++l) s.op_pan.op[i][l] = pan[l];
+    }
+    OpLanes pan_l, pan_r;
+    s.pan_targets(pan_l, pan_r);
+
+    // 2.11 Ramps.
+    matrix::VoiceRamps& rp = m.ramps;
+    const std::size_t rendered = s.width();
+    bool levels = false, pans = false, phases = false;
+    for (std::size_t i = 0; i < OPS; ++i) {
+      for (std::size_t l = 0; l < LANES; ++l) {
+        const bool on_lane = l < rendered;
+        float inc = (level_target.op[i][l] - s.amp_offset.op[i][l]) / n_f;
+        if (std::fabs(inc) < FLOAT_SNAP || !(inc == inc)) {
+          s.amp_offset.op[i][l] = level_target.op[i][l];
+          inc = 0.0f;
+        }
+        rp.amp[i][l] = inc;
+        levels |= on_lane && inc != 0.0f;
+
+        if (note_start) {
+          s.pan_left.op[i][l] = pan_l.op[i][l];
+          s.pan_right.op[i][l] = pan_r.op[i][l];
+          s.phase_offset.op[i][l] = phase_target[i][l];
+          rp.pan_left[i][l] = rp.pan_right[i][l] = 0.0f;
+          rp.phase[i][l] = 0;
+          continue;
+        }
+        float il = (pan_l.op[i][l] - s.pan_left.op[i][l]) / n_f;
+        if (std::fabs(il) < FLOAT_SNAP || !(il == il)) {
+          s.pan_left.op[i][l] = pan_l.op[i][l];
+          il = 0.0f;
+        }
+        float ir = (pan_r.op[i][l] - s.pan_right.op[i][l]) / n_f;
+        if (std::fabs(ir) < FLOAT_SNAP || !(ir == ir)) {
+          s.pan_right.op[i][l] = pan_r.op[i][l];
+          ir = 0.0f;
+        }
+        rp.pan_left[i][l] = il;
+        rp.pan_right[i][l] = ir;
+        pans |= on_lane && (il != 0.0f || ir != 0.0f);
+
+        const int32_t diff = num::as_signed(phase_target[i][l] - s.phase_offset.op[i][l]);
+        int32_t pinc = diff / n_i;
+        if (pinc == 0 || !on_lane) {
+          s.phase_offset.op[i][l] = phase_target[i][l];
+          pinc = 0;
+        }
+        rp.phase[i][l] = pinc;
+        phases |= pinc != 0;
+      }
+    }
+    rp.levels = levels;
+    rp.pans = note_start ? false : pans;
+    rp.phases = note_start ? false : phases;
+    voice_modulated[v] = note_start ? levels : (levels || pans || phases);
+
+    // 2.12 Per-lane feedback.
+    {
+      const auto& fb = acc[dst::FEEDBACK - 1];
+      bool any = false;
+      for (float a : fb) any |= a != 0.0f;
+      if (any) {
+        const std::size_t source_op = s.shape().feedback_source - 1u;
+        for (std::size_t i = 0; i < OPS; ++i) {
+          for (std::size_t l = 0; l < LANES; ++l) {
+            s.ops[i].fb_gain[l] =
+                i == source_op ? feedback_gain(num::clamp_f(snapshot.voice.feedback + fb[l], 0.0f, 7.0f)) : 0.0f;
+          }
+        }
+      }
+    }
+
+    // 2.13 Stack Detune.
+    if (used.stack_detune) {
+      float amt = acc[dst::STACK_DETUNE - 1][0];
+      if (!note_start) amt = m.stack_detune + (amt - m.stack_detune) * 0.5f;
+      m.stack_detune = amt;
+      for (std::size_t l = 0; l < LANES; ++l) s.lane_pitch_offset[l] = s.lane_pos[l] * s.detune * amt * 0.01f;
+    } else if (m.stack_detune != 0.0f) {
+      m.stack_detune = 0.0f;
+      for (float& x : s.lane_pitch_offset) x = 0.0f;
+    }
+    s.apply_pitch_mult();
+
+    // 2.14 LFO 2 Phase.
+    if (note_start)
+      for (float& x : m.last_lfo2_phase) x = 0.0f;
+    for (std::size_t l = 0; l < LANES; ++l) {
+      const float value = m.cascade.stage2[7][l];
+      const float delta = value - m.last_lfo2_phase[l];
+      if (delta != 0.0f) {
+        s.lfo2_phase[l] += static_cast<uint32_t>(num::trunc_i64(static_cast<double>(delta) * num::PHASE_CYCLE));
+      }
+      m.last_lfo2_phase[l] = value;
+    }
+
+    // 2.15 LFO 2 Rate.
+    s.lfo2_env[1] = used.lfo2_rate ? std::exp2(acc[dst::LFO2_RATE - 1][0]) : 1.0f;
+
+    // 2.16 Stack Spread.
+    if (used.stack_spread) {
+      float amt = acc[dst::STACK_SPREAD - 1][0];
+      if (!note_start) amt = m.stack_spread + (amt - m.stack_spread) * 0.5f;
+      m.stack_spread = amt;
+    } else {
+      m.stack_spread = 0.0f;
+    }
+
+    // 2.17 Sums.
+    sums.delay_mix += acc[dst::DELAY_MIX - 1][0];
+    sums.reverb_mix += acc[dst::REVERB_MIX - 1][0];
+    sums.lfo1_rate += acc[dst::LFO1_RATE - 1][0];
+    ++sums.count;
+  }
+  return sums;
+}
+
+}  // namespace zorta_engine::engine

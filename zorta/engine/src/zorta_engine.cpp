@@ -1,0 +1,188 @@
+#include "zorta-engine/zorta_engine.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "zorta-engine/num.hpp"
+
+namespace zorta_engine {
+
+using tessaplate_bridge::engine::Channels;
+using tessaplate_bridge::engine::NoteEvent;
+using tessaplate_bridge::engine::TransportInfo;
+using tessaplate_bridge::note::NoteKind;
+
+ZortaEngine::ZortaEngine(float sample_rate)
+    : engine_(std::make_unique<engine::Engine>(engine::MAX_BLOCK, sample_rate)),
+      shared_(std::make_unique<SharedParams>(SharedParams::make())),
+      scratch_(std::make_unique<float[]>(SCRATCH_FRAMES)) {
+  std::fill(scratch_.get(), scratch_.get() + SCRATCH_FRAMES, 0.0f);
+  engine_->snapshot_params(*shared_);
+}
+
+void ZortaEngine::apply_direct(uint32_t id, float value) noexcept {
+  engine::Engine& e = *engine_;
+  const ParamDesc* d = engine_param_desc(id);
+  // Finite and in range, like every value the shared block keeps.
+  if (d != nullptr) {
+    if (value != value) value = d->def;
+    value = num::clamp_f(value, d->min, d->max);
+  }
+  switch (id) {
+    case host_id::QUALITY:
+      e.high_quality = value >= 0.5f;
+      break;
+    case host_id::MOD_ENV_DELAY:
+      e.mod_env_delay = value;
+      e.snapshot.mod_env.delay = value;
+      break;
+    case host_id::MOD_ENV_HOLD:
+      e.mod_env_hold = value;
+      e.snapshot.mod_env.hold = value;
+      break;
+    case host_id::DELAY_COLOUR:
+      e.delay_colour = value;
+      e.snapshot.delay.colour = value;
+      break;
+    default:
+      break;
+  }
+}
+
+void ZortaEngine::apply_parked() noexcept {
+  for (uint32_t i = 0; i < parked_.size(); ++i) {
+    if (parked_[i].present == 0) continue;
+    parked_[i].present = 0;
+    apply_direct(host_id::QUALITY + i, parked_[i].value);
+  }
+}
+
+void ZortaEngine::set_param(uint32_t index, float value) noexcept {
+  if (index >= host_id::QUALITY && index <= host_id::DELAY_COLOUR) {
+    if (engine_->patch_state != engine::PatchState::None) {
+      parked_[index - host_id::QUALITY] = {1, value};
+    } else {
+      apply_direct(index, value);
+    }
+    return;
+  }
+  patch_state::set(*shared_, index, value);
+  params_dirty_ = true;
+}
+
+void ZortaEngine::pre_step() noexcept {
+  engine::Engine& e = *engine_;
+  if (e.patch_state != engine::PatchState::None) {
+    params_dirty_ = false;
+    if (e.patch_state == engine::PatchState::Muted) apply_parked();
+    e.snapshot_params(*shared_);
+  } else if (params_dirty_) {
+    params_dirty_ = false;
+    e.snapshot_params(*shared_);
+  }
+}
+
+void ZortaEngine::note(const NoteEvent& ev) noexcept {
+  pre_step();
+  engine::Engine& e = *engine_;
+  const EngineParams& p = e.snapshot;
+  switch (ev.tag) {
+    case NoteKind::NoteOn: {
+      const int32_t v = num::clamp_i<int32_t>(num::trunc_i32(static_cast<double>(ev.value) * 127.0), 1, 127);
+      const uint8_t key = ev.key() > 127 ? 127 : ev.key();
+      e.alloc.note_on(p.assign, p.stack, p, key, static_cast<uint8_t>(v));
+      break;
+    }
+    case NoteKind::NoteOff: {
+      const uint8_t key = ev.key() > 127 ? 127 : ev.key();
+      e.alloc.note_off(p.assign, p.stack, p, key);
+      break;
+    }
+    case NoteKind::PitchBend: {
+      float b = ev.value;
+      if (b != b) b = 0.0f;
+      e.alloc.set_bend(num::clamp_f(b, -1.0f, 1.0f) * 2.0f);
+      break;
+    }
+    case NoteKind::RawMidi: {
+      const uint8_t status = ev.status() & 0xF0;
+      if (status == 0xB0) {
+        if (ev.data1() == 1) {
+          e.mod_wheel = ev.data2() < 2 ? 0.0f : std::min(static_cast<float>(ev.data2()) / 127.0f, 1.0f);
+        } else if (ev.data1() == 64) {
+          e.alloc.set_sustain(ev.data2() >= 64);
+        }
+      } else if (status == 0xD0) {
+        e.pressure = std::min(static_cast<float>(ev.data1()) / 127.0f, 1.0f);
+      }
+      break;
+    }
+  }
+}
+
+void ZortaEngine::process(Channels channels) noexcept {
+  pre_step();
+  engine::Engine& e = *engine_;
+  if (channels.empty()) return;
+  if (channels.size() == 1) {
+    float* left = channels[0].data();
+    const std::size_t len = channels[0].size();
+    for (std::size_t chunk = 0; chunk < len; chunk += SCRATCH_FRAMES) {
+      const std::size_t clen = std::min(SCRATCH_FRAMES, len - chunk);
+      for (std::size_t i = 0; i < clen; i += engine::MAX_BLOCK) {
+        const std::size_t run = std::min(engine::MAX_BLOCK, clen - i);
+        e.process_block(left + chunk + i, run, scratch_.get() + i, run);
+      }
+    }
+    return;
+  }
+  const std::span<float> l = channels[0], r = channels[1];
+  const std::size_t runs = std::min((l.size() + engine::MAX_BLOCK - 1) / engine::MAX_BLOCK,
+                                    (r.size() + engine::MAX_BLOCK - 1) / engine::MAX_BLOCK);
+  for (std::size_t k = 0; k < runs; ++k) {
+    const std::size_t at = k * engine::MAX_BLOCK;
+    const std::size_t run = std::min({engine::MAX_BLOCK, l.size() - at, r.size() - at});
+    e.process_block(l.data() + at, run, r.data() + at, run);
+  }
+  for (std::size_t c = 2; c < channels.size(); ++c) std::fill(channels[c].begin(), channels[c].end(), 0.0f);
+}
+
+void ZortaEngine::transport(const TransportInfo& info) noexcept {
+  engine::Engine& e = *engine_;
+  if (was_playing_ && !info.playing) {
+    e.alloc.all_notes_off();
+  } else if (!was_playing_ && info.playing && e.snapshot.lfo1.sync) {
+    e.lfo1_phase = 0;
+  }
+  was_playing_ = info.playing;
+  float t = static_cast<float>(info.tempo);
+  // A tempo the delay and the LFOs cannot use reads as the default.
+  if (!(t > 0.0f) || !std::isfinite(t)) t = 120.0f;
+  e.tempo = t;
+  e.effects.set_tempo(t);
+  e.effects.set_delay_params(e.delay_settings(e.snapshot.delay.mix));
+}
+
+void ZortaEngine::reset() noexcept {
+  engine::Engine& e = *engine_;
+  params_dirty_ = false;
+  if (e.patch_state != engine::PatchState::None) {
+    e.patch_state = engine::PatchState::None;
+    e.fade_remaining = 0;
+    e.reset();
+  }
+  apply_parked();
+  e.snapshot_params(*shared_);
+  e.reset();
+}
+
+void ZortaEngine::values(tessaplate_bridge::engine::ValueWriter writer) noexcept {
+  const float g = engine_->effects.take_min_gain();
+  writer(0, 20.0f * std::log10(g));
+}
+
+void ZortaEngine::meters(tessaplate_bridge::engine::MeterWriter) noexcept {}
+
+void ZortaEngine::begin_patch_change() noexcept { engine_->begin_patch_change(); }
+
+}  // namespace zorta_engine
