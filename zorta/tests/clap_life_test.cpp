@@ -1,0 +1,221 @@
+// The built zor-ta.clap through its life: activation, processing, state, parameter flushes.
+
+#include <xmmintrin.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "clap_plugin.hpp"
+
+namespace {
+
+using namespace zorta_clap_test;
+namespace abi = tessaplate_clap::abi;
+
+struct Events {
+    std::vector<std::vector<std::uint64_t>> storage;
+    abi::clap_input_events_t list{};
+    Events() {
+        list.ctx = this;
+        list.size = [](const abi::clap_input_events_t* l) {
+            return static_cast<std::uint32_t>(static_cast<const Events*>(l->ctx)->storage.size());
+        };
+        list.get = [](const abi::clap_input_events_t* l, std::uint32_t i) {
+            return reinterpret_cast<const abi::clap_event_header_t*>(
+                static_cast<const Events*>(l->ctx)->storage[i].data());
+        };
+    }
+    template <typename T> void add(const T& ev) {
+        storage.emplace_back((sizeof(T) + 7) / 8);
+        std::memcpy(storage.back().data(), &ev, sizeof(T));
+    }
+    void note_on(std::uint32_t time, std::int16_t key, double velocity) {
+        abi::clap_event_note_t ev{};
+        ev.header = {sizeof ev, time, 0, abi::CLAP_EVENT_NOTE_ON, 0};
+        ev.note_id = -1;
+        ev.key = key;
+        ev.velocity = velocity;
+        add(ev);
+    }
+    void param(std::uint32_t time, abi::clap_id id, double value) {
+        abi::clap_event_param_value_t ev{};
+        ev.header = {sizeof ev, time, 0, abi::CLAP_EVENT_PARAM_VALUE, 0};
+        ev.param_id = id;
+        ev.note_id = -1;
+        ev.port_index = -1;
+        ev.channel = -1;
+        ev.key = -1;
+        ev.value = value;
+        add(ev);
+    }
+};
+
+class ClapLife : public PluginTest {
+  protected:
+    void SetUp() override {
+        PluginTest::SetUp();
+        params = ext<abi::clap_plugin_params_t>("clap.params");
+        state = ext<abi::clap_plugin_state_t>("clap.state");
+    }
+    // Renders `frames` frames of stereo output with the given events.
+    abi::clap_process_status block(std::uint32_t frames, const Events* events = nullptr) {
+        left.assign(frames, 7.0f);
+        right.assign(frames, 7.0f);
+        ptrs = {left.data(), right.data()};
+        abi::clap_audio_buffer_t out{};
+        out.data32 = ptrs.data();
+        out.channel_count = 2;
+        abi::clap_process_t p{};
+        p.frames_count = frames;
+        p.audio_outputs = &out;
+        p.audio_outputs_count = 1;
+        p.in_events = events != nullptr ? &events->list : nullptr;
+        return plugin->process(plugin, &p);
+    }
+    std::vector<std::uint8_t> save() {
+        std::vector<std::uint8_t> out;
+        abi::clap_ostream_t s{
+            &out, [](const abi::clap_ostream_t* s, const void* b, std::uint64_t n) -> std::int64_t {
+                auto* v = static_cast<std::vector<std::uint8_t>*>(s->ctx);
+                v->insert(v->end(), static_cast<const std::uint8_t*>(b),
+                          static_cast<const std::uint8_t*>(b) + n);
+                return static_cast<std::int64_t>(n);
+            }};
+        EXPECT_TRUE(state->save(plugin, &s));
+        return out;
+    }
+    bool load(const std::vector<std::uint8_t>& blob) {
+        struct R {
+            const std::vector<std::uint8_t>* b;
+            std::size_t at;
+        } r{&blob, 0};
+        abi::clap_istream_t s{&r,
+                              [](const abi::clap_istream_t* s, void* buf, std::uint64_t n) -> std::int64_t {
+                                  auto* r = static_cast<R*>(s->ctx);
+                                  const std::size_t take = std::min<std::size_t>(n, r->b->size() - r->at);
+                                  std::memcpy(buf, r->b->data() + r->at, take);
+                                  r->at += take;
+                                  return static_cast<std::int64_t>(take);
+                              }};
+        return state->load(plugin, &s);
+    }
+    double value(abi::clap_id id) {
+        double v = NAN;
+        EXPECT_TRUE(params->get_value(plugin, id, &v));
+        return v;
+    }
+
+    const abi::clap_plugin_params_t* params = nullptr;
+    const abi::clap_plugin_state_t* state = nullptr;
+    std::vector<float> left, right;
+    std::array<float*, 2> ptrs{};
+};
+
+TEST_F(ClapLife, FreshStateBlob) {
+    const auto blob = save();
+    // 12 header bytes, 8 per parameter, zoom, pair count, then the editor's pairs.
+    ASSERT_GE(blob.size(), 12u + 8 * 335 + 4 + 4);
+    EXPECT_EQ(std::string(blob.begin(), blob.begin() + 4), "TPLS");
+    auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(blob[at] | blob[at + 1] << 8 | blob[at + 2] << 16 |
+                                          blob[at + 3] << 24);
+    };
+    EXPECT_EQ(u32(4), 3u);
+    EXPECT_EQ(u32(8), 335u);
+    EXPECT_EQ(u32(12), 0u);                         // id of record 0
+    EXPECT_EQ(std::bit_cast<float>(u32(16)), 0.0f); // its default
+    EXPECT_EQ(u32(12 + 8 * 2), 2u);                 // "Op 1 Fixed Hz"
+    EXPECT_EQ(std::bit_cast<float>(u32(16 + 8 * 2)), 440.0f);
+    EXPECT_EQ(std::bit_cast<float>(u32(12 + 8 * 335)), 1.0f); // zoom
+    // The pairs fill the rest exactly.
+    const std::uint32_t m = u32(16 + 8 * 335);
+    std::size_t at = 20 + 8 * 335;
+    for (std::uint32_t i = 0; i < m; ++i) {
+        for (int t = 0; t < 2; ++t) {
+            ASSERT_LE(at + 2, blob.size());
+            at += 2 + (blob[at] | blob[at + 1] << 8);
+        }
+    }
+    EXPECT_EQ(at, blob.size());
+}
+
+TEST_F(ClapLife, StateSurvivesSaveLoadSave) {
+    Events ev;
+    ev.param(0, 2, 1234.5);
+    ev.param(0, 132, 7.0);
+    params->flush(plugin, &ev.list, nullptr);
+    EXPECT_EQ(value(2), 1234.5);
+    const auto blob = save();
+    ev.storage.clear();
+    ev.param(0, 2, 50.0);
+    params->flush(plugin, &ev.list, nullptr);
+    EXPECT_EQ(value(2), 50.0);
+    ASSERT_TRUE(load(blob));
+    EXPECT_EQ(value(2), 1234.5);
+    EXPECT_EQ(value(132), 7.0);
+    EXPECT_EQ(save(), blob);
+    std::vector<std::uint8_t> bad(blob.begin(), blob.begin() + 100);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(load(bad));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string(PLUGIN_ID) + ": state is truncated\n");
+    EXPECT_EQ(value(2), 1234.5);
+}
+
+TEST_F(ClapLife, PlaysNotesIntoFiniteStereo) {
+    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 1024));
+    ASSERT_TRUE(plugin->start_processing(plugin));
+    Events ev;
+    ev.note_on(0, 60, 0.9);
+    ev.note_on(0, 67, 0.9);
+    const unsigned before = _mm_getcsr();
+    ASSERT_EQ(block(512, &ev), abi::CLAP_PROCESS_CONTINUE);
+    float peak = 0.0f;
+    for (int k = 0; k < 20; ++k) {
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i]));
+            peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+        }
+        ASSERT_EQ(block(512), abi::CLAP_PROCESS_CONTINUE);
+    }
+    EXPECT_EQ(_mm_getcsr(), before);
+    EXPECT_GT(peak, 1e-4f);
+    plugin->stop_processing(plugin);
+    plugin->deactivate(plugin);
+    ASSERT_TRUE(plugin->activate(plugin, 44100.0, 1, 1024)); // again, at another rate
+}
+
+TEST_F(ClapLife, Only32BitAudio) {
+    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 1024));
+    std::vector<double> d(64);
+    std::array<double*, 2> p64{d.data(), d.data()};
+    abi::clap_audio_buffer_t out{};
+    out.data64 = p64.data();
+    out.channel_count = 2;
+    abi::clap_process_t p{};
+    p.frames_count = 64;
+    p.audio_outputs = &out;
+    p.audio_outputs_count = 1;
+    host.errors.clear();
+    EXPECT_EQ(plugin->process(plugin, &p), abi::CLAP_PROCESS_ERROR);
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0], "expected f32 audio");
+    EXPECT_FALSE(plugin->activate(plugin, 48000.0, 1, 1024));
+    EXPECT_EQ(host.errors.back(), "activated twice");
+    // TearDown destroys it while active.
+}
+
+TEST_F(ClapLife, HostValueInABlockReachesGetValue) {
+    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 1024));
+    Events ev;
+    ev.param(10, 331, 0.6); // stepped: becomes 1
+    ev.param(20, 184, NAN); // refused
+    ASSERT_EQ(block(64, &ev), abi::CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(value(331), 1.0);
+    EXPECT_EQ(value(184), -20.0);
+}
+
+} // namespace
