@@ -5,12 +5,12 @@
 #include <memory>
 #include <span>
 
-#include "standin_engine.hpp"
 #include "tessaplate-bridge/bridge.hpp"
 #include "tessaplate-clap/basic_editor.hpp"
 #include "tessaplate-clap/editor_port.hpp"
 #include "tessaplate-clap/product.hpp"
 #include "tessaplate-model/param_spec.hpp"
+#include "zorta-engine/zorta_engine.hpp"
 #include "zorta/params.hpp"
 
 namespace zorta {
@@ -24,7 +24,7 @@ struct ZortaPlugin {
     }
     static std::span<const tessaplate_model::ParamSpec> params() noexcept { return zorta::params(); }
 
-    using Engine = StandInEngine;
+    using Engine = zorta_engine::ZortaEngine;
     static std::unique_ptr<Engine> make_engine(float sample_rate) {
         return std::make_unique<Engine>(sample_rate);
     }
