@@ -451,6 +451,7 @@ template <typename P> class Clap {
         if (c == nullptr)
             return;
         if (c->processor_ != nullptr) {
+            c->expect_audio("params.flush on an active instance called off the audio thread");
             c->processor_->flush(in, out);
             return;
         }
