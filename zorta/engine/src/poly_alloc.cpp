@@ -353,6 +353,19 @@ void PolyAlloc::bookkeeping(float block_s) noexcept {
   }
 }
 
+void PolyAlloc::render_sounding(const StackRamps* const* ramps, float* left, float* right, std::size_t n) noexcept {
+  Stack* sounding[STACK_COUNT];
+  const StackRamps* their_ramps[STACK_COUNT];
+  std::size_t count = 0;
+  for (std::size_t j = 0; j < STACK_COUNT; ++j) {
+    if (!stacks[j].is_sounding()) continue;
+    sounding[count] = &stacks[j];
+    their_ramps[count] = ramps != nullptr ? ramps[j] : nullptr;
+    ++count;
+  }
+  packer_.render(sounding, their_ramps, count, left, right, n);
+}
+
 void PolyAlloc::set_os_factor(uint32_t factor, float oversampled_rate) noexcept {
   if (factor != os_factor) {
     for (Stack& s : stacks) s.rescale_rate(static_cast<uint32_t>(os_factor), factor);

@@ -15,12 +15,10 @@ namespace {
 const RenderTables SSE2_TABLES = {render_table<VT4, 4>(std::make_index_sequence<ALGORITHM_COUNT>{}),
                                   render_table<VT4, 8>(std::make_index_sequence<ALGORITHM_COUNT>{})};
 
-namespace {
 const RenderTables& chosen_tables() noexcept {
   static const RenderTables* const t = __builtin_cpu_supports("avx2") ? &AVX2_TABLES : &SSE2_TABLES;
   return *t;
 }
-}  // namespace
 
 }  // namespace zorta_engine::tick
 

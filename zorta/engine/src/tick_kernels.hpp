@@ -18,4 +18,7 @@ struct RenderTables {
 extern const RenderTables SSE2_TABLES;
 extern const RenderTables AVX2_TABLES;
 
+// The AVX2 kernels when the processor has them, else the SSE2 ones; chosen once.
+const RenderTables& chosen_tables() noexcept;
+
 }  // namespace zorta_engine::tick

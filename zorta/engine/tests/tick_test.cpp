@@ -5,8 +5,10 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "../src/tick_kernels.hpp"
+#include "zorta-engine/lanes_pack.hpp"
 #include "zorta-engine/shared_params.hpp"
 #include "zorta-engine/sine.hpp"
 #include "zorta-engine/stack.hpp"
@@ -62,7 +64,9 @@ struct Ramps {
   StackRamps view() const { return {amp.op, pl.op, pr.op, phase, true, true, true}; }
 };
 
-Ramps random_ramps(uint32_t seed) {
+// Pan increments only below the density: the lanes above it are never heard, and
+// the modulation layer never ramps their pans away from zero.
+Ramps random_ramps(uint32_t seed, std::size_t density = LANES) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> small(-1e-3f, 1e-3f);
   std::uniform_int_distribution<int32_t> ph(-100000, 100000);
@@ -70,8 +74,8 @@ Ramps random_ramps(uint32_t seed) {
   for (std::size_t i = 0; i < OPS; ++i) {
     for (std::size_t l = 0; l < LANES; ++l) {
       r.amp.op[i][l] = small(rng);
-      r.pl.op[i][l] = small(rng);
-      r.pr.op[i][l] = small(rng);
+      r.pl.op[i][l] = l < density ? small(rng) : 0.0f;
+      r.pr.op[i][l] = l < density ? small(rng) : 0.0f;
       r.phase[i][l] = ph(rng);
     }
   }
@@ -297,4 +301,71 @@ TEST(Tick, BlendIsRecomputedOnlyAtTheFirstTickOfABaseSample) {
   s->tick_stereo();                 // tick 0 of the next base sample
   EXPECT_FALSE(s->fb_blend_on);
   EXPECT_EQ(s->fb_blend[0], 0.0f);
+}
+
+TEST(LanePacker, PackedVoicesSoundAsTheyDoOneByOne) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint8_t, uint8_t>> stacks;  // (algorithm, density)
+    uint64_t os;
+    std::size_t n;
+  };
+  const Case cases[] = {
+      {"sixteen single lanes", std::vector<std::pair<uint8_t, uint8_t>>(16, {5, 1}), 1, 32},
+      {"mixed widths", {{1, 1}, {1, 3}, {1, 4}, {1, 8}, {1, 2}, {1, 5}, {1, 3}}, 1, 16},
+      {"mixed algorithms", {{4, 2}, {6, 2}, {4, 1}, {32, 3}, {6, 4}, {4, 4}, {4, 3}}, 2, 64},
+      {"hot feedback at 4x", {{18, 4}, {18, 3}, {18, 2}, {18, 1}, {18, 4}}, 4, 128},
+      {"short run", {{7, 2}, {7, 2}, {7, 2}}, 1, 5},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::unique_ptr<Ramps>> ramps;
+    std::vector<StackRamps> views;
+    views.reserve(c.stacks.size());
+    std::vector<std::unique_ptr<Stack>> one, packed;
+    std::vector<Stack*> ptrs;
+    std::vector<const StackRamps*> rps;
+    for (std::size_t k = 0; k < c.stacks.size(); ++k) {
+      auto s = random_stack(static_cast<uint32_t>(1000 + k), c.stacks[k].first, c.stacks[k].second, c.os);
+      s->sub_tick = 0;
+      const std::size_t src = s->shape().feedback_source - 1u;
+      for (std::size_t l = 0; l < LANES; ++l) {
+        s->ops[src].fb_gain[l] = 0.5f;
+        s->env_gain.op[src][l] = 1.6f;
+      }
+      packed.push_back(std::make_unique<Stack>(*s));
+      ptrs.push_back(packed.back().get());
+      ramps.push_back(std::make_unique<Ramps>(random_ramps(static_cast<uint32_t>(k), c.stacks[k].second)));
+      views.push_back(ramps.back()->view());
+      rps.push_back(k % 3 == 1 ? &views.back() : nullptr);
+      one.push_back(std::move(s));
+    }
+    std::vector<float> want_l(c.n, 0.25f), want_r(c.n, -0.25f), got_l(c.n, 0.25f), got_r(c.n, -0.25f);
+    for (std::size_t k = 0; k < one.size(); ++k) one[k]->render(want_l.data(), want_r.data(), c.n, rps[k]);
+    auto packer = std::make_unique<LanePacker>();
+    packer->render(ptrs.data(), rps.data(), ptrs.size(), got_l.data(), got_r.data(), c.n);
+    for (std::size_t j = 0; j < c.n; ++j) {
+      ASSERT_NEAR(got_l[j], want_l[j], 2e-6 * std::fmax(1.0, std::fabs(want_l[j]))) << c.what << " sample " << j;
+      ASSERT_NEAR(got_r[j], want_r[j], 2e-6 * std::fmax(1.0, std::fabs(want_r[j]))) << c.what << " sample " << j;
+    }
+    // Everything a later tick or the listener can see is as it would be.
+    for (std::size_t k = 0; k < one.size(); ++k) {
+      const Stack& a = *one[k];
+      const Stack& b = *packed[k];
+      ASSERT_EQ(a.history_pos, b.history_pos) << c.what;
+      ASSERT_EQ(a.sub_tick, b.sub_tick) << c.what;
+      for (std::size_t i = 0; i < OPS; ++i) {
+        for (std::size_t l = 0; l < a.density; ++l) {
+          ASSERT_EQ(a.ops[i].phase[l], b.ops[i].phase[l]) << c.what << " stack " << k;
+          ASSERT_EQ(a.last_out.op[i][l], b.last_out.op[i][l]) << c.what << " stack " << k;
+          ASSERT_EQ(a.amp_offset.op[i][l], b.amp_offset.op[i][l]) << c.what;
+          ASSERT_EQ(a.pan_left.op[i][l], b.pan_left.op[i][l]) << c.what;
+          ASSERT_EQ(a.phase_offset.op[i][l], b.phase_offset.op[i][l]) << c.what;
+          for (std::size_t slot = 0; slot < HISTORY_SLOTS; ++slot) {
+            ASSERT_EQ(a.history[slot].op[i][l], b.history[slot].op[i][l]) << c.what << " stack " << k << " slot " << slot;
+          }
+        }
+      }
+      for (std::size_t l = 0; l < a.density; ++l) ASSERT_EQ(a.fb_blend[l], b.fb_blend[l]) << c.what;
+    }
+  }
 }

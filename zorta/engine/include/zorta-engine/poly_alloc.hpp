@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "zorta-engine/engine_params.hpp"
+#include "zorta-engine/lanes_pack.hpp"
 #include "zorta-engine/stack.hpp"
 
 namespace zorta_engine {
@@ -68,12 +69,19 @@ struct PolyAlloc {
   // histories) and the oversampled rate new notes start at.
   void set_os_factor(uint32_t factor, float oversampled_rate) noexcept;
 
+  // The direct path's voice sum: adds n oversampled samples of every sounding
+  // stack into left and right, narrow stacks packed together (LanePacker).
+  // ramps[j] (or ramps itself) may be null: the per-sample increments of stack j.
+  void render_sounding(const StackRamps* const* ramps, float* left, float* right, std::size_t n) noexcept;
+
   // Stacks on or released (what the 16-voice limit counts).
   std::size_t active_count() const noexcept;
   // Stacks not idle (at most 20).
   std::size_t sounding_count() const noexcept;
 
  private:
+  LanePacker packer_;
+
   std::optional<std::size_t> free_stack(uint8_t key) const noexcept;
   void start_on(std::size_t s, const AssignParams& mode, const StackParams& unison, const EngineParams& params,
                 uint8_t key, uint8_t velocity) noexcept;
