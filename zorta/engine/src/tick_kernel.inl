@@ -114,6 +114,18 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
   constexpr std::size_t MASK = HISTORY_SLOTS - 1;
   const uint64_t N = st.os_factor;
   StackOp* ops = st.ops.data();
+  // Without a level ramp every lane's amplitude sum is the same for the whole
+  // call: form it once (the same addition the tick would make).
+  const bool levels_move = ramps != nullptr && ramps->levels;
+  alignas(32) float amp_env[OPS][LANES];
+  if (!levels_move) {
+    for (std::size_t i = 0; i < OPS; ++i) {
+      for (std::size_t v = 0; v < NV; ++v) {
+        const std::size_t o = v * VT::N;
+        VT::store(&amp_env[i][o], VT::add(VT::load(&st.amp_offset.op[i][o]), VT::load(&st.env_gain.op[i][o])));
+      }
+    }
+  }
 
   for (std::size_t j = 0; j < n; ++j) {
     const uint64_t w = st.history_pos;
@@ -171,8 +183,9 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
                 if constexpr (I == T) m = VT::add(m, fb[v]);
                 q = VT::addi(q, vmod_offset<VT>(m));
               }
-              const f out = VT::mul(VT::mul(vsine<VT>(q), VT::load(&st.alias_gain.op[I][o])),
-                                    VT::add(VT::load(&st.amp_offset.op[I][o]), VT::load(&st.env_gain.op[I][o])));
+              const f ae = levels_move ? VT::add(VT::load(&st.amp_offset.op[I][o]), VT::load(&st.env_gain.op[I][o]))
+                                       : VT::load(&amp_env[I][o]);
+              const f out = VT::mul(VT::mul(vsine<VT>(q), VT::load(&st.alias_gain.op[I][o])), ae);
               VT::store(&hw.op[I][o], out);
               const f last = VT::load(&st.last_out.op[I][o]);
               acc_l[v] = VT::add(acc_l[v], VT::mul(last, VT::load(&st.pan_left.op[I][o])));
