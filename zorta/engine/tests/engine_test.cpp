@@ -335,3 +335,48 @@ TEST(EngineCore, TwoEnginesFedTheSameScriptAreBitIdentical) {
   EXPECT_EQ(std::memcmp(x.data(), y.data(), x.size() * sizeof(float)), 0);
   EXPECT_GT(*std::max_element(x.begin(), x.end()), 0.0f);
 }
+
+TEST(EngineCore, QualitySwitchesStayContinuous) {
+  // A 440 Hz sine at -20 dB: its largest step between frames is about 2 pi 440 / 48000 x peak.
+  DenormalsOff ftz;
+  ZortaEngine e(RATE);
+  seed(e, sine_patch());
+  e.note(NoteEvent::note_on(0, 69, 1.0f));
+  Stereo warm = render(e, 9600, 96);
+  const float level = peak(warm.l, 4800);
+  const float steady = level * 2.0f * static_cast<float>(std::numbers::pi) * 440.0f / RATE;
+  std::vector<float> all;
+  for (float q : {1.0f, 0.0f, 1.0f, 0.0f}) {
+    e.set_param(331, q);
+    Stereo s = render(e, 2400, 96);
+    EXPECT_EQ(e.core().os_factor, q >= 0.5f ? 4u : 1u);
+    all.insert(all.end(), s.l.begin(), s.l.end());
+  }
+  float worst = 0.0f;
+  for (std::size_t i = 1; i < all.size(); ++i) worst = std::max(worst, std::fabs(all[i] - all[i - 1]));
+  EXPECT_LT(worst, 1.5f * steady);
+}
+
+TEST(EngineCore, FilterSwitchCrossfadesAndHoldsTheFactor) {
+  DenormalsOff ftz;
+  ZortaEngine e(RATE);
+  seed(e, sine_patch());
+  e.note(NoteEvent::note_on(0, 69, 1.0f));
+  render(e, 960, 96);
+  EXPECT_EQ(e.core().os_factor, 1u);
+  e.set_param(185, 1.0f);
+  render(e, 32, 32);
+  EXPECT_EQ(e.core().os_factor, 2u);  // in the same run
+  EXPECT_EQ(e.core().xfade_state, engine::XfadeState::TowardFiltered);
+  render(e, 384 - 32, 32);  // 8 ms at 48 kHz
+  EXPECT_EQ(e.core().xfade_state, engine::XfadeState::Settled);
+  e.set_param(185, 0.0f);
+  render(e, 32, 32);
+  EXPECT_EQ(e.core().xfade_state, engine::XfadeState::TowardDirect);
+  EXPECT_EQ(e.core().os_factor, 2u);
+  render(e, 384 - 32, 32);
+  EXPECT_EQ(e.core().xfade_state, engine::XfadeState::Settled);
+  EXPECT_EQ(e.core().os_factor, 2u);  // settled only at the end of that run
+  render(e, 32, 32);
+  EXPECT_EQ(e.core().os_factor, 1u);
+}
