@@ -1,0 +1,125 @@
+// The audio thread's road allocates nothing: a counting operator new watches one process call
+// with notes, host values, editor messages and output events.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "events.hpp"
+#include "fake_host.hpp"
+#include "tessaplate-clap/basic_editor.hpp"
+#include "tessaplate-clap/clap.hpp"
+#include "tessaplate-clap/entry.hpp"
+
+namespace {
+thread_local bool counting = false;
+thread_local int allocations = 0;
+} // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t n) {
+    if (counting)
+        ++allocations;
+    if (void* p = std::malloc(n == 0 ? 1 : n))
+        return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+namespace abi = tessaplate_clap::abi;
+using namespace tessaplate_clap::testing;
+
+const std::array<tessaplate_model::ParamSpec, 2> TABLE{{
+    {.name = "A", .min = 0, .max = 1, .default_value = 0.5f, .id = 7},
+    {.name = "B", .min = 0, .max = 1, .default_value = 0.5f, .id = 8},
+}};
+
+tessaplate_clap::BasicEditor* g_editor = nullptr;
+
+struct QuietEngine {
+    explicit QuietEngine(float) {}
+    void process(tessaplate_bridge::engine::Channels ch) {
+        for (auto s : ch) {
+            for (float& x : s)
+                x = 0.0f;
+        }
+    }
+    void note(const tessaplate_bridge::note::NoteEvent&) {}
+    void set_param(std::uint32_t, float) {}
+    void transport(const tessaplate_bridge::engine::TransportInfo&) {}
+    void reset() {}
+    void values(tessaplate_bridge::engine::ValueWriter w) { w(0, -1.0f); }
+    void meters(tessaplate_bridge::engine::MeterWriter) {}
+    void begin_patch_change() {}
+};
+
+struct Product {
+    static const tessaplate_clap::ProductInfo& info() noexcept {
+        static constexpr const char* FEATURES[] = {nullptr};
+        static constexpr tessaplate_clap::ProductInfo INFO{
+            "org.example.alloc", "alloc", "Tests", "1", "", "", "", "", FEATURES};
+        return INFO;
+    }
+    static std::span<const tessaplate_model::ParamSpec> params() noexcept { return TABLE; }
+    using Engine = QuietEngine;
+    static std::unique_ptr<Engine> make_engine(float rate) { return std::make_unique<Engine>(rate); }
+    static std::unique_ptr<tessaplate_clap::EditorPort>
+    make_editor(std::unique_ptr<tessaplate_bridge::EngineLink> l) {
+        auto e = std::make_unique<tessaplate_clap::BasicEditor>(TABLE, std::move(l));
+        g_editor = e.get();
+        return e;
+    }
+};
+
+TEST(AudioThread, ProcessAllocatesNothing) {
+    FakeHost host;
+    auto* f = static_cast<const abi::clap_plugin_factory_t*>(
+        tessaplate_clap::Entry<Product>::get_factory(abi::CLAP_PLUGIN_FACTORY_ID));
+    const auto* plugin = f->create_plugin(f, &host.host, "org.example.alloc");
+    ASSERT_TRUE(plugin->init(plugin));
+    ASSERT_TRUE(plugin->activate(plugin, 48000, 1, 512));
+    ASSERT_TRUE(plugin->start_processing(plugin));
+    g_editor->edit(1, 0.25f);
+
+    InputList in;
+    in.add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, 60, 1.0))
+        .add(param(10, 7, 0.3))
+        .add(midi(20, 0, 0x90, 61, 90));
+    OutputList out;
+    out.pushed.reserve(16);
+    std::vector<float> l(256), r(256);
+    std::array<float*, 2> ptrs{l.data(), r.data()};
+    abi::clap_audio_buffer_t buffer{};
+    buffer.data32 = ptrs.data();
+    buffer.channel_count = 2;
+    abi::clap_process_t p{};
+    p.frames_count = 256;
+    p.audio_outputs = &buffer;
+    p.audio_outputs_count = 1;
+    p.in_events = in.get();
+    p.out_events = out.get();
+
+    counting = true;
+    allocations = 0;
+    const auto status = plugin->process(plugin, &p);
+    const auto* params =
+        static_cast<const abi::clap_plugin_params_t*>(plugin->get_extension(plugin, "clap.params"));
+    params->flush(plugin, in.get(), out.get());
+    counting = false;
+
+    EXPECT_EQ(status, abi::CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(out.pushed.size(), 3u); // the editor's gesture reached the host
+    plugin->destroy(plugin);
+}
+
+} // namespace
