@@ -120,7 +120,7 @@ void Engine::apply_block_params() noexcept {
   last_algorithm = a;
   for (Stack& s : alloc.stacks) {
     // A released voice still ringing would jump to the new routing: fade it instead.
-    if (changed && s.is_sounding() && !s.gate && s.state != Stack::DECLICK) s.start_declick();
+    if (changed && s.is_sounding() && !s.gate) s.start_declick();
     if (s.algorithm != a) s.set_algorithm(a);
     s.set_feedback(snapshot.voice.feedback);
   }
@@ -363,8 +363,19 @@ void Engine::process_block(float* left, std::size_t left_len, float* right, std:
     }
     std::fill(mix_l.begin(), mix_l.begin() + static_cast<std::ptrdiff_t>(n_os), 0.0f);
     std::fill(mix_r.begin(), mix_r.begin() + static_cast<std::ptrdiff_t>(n_os), 0.0f);
+    StackRamps ramps[STACK_COUNT];
+    const StackRamps* moving[STACK_COUNT];
     for (std::size_t v = 0; v < STACK_COUNT; ++v) {
-      if (alloc.stacks[v].is_sounding()) render_voice(v, n_os, mix_l.data(), mix_r.data());
+      ramps[v] = ramps_of(v);
+      moving[v] = voice_modulated[v] ? &ramps[v] : nullptr;
+    }
+    // Smoothing ticks every 16 x F samples; the voice sum runs between them.
+    const std::size_t step = 16 * static_cast<std::size_t>(f);
+    for (std::size_t i = 0; i < n_os && !silent; i += step) {
+      for (std::size_t v = 0; v < STACK_COUNT; ++v) {
+        if (alloc.stacks[v].is_sounding()) cascade_step(v);
+      }
+      alloc.render_sounding(moving, mix_l.data() + i, mix_r.data() + i, std::min(step, n_os - i));
     }
   } else {
     // 11. Filtered path, with or without the crossfade.
