@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <memory>
 
@@ -182,6 +183,30 @@ TEST(Cook, PanTargetsOnlyOnCarriersBelowTheDensity) {
   EXPECT_NEAR(l.op[3][1], 0.0f, 1e-7f);
   EXPECT_FLOAT_EQ(r.op[3][1], scale);
   EXPECT_EQ(l.op[5][4], 0.0f);
+}
+
+TEST(Cook, OnlyCarriersReachTheOutputInEveryAlgorithm) {
+  for (uint8_t a = 1; a <= 32; ++a) {
+    auto s = std::make_unique<Stack>();
+    s->density = 8;
+    s->lane_gain = 1.0f;
+    s->set_algorithm(a);
+    OpLanes l, r;
+    s->pan_targets(l, r);
+    const AlgoShape& sh = ALGORITHMS[a - 1];
+    const int carriers = std::popcount(static_cast<unsigned>(sh.carriers));
+    for (std::size_t i = 0; i < OPS; ++i) {
+      for (std::size_t lane = 0; lane < LANES; ++lane) {
+        if (sh.is_carrier(static_cast<unsigned>(i + 1))) {
+          // Centre pan, the level shared by the carriers.
+          EXPECT_FLOAT_EQ(l.op[i][lane], 0.70710677f / std::sqrt(static_cast<float>(carriers))) << int(a);
+        } else {
+          EXPECT_EQ(l.op[i][lane], 0.0f) << int(a) << " op " << i + 1;
+          EXPECT_EQ(r.op[i][lane], 0.0f) << int(a) << " op " << i + 1;
+        }
+      }
+    }
+  }
 }
 
 TEST(Cook, RescaleKeepsFrequencyAndResamplesHistory) {
