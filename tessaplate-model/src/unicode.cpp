@@ -31,10 +31,85 @@ std::size_t last_char_length(std::string_view text) {
     return 0;
 }
 
+// The derived Cased property: letters with case, and the few other characters that
+// carry Other_Lowercase or Other_Uppercase.
+bool is_cased(char32_t c) {
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+        case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
+            return true;
+        default:
+            break;
+    }
+    struct Range {
+        char32_t first, last;
+    };
+    static constexpr Range OTHER_CASED[] = {
+        {0x00AA, 0x00AA}, {0x00BA, 0x00BA}, {0x02B0, 0x02B8}, {0x02C0, 0x02C1},
+        {0x02E0, 0x02E4}, {0x0345, 0x0345}, {0x037A, 0x037A}, {0x10FC, 0x10FC},
+        {0x1D2C, 0x1D6A}, {0x1D78, 0x1D78}, {0x1D9B, 0x1DBF}, {0x2071, 0x2071},
+        {0x207F, 0x207F}, {0x2090, 0x209C}, {0x2160, 0x217F}, {0x24B6, 0x24E9},
+        {0x2C7C, 0x2C7D}, {0xA69C, 0xA69D}, {0xA770, 0xA770}, {0xA7F2, 0xA7F4},
+        {0xA7F8, 0xA7F9}, {0xAB5C, 0xAB5F}, {0xAB69, 0xAB69}, {0x10780, 0x10780},
+        {0x10783, 0x10785}, {0x10787, 0x107B0}, {0x107B2, 0x107BA}, {0x1E030, 0x1E06D},
+        {0x1F130, 0x1F149}, {0x1F150, 0x1F169}, {0x1F170, 0x1F189},
+    };
+    for (const Range& r : OTHER_CASED) {
+        if (c >= r.first && c <= r.last) return true;
+    }
+    return false;
+}
+
+// The Case_Ignorable property: marks, format characters, modifiers and the characters
+// that may sit inside a word (apostrophes, full stops, colons, middle dots).
+bool is_case_ignorable(char32_t c) {
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+        case UTF8PROC_CATEGORY_MN: case UTF8PROC_CATEGORY_ME: case UTF8PROC_CATEGORY_CF:
+        case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_SK:
+            return true;
+        default:
+            break;
+    }
+    switch (c) {
+        case 0x0027: case 0x002E: case 0x003A: case 0x00B7: case 0x0387: case 0x055F:
+        case 0x05F4: case 0x2018: case 0x2019: case 0x2024: case 0x2027: case 0xFE13:
+        case 0xFE52: case 0xFE55: case 0xFF07: case 0xFF0E: case 0xFF1A:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether the capital sigma at [at, at + length) ends a word: a cased letter before it
+// and none after it, case-ignorable characters skipped on both sides. Such a sigma
+// lower-cases to the final form.
+bool is_final_sigma(std::string_view text, std::size_t at, std::size_t length);
+
 void append_utf8(std::string& out, char32_t c) {
     utf8proc_uint8_t buf[4];
     const auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), buf);
     out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+}
+
+bool is_final_sigma(std::string_view text, std::size_t at, std::size_t length) {
+    bool cased_before = false;
+    std::string_view before = text.substr(0, at);
+    while (!before.empty()) {
+        const std::size_t len = last_char_length(before);
+        if (len == 0) break;
+        const char32_t c = decode_at(before, before.size() - len).code;
+        before.remove_suffix(len);
+        if (is_case_ignorable(c)) continue;
+        cased_before = is_cased(c);
+        break;
+    }
+    if (!cased_before) return false;
+    for (std::size_t i = at + length; i < text.size();) {
+        const Decoded d = decode_at(text, i);
+        if (!d.valid) break;
+        if (!is_case_ignorable(d.code)) return !is_cased(d.code);
+        i += d.length;
+    }
+    return true;
 }
 
 }  // namespace
@@ -85,6 +160,8 @@ std::string to_lower(std::string_view text) {
             // The one unconditional full mapping that is not one code point:
             // capital I with dot above becomes i and a combining dot above.
             out.append("i\xCC\x87");
+        } else if (d.code == 0x03A3 && is_final_sigma(text, at, d.length)) {
+            out.append("\xCF\x82");
         } else {
             append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.code))));
         }

@@ -19,6 +19,15 @@ TEST(Unicode, LowerCaseIsFullAndByteLengthsMayChange) {
     EXPECT_EQ(to_lower("\u0130"), "i\u0307");
     EXPECT_EQ(to_lower("\u023A"), "\u2C65");  // 2 bytes become 3
     EXPECT_EQ(to_lower("A\xFF" "B"), "a\xFF" "b");
+    // Capital sigma takes its final form at the end of a word, so "ΟΔΟΣ" and "οδος" match.
+    const std::pair<const char*, const char*> sigmas[] = {
+        {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},
+        {"\u039F\u03A3 \u03A3\u0391 \u03A3", "\u03BF\u03C2 \u03C3\u03B1 \u03C3"},
+        {"\u0391\u03A3.", "\u03B1\u03C2."},           // a full stop is skipped, nothing cased follows
+        {"\u0391\u03A3.\u0392", "\u03B1\u03C3.\u03B2"},  // skipped, then a letter: not final
+        {"\u0391\u0301\u03A3\u0301", "\u03B1\u0301\u03C2\u0301"},  // combining marks on both sides
+    };
+    for (const auto& [upper, lower] : sigmas) EXPECT_EQ(to_lower(upper), lower) << upper;
 }
 
 TEST(Unicode, Utf8ChecksAndReplacement) {
