@@ -15,6 +15,14 @@ float clampf(float v, float lo, float hi) noexcept {
   return v > hi ? hi : v;
 }
 
+// A non-finite sample would stay in the delay rings, the reverb lines and the level
+// detector for good; it enters the chain as silence instead.
+void drop_non_finite(float* x, std::size_t n) noexcept {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(x[i])) x[i] = 0.0f;
+  }
+}
+
 bool all_zero(const float* x, std::size_t n) noexcept {
   for (std::size_t i = 0; i < n; ++i) {
     if (x[i] != 0.0f) return false;
@@ -80,6 +88,8 @@ void TailFx::set_params(const FxParams& p, bool high_quality) noexcept {
 }
 
 void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::size_t n) noexcept {
+  drop_non_finite(in_l, n);
+  drop_non_finite(in_r, n);
   // 1. Low cut, skipped on silence once its state has died away.
   bool silent_in = all_zero(in_l, n) && all_zero(in_r, n);
   if (silent_in && std::fabs(lc_l_) < 0.0000001f && std::fabs(lc_r_) < 0.0000001f) {

@@ -178,13 +178,19 @@ TEST(TailFx, AfterResetSettingsLandWithoutGlides) {
   p.delay.on = true;
   p.delay.mix = 1;
   p.delay.time_ms = 1000;
+  p.delay.colour = 1;
   Chain c(p);
+  // A fresh delay takes its first colour at once, too.
+  EXPECT_EQ(c.fx->delay().low_gain(), tilt_gains(1.0f).first);
   c.fx->reset();
   p.delay.mix = 0.3f;
   p.delay.time_ms = 10;
+  p.delay.colour = -1;
   c.fx->set_params(p, false);
   EXPECT_EQ(c.fx->delay().wet(), 0.3f);
   EXPECT_FLOAT_EQ(c.fx->delay().time_target(), 480.0f);
+  EXPECT_EQ(c.fx->delay().low_gain(), 1.0f);
+  EXPECT_EQ(c.fx->delay().high_gain(), tilt_gains(-1.0f).second);
 }
 
 TEST(TailFx, LimiterBoundsOutputAndReportsGainReduction) {
@@ -229,6 +235,30 @@ TEST(TailFx, QuietSignalReportsNoGainReduction) {
   Noise n;
   for (int blk = 0; blk < 100; ++blk) c.block([&](float& a, float& b) { a = b = 0.5f * n.next(); }, true);
   EXPECT_EQ(c.fx->take_min_gain(), 1.0f);
+}
+
+// A stray non-finite sample from upstream must not live on in the delay rings, the
+// reverb lines or the level detector: the chain treats it as silence.
+TEST(TailFx, NonFiniteInputDoesNotStick) {
+  fx_test::FlushDenormals ftz;
+  for (float bad : {NAN, INFINITY, -INFINITY}) {
+    FxParams p = everything_on();
+    p.limiter_on = false;
+    Chain c(p);
+    Noise n;
+    for (int blk = 0; blk < 400; ++blk) {
+      c.block(
+          [&](float& a, float& b) {
+            a = 0.3f * n.next();
+            b = 0.3f * n.next();
+            if (blk == 20) a = b = bad;
+          },
+          false);
+      for (std::size_t i = 0; i < 32; ++i) {
+        ASSERT_TRUE(std::isfinite(c.l[i]) && std::isfinite(c.r[i])) << bad << " block " << blk;
+      }
+    }
+  }
 }
 
 TEST(TailFx, ProcessAllocatesNothing) {
