@@ -58,6 +58,7 @@ void StereoDelay::reset() noexcept {
   wet_ = wet_target_ = 0.0f;
   on_ = wet_applied_ = active_ = false;
   time_applied_ = false;
+  tilt_applied_ = false;
 }
 
 void StereoDelay::set_tempo(float bpm) noexcept {
@@ -79,6 +80,11 @@ void StereoDelay::set_params(const DelaySettings& s) noexcept {
   auto [lo, hi] = tilt_gains(s.colour);
   low_target_ = lo;
   high_target_ = hi;
+  if (!tilt_applied_) {
+    low_ = lo;
+    high_ = hi;
+    tilt_applied_ = true;
+  }
 
   float seconds;
   if (s.sync) {

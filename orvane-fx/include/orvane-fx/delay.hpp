@@ -43,6 +43,8 @@ class StereoDelay {
   float max_delay() const noexcept { return max_delay_; }
   float time_target() const noexcept { return time_target_; }
   float wet() const noexcept { return wet_; }
+  float low_gain() const noexcept { return low_; }
+  float high_gain() const noexcept { return high_; }
 
  private:
   struct DcBlocker {
@@ -64,6 +66,7 @@ class StereoDelay {
   float wet_ = 0.0f, wet_target_ = 0.0f, wet_coeff_ = 0.0f;
   float mix_ = 1.0f;
   bool on_ = false, wet_applied_ = false, active_ = false, time_applied_ = true, pingpong_ = false;
+  bool tilt_applied_ = false;  // the colour gains take their first targets at once
 };
 
 }  // namespace orvane_fx
