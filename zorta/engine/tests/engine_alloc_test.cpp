@@ -9,6 +9,9 @@
 
 #include "engine_fixture.hpp"
 
+// The replacements below pair malloc with free themselves; GCC cannot see that through inlining.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};

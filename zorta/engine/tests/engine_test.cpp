@@ -380,3 +380,32 @@ TEST(EngineCore, FilterSwitchCrossfadesAndHoldsTheFactor) {
   render(e, 32, 32);
   EXPECT_EQ(e.core().os_factor, 1u);
 }
+
+TEST(EngineCore, Lfo1SampleAndHoldChangesOnlyWhenThePhaseWraps) {
+  DenormalsOff ftz;
+  ZortaEngine e(RATE);
+  auto v = init_host_values();
+  v[169] = 5;      // S&H
+  v[170] = 37.0f;  // Hz: a wrap every 40 runs of 32 frames or so
+  seed(e, v);
+  int wraps = 0, changes = 0;
+  for (int run = 0; run < 400; ++run) {
+    const uint32_t before = e.core().lfo1_phase;
+    const float held = e.core().lfo1_held;
+    render(e, 32, 32);
+    const bool wrapped = e.core().lfo1_phase < before;
+    const bool changed = e.core().lfo1_held != held;
+    wraps += wrapped;
+    changes += changed;
+    if (!wrapped) {
+      ASSERT_FALSE(changed) << run;
+    }
+  }
+  EXPECT_GE(wraps, 9);
+  EXPECT_EQ(changes, wraps);
+  // The phase advances by the run's share of a cycle.
+  const uint32_t p0 = e.core().lfo1_phase;
+  render(e, 32, 32);
+  const double step = static_cast<double>(static_cast<uint32_t>(e.core().lfo1_phase - p0)) / 4294967296.0;
+  EXPECT_NEAR(step, 37.0 * 32.0 / RATE, 1e-6);
+}
