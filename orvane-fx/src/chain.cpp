@@ -51,6 +51,7 @@ void TailFx::prepare(float rate) {
   gain_coeff_ = orvane_dsp::time_coeff(0.005f, rate);
   lim_coeff_ = orvane_dsp::time_coeff(0.01f, rate);
   gain_ = gain_target_ = 0.1f;
+  gain_applied_ = false;
   lc_g_ = 0.0f;
   reset();
 }
@@ -85,6 +86,10 @@ void TailFx::set_params(const FxParams& p, bool high_quality) noexcept {
 
   float v = clampf(p.master_volume_db, -60.0f, 6.0f);
   gain_target_ = std::pow(10.0f, v / 20.0f);
+  if (!gain_applied_) {
+    gain_ = gain_target_;
+    gain_applied_ = true;
+  }
 }
 
 void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::size_t n) noexcept {

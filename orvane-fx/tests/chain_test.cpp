@@ -57,6 +57,13 @@ TEST(TailFx, SettingsNumbers) {
   Chain c(FxParams{});
   EXPECT_FLOAT_EQ(c.fx->output_gain(), 0.1f);  // -20 dB default
   FxParams p;
+  {  // A fresh chain takes its first volume at once, without a glide from -20 dB.
+    auto fresh = std::make_unique<TailFx>();
+    fresh->prepare(RATE);
+    p.master_volume_db = 0;
+    fresh->set_params(p, false);
+    EXPECT_EQ(fresh->output_gain(), 1.0f);
+  }
   p.master_volume_db = 6;
   c.fx->set_params(p, false);
   EXPECT_FLOAT_EQ(c.fx->output_gain_target(), 1.9952623f);

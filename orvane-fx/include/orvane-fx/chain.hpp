@@ -70,6 +70,7 @@ class TailFx {
   DynamicsStage dynamics_;
   PhaserStage phaser_;
   float gain_ = 0.1f, gain_target_ = 0.1f, gain_coeff_ = 0.0f;
+  bool gain_applied_ = false;  // the first volume after prepare() lands at once
   float lc_g_ = 0.0f, lc_l_ = 0.0f, lc_r_ = 0.0f;
   float rate_ = 48000.0f;
   // Limiter crossfade.
