@@ -15,10 +15,17 @@ namespace {
 const RenderTables SSE2_TABLES = {render_table<VT4, 4>(std::make_index_sequence<ALGORITHM_COUNT>{}),
                                   render_table<VT4, 8>(std::make_index_sequence<ALGORITHM_COUNT>{})};
 
-const RenderTables& chosen_tables() noexcept {
-  static const RenderTables* const t = __builtin_cpu_supports("avx2") ? &AVX2_TABLES : &SSE2_TABLES;
-  return *t;
+namespace {
+const RenderTables* pick_tables() noexcept {
+  __builtin_cpu_init();  // may run before the runtime's own CPU probe
+  return __builtin_cpu_supports("avx2") ? &AVX2_TABLES : &SSE2_TABLES;
 }
+// Chosen when the library is loaded, so the first render on the audio thread
+// never waits on a guarded initialisation.
+const RenderTables* const CHOSEN = pick_tables();
+}  // namespace
+
+const RenderTables& chosen_tables() noexcept { return CHOSEN != nullptr ? *CHOSEN : SSE2_TABLES; }
 
 }  // namespace zorta_engine::tick
 

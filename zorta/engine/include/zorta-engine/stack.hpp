@@ -106,6 +106,8 @@ struct Stack {
   StereoSample tick_stereo() noexcept;
   // Renders n oversampled samples and adds them into left[0..n) and right[0..n);
   // after every tick the ramp groups that move are added (ramps may be null).
+  // For a sum of many voices PolyAlloc::render_sounding gives the same samples
+  // faster when voices are narrower than eight lanes.
   void render(float* left, float* right, std::size_t n, const StackRamps* ramps = nullptr) noexcept;
   // Adds the moving ramp groups once (what render does after each tick).
   void apply_ramps(const StackRamps& ramps) noexcept;
