@@ -80,7 +80,12 @@ void StereoLimiter::process(float& a, float& b) noexcept {
     if (!(target >= 0.0f)) target = 0.0f;
     if (target > 1.0f) target = 1.0f;
   }
+  const float before = gain_;
   gain_ += (target - gain_) * (gain_ > target ? attack_ : release_);
+  // In single precision the release step drops under half an ulp about 1e-4 below 1
+  // (more at higher rates) and the gain would stay there for good, still reporting
+  // gain reduction; a step that no longer moves the gain lands it on the target.
+  if (gain_ == before) gain_ = target;
   if (gain_ < min_gain_) min_gain_ = gain_;
 
   std::size_t at = (latest - read_back_) & mask_;

@@ -407,6 +407,31 @@ TEST(Limiter, Examples) {
   }
 }
 
+// After limiting, the release must come all the way back: once nothing exceeds the
+// ceiling any more, the gain is exactly 1 again and a read reports 0 dB.
+TEST(Limiter, ReleaseReturnsToFullGain) {
+  for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
+    StereoLimiter l;
+    l.prepare(rate);
+    for (int i = 0; i < 2000; ++i) {
+      float a = 2.0f, b = 0.0f;
+      l.process(a, b);
+    }
+    EXPECT_LT(l.take_min_gain(), 0.5f) << rate;
+    float a = 0.0f, b = 0.0f;
+    for (int i = 0; i < static_cast<int>(3.0f * rate); ++i) {
+      a = 0.5f;
+      b = -0.5f;
+      l.process(a, b);
+    }
+    l.take_min_gain();
+    l.process(a, b);
+    EXPECT_EQ(l.gain(), 1.0f) << rate;
+    EXPECT_EQ(l.take_min_gain(), 1.0f) << rate;
+    EXPECT_EQ(a, 0.5f) << rate;
+  }
+}
+
 TEST(Limiter, WindowForgetsOldPeaksAndIgnoresNaN) {
   PeakWindow w;
   w.prepare(8, 3);
