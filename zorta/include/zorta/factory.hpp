@@ -1,0 +1,39 @@
+#pragma once
+// The 52 built-in presets. Each is a random sound of one fixed seed, kept after it was rendered
+// and judged by the factory tool (tools/make-factory); its text records the seed, so the whole
+// table can be rebuilt from `FACTORY_SEEDS`.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tessaplate/editor_state_session.hpp"
+#include "zorta/seed.hpp"
+
+namespace zorta {
+
+inline constexpr std::size_t FACTORY_COUNT = 52;
+inline constexpr std::string_view FACTORY_AUTHOR = "Orvane Labs";
+
+// A factory preset before it becomes text.
+struct FactorySound {
+    std::string category;  // the flavour word
+    std::string name;
+    std::string comment;   // the randomiser's comment and the seed
+    std::vector<float> values;  // one per `PARAMS` record
+};
+
+// The random sound of `seed` built from the records' defaults, as the factory keeps it.
+FactorySound factory_sound(Seed seed);
+
+// Its preset text: header, format, name, category, author and comment, then ids 0 to 333.
+std::string factory_text(const FactorySound& sound);
+
+// Table order: by flavour, then by name.
+extern const std::array<std::uint32_t, FACTORY_COUNT> FACTORY_SEEDS;
+extern const std::array<tessaplate::FactoryPreset, FACTORY_COUNT> FACTORY_PRESETS;
+
+}  // namespace zorta
