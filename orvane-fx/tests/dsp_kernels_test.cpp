@@ -195,6 +195,30 @@ TEST(Phaser, DepthZeroHoldsSixHundredAndSpreadOpposesChains) {
   EXPECT_NEAR(p.swept_hz(0.5f), 2400.0f, 1e-2);
 }
 
+// The right chain's LFO runs ahead by half a cycle times the spread: at phase 0 the
+// left chain sits at its lowest frequency and the right one where spread puts it.
+TEST(Phaser, SpreadOffsetsTheRightChain) {
+  struct Case {
+    float spread, right_hz;
+  };
+  for (Case c : {Case{0.0f, 150.0f}, Case{0.5f, 600.0f}, Case{1.0f, 2400.0f}}) {
+    StereoPhaser p;
+    p.prepare(48000);
+    PhaserSettings s;
+    s.on = true;
+    s.depth = 1;
+    s.spread = c.spread;
+    p.set_params(s);
+    p.skip(0);  // coefficients at once for phase 0
+    for (int i = 0; i < 4; ++i) {
+      const float wa = StereoPhaser::MULT_A[i] * 150.0f / 48000.0f * 3.14159265f;
+      const float wb = StereoPhaser::MULT_B[i] * c.right_hz / 48000.0f * 3.14159265f;
+      EXPECT_NEAR(p.coeff_a(i), (std::tan(wa) - 1) / (std::tan(wa) + 1), 1e-5) << c.spread;
+      EXPECT_NEAR(p.coeff_b(i), (std::tan(wb) - 1) / (std::tan(wb) + 1), 1e-5) << c.spread;
+    }
+  }
+}
+
 // ---- delay ----------------------------------------------------------------------
 
 TEST(Delay, RingSizes) {
