@@ -328,4 +328,11 @@ RandomPreset random_sound(Rng& rng, std::span<const float> current, std::span<co
     return out;
 }
 
+RandomPreset random_sound(std::uint64_t& state, std::span<const float> current, std::span<const float> defaults) {
+    Rng rng(state);
+    RandomPreset out = random_sound(rng, current, defaults);
+    state = rng.state();
+    return out;
+}
+
 }  // namespace zorta::random

@@ -91,6 +91,11 @@ TEST(RandomBuilder, DrawOrderIsFlavourThenPatchThenName) {
         EXPECT_EQ(replay.state(), rng.state());
         EXPECT_EQ(p.flavour_word, std::string(FLAVOUR_WORDS[static_cast<std::size_t>(flavour)]));
         EXPECT_EQ(p.comment, comment(flavour, built.features));
+
+        std::uint64_t word = Seed{seed}.rng().state();
+        const RandomPreset q = random_sound(word, default_values(), default_values());
+        EXPECT_EQ(word, rng.state());
+        EXPECT_EQ(q.name, p.name);
     }
 }
 
@@ -262,6 +267,23 @@ TEST(RandomBuilder, SweepKeepsEveryPromise) {
             for (std::uint32_t r = 0; r < 16; ++r)  // octave steps stay global
                 if (v[row_field(r, MatrixField::Curve)] == curve::UNIPOLAR && v[row_field(r, MatrixField::On)] >= 0.5f)
                     EXPECT_EQ(v[row_field(r, MatrixField::Dest)], dst::GLOBAL_PITCH);
+        }
+        std::vector<std::uint32_t> carriers;
+        for (std::uint32_t k = 1; k <= 6; ++k)
+            if (shape.is_carrier(k)) carriers.push_back(k);
+        if (flavour == Flavour::Mallet) {  // the tremolo waits for the wheel
+            for (std::uint32_t r = 0; r < 16; ++r)
+                if (v[row_field(r, MatrixField::Source)] == src::LFO1 && v[row_depth(r)] < 0.0f &&
+                    static_cast<int>(v[row_field(r, MatrixField::Dest)]) % 3 == 2 &&
+                    v[row_field(r, MatrixField::Dest)] <= 17.0f)
+                    EXPECT_EQ(v[row_field(r, MatrixField::ScaleBy)], src::MOD_WHEEL) << "row " << r;
+        }
+        if (flavour == Flavour::Brass && v[ix::PEG_L1] != 99.0f) {  // a scoop from -9 to -3
+            EXPECT_GE(v[ix::PEG_L1], 90.0f);
+            EXPECT_LE(v[ix::PEG_L1], 96.0f);
+        }
+        if (flavour == Flavour::Lead && carriers.size() == 1) {
+            EXPECT_GE(v[zorta::op_param(carriers[0], OpField::Level)], 96.0f);
         }
         // Organ: a 1/1 first carrier at level L, every carrier on its own ratio.
         if (flavour == Flavour::Organ) {

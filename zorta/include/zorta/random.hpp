@@ -46,6 +46,8 @@ std::uint64_t flavour_of(Seed seed);
 // Both lists hold one value per `PARAMS` record: the current patch and the records' defaults.
 // Tuning, volume and quality are taken from `current`; everything else starts from `defaults`.
 RandomPreset random_sound(Rng& rng, std::span<const float> current, std::span<const float> defaults);
+// The same on a bare generator word, advanced in place: the form the preset session's hook takes.
+RandomPreset random_sound(std::uint64_t& state, std::span<const float> current, std::span<const float> defaults);
 
 Built build(Flavour flavour, Rng& rng, std::span<const float> current, std::span<const float> defaults);
 
