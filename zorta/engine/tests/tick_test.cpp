@@ -316,6 +316,8 @@ TEST(LanePacker, PackedVoicesSoundAsTheyDoOneByOne) {
       {"mixed algorithms", {{4, 2}, {6, 2}, {4, 1}, {32, 3}, {6, 4}, {4, 4}, {4, 3}}, 2, 64},
       {"hot feedback at 4x", {{18, 4}, {18, 3}, {18, 2}, {18, 1}, {18, 4}}, 4, 128},
       {"short run", {{7, 2}, {7, 2}, {7, 2}}, 1, 5},
+      {"twenty single lanes", std::vector<std::pair<uint8_t, uint8_t>>(20, {12, 1}), 1, 32},
+      {"wide stacks two at a time", {{16, 8}, {16, 8}, {16, 6}, {16, 5}, {16, 8}, {16, 2}}, 2, 64},
   };
   for (const Case& c : cases) {
     std::vector<std::unique_ptr<Ramps>> ramps;

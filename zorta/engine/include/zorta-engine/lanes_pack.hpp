@@ -14,7 +14,7 @@ namespace zorta_engine {
 
 class LanePacker {
  public:
-  LanePacker() noexcept;
+  LanePacker() noexcept = default;
 
   // Adds n oversampled samples of every given stack into left and right, as
   // Stack::render would one stack after another. ramps[i] (may be null, as may
@@ -28,13 +28,23 @@ class LanePacker {
     const StackRamps* ramps;
     std::size_t lane;
   };
-  void render_pack(const Slot* slots, std::size_t lanes, float* left, float* right, std::size_t n) noexcept;
+  // The vector-wide stand-in lanes are packed into, and its per-sample increments.
+  struct Pack {
+    Stack stack;
+    alignas(32) float amp[OPS][LANES] = {};
+    alignas(32) float pan_l[OPS][LANES] = {};
+    alignas(32) float pan_r[OPS][LANES] = {};
+    alignas(32) int32_t phase[OPS][LANES] = {};
+    StackRamps ramps{};
+    bool ramped = false;
+    Slot slots[LANES] = {};
+    std::size_t lanes = 0;
+  };
+  void fill(Pack& p) noexcept;
+  void drain(Pack& p, std::size_t n) noexcept;
+  void render_pack(Pack& p, float* left, float* right, std::size_t n) noexcept;
 
-  Stack pack_;  // the vector-wide stand-in the lanes are packed into
-  alignas(32) float amp_[OPS][LANES];
-  alignas(32) float pan_l_[OPS][LANES];
-  alignas(32) float pan_r_[OPS][LANES];
-  alignas(32) int32_t phase_[OPS][LANES];
+  Pack pack_;
 };
 
 }  // namespace zorta_engine
