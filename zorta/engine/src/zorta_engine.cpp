@@ -88,7 +88,10 @@ void ZortaEngine::note(const NoteEvent& ev) noexcept {
   const EngineParams& p = e.snapshot;
   switch (ev.tag) {
     case NoteKind::NoteOn: {
-      const int32_t v = num::clamp_i<int32_t>(num::trunc_i32(static_cast<double>(ev.value) * 127.0), 1, 127);
+      // The product in 32 bits, as the value arrives: widened first, v / 127 would land
+      // just below v for most MIDI velocities and truncate to v - 1.
+      const float scaled = ev.value * 127.0f;
+      const int32_t v = num::clamp_i<int32_t>(num::trunc_i32(static_cast<double>(scaled)), 1, 127);
       const uint8_t key = ev.key() > 127 ? 127 : ev.key();
       e.alloc.note_on(p.assign, p.stack, p, key, static_cast<uint8_t>(v));
       break;

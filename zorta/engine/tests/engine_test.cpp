@@ -88,6 +88,16 @@ TEST(EngineAdapter, VelocityFromNoteValue) {
     ASSERT_NE(it, stacks.end());
     EXPECT_EQ(it->velocity, c.velocity) << c.value;
   }
+  // A MIDI velocity arrives as v / 127 and must play at v again.
+  ZortaEngine e(RATE);
+  for (int v = 1; v <= 127; ++v) {
+    e.reset();
+    e.note(NoteEvent::note_on(0, 64, static_cast<float>(v) / 127.0f));
+    const auto& stacks = e.core().alloc.stacks;
+    auto it = std::find_if(stacks.begin(), stacks.end(), [](const Stack& s) { return s.is_sounding(); });
+    ASSERT_NE(it, stacks.end());
+    EXPECT_EQ(it->velocity, v);
+  }
 }
 
 TEST(EngineAdapter, ControllersAndPressure) {
