@@ -250,7 +250,8 @@ Built build(Flavour flavour, Rng& rng, std::span<const float> current, std::span
     s.slot(0, src::LFO2, dst::GLOBAL_PITCH, src::NONE, curve::LIN, 0.0f);       // vibrato, silent until given depth
     s.slot(1, src::VOICE_RAND, dst::LFO2_PHASE, src::NONE, curve::LIN, 1.0f);  // each voice its own LFO 2 phase
     s.next_row = 2;
-    for (std::uint32_t index : {ix::MASTER_TUNE, ix::MASTER_VOL, QUALITY}) s.values[index] = current[index];
+    for (std::uint32_t index : {ix::MASTER_TUNE, ix::MASTER_VOL, QUALITY})
+        if (index < current.size()) s.values[index] = current[index];
 
     run_recipe(s, flavour);
     Built out;
