@@ -419,3 +419,44 @@ TEST(EngineCore, Lfo1SampleAndHoldChangesOnlyWhenThePhaseWraps) {
   const double step = static_cast<double>(static_cast<uint32_t>(e.core().lfo1_phase - p0)) / 4294967296.0;
   EXPECT_NEAR(step, 37.0 * 32.0 / RATE, 1e-6);
 }
+
+TEST(EngineCore, AlgorithmChangeKeepsHeldVoicesAndDeclicksReleasedOnes) {
+  DenormalsOff ftz;
+  ZortaEngine e(RATE);
+  seed(e, init_host_values());  // algorithm 5
+  e.note(NoteEvent::note_on(0, 60, 1.0f));
+  e.note(NoteEvent::note_on(0, 64, 1.0f));
+  render(e, 4800, 32);
+  e.note(NoteEvent::note_off(0, 64, 0.0f));
+  render(e, 320, 32);
+  const auto& st = e.core().alloc.stacks;
+  auto find = [&](uint8_t key) {
+    for (std::size_t v = 0; v < st.size(); ++v)
+      if (st[v].is_sounding() && st[v].key == key) return v;
+    return st.size();
+  };
+  const std::size_t held = find(60), released = find(64);
+  ASSERT_LT(held, st.size());
+  ASSERT_LT(released, st.size());
+  ASSERT_EQ(st[released].state, Stack::RELEASED);
+
+  e.set_param(132, 0.0f);  // algorithm 1 (0-based step)
+  render(e, 32, 32);
+  EXPECT_EQ(st[held].state, Stack::ON);
+  EXPECT_EQ(st[held].algorithm, 1);
+  EXPECT_EQ(st[released].state, Stack::DECLICK);
+  EXPECT_EQ(st[released].algorithm, 1);
+  // 5 ms of declick, then idle one run after its envelopes have ended.
+  render(e, 240 + 64, 32);
+  EXPECT_FALSE(st[released].is_sounding());
+  EXPECT_EQ(st[held].state, Stack::ON);
+
+  // The same algorithm again declicks nothing.
+  e.note(NoteEvent::note_on(0, 67, 1.0f));
+  render(e, 320, 32);
+  e.note(NoteEvent::note_off(0, 67, 0.0f));
+  render(e, 32, 32);
+  e.set_param(132, 0.0f);
+  render(e, 32, 32);
+  EXPECT_EQ(st[find(67)].state, Stack::RELEASED);
+}
