@@ -24,6 +24,7 @@ TEST(Seed, Text) {
         {0xABCDEF, "AQKFF"},    {(1u << 25) - 1, "ZZZZZ"},
         {1u << 25, "00000"},    {0xFFFFFFFFu, "ZZZZZ"},  // high bits never show
         {(1u << 25) | 12345, "00C1S"},
+        {838141, "0SJFX"},  // the first seed a fresh preset session draws
     };
     for (const Case& c : cases) EXPECT_EQ(Seed{c.seed}.fmt(), c.text) << c.seed;
 }
@@ -56,7 +57,7 @@ TEST(Seed, FlavourIsTheFirstDrawModTwelve) {
         std::uint32_t seed;
         std::uint64_t flavour;
     };
-    const Case cases[]{{0, 0}, {1, 7}, {2, 1}, {3, 10}, {12345, 4}, {(1u << 25) - 1, 5}};
+    const Case cases[]{{0, 0}, {1, 7}, {2, 1}, {3, 10}, {12345, 4}, {(1u << 25) - 1, 5}, {838141, 4}};
     for (const Case& c : cases) EXPECT_EQ(zorta::random::flavour_of(Seed{c.seed}), c.flavour) << c.seed;
 }
 
