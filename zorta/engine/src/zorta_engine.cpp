@@ -29,9 +29,16 @@ void ZortaEngine::apply_direct(uint32_t id, float value) noexcept {
     value = num::clamp_f(value, d->min, d->max);
   }
   switch (id) {
-    case host_id::QUALITY:
-      e.high_quality = value >= 0.5f;
+    case host_id::QUALITY: {
+      const bool high = value >= 0.5f;
+      // The voices follow the flag at the next run; the effects hear of it only when
+      // their settings are applied, which would otherwise wait for another value.
+      if (high != e.high_quality) {
+        e.high_quality = high;
+        e.effects.set_params(e.fx_params(), high);
+      }
       break;
+    }
     case host_id::MOD_ENV_DELAY:
       e.mod_env_delay = value;
       e.snapshot.mod_env.delay = value;

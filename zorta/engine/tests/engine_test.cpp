@@ -460,3 +460,21 @@ TEST(EngineCore, AlgorithmChangeKeepsHeldVoicesAndDeclicksReleasedOnes) {
   render(e, 32, 32);
   EXPECT_EQ(st[find(67)].state, Stack::RELEASED);
 }
+
+TEST(EngineAdapter, QualityAloneReachesThePhaser) {
+  DenormalsOff ftz;
+  ZortaEngine e(RATE);
+  auto v = init_host_values();
+  v[195] = 1.0f;  // phaser on
+  seed(e, v);
+  e.note(NoteEvent::note_on(0, 60, 1.0f));
+  render(e, 320, 32);
+  EXPECT_FALSE(e.core().effects.phaser().wants_2x);
+  e.set_param(331, 1.0f);
+  render(e, 32, 32);
+  EXPECT_EQ(e.core().os_factor, 4u);
+  EXPECT_TRUE(e.core().effects.phaser().wants_2x);
+  e.set_param(331, 0.0f);
+  render(e, 32, 32);
+  EXPECT_FALSE(e.core().effects.phaser().wants_2x);
+}
