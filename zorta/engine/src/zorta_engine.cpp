@@ -50,6 +50,8 @@ void ZortaEngine::apply_direct(uint32_t id, float value) noexcept {
     case host_id::DELAY_COLOUR:
       e.delay_colour = value;
       e.snapshot.delay.colour = value;
+      // Like any value, in effect from the next run, not only from the next block.
+      e.effects.set_delay_params(e.delay_settings(e.snapshot.delay.mix));
       break;
     default:
       break;

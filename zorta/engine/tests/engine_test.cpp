@@ -478,3 +478,18 @@ TEST(EngineAdapter, QualityAloneReachesThePhaser) {
   render(e, 32, 32);
   EXPECT_FALSE(e.core().effects.phaser().wants_2x);
 }
+
+TEST(EngineAdapter, DelayColourActsWithinTheBlock) {
+  DenormalsOff ftz;
+  ZortaEngine e(RATE);
+  auto v = init_host_values();
+  v[172] = 1.0f;  // delay on
+  seed(e, v);
+  e.transport(TransportInfo{});
+  e.note(NoteEvent::note_on(0, 60, 1.0f));
+  render(e, 320, 32);
+  EXPECT_EQ(e.core().effects.delay().low_gain(), 1.0f);
+  e.set_param(334, 1.0f);  // full colour: the lows are cut
+  render(e, 64, 32);
+  EXPECT_LT(e.core().effects.delay().low_gain(), 1.0f);
+}
