@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -36,7 +37,10 @@ bool value_to_text(const ParamSpec& spec, double value, char* out, std::uint32_t
     if (out == nullptr || capacity == 0)
         return false;
     try {
-        const std::string text = spec.format(static_cast<float>(value));
+        // Beyond the float range a narrowing has no defined result; such values show as the ends.
+        constexpr double LIMIT = std::numeric_limits<float>::max();
+        const double limited = value > LIMIT ? LIMIT : (value < -LIMIT ? -LIMIT : value);
+        const std::string text = spec.format(static_cast<float>(limited));
         return copy_text(text, out, capacity);
     } catch (...) {
         // format allocates; out of memory is the only way here

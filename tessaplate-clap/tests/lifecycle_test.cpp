@@ -233,7 +233,8 @@ class Life : public ::testing::Test {
                                   auto* r = static_cast<Reader*>(s->ctx);
                                   const std::size_t left = r->blob->size() - r->at;
                                   const std::size_t take = left < n ? left : static_cast<std::size_t>(n);
-                                  std::memcpy(buf, r->blob->data() + r->at, take);
+                                  if (take > 0)
+                                      std::memcpy(buf, r->blob->data() + r->at, take);
                                   r->at += take;
                                   if (take == 0)
                                       return 0;

@@ -97,7 +97,8 @@ class ClapLife : public PluginTest {
                               [](const abi::clap_istream_t* s, void* buf, std::uint64_t n) -> std::int64_t {
                                   auto* r = static_cast<R*>(s->ctx);
                                   const std::size_t take = std::min<std::size_t>(n, r->b->size() - r->at);
-                                  std::memcpy(buf, r->b->data() + r->at, take);
+                                  if (take > 0)
+                                      std::memcpy(buf, r->b->data() + r->at, take);
                                   r->at += take;
                                   return static_cast<std::int64_t>(take);
                               }};

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -248,7 +249,7 @@ template <typename P> class Clap {
             return Status::fail(MSG_ACTIVATED_TWICE);
         tessaplate_bridge::Link link = std::move(*main_->link);
         main_->link.reset();
-        if (!(sample_rate > 0.0) || !std::isfinite(sample_rate)) {
+        if (!(sample_rate > 0.0) || !(sample_rate <= std::numeric_limits<float>::max())) {
             main_->link.emplace(std::move(link));
             return Status::fail("invalid sample rate");
         }
