@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tessaplate-clap/abi.hpp"
@@ -15,6 +16,10 @@ struct FakeHost {
     abi::clap_host_log_t log{};
     abi::clap_host_params_t params{};
     abi::clap_host_timer_support_t timers{};
+    abi::clap_host_gui_t gui{};
+    bool offer_gui = false;
+    bool accept_resize = false;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> resizes;
     bool offer_log = true;
     bool offer_params = true;
     bool offer_timers = true;
@@ -56,6 +61,14 @@ struct FakeHost {
             of(h)->unregistered.push_back(id);
             return true;
         };
+        gui.resize_hints_changed = [](const abi::clap_host_t*) {};
+        gui.request_resize = [](const abi::clap_host_t* h, std::uint32_t w, std::uint32_t hh) {
+            of(h)->resizes.emplace_back(w, hh);
+            return of(h)->accept_resize;
+        };
+        gui.request_show = [](const abi::clap_host_t*) { return true; };
+        gui.request_hide = [](const abi::clap_host_t*) { return true; };
+        gui.closed = [](const abi::clap_host_t*, bool) {};
     }
     FakeHost(const FakeHost&) = delete;
     FakeHost& operator=(const FakeHost&) = delete;
@@ -71,6 +84,8 @@ struct FakeHost {
             return &self->params;
         if (want == abi::CLAP_EXT_TIMER_SUPPORT && self->offer_timers)
             return &self->timers;
+        if (want == abi::CLAP_EXT_GUI && self->offer_gui)
+            return &self->gui;
         return nullptr;
     }
 };

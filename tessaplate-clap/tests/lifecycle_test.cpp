@@ -5,6 +5,7 @@
 #include <xmmintrin.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -59,6 +60,8 @@ struct Record {
     BasicEditor* editor = nullptr;
     std::function<void()> on_pump; // runs inside the editor's pump, to call back in re-entrantly
     int windows_opened = 0;
+    int ticks = 0;
+    std::vector<float> window_zooms;
 
     std::vector<Call> of(Call::Kind k) const {
         std::vector<Call> out;
@@ -132,8 +135,8 @@ class TestEditor final : public EditorPort {
 struct FakeWindow final : tessaplate_clap::EditorWindow {
     void show() override {}
     void hide() override {}
-    void tick() override {}
-    void set_zoom(float) override {}
+    void tick() override { ++g.ticks; }
+    void set_zoom(float z) override { g.window_zooms.push_back(z); }
 };
 
 struct Product {
@@ -750,6 +753,45 @@ TEST_F(Life, GuiDestroyUnregistersTheTimer) {
     EXPECT_EQ(host.unregistered, host.registered);
     gui->destroy(plugin); // nothing left to unregister
     EXPECT_EQ(host.unregistered.size(), 1u);
+}
+
+// A loaded zoom with the window open waits for the host to accept the new size.
+TEST_F(Life, LoadedZoomWithAWindowNeedsTheHostsResize) {
+    g.editor->edit(1, 0.1f);
+    auto blob = save();
+    const std::size_t zoom_at = 12 + 8 * N;
+    const auto two = std::bit_cast<std::uint32_t>(2.0f);
+    for (int i = 0; i < 4; ++i)
+        blob[zoom_at + i] = static_cast<std::uint8_t>(two >> (8 * i));
+    abi::clap_window_t w{};
+    w.api = "x11";
+    w.x11 = 42;
+    ASSERT_TRUE(gui->set_parent(plugin, &w));
+
+    host.offer_gui = true;
+    host.accept_resize = false;
+    ASSERT_TRUE(load(blob));
+    ASSERT_EQ(host.resizes.size(), 1u);
+    EXPECT_EQ(host.resizes[0], (std::pair<std::uint32_t, std::uint32_t>{2240, 1092}));
+    EXPECT_TRUE(g.window_zooms.empty());
+    const auto again = save();
+    EXPECT_EQ(
+        std::bit_cast<float>(static_cast<std::uint32_t>(again[zoom_at] | again[zoom_at + 1] << 8 |
+                                                        again[zoom_at + 2] << 16 | again[zoom_at + 3] << 24)),
+        1.0f); // the old zoom is written
+
+    host.accept_resize = true;
+    ASSERT_TRUE(load(blob));
+    EXPECT_EQ(g.window_zooms, std::vector<float>{2.0f});
+    std::uint32_t width = 0, height = 0;
+    ASSERT_TRUE(gui->get_size(plugin, &width, &height));
+    EXPECT_EQ(width, 2240u);
+    EXPECT_EQ(height, 1092u);
+
+    // The host timer ticks the open window.
+    ext<abi::clap_plugin_timer_support_t>(abi::CLAP_EXT_TIMER_SUPPORT)
+        ->on_timer(plugin, host.registered.at(0));
+    EXPECT_EQ(g.ticks, 1);
 }
 
 } // namespace
