@@ -275,6 +275,12 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
                 i == source_op ? feedback_gain(num::clamp_f(snapshot.voice.feedback + fb[l], 0.0f, 7.0f)) : 0.0f;
           }
         }
+        m.feedback_modulated = true;
+      } else if (m.feedback_modulated) {
+        // The amount has gone back to 0 (a wheel at rest, say): the patch's own
+        // feedback returns instead of staying at the last modulated level.
+        s.set_feedback(snapshot.voice.feedback);
+        m.feedback_modulated = false;
       }
     }
 

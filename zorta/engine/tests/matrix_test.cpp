@@ -150,6 +150,11 @@ TEST(MatrixVoice, FeedbackAmountClampsAtSeven) {
   const Stack& s = e.core().alloc.stacks[sounding_voice(e)];
   EXPECT_FLOAT_EQ(s.ops[5].fb_gain[0], 0.5f);
   EXPECT_EQ(s.ops[0].fb_gain[0], 0.0f);
+  // The wheel back at rest: the patch's own feedback 6 again, 2^-2.
+  e.note(NoteEvent::raw_midi(0xB0, 1, 0));
+  render(e, 32, 32);
+  EXPECT_FLOAT_EQ(s.ops[5].fb_gain[0], 0.25f);
+  EXPECT_EQ(s.ops[0].fb_gain[0], 0.0f);
 }
 
 TEST(MatrixVoice, EgRateRoutesActAtNoteStartOnly) {

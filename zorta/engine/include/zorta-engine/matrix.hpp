@@ -105,6 +105,7 @@ struct VoiceMatrix {
   float stack_detune = 0.0f;           // smoothed amount
   float stack_spread = 0.0f;           // smoothed amount, read by Voice Spread
   float op_phase[OPS] = {};            // smoothed operator phases, cycles 0..1
+  bool feedback_modulated = false;     // the feedback gains hold a modulated level
   Accumulator acc{};
   VoiceRamps ramps;
 
