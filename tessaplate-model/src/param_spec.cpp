@@ -237,9 +237,13 @@ std::string ParamSpec::format(float value) const {
     if (!std::isfinite(value)) value = sanitize(value);
     auto labels = kind.value_labels();
     if (kind.is_discrete() && !labels.empty()) {
-        float n = clamp(value);
-        std::size_t i = n > 0.0f ? static_cast<std::size_t>(n) : 0;
-        if (i < labels.size()) return std::string(labels[i]);
+        const float n = clamp(value);
+        // Compared as a float first: a step beyond any label (a record whose max lies far past
+        // its label list) must fall back to the number, not overflow the conversion.
+        if (n < static_cast<float>(labels.size())) {
+            const std::size_t i = n > 0.0f ? static_cast<std::size_t>(n) : 0;
+            return std::string(labels[i]);
+        }
     }
     float shown = value;
     if (display && display->to_display) shown = display->to_display(clamp(value));

@@ -168,6 +168,8 @@ TEST(ParamSpecValues, BadRangeStopsTheProgram) {
 TEST(ParamSpecText, Format) {
     ParamSpec hz = continuous(1, 9772, 440, Curve::skew(100), 1, "Hz");
     ParamSpec sec = continuous(0.1f, 20, 2.4f, Curve::skew(2), 3, "s");
+    ParamSpec far_steps = stepped_1_32();  // a range reaching far past its labels
+    far_steps.max = 1e20f;
     struct Case {
         ParamSpec spec;
         float in;
@@ -188,6 +190,8 @@ TEST(ParamSpecText, Format) {
         {continuous(0, 180, 180, Curve::linear(), 0, "°"), 90, "90 °"},
         {UNIT, NaN, "0.25"},  // a non-finite value shows as the default
         {stepped_1_32(), NaN, "5"},
+        {far_steps, 1e20f, "100000002004087734272"},  // beyond every label: the number
+        {far_steps, 31, "32"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.spec.format(c.in), c.expected) << c.in;
 }
