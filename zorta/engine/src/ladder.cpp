@@ -1,30 +1,60 @@
 #include "zorta-engine/ladder.hpp"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
+#include "ladder_kernels.hpp"
+
+// The SSE2 kernels (the x86-64 baseline) and the choice between them and the AVX2
+// ones; around them the coefficients, the level compensation and the once-per-run
+// setup and write-back of the chunks.
+namespace zorta_engine::ladder::kernels {
+namespace {
+
+struct LV4 {
+  using f = __m128;
+  static constexpr std::size_t N = 4;
+  static f load(const float* p) noexcept { return _mm_load_ps(p); }
+  static f loadu(const float* p) noexcept { return _mm_loadu_ps(p); }
+  static f loadmask(const uint32_t* p) noexcept {
+    return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  static void store(float* p, f v) noexcept { _mm_store_ps(p, v); }
+  static f set1(float v) noexcept { return _mm_set1_ps(v); }
+  static f zero() noexcept { return _mm_setzero_ps(); }
+  static f add(f a, f b) noexcept { return _mm_add_ps(a, b); }
+  static f sub(f a, f b) noexcept { return _mm_sub_ps(a, b); }
+  static f mul(f a, f b) noexcept { return _mm_mul_ps(a, b); }
+  static f div(f a, f b) noexcept { return _mm_div_ps(a, b); }
+  // a > b ? a : b, so a NaN gain falls back on the floor as the scalar form does.
+  static f max(f a, f b) noexcept { return _mm_max_ps(a, b); }
+  static f band(f a, f b) noexcept { return _mm_and_ps(a, b); }
+  static f abs(f a) noexcept { return _mm_and_ps(a, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
+  static f lt(f a, f b) noexcept { return _mm_cmplt_ps(a, b); }
+  static f select(f mask, f a, f b) noexcept { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+};
+
+#include "ladder_kernel.inl"
+
+}  // namespace
+
+const KernelTable SSE2_KERNELS = kernel_table<LV4>();
+
+}  // namespace zorta_engine::ladder::kernels
+
 namespace zorta_engine::ladder {
+
+using namespace kernels;  // the job, the tables and the responses
 
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-constexpr float CLIP = 4.3731f;
 
 float clampf(float v, float lo, float hi) noexcept {
   if (!(v >= lo)) return lo;  // NaN lands on the low end
   return v > hi ? hi : v;
 }
-
-// tanh(z) / z by the Pade form; 1 / |z| once the stage is saturated.
-inline float tanh_ratio(float z) noexcept {
-  float a = std::fabs(z);
-  float z2 = z * z;
-  float z4 = z2 * z2;
-  float z6 = z4 * z2;
-  float pade = (10395.0f + 1260.0f * z2 + 21.0f * z4) / (10395.0f + 4725.0f * z2 + 210.0f * z4 + z6);
-  return a < CLIP ? pade : 1.0f / a;
-}
-
-enum Response : int { LP2, LP4, HP2, HP4, BP2, BP4, NOTCH };
 
 Response response_for(FilterMode mode, bool four_pole) noexcept {
   switch (mode) {
@@ -36,68 +66,17 @@ Response response_for(FilterMode mode, bool four_pole) noexcept {
   return LP4;
 }
 
-template <int R>
-inline float respond(float u, float y1, float y2, float y3, float y4) noexcept {
-  if constexpr (R == LP2) return y2;
-  if constexpr (R == LP4) return y4;
-  if constexpr (R == HP2) return u - 2.0f * y1 + y2;
-  if constexpr (R == HP4) return u - 4.0f * y1 + 6.0f * y2 - 4.0f * y3 + y4;
-  if constexpr (R == BP2) return 2.0f * y1 - 2.0f * y2;
-  if constexpr (R == BP4) return 4.0f * y2 - 8.0f * y3 + 4.0f * y4;
-  if constexpr (R == NOTCH) return u - 2.0f * y1 + 2.0f * y2;
-  return 0.0f;
+const KernelTable* pick_kernels() noexcept {
+  __builtin_cpu_init();  // may run before the runtime's own CPU probe
+  return __builtin_cpu_supports("avx2") ? &AVX2_KERNELS : &SSE2_KERNELS;
 }
+// Chosen when the library is loaded, so the first run on the audio thread never
+// waits on a guarded initialisation.
+const KernelTable* const CHOSEN = pick_kernels();
 
-// One loop per response so the lane loop carries no mode branch.
-template <int R>
-void run_lanes(OtaLadderLanes& L, const float* lane_buf, std::size_t len, std::size_t used_lanes,
-               std::array<float, LANES>& gain, const std::array<float, LANES>& gain_inc,
-               const std::array<float, LANES>& gain_target, float* mix_l, float* mix_r) noexcept {
-  for (std::size_t i = 0; i < len; ++i) {
-    const float* in = lane_buf + i * LANES;
-    const bool last = i + 1 == len;
-    alignas(64) std::array<float, LANES> out;
-    for (std::size_t l = 0; l < LANES; ++l) {
-      // The ramp ends exactly on its target, whatever the rounding of the steps.
-      gain[l] = last ? gain_target[l] : gain[l] + gain_inc[l];
-      const float gl = gain[l];
-      const float x = (l < used_lanes ? in[l] : 0.0f) / (gl > 0.001f ? gl : 0.001f);
-      const float G = L.g[l];
-      const float c = 1.0f - G;
-      const float a1 = G * L.t1[l], a2 = G * L.t2[l], a3 = G * L.t3[l], a4 = G * L.t4[l];
-      const float s1 = L.s1[l], s2 = L.s2[l], s3 = L.s3[l], s4 = L.s4[l];
-      const float P = a1 * a2 * a3 * a4;
-      const float S = ((a2 * c * s1 + c * s2) * a3 + c * s3) * a4 + c * s4;
-      const float k = L.k[l];
-      const float d = L.d[l];
-      const float u = (x - k * S) / (1.0f + k * P);
-
-      const float t1 = tanh_ratio(d * u);
-      const float y1 = G * t1 * u + c * s1;
-      const float t2 = tanh_ratio(d * y1);
-      const float y2 = G * t2 * y1 + c * s2;
-      const float t3 = tanh_ratio(d * y2);
-      const float y3 = G * t3 * y2 + c * s3;
-      const float t4 = tanh_ratio(d * y3);
-      const float y4 = G * t4 * y3 + c * s4;
-      L.s1[l] = 2.0f * y1 - s1;
-      L.s2[l] = 2.0f * y2 - s2;
-      L.s3[l] = 2.0f * y3 - s3;
-      L.s4[l] = 2.0f * y4 - s4;
-      L.t1[l] = t1;
-      L.t2[l] = t2;
-      L.t3[l] = t3;
-      L.t4[l] = t4;
-      out[l] = gl * respond<R>(u, y1, y2, y3, y4);
-    }
-    float sl = 0.0f, sr = 0.0f;
-    for (std::size_t s = 0; 2 * s < used_lanes; ++s) {
-      sl += out[2 * s];
-      sr += out[2 * s + 1];
-    }
-    mix_l[i] += sl;
-    mix_r[i] += sr;
-  }
+const KernelTable& table_for(LadderKernels k) noexcept {
+  if (k == LadderKernels::Avx2 && kernels_supported(LadderKernels::Avx2)) return AVX2_KERNELS;
+  return SSE2_KERNELS;
 }
 
 }  // namespace
@@ -233,59 +212,93 @@ void OtaLadderLanes::rest(std::size_t l) noexcept {
   d[l] = 1.0f;
 }
 
+bool kernels_supported(LadderKernels k) noexcept {
+  if (k == LadderKernels::Sse2) return true;
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+LadderKernels chosen_kernels() noexcept {
+  return CHOSEN == &AVX2_KERNELS ? LadderKernels::Avx2 : LadderKernels::Sse2;
+}
+
+void filter_chunks(LadderKernels kernel_set, OtaLadderLanes* lanes, VoiceFilterBank& bank, const ChunkSlot* slots,
+                   const std::size_t* counts, std::size_t chunks, const float* lane_buf, std::size_t chunk_stride,
+                   std::size_t len, FilterMode mode, bool four_pole, float* mix_l, float* mix_r) noexcept {
+  if (chunks > CHUNKS) chunks = CHUNKS;
+  LadderJob job;
+  job.chunks = chunks;
+  job.len = len;
+  job.mix_l = mix_l;
+  job.mix_r = mix_r;
+  std::array<float, CHUNKS * SLOTS> target{};
+  for (std::size_t c = 0; c < chunks; ++c) {
+    const std::size_t count = counts[c] < SLOTS ? counts[c] : SLOTS;
+    OtaLadderLanes& L = lanes[c];
+    job.lanes[c] = &L;
+    job.in[c] = lane_buf + c * chunk_stride;
+    job.used[c] = 2 * count;
+    for (std::size_t s = 0; s < SLOTS; ++s) {
+      const std::size_t at = c * LANES + 2 * s;
+      if (s >= count) {
+        L.rest(2 * s);
+        L.rest(2 * s + 1);
+        job.gain[at] = job.gain[at + 1] = 1.0f;
+        job.gain_inc[at] = job.gain_inc[at + 1] = 0.0f;
+        job.gain_target[at] = job.gain_target[at + 1] = 1.0f;
+        job.in_mask[at] = job.in_mask[at + 1] = 0;
+        continue;
+      }
+      const ChunkSlot& slot = slots[c * SLOTS + s];
+      const std::size_t v = slot.voice;
+      const float sum = slot.idle ? 0.0f : slot.carrier_sum;
+      if (sum > bank.peak[v]) bank.peak[v] = sum;
+      const float h = compensation_target(slot.resonance, sum, bank.peak[v]);
+      target[c * SLOTS + s] = h;
+      const float stored = bank.out_gain[v];
+      const float inc = len > 0 ? (h - stored) / static_cast<float>(len) : 0.0f;
+      job.gain[at] = job.gain[at + 1] = stored;
+      job.gain_inc[at] = job.gain_inc[at + 1] = inc;
+      job.gain_target[at] = job.gain_target[at + 1] = h;
+      job.in_mask[at] = job.in_mask[at + 1] = 0xffffffffu;
+      L.load(2 * s, bank.left[v]);
+      L.load(2 * s + 1, bank.right[v]);
+    }
+  }
+
+  table_for(kernel_set)[response_for(mode, four_pole)](job);
+
+  for (std::size_t c = 0; c < chunks; ++c) {
+    for (std::size_t s = 0; 2 * s < job.used[c]; ++s) {
+      const ChunkSlot& slot = slots[c * SLOTS + s];
+      const std::size_t v = slot.voice;
+      const float h = target[c * SLOTS + s];
+      lanes[c].store(2 * s, bank.left[v]);
+      lanes[c].store(2 * s + 1, bank.right[v]);
+      bank.out_gain[v] = h;
+      // A non-finite state would never ring out and would poison every later run of
+      // the voice; it restarts instead.
+      const bool broken = !bank.left[v].finite() || !bank.right[v].finite();
+      if (broken || (h == 0.0f && slot.idle)) {
+        bank.left[v].restart();
+        bank.right[v].restart();
+        bank.out_gain[v] = 1.0f;
+      }
+    }
+  }
+}
+
+void filter_chunks(OtaLadderLanes* lanes, VoiceFilterBank& bank, const ChunkSlot* slots, const std::size_t* counts,
+                   std::size_t chunks, const float* lane_buf, std::size_t chunk_stride, std::size_t len,
+                   FilterMode mode, bool four_pole, float* mix_l, float* mix_r) noexcept {
+  filter_chunks(chosen_kernels(), lanes, bank, slots, counts, chunks, lane_buf, chunk_stride, len, mode, four_pole,
+                mix_l, mix_r);
+}
+
 void filter_chunk(OtaLadderLanes& lanes, VoiceFilterBank& bank, const ChunkSlot* slots, std::size_t count,
                   const float* lane_buf, std::size_t len, FilterMode mode, bool four_pole, float* mix_l,
                   float* mix_r) noexcept {
-  if (count > SLOTS) count = SLOTS;
-  std::array<float, LANES> gain{}, gain_inc{}, gain_target{};
-  std::array<float, SLOTS> target{};
-  for (std::size_t s = 0; s < SLOTS; ++s) {
-    if (s >= count) {
-      lanes.rest(2 * s);
-      lanes.rest(2 * s + 1);
-      gain[2 * s] = gain[2 * s + 1] = 1.0f;
-      gain_target[2 * s] = gain_target[2 * s + 1] = 1.0f;
-      continue;
-    }
-    const std::size_t v = slots[s].voice;
-    const float sum = slots[s].idle ? 0.0f : slots[s].carrier_sum;
-    if (sum > bank.peak[v]) bank.peak[v] = sum;
-    const float h = compensation_target(slots[s].resonance, sum, bank.peak[v]);
-    target[s] = h;
-    const float stored = bank.out_gain[v];
-    const float inc = len > 0 ? (h - stored) / static_cast<float>(len) : 0.0f;
-    gain[2 * s] = gain[2 * s + 1] = stored;
-    gain_inc[2 * s] = gain_inc[2 * s + 1] = inc;
-    gain_target[2 * s] = gain_target[2 * s + 1] = h;
-    lanes.load(2 * s, bank.left[v]);
-    lanes.load(2 * s + 1, bank.right[v]);
-  }
-
-  const std::size_t used = 2 * count;
-  switch (response_for(mode, four_pole)) {
-    case LP2: run_lanes<LP2>(lanes, lane_buf, len, used, gain, gain_inc, gain_target, mix_l, mix_r); break;
-    case LP4: run_lanes<LP4>(lanes, lane_buf, len, used, gain, gain_inc, gain_target, mix_l, mix_r); break;
-    case HP2: run_lanes<HP2>(lanes, lane_buf, len, used, gain, gain_inc, gain_target, mix_l, mix_r); break;
-    case HP4: run_lanes<HP4>(lanes, lane_buf, len, used, gain, gain_inc, gain_target, mix_l, mix_r); break;
-    case BP2: run_lanes<BP2>(lanes, lane_buf, len, used, gain, gain_inc, gain_target, mix_l, mix_r); break;
-    case BP4: run_lanes<BP4>(lanes, lane_buf, len, used, gain, gain_inc, gain_target, mix_l, mix_r); break;
-    case NOTCH: run_lanes<NOTCH>(lanes, lane_buf, len, used, gain, gain_inc, gain_target, mix_l, mix_r); break;
-  }
-
-  for (std::size_t s = 0; s < count; ++s) {
-    const std::size_t v = slots[s].voice;
-    lanes.store(2 * s, bank.left[v]);
-    lanes.store(2 * s + 1, bank.right[v]);
-    bank.out_gain[v] = target[s];
-    // A non-finite state would never ring out and would poison every later run of
-    // the voice; it restarts instead.
-    const bool broken = !bank.left[v].finite() || !bank.right[v].finite();
-    if (broken || (target[s] == 0.0f && slots[s].idle)) {
-      bank.left[v].restart();
-      bank.right[v].restart();
-      bank.out_gain[v] = 1.0f;
-    }
-  }
+  filter_chunks(&lanes, bank, slots, &count, 1, lane_buf, 0, len, mode, four_pole, mix_l, mix_r);
 }
 
 }  // namespace zorta_engine::ladder

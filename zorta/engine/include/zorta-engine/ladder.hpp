@@ -19,6 +19,7 @@ inline constexpr std::size_t VOICES = 20;         // voice stacks
 inline constexpr std::size_t SLOTS = 8;           // voices per chunk
 inline constexpr std::size_t LANES = 2 * SLOTS;   // left and right per slot
 inline constexpr std::size_t MAX_LEN = 32 * 4;    // longest run: 32 host frames at 4x
+inline constexpr std::size_t CHUNKS = (VOICES + SLOTS - 1) / SLOTS;  // chunks of a full run
 
 inline constexpr float MIN_CUTOFF = 16.3516f;  // Hz, key 12
 inline constexpr float MAX_CUTOFF = 20000.0f;  // Hz
@@ -139,6 +140,23 @@ void filter_chunk(OtaLadderLanes& lanes, VoiceFilterBank& bank, const ChunkSlot*
                   const float* lane_buf, std::size_t len, FilterMode mode, bool four_pole, float* mix_l,
                   float* mix_r) noexcept;
 
+// The instruction sets the filter has kernels for. All give the same bits; the
+// widest the processor offers is chosen when the library loads.
+enum class LadderKernels : uint8_t { Sse2, Avx2 };
+LadderKernels chosen_kernels() noexcept;
+bool kernels_supported(LadderKernels k) noexcept;  // an unsupported set falls back on SSE2
+
+// Up to CHUNKS chunks at once, with the same result as filter_chunk on each in turn:
+// chunk c has `counts[c]` slots at slots[c * SLOTS], the working set lanes[c] and its
+// input at lane_buf + c * chunk_stride. Filtering them in one pass lets the lanes of
+// one chunk run while another's wait on their divisions.
+void filter_chunks(OtaLadderLanes* lanes, VoiceFilterBank& bank, const ChunkSlot* slots, const std::size_t* counts,
+                   std::size_t chunks, const float* lane_buf, std::size_t chunk_stride, std::size_t len,
+                   FilterMode mode, bool four_pole, float* mix_l, float* mix_r) noexcept;
+void filter_chunks(LadderKernels kernel_set, OtaLadderLanes* lanes, VoiceFilterBank& bank, const ChunkSlot* slots,
+                   const std::size_t* counts, std::size_t chunks, const float* lane_buf, std::size_t chunk_stride,
+                   std::size_t len, FilterMode mode, bool four_pole, float* mix_l, float* mix_r) noexcept;
+
 // The whole filtered path of one run. `Voices` is the engine's view of its stacks:
 //   bool idle(std::size_t v);
 //   float key(std::size_t v);                       // MIDI key
@@ -148,10 +166,12 @@ void filter_chunk(OtaLadderLanes& lanes, VoiceFilterBank& bank, const ChunkSlot*
 //        // ramp advances as on the direct path
 //   float carrier_sum(std::size_t v);               // lane 0 EG gains of the carriers
 struct LadderPath {
+  static constexpr std::size_t CHUNK_STRIDE = MAX_LEN * LANES;
+
   FilterSmoother smoother;
   VoiceFilterBank bank;
-  OtaLadderLanes lanes;
-  alignas(64) std::array<float, MAX_LEN * LANES> lane_buf{};
+  std::array<OtaLadderLanes, CHUNKS> lanes;
+  alignas(64) std::array<float, CHUNKS * CHUNK_STRIDE> lane_buf{};  // chunk c from c x CHUNK_STRIDE
 
   void reset() noexcept {
     smoother.reset();
@@ -171,25 +191,16 @@ struct LadderPath {
     if (also_dry) {
       for (std::size_t i = 0; i < len; ++i) dry_l[i] = dry_r[i] = 0.0f;
     }
-    std::array<ChunkSlot, SLOTS> slots{};
+    // Voices take slots in index order, eight to a chunk; every chunk of the run is
+    // then filtered in one pass.
+    std::array<ChunkSlot, CHUNKS * SLOTS> slots{};
     std::size_t used = 0;
-    bool any = false;
-    auto flush = [&]() noexcept {
-      for (std::size_t s = 0; s < used; ++s) {
-        ChunkSlot& c = slots[s];
-        c.idle = voices.idle(c.voice);
-        c.carrier_sum = c.idle ? 0.0f : voices.carrier_sum(c.voice);
-      }
-      filter_chunk(lanes, bank, slots.data(), used, lane_buf.data(), len, settings.mode, settings.four_pole,
-                   mix_l, mix_r);
-      used = 0;
-    };
     for (std::size_t voice = 0; voice < VOICES; ++voice) {
       const bool idle = voices.idle(voice);
       if (idle && !bank.rings(voice)) continue;
       float r = set_stack_filter_coeffs(bank.left[voice], bank.right[voice], v, settings.keytrack, settings.mode,
                                         fs, voices.key(voice), voices.filter_mod(voice));
-      float* out = lane_buf.data() + 2 * used;
+      float* out = lane_buf.data() + (used / SLOTS) * CHUNK_STRIDE + 2 * (used % SLOTS);
       if (idle) {
         for (std::size_t i = 0; i < len; ++i) out[i * LANES] = out[i * LANES + 1] = 0.0f;
       } else {
@@ -201,12 +212,19 @@ struct LadderPath {
           }
         }
       }
-      slots[used] = ChunkSlot{voice, r, 0.0f, idle};
-      any = true;
-      if (++used == SLOTS) flush();
+      slots[used++] = ChunkSlot{voice, r, 0.0f, idle};
     }
-    if (used > 0) flush();
-    return !any;
+    if (used == 0) return true;
+    std::array<std::size_t, CHUNKS> counts{};
+    for (std::size_t s = 0; s < used; ++s) {
+      ChunkSlot& c = slots[s];
+      c.idle = voices.idle(c.voice);
+      c.carrier_sum = c.idle ? 0.0f : voices.carrier_sum(c.voice);
+      ++counts[s / SLOTS];
+    }
+    filter_chunks(lanes.data(), bank, slots.data(), counts.data(), (used + SLOTS - 1) / SLOTS, lane_buf.data(),
+                  CHUNK_STRIDE, len, settings.mode, settings.four_pole, mix_l, mix_r);
+    return false;
   }
 };
 

@@ -1,0 +1,45 @@
+// The ladder's AVX2 kernels: eight lanes in one register. Only reached when the
+// processor reports AVX2 (see ladder.cpp); everything compiled with the wider
+// instruction set stays inside this file's anonymous namespace.
+#include <immintrin.h>
+
+#include "ladder_kernels.hpp"
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace zorta_engine::ladder::kernels {
+namespace {
+
+struct LV8 {
+  using f = __m256;
+  static constexpr std::size_t N = 8;
+  static f load(const float* p) noexcept { return _mm256_load_ps(p); }
+  static f loadu(const float* p) noexcept { return _mm256_loadu_ps(p); }
+  static f loadmask(const uint32_t* p) noexcept {
+    return _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(p)));
+  }
+  static void store(float* p, f v) noexcept { _mm256_store_ps(p, v); }
+  static f set1(float v) noexcept { return _mm256_set1_ps(v); }
+  static f zero() noexcept { return _mm256_setzero_ps(); }
+  static f add(f a, f b) noexcept { return _mm256_add_ps(a, b); }
+  static f sub(f a, f b) noexcept { return _mm256_sub_ps(a, b); }
+  static f mul(f a, f b) noexcept { return _mm256_mul_ps(a, b); }
+  static f div(f a, f b) noexcept { return _mm256_div_ps(a, b); }
+  // a > b ? a : b, so a NaN gain falls back on the floor as the scalar form does.
+  static f max(f a, f b) noexcept { return _mm256_max_ps(a, b); }
+  static f band(f a, f b) noexcept { return _mm256_and_ps(a, b); }
+  static f abs(f a) noexcept { return _mm256_and_ps(a, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))); }
+  static f lt(f a, f b) noexcept { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+  static f select(f mask, f a, f b) noexcept { return _mm256_blendv_ps(b, a, mask); }
+};
+
+#include "ladder_kernel.inl"
+
+}  // namespace
+
+const KernelTable AVX2_KERNELS = kernel_table<LV8>();
+
+}  // namespace zorta_engine::ladder::kernels
+
+#pragma GCC pop_options
