@@ -110,6 +110,7 @@ void Engine::apply_block_params() noexcept {
   // 1. Effects.
   effects.set_tempo(tempo);
   effects.set_params(fx_params(), high_quality);
+  delay_mix_moved = reverb_mix_moved = false;
   // 2. Matrix.
   slots = matrix::compile_slots(snapshot);
   // 3. Voice mode.
@@ -334,11 +335,23 @@ void Engine::process_block(float* left, std::size_t left_len, float* right, std:
   any_voice_modulated = std::any_of(voice_modulated.begin(), voice_modulated.end(), [](bool b) { return b; });
   if (sums.count > 0) {
     const float k = static_cast<float>(sums.count);
+    // An average of 0 costs nothing, except once when it follows a non-zero one: the
+    // mix then returns to the patch's own instead of staying where it was pushed.
     const float dm = sums.delay_mix / k;
-    if (dm != 0.0f) effects.set_delay_params(delay_settings(std::min(std::max(snapshot.delay.mix + dm, 0.0f), 1.0f)));
+    if (dm != 0.0f) {
+      effects.set_delay_params(delay_settings(std::min(std::max(snapshot.delay.mix + dm, 0.0f), 1.0f)));
+      delay_mix_moved = true;
+    } else if (delay_mix_moved) {
+      effects.set_delay_params(delay_settings(snapshot.delay.mix));
+      delay_mix_moved = false;
+    }
     const float rm = sums.reverb_mix / k;
     if (rm != 0.0f) {
       effects.set_reverb_params(reverb_settings(std::min(std::max(snapshot.reverb.mix + rm, 0.0f), 1.0f)));
+      reverb_mix_moved = true;
+    } else if (reverb_mix_moved) {
+      effects.set_reverb_params(reverb_settings(snapshot.reverb.mix));
+      reverb_mix_moved = false;
     }
   }
 

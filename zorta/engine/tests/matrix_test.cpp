@@ -214,3 +214,20 @@ TEST(MatrixVoice, PanAmountClampsToFullRight) {
   EXPECT_NEAR(s.pan_left.op[0][0], 0.0f, 1e-6f);
   EXPECT_NEAR(s.pan_right.op[0][0], 1.0f / std::sqrt(6.0f), 1e-6f);  // six carriers share the level
 }
+
+TEST(MatrixVoice, EffectMixReturnsWhenTheAverageGoesBackToZero) {
+  DenormalsOff ftz;
+  ZortaEngine e(RATE);
+  auto v = init_host_values();
+  v[172] = 1.0f;  // delay on, mix 0.25
+  set_slot(v, 7, src::MOD_WHEEL, dst::DELAY_MIX, 0.5f);
+  seed(e, v);
+  e.note(NoteEvent::note_on(0, 60, 1.0f));
+  e.note(NoteEvent::raw_midi(0xB0, 1, 127));
+  render(e, 9600, 32);
+  EXPECT_NEAR(e.core().effects.delay().wet(), 0.75f, 1e-3f);
+  // The wheel at rest: no further block or parameter change is needed.
+  e.note(NoteEvent::raw_midi(0xB0, 1, 0));
+  render(e, 9600, 32);
+  EXPECT_NEAR(e.core().effects.delay().wet(), 0.25f, 1e-3f);
+}

@@ -107,6 +107,8 @@ class Engine {
   uint8_t last_link_algorithm = 0xFF;
   uint8_t last_link_fixed = 0xFF;
   bool any_voice_modulated = false;
+  bool delay_mix_moved = false;   // a Delay Mix average holds the delay's mix off the snapshot's
+  bool reverb_mix_moved = false;  // the same for the reverb
   bool high_quality = false;
   bool filter_primed = false;
   bool filter_path_on = false;
