@@ -60,6 +60,7 @@ struct Record {
     BasicEditor* editor = nullptr;
     std::function<void()> on_pump; // runs inside the editor's pump, to call back in re-entrantly
     int windows_opened = 0;
+    bool write_output = true; // false: the engine leaves the buffers as it found them
     int ticks = 0;
     std::vector<float> window_zooms;
 
@@ -85,6 +86,8 @@ struct RecordingEngine {
         c.channels = ch.size();
         c.mxcsr = _mm_getcsr();
         g.calls.push_back(c);
+        if (!g.write_output)
+            return;
         for (auto s : ch) {
             for (float& x : s)
                 x = 0.25f;
@@ -792,6 +795,56 @@ TEST_F(Life, LoadedZoomWithAWindowNeedsTheHostsResize) {
     ext<abi::clap_plugin_timer_support_t>(abi::CLAP_EXT_TIMER_SUPPORT)
         ->on_timer(plugin, host.registered.at(0));
     EXPECT_EQ(g.ticks, 1);
+}
+
+// Port 0's channels: mono is rendered, channels past the second are left as the host gave them,
+// and an index where both sides are absent ends the walk.
+TEST_F(Life, ChannelGather) {
+    activate();
+    std::vector<float> a(16, 9.0f), b(16, 9.0f), c(16, 9.0f);
+    struct Case {
+        const char* what;
+        std::vector<float*> ptrs;
+        std::size_t rendered;
+        float third; // what channel 2 holds afterwards
+    };
+    const Case cases[] = {
+        {"mono", {a.data()}, 1, 9.0f},
+        {"three channels", {a.data(), b.data(), c.data()}, 2, 9.0f},
+        {"first absent", {nullptr, b.data()}, 0, 9.0f},
+    };
+    for (const auto& k : cases) {
+        std::fill(c.begin(), c.end(), 9.0f);
+        g.calls.clear();
+        Block blk(16);
+        auto ptrs = k.ptrs;
+        blk.out.data32 = ptrs.data();
+        blk.out.channel_count = static_cast<std::uint32_t>(ptrs.size());
+        ASSERT_EQ(run(blk), abi::CLAP_PROCESS_CONTINUE) << k.what;
+        const auto proc = g.of(Call::Process);
+        EXPECT_EQ(proc.empty() ? 0 : proc[0].channels, k.rendered) << k.what;
+        EXPECT_EQ(c[0], k.third) << k.what;
+    }
+    // An input port is copied into the outputs, a missing input channel gives silence, and in
+    // place nothing moves.
+    g.write_output = false;
+    std::vector<float> in_l(16, 0.5f), out_l(16, 9.0f), out_r(16, 9.0f);
+    std::array<float*, 1> in_ptrs{in_l.data()};
+    std::array<float*, 2> out_ptrs{out_l.data(), out_r.data()};
+    abi::clap_audio_buffer_t in{};
+    in.data32 = in_ptrs.data();
+    in.channel_count = 1;
+    Block blk(16);
+    blk.out.data32 = out_ptrs.data();
+    blk.proc.audio_inputs = &in;
+    blk.proc.audio_inputs_count = 1;
+    ASSERT_EQ(run(blk), abi::CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(out_l[15], 0.5f);
+    EXPECT_EQ(out_r[15], 0.0f);
+    in_ptrs[0] = out_l.data();
+    out_l.assign(16, 0.125f);
+    ASSERT_EQ(run(blk), abi::CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(out_l[15], 0.125f);
 }
 
 } // namespace

@@ -231,9 +231,7 @@ template <tessaplate_bridge::engine::Engine E> class Processor {
         for (std::uint32_t c = 0; count < 2; ++c) {
             float* src = channel(in, c);
             float* dst = channel(out, c);
-            const bool in_beyond = in == nullptr || c >= in->channel_count;
-            const bool out_beyond = out == nullptr || c >= out->channel_count;
-            if (in_beyond && out_beyond)
+            if (src == nullptr && dst == nullptr)
                 break;
             if (dst == nullptr)
                 continue;
