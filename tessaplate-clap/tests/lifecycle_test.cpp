@@ -847,4 +847,77 @@ TEST_F(Life, ChannelGather) {
     EXPECT_EQ(out_l[15], 0.125f);
 }
 
+TEST(Transport, HostTransportWithDefaults) {
+    using tessaplate_clap::transport_of;
+    abi::clap_event_transport_t t{};
+    const auto none = transport_of(nullptr);
+    EXPECT_EQ(none, tessaplate_bridge::engine::TransportInfo{});
+    struct Case {
+        std::uint32_t flags;
+        double tempo;
+        std::uint16_t num, den;
+        double expect_tempo;
+        std::uint16_t expect_num, expect_den;
+        bool playing;
+    };
+    const Case cases[] = {
+        {abi::CLAP_TRANSPORT_HAS_TEMPO, 140.0, 3, 8, 140.0, 4, 4, false},
+        {abi::CLAP_TRANSPORT_HAS_TEMPO, 0.0, 0, 0, 120.0, 4, 4, false},
+        {abi::CLAP_TRANSPORT_HAS_TEMPO, NAN, 0, 0, 120.0, 4, 4, false},
+        {abi::CLAP_TRANSPORT_HAS_TEMPO, -5.0, 0, 0, 120.0, 4, 4, false},
+        {0, 140.0, 0, 0, 120.0, 4, 4, false},
+        {abi::CLAP_TRANSPORT_HAS_TIME_SIGNATURE, 0, 7, 8, 120.0, 7, 8, false},
+        {abi::CLAP_TRANSPORT_HAS_TIME_SIGNATURE, 0, 0, 4, 120.0, 4, 4, false},
+        {abi::CLAP_TRANSPORT_IS_PLAYING, 0, 0, 0, 120.0, 4, 4, true},
+    };
+    for (const auto& c : cases) {
+        t.flags = c.flags;
+        t.tempo = c.tempo;
+        t.tsig_num = c.num;
+        t.tsig_denom = c.den;
+        const auto info = transport_of(&t);
+        EXPECT_EQ(info.tempo, c.expect_tempo) << c.flags << " " << c.tempo;
+        EXPECT_EQ(info.numerator, c.expect_num) << c.flags;
+        EXPECT_EQ(info.denominator, c.expect_den) << c.flags;
+        EXPECT_EQ(info.playing, c.playing) << c.flags;
+    }
+    t.flags = abi::CLAP_TRANSPORT_HAS_BEATS_TIMELINE;
+    t.song_pos_beats = 3 * abi::CLAP_BEATTIME_FACTOR;
+    EXPECT_EQ(transport_of(&t).beats, 3.0);
+}
+
+TEST_F(Life, MixedSampleWidthsAreRefused) {
+    activate();
+    std::vector<double> d(16);
+    std::array<double*, 2> in64{d.data(), d.data()};
+    abi::clap_audio_buffer_t in{};
+    in.data64 = in64.data();
+    in.channel_count = 2;
+    Block b(16);
+    b.proc.audio_inputs = &in;
+    b.proc.audio_inputs_count = 1;
+    EXPECT_EQ(run(b), abi::CLAP_PROCESS_ERROR);
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0], "Invalid channel buffer pairing: attempted to read/write a 32-bit buffer and a "
+                              "64-bit buffer together");
+    EXPECT_EQ(b.left[0], 9.0f);
+}
+
+// A version 1 blob holds values only: they load, the zoom stays, the editor pairs are cleared.
+TEST_F(Life, VersionOneBlob) {
+    std::uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gui->set_size(plugin, 1400, 683));
+    g.editor->restore_ui_state(std::vector<tessaplate_clap::state_blob::Pair>{{"preset.name", "Old"}});
+    std::vector<std::uint8_t> b{'T', 'P', 'L', 'S', 1, 0, 0, 0, 1, 0, 0, 0, 101, 0, 0, 0};
+    const auto v = std::bit_cast<std::uint32_t>(0.125f);
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    ASSERT_TRUE(load(b));
+    EXPECT_EQ(value(101), 0.125);
+    EXPECT_EQ(value(100), 1.0); // absent from the blob: its default
+    EXPECT_TRUE(g.editor->ui_state().empty());
+    ASSERT_TRUE(gui->get_size(plugin, &w, &h));
+    EXPECT_EQ(w, 1400u);
+}
+
 } // namespace
