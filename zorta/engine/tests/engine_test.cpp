@@ -493,3 +493,30 @@ TEST(EngineAdapter, DelayColourActsWithinTheBlock) {
   render(e, 64, 32);
   EXPECT_LT(e.core().effects.delay().low_gain(), 1.0f);
 }
+
+TEST(EngineCore, Lfo1RateIsLimitedOnlyWhileModulated) {
+  // LFO 1 synced to 1/32T at 6000 BPM runs at 1200 Hz; the init patch routes the mod
+  // wheel to LFO 1 Rate, which limits the rate to 400 Hz only once the wheel moves it.
+  struct Case {
+    uint8_t wheel;
+    double want_hz;
+  } cases[] = {{0, 1200.0}, {127, 400.0}};
+  for (const Case& c : cases) {
+    DenormalsOff ftz;
+    ZortaEngine e(RATE);
+    auto v = init_host_values();
+    v[170] = 50.0f;  // top of the rate knob: 1/32T
+    v[171] = 1.0f;   // LFO 1 sync
+    seed(e, v);
+    TransportInfo t{};
+    t.tempo = 6000.0;
+    e.transport(t);
+    e.note(NoteEvent::note_on(0, 60, 1.0f));
+    e.note(NoteEvent::raw_midi(0xB0, 1, c.wheel));
+    render(e, 64, 32);  // the rate modulation acts one run late
+    const uint32_t before = e.core().lfo1_phase;
+    render(e, 32, 32);
+    const double cycles = static_cast<double>(static_cast<uint32_t>(e.core().lfo1_phase - before)) / 4294967296.0;
+    EXPECT_NEAR(cycles * RATE / 32.0, c.want_hz, 0.01) << int(c.wheel);
+  }
+}
