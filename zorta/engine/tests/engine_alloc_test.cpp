@@ -72,6 +72,7 @@ TEST(EngineAllocation, NoHeapAllocationAfterConstruction) {
     if (block % 50 == 10) e.set_param(185, block % 100 < 50 ? 1.f : 0.f);  // filter on / off
     if (block % 80 == 20) e.set_param(331, block % 160 < 80 ? 1.f : 0.f);  // quality
     if (block % 60 == 30) e.set_param(132, static_cast<float>(block % 32));  // algorithm
+    if (block % 70 == 35) e.set_param(334, block % 140 < 70 ? 0.8f : -0.5f);  // delay colour
     if (block % 97 == 50) e.begin_patch_change();
     e.process(ch);
     e.values([](uint32_t, float) {});
