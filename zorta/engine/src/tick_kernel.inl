@@ -127,6 +127,12 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
     }
   }
 
+  // The previous tick's outputs stay local through the call; stored back at the end.
+  f prev[OPS][NV];
+  for (std::size_t i = 0; i < OPS; ++i) {
+    for (std::size_t v = 0; v < NV; ++v) prev[i][v] = VT::load(&st.last_out.op[i][v * VT::N]);
+  }
+
   for (std::size_t j = 0; j < n; ++j) {
     const uint64_t w = st.history_pos;
     const uint64_t k = st.sub_tick;
@@ -187,10 +193,10 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
                                        : VT::load(&amp_env[I][o]);
               const f out = VT::mul(VT::mul(vsine<VT>(q), VT::load(&st.alias_gain.op[I][o])), ae);
               VT::store(&hw.op[I][o], out);
-              const f last = VT::load(&st.last_out.op[I][o]);
+              const f last = prev[I][v];
               acc_l[v] = VT::add(acc_l[v], VT::mul(last, VT::load(&st.pan_left.op[I][o])));
               acc_r[v] = VT::add(acc_r[v], VT::mul(last, VT::load(&st.pan_right.op[I][o])));
-              VT::store(&st.last_out.op[I][o], out);
+              prev[I][v] = out;
             }
           }(),
           ...);
@@ -227,6 +233,9 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
         }
       }
     }
+  }
+  for (std::size_t i = 0; i < OPS; ++i) {
+    for (std::size_t v = 0; v < NV; ++v) VT::store(&st.last_out.op[i][v * VT::N], prev[i][v]);
   }
 }
 
