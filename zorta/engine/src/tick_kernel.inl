@@ -133,9 +133,15 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
     for (std::size_t v = 0; v < NV; ++v) prev[i][v] = VT::load(&st.last_out.op[i][v * VT::N]);
   }
 
+  // Ring and base-sample positions in registers through the call (the vector
+  // stores below could otherwise alias them).
+  uint64_t pos = st.history_pos;
+  uint64_t sub = st.sub_tick;
+  bool blend_on = st.fb_blend_on;
+
   for (std::size_t j = 0; j < n; ++j) {
-    const uint64_t w = st.history_pos;
-    const uint64_t k = st.sub_tick;
+    const uint64_t w = pos;
+    const uint64_t k = sub;
     const OpLanes& h1 = st.history[(w - N) & MASK];
     const OpLanes& h2 = st.history[(w - 2 * N) & MASK];
     OpLanes& hw = st.history[w];
@@ -154,9 +160,9 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
         VT::store(&st.fb_blend[o], b);
         on = on || VT::any(VT::gt(b, VT::zero()));
       }
-      st.fb_blend_on = on;
+      blend_on = on;
     }
-    const bool interp = N >= 2 && k > 0 && st.fb_blend_on;
+    const bool interp = N >= 2 && k > 0 && blend_on;
     for (std::size_t v = 0; v < NV; ++v) {
       const std::size_t o = v * VT::N;
       f base = VT::mul(VT::set1(0.5f), VT::add(VT::load(&h1.op[S][o]), VT::load(&h2.op[S][o])));
@@ -202,8 +208,8 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
           ...);
     }(std::make_index_sequence<OPS>{});
 
-    st.history_pos = (w + 1) & MASK;
-    st.sub_tick = k + 1 == N ? 0 : k + 1;
+    pos = (w + 1) & MASK;
+    sub = k + 1 == N ? 0 : k + 1;
 
     f sl = acc_l[0];
     f sr = acc_r[0];
@@ -237,6 +243,9 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
   for (std::size_t i = 0; i < OPS; ++i) {
     for (std::size_t v = 0; v < NV; ++v) VT::store(&st.last_out.op[i][v * VT::N], prev[i][v]);
   }
+  st.history_pos = pos;
+  st.sub_tick = sub;
+  st.fb_blend_on = blend_on;
 }
 
 template <class VT, std::size_t W, std::size_t... A>
