@@ -147,13 +147,15 @@ TEST_P(LadderKernelsMatch, RandomRunsGiveTheScalarBits) {
       ref.bank.right[v] = fast.bank.right[v];
       fast.bank.out_gain[v] = ref.bank.out_gain[v] = pick(4) == 0 ? uni(0, 0.002f) : uni(0, 1);
     }
+    // From a lone voice (one vector group) up to all twenty.
+    const unsigned skip_in_8 = trial % 3 == 0 ? 7 : trial % 3 == 1 ? 2 : 0;
     for (int run = 0; run < 6; ++run) {
       const std::size_t len = pick(5) == 0 ? 1 + pick(3) : 1 + pick(MAX_LEN);
       // Voices in index order, some not taking a slot, so chunks come out partly filled.
       std::array<ChunkSlot, CHUNKS * SLOTS> slots{};
       std::size_t used = 0;
       for (std::size_t v = 0; v < VOICES; ++v) {
-        if (pick(5) == 0) continue;
+        if (rng() % 8 < skip_in_8) continue;
         const bool idle = pick(4) == 0;
         slots[used++] = ChunkSlot{v, res[v], idle ? 0.0f : (pick(6) == 0 ? 0.0f : uni(0, 2)), idle};
       }
