@@ -117,6 +117,9 @@ void EgState::release() noexcept {
 
 void EgState::start_declick() noexcept {
   if (!(gain > 0.0f)) {
+    // Idle holds the release target: a lane stolen before its first tick would
+    // otherwise jump to its L4 level on the next tick and blip.
+    level_gain[3] = 0.0f;
     segment = IDLE;
     return;
   }

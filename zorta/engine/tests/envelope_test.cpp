@@ -113,6 +113,16 @@ TEST(Envelope, DeclickIsLinearAndEndsWithinFiveMilliseconds) {
   silent.segment = EgState::SUSTAIN;
   silent.start_declick();
   EXPECT_EQ(silent.segment, EgState::IDLE);
+
+  // A lane stolen right after its note on, before it ever ticked, stays silent
+  // even when its release level is loud.
+  for (bool linear : {false, true}) {
+    EgState fresh = cooked({99, 99, 99, 99}, {99, 99, 99, 99}, linear);
+    fresh.restart_attack();
+    fresh.start_declick();
+    EXPECT_EQ(fresh.segment, EgState::IDLE);
+    EXPECT_EQ(fresh.tick(0.001f), 0.0f);
+  }
 }
 
 TEST(Envelope, SegmentsAdvanceAndReleaseEndsIdle) {
