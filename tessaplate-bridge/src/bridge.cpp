@@ -100,6 +100,10 @@ void EngineEnd::publish_host(std::uint32_t index, float value) {
     check_index(index, values_.size(), "host value for a parameter outside the table");
     if (!std::isfinite(value)) return;
     values_[index] = value;
+    // The UI word follows too: a resync or a load re-applies the UI words, and the editor takes
+    // host values without sending them back, so a word left at the editor's older value would
+    // revert the host's change in the engine and report the old value to the host as an edit.
+    shared_->ui_words[index].store(bits(value), std::memory_order_release);
     shared_->host_words[index].store(bits(value), std::memory_order_release);
     // Release: the editor that takes this bit reads a host word at least this new.
     shared_->dirty[index / 64].fetch_or(std::uint64_t{1} << (index % 64), std::memory_order_release);

@@ -114,6 +114,31 @@ TEST_F(BridgeTest, OverflowDiscardsTheQueueAndReappliesEveryUiWord) {
     EXPECT_EQ(ui.dropped(), 2u);
 }
 
+// The editor takes host values without sending them back, so its own UI word would still hold
+// the value it set before the host's change.
+TEST_F(BridgeTest, ResyncAndLoadKeepWhatTheHostSetAfterTheEditor) {
+    ui.send(EngineEvent::set_param(6, 1.0f));
+    drain_all();
+    end.publish_host(6, 8.0f);
+    end.publish_host(7, 9.0f);
+    for (int k = 0; k < 1025; ++k) ui.send(EngineEvent::show_page(0, 1));
+    const auto got = drain_all();
+    ASSERT_EQ(got.size(), N);
+    EXPECT_EQ(got[6].value, 8.0f);
+    EXPECT_EQ(got[7].value, 9.0f);
+    EXPECT_EQ(end.values()[6], 8.0f);
+
+    // A load with the host's change after it: the change is newer and the editor will poll it.
+    std::vector<float> patch(N, 2.0f);
+    ui.load(patch);
+    end.publish_host(7, 4.0f);
+    EXPECT_EQ(end.seed(7), 4.0f);
+    RecordingEngine engine;
+    ASSERT_TRUE(end.take_load(engine));
+    EXPECT_EQ(end.values()[6], 2.0f);
+    EXPECT_EQ(end.values()[7], 4.0f);
+}
+
 TEST_F(BridgeTest, OverflowHandsOnEventsQueuedAfterTheDiscard) {
     for (int k = 0; k < 1025; ++k) ui.send(EngineEvent::gesture_begin(1));
     // The consumer sees the queue's state at each pop: these arrive after the resync values.

@@ -44,7 +44,8 @@ struct Shared {
     float default_value(std::size_t index) const { return defaults[index]; }
 
     const std::size_t n;
-    const std::unique_ptr<std::atomic<std::uint32_t>[]> ui_words;    // editor's latest values
+    // The latest value the editor set, or the host when it set the parameter since.
+    const std::unique_ptr<std::atomic<std::uint32_t>[]> ui_words;
     const std::unique_ptr<std::atomic<std::uint32_t>[]> host_words;  // host's latest values
     const std::unique_ptr<std::atomic<std::uint64_t>[]> dirty;       // host word changed, untaken
     std::atomic<std::uint64_t> dropped{0};  // editor messages lost to a full queue; never reset
@@ -146,8 +147,8 @@ public:
         return resynced;
     }
 
-    // Records a value the host (or the engine side) set, for the editor's next poll. A
-    // non-finite value is refused.
+    // Records a value the host (or the engine side) set, for the editor's next poll and for a
+    // later resync or load. A non-finite value is refused.
     void publish_host(std::uint32_t index, float value);
 
     // The UI word while a load is pending (the flag is left for the first block), else this
