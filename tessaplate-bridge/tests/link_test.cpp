@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <type_traits>
 #include <vector>
 
 #include "support.hpp"
@@ -8,6 +9,10 @@
 using namespace bridge_test;
 
 namespace {
+
+// Each end of the queue has exactly one owner; the link moves between threads.
+static_assert(!std::is_copy_constructible_v<Link> && std::is_nothrow_move_constructible_v<Link>);
+static_assert(!std::is_copy_constructible_v<EngineEnd> && !std::is_copy_constructible_v<UiLink>);
 
 constexpr std::size_t N = 335;
 

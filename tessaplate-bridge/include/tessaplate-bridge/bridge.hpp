@@ -82,6 +82,11 @@ class UiLink final : public EngineLink {
 public:
     UiLink(telemetry::TelemetryReader reader, std::shared_ptr<Shared> shared,
            std::shared_ptr<EventRing> queue);
+    // The queue has one producer: a copy would be a second one.
+    UiLink(const UiLink&) = delete;
+    UiLink& operator=(const UiLink&) = delete;
+    UiLink(UiLink&&) noexcept = default;
+    UiLink& operator=(UiLink&&) noexcept = default;
 
     void send(const EngineEvent& event) override;
     void poll_host(FunctionRef<void(std::uint32_t, float)> on_value) override;
@@ -102,6 +107,11 @@ class EngineEnd final : public EngineSide {
 public:
     EngineEnd(std::shared_ptr<Shared> shared, std::shared_ptr<EventRing> queue,
               telemetry::TelemetryTap tap);
+    // The queue has one consumer: the end is moved between threads, never copied.
+    EngineEnd(const EngineEnd&) = delete;
+    EngineEnd& operator=(const EngineEnd&) = delete;
+    EngineEnd(EngineEnd&&) noexcept = default;
+    EngineEnd& operator=(EngineEnd&&) noexcept = default;
 
     // Applies a pending whole-patch load to the engine: discards the queued messages, begins one
     // patch change and sets every value in ascending order. Answers whether a load was applied.

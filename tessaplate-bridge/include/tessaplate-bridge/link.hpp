@@ -4,6 +4,7 @@
 // inactive, the audio processor while it is active; its gesture flags survive activations.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "tessaplate-bridge/bridge.hpp"
@@ -26,6 +27,8 @@ public:
 class Link {
 public:
     explicit Link(EngineEnd end) : end_(std::move(end)), gesture_open_(end_.size(), 0) {}
+    Link(Link&&) noexcept = default;
+    Link& operator=(Link&&) noexcept = default;
 
     // Audio thread, at the start of every block and in an active parameter flush: a pending
     // load, then the editor's queued messages into the engine, each reported to the host.
