@@ -22,6 +22,8 @@ TEST(NoteFromMidi, NotesMaskDataAndMapZeroVelocityToNoteOff) {
         {0x90, 0xBC, 100, NoteKind::NoteOn, 0, 60, 100.0f / 127.0f},
         {0x9F, 127, 0xFF, NoteKind::NoteOn, 15, 127, 1.0f},
         {0x85, 61, 64, NoteKind::NoteOff, 5, 61, 64.0f / 127.0f},
+        {0x91, 0xBC, 0x80, NoteKind::NoteOff, 1, 60, 0.0f},  // velocity 0 once masked
+        {0x8E, 0x3C, 0xC0, NoteKind::NoteOff, 14, 60, 64.0f / 127.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << int(c.s) << " " << int(c.d1) << " " << int(c.d2));
