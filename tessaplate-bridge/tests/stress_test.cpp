@@ -113,6 +113,8 @@ TEST(BridgeStress, EditorValuesSurviveOverflowAndHostValuesArriveNewestLast) {
             ASSERT_EQ(link.engine_end().values()[i], last_sent[i]) << i;
         } else {
             ASSERT_EQ(last_host[i], static_cast<float>(host_rounds)) << i;
+            // No resync in between reverted the host's values to the editor's.
+            ASSERT_EQ(link.engine_end().values()[i], static_cast<float>(host_rounds)) << i;
         }
     }
     EXPECT_GT(ui.dropped(), 0u);
