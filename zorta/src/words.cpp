@@ -100,7 +100,7 @@ const std::array<std::string_view, NOUN_COUNT> NOUNS{
     "Bottle", "Bracket", "Bread", "Brioche", "Broom", "Brownie", "Bucket", "Bun", "Butter",
     "Button", "Cabbage", "Cabinet", "Candle", "Carpet", "Carrot", "Casserole", "Ceiling", "Cellar",
     "Chair", "Cheese", "Cherry", "Chimney", "Cleaver", "Closet", "Coaster", "Cobbler", "Colander",
-    "Cookie", "Corkscrew", "Couch", "Cracker", "Crouton", "Crumpet", "Cupboard", "Cupcake",
+    "Cookie", "Corkscrew", "Couch", "Crepe", "Crouton", "Crumpet", "Cupboard", "Cupcake",
     "Curtain", "Cushion", "Dishrag", "Doily", "Donut", "Doorbell", "Doormat", "Drawer", "Dumpling",
     "Duster", "Eggcup", "Eggplant", "Fireplace", "Flowerpot", "Fondue", "Fork", "Freezer", "Fridge",
     "Funnel", "Futon", "Gable", "Garage", "Garlic", "Gnocchi", "Grater", "Griddle", "Gutter",

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <set>
 #include <string>
@@ -24,7 +25,9 @@ void expect_word_list(const std::array<std::string_view, N>& list) {
         ASSERT_FALSE(w.empty());
         EXPECT_TRUE(w[0] >= 'A' && w[0] <= 'Z');
         for (std::size_t k = 1; k < w.size(); ++k) EXPECT_TRUE(w[k] >= 'a' && w[k] <= 'z');
-        if (i > 0) EXPECT_LT(list[i - 1], w) << "out of order or duplicate";
+        if (i > 0) {
+            EXPECT_LT(list[i - 1], w) << "out of order or duplicate";
+        }
     }
 }
 
@@ -43,6 +46,20 @@ TEST(Names, WordListsHaveTheirFormAndAnchors) {
         EXPECT_EQ(names::NOUNS[i], noun_ends[i]);
         EXPECT_EQ(names::NOUNS[names::NOUN_COUNT - 5 + i], noun_ends[5 + i]);
     }
+}
+
+// A name is read as a phrase: two harmless words can still make a slur together.
+TEST(Names, NoPairMakesASlur) {
+    struct Pair {
+        std::string_view adjective, noun;
+    };
+    const Pair never[]{{"White", "Cracker"}};
+    auto has = [](const auto& list, std::string_view w) {
+        return std::find(list.begin(), list.end(), w) != list.end();
+    };
+    for (const Pair& p : never)
+        EXPECT_FALSE(has(names::ADJECTIVES, p.adjective) && has(names::NOUNS, p.noun))
+            << p.adjective << " " << p.noun;
 }
 
 TEST(Names, SeedsNameTheAnchorWords) {
