@@ -9,9 +9,10 @@ cmake -S "$top" -B "$top/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$top/build/test" -j"$jobs"
 ctest --test-dir "$top/build/test" --output-on-failure -j"$jobs" --timeout 600
 
-# The thread-crossing pieces (ring, shared words, telemetry) under ThreadSanitizer.
-if [ -d "$top/tessaplate-bridge/tests" ] && ls "$top"/tessaplate-bridge/tests/*.cpp >/dev/null 2>&1; then
-  cmake -S "$top" -B "$top/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORTA_SANITIZE=thread -DZORTA_BENCH=OFF
-  cmake --build "$top/build/tsan" -j"$jobs" --target tessaplate-bridge-tests
-  TSAN_OPTIONS="halt_on_error=1" "$top/build/tsan/tessaplate-bridge/tessaplate-bridge-tests" --gtest_filter='*Thread*:*Stress*'
-fi
+# The thread-crossing pieces (ring, shared words, telemetry, the processor against the main
+# thread) again under ThreadSanitizer.
+cmake -S "$top" -B "$top/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORTA_SANITIZE=thread -DZORTA_BENCH=OFF
+cmake --build "$top/build/tsan" -j"$jobs" --target tessaplate-bridge-tests tessaplate-clap-tests
+export TSAN_OPTIONS="halt_on_error=1"
+"$top/build/tsan/tessaplate-bridge/tessaplate-bridge-tests" --gtest_filter='*Thread*:*Stress*'
+"$top/build/tsan/tessaplate-clap/tessaplate-clap-tests" --gtest_filter='Threads.*'
