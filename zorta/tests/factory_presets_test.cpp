@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tessaplate-model/app_version.hpp"
+#include "tessaplate/names.hpp"
 #include "tessaplate-model/preset.hpp"
 #include "zorta/factory.hpp"
 #include "zorta/factory_review.hpp"
@@ -93,6 +94,14 @@ TEST(FactoryPresets, ReadBackAsTheirSounds) {
             EXPECT_EQ(std::bit_cast<std::uint32_t>(values[k]), std::bit_cast<std::uint32_t>(sound.values[k]))
                 << PARAMS[k].name;
         EXPECT_EQ(values.back(), PARAMS.back().default_value);
+
+        // The stores and the browser take the name and the folder as they are.
+        const auto name = tessaplate::valid_name(row.name);
+        const auto folder = tessaplate::valid_folder_name(row.category);
+        ASSERT_TRUE(name) << name.error();
+        ASSERT_TRUE(folder) << folder.error();
+        EXPECT_EQ(*name, row.name);
+        EXPECT_EQ(*folder, row.category);
 
         EXPECT_TRUE(places.insert({row.category, row.name}).second) << "duplicate category and name";
         categories.insert(row.category);
