@@ -98,8 +98,13 @@ void Stack::pan_targets(OpLanes& left, OpLanes& right) const noexcept {
     for (std::size_t l = 0; l < density && l < LANES; ++l) {
       const float p = num::clamp_f(op_pan_base[i] + op_pan.op[i][l], -1.0f, 1.0f);
       const float theta = (p + 1.0f) * 0.7853982f;
-      left.op[i][l] = std::cos(theta) * scale;
-      right.op[i][l] = std::sin(theta) * scale;
+      if (std::bit_cast<uint32_t>(theta) != std::bit_cast<uint32_t>(pan_memo.theta[i][l])) {
+        pan_memo.theta[i][l] = theta;
+        pan_memo.cos[i][l] = std::cos(theta);
+        pan_memo.sin[i][l] = std::sin(theta);
+      }
+      left.op[i][l] = pan_memo.cos[i][l] * scale;
+      right.op[i][l] = pan_memo.sin[i][l] * scale;
     }
   }
 }

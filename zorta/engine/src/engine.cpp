@@ -233,27 +233,32 @@ StackRamps Engine::ramps_of(std::size_t v) const noexcept {
   return out;
 }
 
-void Engine::cascade_step(std::size_t v) noexcept {
+bool Engine::cascade_step(std::size_t v) noexcept {
   matrix::VoiceMatrix& m = voice_matrix[v];
-  if (!m.cascade.moving(m.acc)) return;
+  if (!m.cascade.moving(m.acc)) return false;
   m.cascade.tick_rows(m.acc);
   Stack& s = alloc.stacks[v];
   for (std::size_t i = 0; i < OPS; ++i)
     for (std::size_t l = 0; l < LANES; ++l) s.op_pitch.op[i][l] = m.cascade.stage2[i][l];
   for (std::size_t l = 0; l < LANES; ++l) s.lane_pitch_mod[l] = m.cascade.stage2[6][l];
   s.apply_pitch_mult();
+  return true;
 }
 
 void Engine::render_voice(std::size_t v, std::size_t n_os, float* l, float* r) noexcept {
   Stack& s = alloc.stacks[v];
+  if (!s.is_sounding()) return;
   const std::size_t step = 16 * os_factor;
   const StackRamps ramps = ramps_of(v);
   const StackRamps* rp = voice_modulated[v] ? &ramps : nullptr;
   for (std::size_t i = 0; i < n_os; i += step) {
-    if (!s.is_sounding()) break;
-    cascade_step(v);
-    const std::size_t len = std::min(step, n_os - i);
-    s.render(l + i, r + i, len, rp);
+    // Smoothing that did not move at one step cannot move at the next (its targets
+    // hold through the run): the rest of the run renders in one go.
+    if (!cascade_step(v)) {
+      s.render(l + i, r + i, n_os - i, rp);
+      return;
+    }
+    s.render(l + i, r + i, std::min(step, n_os - i), rp);
   }
 }
 
@@ -323,9 +328,12 @@ void Engine::process_block(float* left, std::size_t left_len, float* right, std:
   const float lfo1_value = tick_lfo1(block_s);
 
   // 7. Envelopes; a stack goes idle one run after its envelopes have ended.
+  // A stack still sounding has its increments recomputed by the matrix cooking
+  // before anything reads them; only the others recompute them here.
   for (Stack& s : alloc.stacks) {
-    s.tick_envelopes(block_s);
+    s.tick_envelope_levels(block_s);
     s.update_finished();
+    if (!s.is_sounding()) s.apply_pitch_mult();
   }
 
   // 8, 9. Matrix.
@@ -382,13 +390,22 @@ void Engine::process_block(float* left, std::size_t left_len, float* right, std:
       ramps[v] = ramps_of(v);
       moving[v] = voice_modulated[v] ? &ramps[v] : nullptr;
     }
-    // Smoothing ticks every 16 x F samples; the voice sum runs between them.
+    // Smoothing ticks every 16 x F samples; the voice sum runs between them. A voice
+    // whose smoothing did not move at one step cannot move at the next (its targets
+    // hold through the run), so only voices that ticked are looked at again, and once
+    // none did the rest of the run renders in one go.
     const std::size_t step = 16 * static_cast<std::size_t>(f);
+    bool watch[STACK_COUNT];
+    for (std::size_t v = 0; v < STACK_COUNT; ++v) watch[v] = alloc.stacks[v].is_sounding();
     for (std::size_t i = 0; i < n_os && !silent; i += step) {
+      bool any_ticked = false;
       for (std::size_t v = 0; v < STACK_COUNT; ++v) {
-        if (alloc.stacks[v].is_sounding()) cascade_step(v);
+        if (watch[v]) watch[v] = cascade_step(v);
+        any_ticked = any_ticked || watch[v];
       }
-      alloc.render_sounding(moving, mix_l.data() + i, mix_r.data() + i, std::min(step, n_os - i));
+      const std::size_t len = any_ticked ? std::min(step, n_os - i) : n_os - i;
+      alloc.render_sounding(moving, mix_l.data() + i, mix_r.data() + i, len);
+      if (!any_ticked) break;
     }
   } else {
     // 11. Filtered path, with or without the crossfade.

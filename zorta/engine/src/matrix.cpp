@@ -1,5 +1,7 @@
 #include "zorta-engine/matrix.hpp"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -88,13 +90,21 @@ void CascadeBank::snap(const Accumulator& acc) noexcept {
 }
 
 bool CascadeBank::moving(const Accumulator& acc) const noexcept {
+  // Asked every 16 x F samples of every sounding voice, nearly always to find nothing:
+  // all 128 comparisons in vectors, without an early way out.
+  const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 limit = _mm_set1_ps(1e-4f);
+  __m128 any = _mm_setzero_ps();
   for (std::size_t r = 0; r < CASCADE_DESTS; ++r) {
-    const auto& target = acc[cascade_dest_row(r)];
-    for (std::size_t l = 0; l < LANES; ++l) {
-      if (std::fabs(stage1[r][l] - target[l]) > 1e-4f || std::fabs(stage2[r][l] - target[l]) > 1e-4f) return true;
+    const float* target = acc[cascade_dest_row(r)].data();
+    for (std::size_t l = 0; l < LANES; l += 4) {
+      const __m128 t = _mm_loadu_ps(target + l);
+      const __m128 d1 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(&stage1[r][l]), t), abs_mask);
+      const __m128 d2 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(&stage2[r][l]), t), abs_mask);
+      any = _mm_or_ps(any, _mm_or_ps(_mm_cmpgt_ps(d1, limit), _mm_cmpgt_ps(d2, limit)));
     }
   }
-  return false;
+  return _mm_movemask_ps(any) != 0;
 }
 
 void CascadeBank::clear() noexcept {
@@ -108,27 +118,6 @@ void VoiceMatrix::clear() noexcept {
   const float c = cascade.coefficient;
   *this = VoiceMatrix{};
   cascade.coefficient = c;
-}
-
-float lfo_shape_value(uint8_t shape, double x_in, float held) noexcept {
-  const float x = static_cast<float>(x_in);
-  switch (shape) {
-    case 0: {
-      const float t = x - 0.5f;
-      const float b = 16.0f * t * (std::fabs(t) - 0.5f);
-      return b + 0.225f * b * (std::fabs(b) - 1.0f);
-    }
-    case 1:
-      return 1.0f - 4.0f * std::fabs(x - 0.5f);
-    case 2:
-      return 2.0f * x - 1.0f;
-    case 3:
-      return 1.0f - 2.0f * x;
-    case 4:
-      return x < 0.5f ? 1.0f : -1.0f;
-    default:
-      return held;
-  }
 }
 
 }  // namespace zorta_engine::matrix

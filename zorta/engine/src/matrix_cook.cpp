@@ -1,7 +1,10 @@
 // The matrix's per-run cooking of every sounding voice: LFO 2, the source table, the
 // routes, and the targets, smoothing and ramps the renderer follows.
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "orvane-dsp/sync.hpp"
@@ -24,6 +27,27 @@ inline double wrap01(double x) noexcept { return x - std::floor(x); }
 
 inline float clamp_oct4(float v) noexcept { return std::min(std::max(v, -4.0f), 4.0f); }
 
+constexpr uint64_t row_bit(std::size_t row) noexcept { return uint64_t{1} << row; }
+
+// b where the mask is set, a elsewhere.
+inline __m128 select(__m128 mask, __m128 a, __m128 b) noexcept {
+  return _mm_or_ps(_mm_and_ps(mask, b), _mm_andnot_ps(mask, a));
+}
+
+// The ramp of one group of four lanes: the increment toward the target over the run,
+// or, when it would be below 1e-9 (or is not a number), the target taken at once and
+// an increment of 0. Returns the lanes that keep moving.
+inline __m128 ramp4(float* cur, const float* target, float* inc_out, __m128 n) noexcept {
+  const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 t = _mm_loadu_ps(target);
+  const __m128 c = _mm_loadu_ps(cur);
+  const __m128 inc = _mm_div_ps(_mm_sub_ps(t, c), n);
+  const __m128 snap = _mm_cmpnge_ps(_mm_and_ps(inc, abs_mask), _mm_set1_ps(FLOAT_SNAP));
+  _mm_storeu_ps(cur, select(snap, c, t));
+  _mm_storeu_ps(inc_out, _mm_andnot_ps(snap, inc));
+  return _mm_andnot_ps(snap, _mm_castsi128_ps(_mm_set1_epi32(-1)));
+}
+
 }  // namespace
 
 CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const DestsInUse& used, float lfo1_value,
@@ -39,6 +63,24 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
   const double phase_k = 1.0 - std::exp(-static_cast<double>(run_s) / 0.02);
   const float n_f = static_cast<float>(n_os == 0 ? 1 : n_os);
   const int32_t n_i = static_cast<int32_t>(n_os == 0 ? 1 : n_os);
+  const __m128 n_v = _mm_set1_ps(n_f);
+
+  // The rows the routes write this run, and the sources they read; every other row
+  // of a cooked voice is 0 and every other source goes unread.
+  uint64_t rows_written = 0;
+  uint32_t sources_read = 0;
+  for (std::size_t ri = 0; ri < routes.count; ++ri) {
+    const matrix::Route& r = routes.routes[ri];
+    rows_written |= row_bit(r.dest_index);
+    sources_read |= 1u << r.source_index;
+    if (r.has_scale) sources_read |= 1u << r.scale_index;
+  }
+  if (used.stack_pitch) {
+    for (unsigned i = 0; i < OPS; ++i) rows_written |= row_bit(dst::op_pitch(i + 1) - 1u);
+  }
+  const Lfo2Params& lfo2p = snapshot.lfo2;
+  const float lfo2_base_hz =
+      lfo2p.sync ? orvane_dsp::division_hz(std::min<uint64_t>(lfo2p.division, 17), tempo) : lfo2p.rate;
 
   for (std::size_t v = 0; v < STACK_COUNT; ++v) {
     Stack& s = alloc.stacks[v];
@@ -62,8 +104,8 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
     // 2.2 LFO 2.
     float lfo2[LANES];
     {
-      const Lfo2Params& p = snapshot.lfo2;
-      float f = p.sync ? orvane_dsp::division_hz(std::min<uint64_t>(p.division, 17), tempo) : p.rate;
+      const Lfo2Params& p = lfo2p;
+      float f = lfo2_base_hz;
       if (s.lfo2_env[1] != 1.0f) f = std::min(std::max(f * s.lfo2_env[1], 0.001f), 400.0f);
       const uint32_t inc = static_cast<uint32_t>(
           num::trunc_u64(static_cast<double>(f) * static_cast<double>(run_s) * num::PHASE_CYCLE));
@@ -95,24 +137,33 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
       const float peg = std::fabs(depth) <= 1e-6f ? 0.0f : s.peg[0].value / depth;
       const float vel = static_cast<float>(s.velocity) / 127.0f;
       const float key = static_cast<float>(s.key) / 127.0f;
-      for (std::size_t l = 0; l < LANES; ++l) {
-        source[src::LFO1 - 1][l] = lfo1_value;
-        source[src::LFO2 - 1][l] = lfo2[l];
-        source[src::PITCH_EG - 1][l] = peg;
-        source[src::MOD_ENV - 1][l] = s.mod_env.value;
-        source[src::MOD_WHEEL - 1][l] = wheel;
-        source[src::AFTERTOUCH - 1][l] = aftertouch;
-        source[src::VELOCITY - 1][l] = vel;
-        source[src::KEY - 1][l] = key;
-        source[src::VOICE_IDX - 1][l] = l < s.density ? static_cast<float>(l) / 7.0f : 0.0f;
-        source[src::VOICE_SPREAD - 1][l] = s.lane_pos[l] * s.spread * (1.0f + m.stack_spread);
-        source[src::VOICE_RAND - 1][l] = s.lane_rand[l];
-      }
+      auto fill = [&](unsigned id, float value) {
+        if (sources_read & (1u << (id - 1)))
+          for (float& x : source[id - 1]) x = value;
+      };
+      fill(src::LFO1, lfo1_value);
+      if (sources_read & (1u << (src::LFO2 - 1)))
+        for (std::size_t l = 0; l < LANES; ++l) source[src::LFO2 - 1][l] = lfo2[l];
+      fill(src::PITCH_EG, peg);
+      fill(src::MOD_ENV, s.mod_env.value);
+      fill(src::MOD_WHEEL, wheel);
+      fill(src::AFTERTOUCH, aftertouch);
+      fill(src::VELOCITY, vel);
+      fill(src::KEY, key);
+      if (sources_read & (1u << (src::VOICE_IDX - 1)))
+        for (std::size_t l = 0; l < LANES; ++l)
+          source[src::VOICE_IDX - 1][l] = l < s.density ? static_cast<float>(l) / 7.0f : 0.0f;
+      if (sources_read & (1u << (src::VOICE_SPREAD - 1)))
+        for (std::size_t l = 0; l < LANES; ++l)
+          source[src::VOICE_SPREAD - 1][l] = s.lane_pos[l] * s.spread * (1.0f + m.stack_spread);
+      if (sources_read & (1u << (src::VOICE_RAND - 1)))
+        for (std::size_t l = 0; l < LANES; ++l) source[src::VOICE_RAND - 1][l] = s.lane_rand[l];
     }
 
     // 2.4 Accumulate the routes.
     Accumulator& acc = m.acc;
-    for (auto& row : acc) row.fill(0.0f);
+    for (uint64_t rows = m.acc_rows; rows != 0; rows &= rows - 1) acc[std::countr_zero(rows)].fill(0.0f);
+    m.acc_rows = rows_written;
     for (std::size_t ri = 0; ri < routes.count; ++ri) {
       const matrix::Route& r = routes.routes[ri];
       const auto pol = static_cast<matrix::Polarity>(r.curve_polarity);
@@ -183,6 +234,12 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
       }
       m.op_phase[i] = static_cast<float>(cur);
       const auto& amount = acc[dst::OP1_PHASE - 1 + i];
+      if (!(rows_written & row_bit(dst::OP1_PHASE - 1 + i))) {
+        // Every amount is 0, and x + 0 wraps as x does (-0 included).
+        const uint32_t t = num::trunc_u32(wrap01(static_cast<double>(m.op_phase[i])) * num::PHASE_CYCLE);
+        for (uint32_t& x : phase_target[i]) x = t;
+        continue;
+      }
       for (std::size_t l = 0; l < LANES; ++l) {
         phase_target[i][l] = num::trunc_u32(wrap01(static_cast<double>(m.op_phase[i]) + amount[l]) * num::PHASE_CYCLE);
       }
@@ -195,14 +252,25 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
     for (std::size_t l = 0; l < LANES; ++l) s.lane_pitch_mod[l] = m.cascade.stage2[6][l];
 
     // 2.10 Level and pan targets; offset + env stays continuous across runs.
-    OpLanes level_target;
+    // 2.11 Ramps. Four lanes at a time; lanes 4..7 count as moving only when rendered.
+    matrix::VoiceRamps& rp = m.ramps;
+    const bool upper_on = s.width() > 4;
+    const __m128 zero = _mm_setzero_ps();
+    __m128 level_moves = zero;
     for (std::size_t i = 0; i < OPS; ++i) {
-      const auto& amount = acc[dst::op_level(i + 1) - 1];
-      for (std::size_t l = 0; l < LANES; ++l) {
-        const float env = s.env_gain.op[i][l];
-        s.amp_offset.op[i][l] += m.ramps.prev_env[i][l] - env;
-        m.ramps.prev_env[i][l] = env;
-        level_target.op[i][l] = std::min(std::max(env * (1.0f + amount[l]), 0.0f), MAX_LEVEL_GAIN) - env;
+      const float* amount = acc[dst::op_level(i + 1) - 1].data();
+      for (std::size_t l = 0; l < LANES; l += 4) {
+        const __m128 env = _mm_load_ps(&s.env_gain.op[i][l]);
+        float* offset = &s.amp_offset.op[i][l];
+        _mm_storeu_ps(offset, _mm_add_ps(_mm_loadu_ps(offset), _mm_sub_ps(_mm_loadu_ps(&rp.prev_env[i][l]), env)));
+        _mm_storeu_ps(&rp.prev_env[i][l], env);
+        // min(max(g, 0), cap) as std::min / std::max order their operands.
+        const __m128 g = _mm_mul_ps(env, _mm_add_ps(_mm_set1_ps(1.0f), _mm_loadu_ps(amount + l)));
+        const __m128 target = _mm_sub_ps(_mm_min_ps(_mm_set1_ps(MAX_LEVEL_GAIN), _mm_max_ps(zero, g)), env);
+        alignas(16) float t[4];
+        _mm_store_ps(t, target);
+        const __m128 moves = ramp4(offset, t, &rp.amp[i][l], n_v);
+        if (l == 0 || upper_on) level_moves = _mm_or_ps(level_moves, moves);
       }
       const auto& pan = acc[dst::op_pan(i + 1) - 1];
       for (std::size_t l = 0; l < LANES; ++l) s.op_pan.op[i][l] = pan[l];
@@ -210,63 +278,51 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
     OpLanes pan_l, pan_r;
     s.pan_targets(pan_l, pan_r);
 
-    // 2.11 Ramps.
-    matrix::VoiceRamps& rp = m.ramps;
     const std::size_t rendered = s.width();
-    bool levels = false, pans = false, phases = false;
-    for (std::size_t i = 0; i < OPS; ++i) {
-      for (std::size_t l = 0; l < LANES; ++l) {
-        const bool on_lane = l < rendered;
-        float inc = (level_target.op[i][l] - s.amp_offset.op[i][l]) / n_f;
-        if (std::fabs(inc) < FLOAT_SNAP || !(inc == inc)) {
-          s.amp_offset.op[i][l] = level_target.op[i][l];
-          inc = 0.0f;
-        }
-        rp.amp[i][l] = inc;
-        levels |= on_lane && inc != 0.0f;
-
-        if (note_start) {
-          s.pan_left.op[i][l] = pan_l.op[i][l];
-          s.pan_right.op[i][l] = pan_r.op[i][l];
+    const bool levels = _mm_movemask_ps(level_moves) != 0;
+    bool pans = false, phases = false;
+    if (note_start) {
+      s.pan_left = pan_l;
+      s.pan_right = pan_r;
+      for (std::size_t i = 0; i < OPS; ++i) {
+        for (std::size_t l = 0; l < LANES; ++l) {
           s.phase_offset.op[i][l] = phase_target[i][l];
           rp.pan_left[i][l] = rp.pan_right[i][l] = 0.0f;
           rp.phase[i][l] = 0;
-          continue;
         }
-        float il = (pan_l.op[i][l] - s.pan_left.op[i][l]) / n_f;
-        if (std::fabs(il) < FLOAT_SNAP || !(il == il)) {
-          s.pan_left.op[i][l] = pan_l.op[i][l];
-          il = 0.0f;
-        }
-        float ir = (pan_r.op[i][l] - s.pan_right.op[i][l]) / n_f;
-        if (std::fabs(ir) < FLOAT_SNAP || !(ir == ir)) {
-          s.pan_right.op[i][l] = pan_r.op[i][l];
-          ir = 0.0f;
-        }
-        rp.pan_left[i][l] = il;
-        rp.pan_right[i][l] = ir;
-        pans |= on_lane && (il != 0.0f || ir != 0.0f);
-
-        const int32_t diff = num::as_signed(phase_target[i][l] - s.phase_offset.op[i][l]);
-        int32_t pinc = diff / n_i;
-        if (pinc == 0 || !on_lane) {
-          s.phase_offset.op[i][l] = phase_target[i][l];
-          pinc = 0;
-        }
-        rp.phase[i][l] = pinc;
-        phases |= pinc != 0;
       }
+    } else {
+      __m128 pan_moves = zero;
+      for (std::size_t i = 0; i < OPS; ++i) {
+        for (std::size_t l = 0; l < LANES; l += 4) {
+          const __m128 ml = ramp4(&s.pan_left.op[i][l], &pan_l.op[i][l], &rp.pan_left[i][l], n_v);
+          const __m128 mr = ramp4(&s.pan_right.op[i][l], &pan_r.op[i][l], &rp.pan_right[i][l], n_v);
+          if (l == 0 || upper_on) pan_moves = _mm_or_ps(pan_moves, _mm_or_ps(ml, mr));
+        }
+        for (std::size_t l = 0; l < LANES; ++l) {
+          const int32_t diff = num::as_signed(phase_target[i][l] - s.phase_offset.op[i][l]);
+          int32_t pinc = diff == 0 ? 0 : diff / n_i;
+          if (pinc == 0 || l >= rendered) {
+            s.phase_offset.op[i][l] = phase_target[i][l];
+            pinc = 0;
+          }
+          rp.phase[i][l] = pinc;
+          phases |= pinc != 0;
+        }
+      }
+      pans = _mm_movemask_ps(pan_moves) != 0;
     }
     rp.levels = levels;
-    rp.pans = note_start ? false : pans;
-    rp.phases = note_start ? false : phases;
-    voice_modulated[v] = note_start ? levels : (levels || pans || phases);
+    rp.pans = pans;
+    rp.phases = phases;
+    voice_modulated[v] = levels || pans || phases;
 
     // 2.12 Per-lane feedback.
     {
       const auto& fb = acc[dst::FEEDBACK - 1];
       bool any = false;
-      for (float a : fb) any |= a != 0.0f;
+      if (rows_written & row_bit(dst::FEEDBACK - 1))
+        for (float a : fb) any |= a != 0.0f;
       if (any) {
         const std::size_t source_op = s.shape().feedback_source - 1u;
         for (std::size_t i = 0; i < OPS; ++i) {

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "zorta-engine/num.hpp"
 #include "zorta-engine/sine.hpp"
@@ -10,6 +11,13 @@
 namespace zorta_engine {
 
 Stack::Stack() noexcept {
+  // Not-a-number angles: the first pan of every lane is computed.
+  for (std::size_t i = 0; i < OPS; ++i) {
+    for (std::size_t l = 0; l < LANES; ++l) {
+      pan_memo.theta[i][l] = std::numeric_limits<float>::quiet_NaN();
+      pan_memo.cos[i][l] = pan_memo.sin[i][l] = std::numeric_limits<float>::quiet_NaN();
+    }
+  }
   for (auto& op : alias_gain.op) {
     for (float& g : op) g = 1.0f;
   }
@@ -121,6 +129,11 @@ void Stack::apply_ramps(const StackRamps& r) noexcept {
 // ---- control rate ----------------------------------------------------------
 
 void Stack::tick_envelopes(float seconds) noexcept {
+  tick_envelope_levels(seconds);
+  apply_pitch_mult();
+}
+
+void Stack::tick_envelope_levels(float seconds) noexcept {
   const std::size_t d = density;
   for (std::size_t i = 0; i < OPS; ++i) {
     for (std::size_t l = 0; l < d; ++l) ops[i].eg[l].tick(seconds);
@@ -128,7 +141,6 @@ void Stack::tick_envelopes(float seconds) noexcept {
   }
   for (std::size_t l = 0; l < d; ++l) peg[l].tick(seconds);
   mod_env.tick(seconds);
-  apply_pitch_mult();
 }
 
 bool Stack::envelopes_ended() const noexcept {

@@ -122,7 +122,8 @@ class Engine {
   // Renders voice v for n_os samples into l/r (adding), with cascade ticks every 16 x F
   // samples and the voice's ramps after each tick.
   void render_voice(std::size_t v, std::size_t n_os, float* l, float* r) noexcept;
-  void cascade_step(std::size_t v) noexcept;
+  // Advances the voice's smoothing when it moves; true when it did.
+  bool cascade_step(std::size_t v) noexcept;
   StackRamps ramps_of(std::size_t v) const noexcept;
 };
 

@@ -5,6 +5,7 @@
 // sample. Fixed arrays only; nothing here allocates.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -107,6 +108,7 @@ struct VoiceMatrix {
   float op_phase[OPS] = {};            // smoothed operator phases, cycles 0..1
   bool feedback_modulated = false;     // the feedback gains hold a modulated level
   Accumulator acc{};
+  uint64_t acc_rows = 0;               // accumulator rows that may be non-zero (bit = row)
   VoiceRamps ramps;
 
   // Zeroed, coefficient kept.
@@ -114,6 +116,25 @@ struct VoiceMatrix {
 };
 
 // LFO shapes 0..5 of a phase x in [0, 1); S&H returns `held`.
-float lfo_shape_value(uint8_t shape, double x, float held) noexcept;
+inline float lfo_shape_value(uint8_t shape, double x_in, float held) noexcept {
+  const float x = static_cast<float>(x_in);
+  switch (shape) {
+    case 0: {
+      const float t = x - 0.5f;
+      const float b = 16.0f * t * (std::fabs(t) - 0.5f);
+      return b + 0.225f * b * (std::fabs(b) - 1.0f);
+    }
+    case 1:
+      return 1.0f - 4.0f * std::fabs(x - 0.5f);
+    case 2:
+      return 2.0f * x - 1.0f;
+    case 3:
+      return 1.0f - 2.0f * x;
+    case 4:
+      return x < 0.5f ? 1.0f : -1.0f;
+    default:
+      return held;
+  }
+}
 
 }  // namespace zorta_engine::matrix

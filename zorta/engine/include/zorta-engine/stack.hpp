@@ -81,6 +81,14 @@ struct Stack {
   float spread = 0.0f;
   float detune = 0.0f;                       // cents
   ModEnvState mod_env{};
+  // The last pan angle of each operator lane and its cosine and sine: pans seldom
+  // move, and the angles repeat run after run.
+  struct PanMemo {
+    float theta[OPS][LANES];
+    float cos[OPS][LANES];
+    float sin[OPS][LANES];
+  };
+  mutable PanMemo pan_memo;
   uint8_t key = 0;
   uint8_t velocity = 0;
   uint8_t density = 1;
@@ -137,6 +145,9 @@ struct Stack {
   // lane's gain into env_gain, ticks the pitch envelopes of those lanes and the
   // modulation envelope, then recomputes the increments.
   void tick_envelopes(float seconds) noexcept;
+  // The same without recomputing the increments, for a caller that recomputes them
+  // itself before they are next read.
+  void tick_envelope_levels(float seconds) noexcept;
   // Every operator envelope lane below the density is idle.
   bool envelopes_ended() const noexcept;
   // The end-of-run bookkeeping: a stack whose envelopes have ended goes idle on the
