@@ -19,7 +19,7 @@ const std::array<std::string_view, ADJECTIVE_COUNT> ADJECTIVES{
     "Buoyant", "Burly", "Bushy", "Busy", "Buttery", "Buzzy", "Cagey", "Calm", "Candid", "Canny",
     "Carefree", "Careful", "Cheeky", "Cheerful", "Chewy", "Chic", "Chilly", "Chirpy", "Choppy",
     "Chromed", "Chubby", "Chummy", "Chunky", "Civil", "Classic", "Clean", "Clear", "Clever",
-    "Cloudy", "Clumsy", "Coarse", "Cobalt", "Cocky", "Cold", "Comfy", "Comic", "Cool", "Copper",
+    "Cloudy", "Clumsy", "Coarse", "Cobalt", "Coiled", "Cold", "Comfy", "Comic", "Cool", "Copper",
     "Coral", "Cordial", "Corny", "Cosmic", "Cosy", "Coy", "Crafty", "Craggy", "Cranky", "Creaky",
     "Creamy", "Crimson", "Crisp", "Crispy", "Crooked", "Crowded", "Crucial", "Crude", "Crumbly",
     "Crunchy", "Crusty", "Cryptic", "Crystal", "Cuddly", "Curious", "Curly", "Curt", "Curved",

@@ -48,12 +48,12 @@ TEST(Names, WordListsHaveTheirFormAndAnchors) {
     }
 }
 
-// A name is read as a phrase: two harmless words can still make a slur together.
-TEST(Names, NoPairMakesASlur) {
+// A name is read as a phrase: two harmless words can still make a slur or a crude joke together.
+TEST(Names, NoPairReadsAsAnInsult) {
     struct Pair {
         std::string_view adjective, noun;
     };
-    const Pair never[]{{"White", "Cracker"}};
+    const Pair never[]{{"White", "Cracker"}, {"Cocky", "Sausage"}};
     auto has = [](const auto& list, std::string_view w) {
         return std::find(list.begin(), list.end(), w) != list.end();
     };
