@@ -282,6 +282,12 @@ TEST(RandomBuilder, SweepKeepsEveryPromise) {
             EXPECT_GE(v[ix::PEG_L1], 90.0f);
             EXPECT_LE(v[ix::PEG_L1], 96.0f);
         }
+        if (flavour == Flavour::FX && carriers.size() == 6) {  // L = 89 + 3, carriers at L - 6 to L
+            for (std::uint32_t k : carriers) {
+                EXPECT_GE(v[zorta::op_param(k, OpField::Level)], 86.0f) << k;
+                EXPECT_LE(v[zorta::op_param(k, OpField::Level)], 92.0f) << k;
+            }
+        }
         if (flavour == Flavour::Lead && carriers.size() == 1) {
             EXPECT_GE(v[zorta::op_param(carriers[0], OpField::Level)], 96.0f);
         }
