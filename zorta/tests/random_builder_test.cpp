@@ -234,11 +234,11 @@ TEST(RandomBuilder, SweepKeepsEveryPromise) {
         EXPECT_EQ(v[ix::LIMITER], 1.0f);
         EXPECT_LE(v[ix::FILTER_RESO], 0.7f);
         EXPECT_LE(v[ix::HP_CUTOFF], 300.0f);
-        if (v[ix::FILTER_MODE] == 0.0f) EXPECT_GE(v[ix::FILTER_CUTOFF], 150.0f);
-        if (flavour != Flavour::FX) EXPECT_LE(v[ix::FEEDBACK], 6.0f);
-        if (flavour == Flavour::Organ) EXPECT_LE(v[ix::FEEDBACK], 3.0f);
-        if (flavour == Flavour::Pad) EXPECT_GE(v[ix::STACK_DENSITY], 1.0f);
-        if (flavour == Flavour::Ensemble) EXPECT_GE(v[ix::STACK_DENSITY], 2.0f);
+        if (v[ix::FILTER_MODE] == 0.0f) { EXPECT_GE(v[ix::FILTER_CUTOFF], 150.0f); }
+        if (flavour != Flavour::FX) { EXPECT_LE(v[ix::FEEDBACK], 6.0f); }
+        if (flavour == Flavour::Organ) { EXPECT_LE(v[ix::FEEDBACK], 3.0f); }
+        if (flavour == Flavour::Pad) { EXPECT_GE(v[ix::STACK_DENSITY], 1.0f); }
+        if (flavour == Flavour::Ensemble) { EXPECT_GE(v[ix::STACK_DENSITY], 2.0f); }
 
         // The loudest carrier is heard.
         const auto& shape = zorta_engine::ALGORITHMS[static_cast<std::size_t>(v[ix::ALGORITHM])];
@@ -260,13 +260,15 @@ TEST(RandomBuilder, SweepKeepsEveryPromise) {
         std::set<SoundFeature> seen(b.features.begin(), b.features.end());
         EXPECT_EQ(seen.size(), b.features.size());
         EXPECT_LE(b.features.size(), 2u);
-        if (b.features.size() == 2 && static_cast<int>(b.features[0]) <= 2)
+        if (b.features.size() == 2 && static_cast<int>(b.features[0]) <= 2) {
             EXPECT_GE(static_cast<int>(b.features[1]), 3);
+        }
         if (flavour == Flavour::Bass) {
             EXPECT_EQ(seen.count(SoundFeature::Gate), 0u);
             for (std::uint32_t r = 0; r < 16; ++r)  // octave steps stay global
-                if (v[row_field(r, MatrixField::Curve)] == curve::UNIPOLAR && v[row_field(r, MatrixField::On)] >= 0.5f)
+                if (v[row_field(r, MatrixField::Curve)] == curve::UNIPOLAR && v[row_field(r, MatrixField::On)] >= 0.5f) {
                     EXPECT_EQ(v[row_field(r, MatrixField::Dest)], dst::GLOBAL_PITCH);
+                }
         }
         std::vector<std::uint32_t> carriers;
         for (std::uint32_t k = 1; k <= 6; ++k)
@@ -275,8 +277,9 @@ TEST(RandomBuilder, SweepKeepsEveryPromise) {
             for (std::uint32_t r = 0; r < 16; ++r)
                 if (v[row_field(r, MatrixField::Source)] == src::LFO1 && v[row_depth(r)] < 0.0f &&
                     static_cast<int>(v[row_field(r, MatrixField::Dest)]) % 3 == 2 &&
-                    v[row_field(r, MatrixField::Dest)] <= 17.0f)
+                    v[row_field(r, MatrixField::Dest)] <= 17.0f) {
                     EXPECT_EQ(v[row_field(r, MatrixField::ScaleBy)], src::MOD_WHEEL) << "row " << r;
+                }
         }
         if (flavour == Flavour::Brass && v[ix::PEG_L1] != 99.0f) {  // a scoop from -9 to -3
             EXPECT_GE(v[ix::PEG_L1], 90.0f);
