@@ -6,7 +6,8 @@ using tessaplate_bridge::note::NoteEvent;
 
 namespace {
 
-// Channel and key compared as unsigned 16-bit: the wildcard -1 is refused. Port -1 means all.
+// Channel and key compared as unsigned 16-bit: the wildcard -1 is refused here (a note on
+// needs a real note; releases with a wildcard go through `wildcard_release`). Port -1 means all.
 bool note_target_ok(std::int16_t port, std::int16_t channel, std::int16_t key) noexcept {
     return port <= 0 && static_cast<std::uint16_t>(channel) < 16 && static_cast<std::uint16_t>(key) < 128;
 }
@@ -50,6 +51,22 @@ std::optional<NoteEvent> note_event(const abi::clap_event_header_t* h) noexcept 
     default:
         return std::nullopt;
     }
+}
+
+std::optional<NoteRelease> wildcard_release(const abi::clap_event_header_t* h) noexcept {
+    if (h == nullptr || h->space_id != abi::CLAP_CORE_EVENT_SPACE_ID ||
+        (h->type != abi::CLAP_EVENT_NOTE_OFF && h->type != abi::CLAP_EVENT_NOTE_CHOKE)) {
+        return std::nullopt;
+    }
+    const auto ev = read_event<abi::clap_event_note_t>(h);
+    if (!ev || ev->port_index > 0 || (ev->channel != -1 && ev->key != -1))
+        return std::nullopt;
+    if ((ev->channel != -1 && static_cast<std::uint16_t>(ev->channel) >= 16) ||
+        (ev->key != -1 && static_cast<std::uint16_t>(ev->key) >= 128)) {
+        return std::nullopt;
+    }
+    const float velocity = h->type == abi::CLAP_EVENT_NOTE_OFF ? velocity_of(ev->velocity) : 0.0f;
+    return NoteRelease{ev->channel, ev->key, velocity};
 }
 
 std::optional<ParamChange> param_value(const abi::clap_event_header_t* h,

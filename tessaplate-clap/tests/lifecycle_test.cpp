@@ -374,6 +374,61 @@ TEST_F(Life, NoteTranslation) {
     EXPECT_EQ(got, expect);
 }
 
+// A note off or choke with channel or key -1 ends every sounding note it matches; a note on
+// with a wildcard is still refused.
+TEST_F(Life, WildcardReleasesEndTheNotesTheyMatch) {
+    struct Case {
+        const char* what;
+        std::uint16_t type;
+        std::int16_t port, channel, key;
+        std::vector<std::pair<int, int>> released; // (channel, key), in channel-then-key order
+    };
+    const Case cases[] = {
+        {"every note", abi::CLAP_EVENT_NOTE_OFF, 0, -1, -1, {{0, 60}, {0, 64}, {3, 60}, {3, 70}}},
+        {"one channel", abi::CLAP_EVENT_NOTE_OFF, 0, 3, -1, {{3, 60}, {3, 70}}},
+        {"one key", abi::CLAP_EVENT_NOTE_CHOKE, -1, -1, 60, {{0, 60}, {3, 60}}},
+        {"on port 1", abi::CLAP_EVENT_NOTE_OFF, 1, -1, -1, {}},
+        {"channel out of range", abi::CLAP_EVENT_NOTE_OFF, 0, 16, -1, {}},
+        {"key out of range", abi::CLAP_EVENT_NOTE_OFF, 0, -1, 128, {}},
+    };
+    for (const auto& c : cases) {
+        activate();
+        InputList in;
+        in.add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, 60, 1))
+            .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, 64, 1))
+            .add(midi(0, 0, 0x93, 60, 100))
+            .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 3, 70, 1))
+            .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 5, 10, 1))
+            .add(note(abi::CLAP_EVENT_NOTE_OFF, 0, 0, 5, 10, 1)) // already ended
+            .add(note(c.type, 1, c.port, c.channel, c.key, 0.5))
+            .add(note(c.type, 2, c.port, c.channel, c.key, 0.5)); // the notes are gone by now
+        Block b(32, &in);
+        ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE) << c.what;
+        std::vector<std::pair<int, int>> released;
+        const auto notes = g.of(Call::Note);
+        for (std::size_t i = 6; i < notes.size(); ++i) {
+            EXPECT_EQ(notes[i].note.tag, NoteKind::NoteOff) << c.what;
+            EXPECT_EQ(notes[i].note.velocity(), c.type == abi::CLAP_EVENT_NOTE_OFF ? 0.5f : 0.0f) << c.what;
+            released.emplace_back(notes[i].note.channel(), notes[i].note.key());
+        }
+        EXPECT_EQ(released, c.released) << c.what;
+        plugin->deactivate(plugin);
+    }
+    // A host reset forgets the held notes with the voices.
+    activate();
+    InputList in;
+    in.add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, 60, 1));
+    Block b(32, &in);
+    ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE);
+    plugin->reset(plugin);
+    g.calls.clear();
+    InputList off;
+    off.add(note(abi::CLAP_EVENT_NOTE_OFF, 0, 0, -1, -1, 0));
+    Block b2(32, &off);
+    ASSERT_EQ(run(b2), abi::CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE(g.of(Call::Note).empty());
+}
+
 TEST_F(Life, EventsTooShortForTheirTypeAreIgnored) {
     activate();
     auto p = param(0, 101, 0.7);
@@ -471,6 +526,19 @@ TEST_F(Life, DenormalsFlushedInsideProcessAndRegisterRestored) {
     EXPECT_EQ(_mm_getcsr(), before);
     ASSERT_EQ(g.of(Call::Process).size(), 1u);
     EXPECT_EQ(g.of(Call::Process)[0].mxcsr & 0x8040u, 0x8040u);
+    // A host thread rounding towards zero with an exception unmasked: inside, rounding is to
+    // nearest and every exception is masked; afterwards the host's register is back.
+    const unsigned odd = (before & ~0x6000u & ~0x0200u) | 0x6000u; // round toward zero, divide-by-zero unmasked
+    _mm_setcsr(odd);
+    g.calls.clear();
+    Block c(16);
+    const auto status = run(c);
+    const unsigned after = _mm_getcsr();
+    _mm_setcsr(before);
+    ASSERT_EQ(status, abi::CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(after, odd);
+    ASSERT_EQ(g.of(Call::Process).size(), 1u);
+    EXPECT_EQ(g.of(Call::Process)[0].mxcsr & 0xFFC0u, 0x9FC0u);
 }
 
 TEST_F(Life, HostValueReachesEngineModelAndGetValue) {
@@ -797,8 +865,8 @@ TEST_F(Life, LoadedZoomWithAWindowNeedsTheHostsResize) {
     EXPECT_EQ(g.ticks, 1);
 }
 
-// Port 0's channels: mono is rendered, channels past the second are left as the host gave them,
-// and an index where both sides are absent ends the walk.
+// Port 0's channels: mono is rendered, channels past the second are silenced, and an index
+// where both sides are absent ends the walk.
 TEST_F(Life, ChannelGather) {
     activate();
     std::vector<float> a(16, 9.0f), b(16, 9.0f), c(16, 9.0f);
@@ -810,7 +878,7 @@ TEST_F(Life, ChannelGather) {
     };
     const Case cases[] = {
         {"mono", {a.data()}, 1, 9.0f},
-        {"three channels", {a.data(), b.data(), c.data()}, 2, 9.0f},
+        {"three channels", {a.data(), b.data(), c.data()}, 2, 0.0f},
         {"first absent", {nullptr, b.data()}, 0, 9.0f},
     };
     for (const auto& k : cases) {
@@ -845,6 +913,59 @@ TEST_F(Life, ChannelGather) {
     out_l.assign(16, 0.125f);
     ASSERT_EQ(run(blk), abi::CLAP_PROCESS_CONTINUE);
     EXPECT_EQ(out_l[15], 0.125f);
+}
+
+// Every output the engine does not render is silence and no port is reported constant: a
+// second port, port 0's channels past the second, 64-bit pointers beside the 32-bit ones. A
+// block of 0 frames still clears the masks; a failed block touches nothing.
+TEST_F(Life, UnrenderedOutputsAreSilentAndNotConstant) {
+    activate();
+    std::vector<float> l(16, 9.0f), r(16, 9.0f), extra(16, 9.0f), p1a(16, 9.0f), p1b(16, 9.0f);
+    std::vector<double> d(16, 9.0);
+    std::array<float*, 3> port0{l.data(), r.data(), extra.data()};
+    std::array<float*, 2> port1{p1a.data(), p1b.data()};
+    std::array<double*, 1> port1_64{d.data()};
+    std::array<abi::clap_audio_buffer_t, 2> outs{};
+    outs[0].data32 = port0.data();
+    outs[0].channel_count = 3;
+    outs[0].constant_mask = ~0ull;
+    outs[1].data32 = port1.data();
+    outs[1].data64 = port1_64.data();
+    outs[1].channel_count = 1;
+    outs[1].constant_mask = ~0ull;
+    const auto refill = [&] {
+        for (auto* v : {&l, &r, &extra, &p1a, &p1b})
+            v->assign(16, 9.0f);
+        d.assign(16, 9.0);
+        outs[0].constant_mask = outs[1].constant_mask = ~0ull;
+    };
+    Block blk(16);
+    blk.proc.audio_outputs = outs.data();
+    blk.proc.audio_outputs_count = 2;
+    ASSERT_EQ(run(blk), abi::CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(l[15], 0.25f);
+    EXPECT_EQ(r[15], 0.25f);
+    EXPECT_EQ(extra, std::vector<float>(16, 0.0f));
+    EXPECT_EQ(p1a, std::vector<float>(16, 0.0f));
+    EXPECT_EQ(p1b[0], 9.0f); // beyond port 1's channel count: not the host's audio
+    EXPECT_EQ(d, std::vector<double>(16, 0.0));
+    EXPECT_EQ(outs[0].constant_mask, 0u);
+    EXPECT_EQ(outs[1].constant_mask, 0u);
+
+    refill();
+    blk.proc.frames_count = 0;
+    ASSERT_EQ(run(blk), abi::CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(outs[0].constant_mask, 0u);
+    EXPECT_EQ(outs[1].constant_mask, 0u);
+    EXPECT_EQ(extra[0], 9.0f);
+
+    refill();
+    blk.proc.frames_count = 16;
+    outs[0].data32 = nullptr; // port 0 with channels but no pointers
+    EXPECT_EQ(run(blk), abi::CLAP_PROCESS_ERROR);
+    EXPECT_EQ(outs[0].constant_mask, ~0ull);
+    EXPECT_EQ(outs[1].constant_mask, ~0ull);
+    EXPECT_EQ(p1a[0], 9.0f);
 }
 
 TEST(Transport, HostTransportWithDefaults) {

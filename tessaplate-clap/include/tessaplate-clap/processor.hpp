@@ -6,6 +6,7 @@
 #include <xmmintrin.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -30,11 +31,15 @@ inline constexpr std::string_view MSG_PAIRING =
     "Invalid channel buffer pairing: attempted to read/write a 32-bit buffer and a 64-bit buffer together";
 inline constexpr std::string_view MSG_F32 = "expected f32 audio";
 
-// Flush-to-zero and denormals-are-zero for the scope of one call; every way out restores the
-// caller's register.
+// The register inside a call: flush-to-zero and denormals-are-zero (0x8040), rounding to
+// nearest and every exception masked (0x1F80). A host thread that left another rounding mode
+// set must not reach the engine, whose vector code relies on rounding to nearest.
+inline constexpr unsigned PROCESS_MXCSR = 0x1F80u | 0x8040u;
+
+// The process register for the scope of one call; every way out restores the caller's.
 class DenormalGuard {
   public:
-    DenormalGuard() noexcept : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }
+    DenormalGuard() noexcept : saved_(_mm_getcsr()) { _mm_setcsr(PROCESS_MXCSR); }
     ~DenormalGuard() { _mm_setcsr(saved_); }
     DenormalGuard(const DenormalGuard&) = delete;
     DenormalGuard& operator=(const DenormalGuard&) = delete;
@@ -105,6 +110,52 @@ class OutputSink final : public tessaplate_bridge::HostSink {
 // A host note event as the engine's note, or none.
 std::optional<tessaplate_bridge::note::NoteEvent> note_event(const abi::clap_event_header_t* header) noexcept;
 
+// A note off or choke whose channel or key is the wildcard -1: it ends every sounding note that
+// matches the rest. Hosts send these when the transport stops and on panic.
+struct NoteRelease {
+    std::int16_t channel; // 0..15, or -1 for every channel
+    std::int16_t key;     // 0..127, or -1 for every key
+    float velocity;
+};
+std::optional<NoteRelease> wildcard_release(const abi::clap_event_header_t* header) noexcept;
+
+// Which (channel, key) pairs have a note on that no note off has ended yet, so that a wildcard
+// release reaches exactly the notes that sound. Fixed size, no allocation.
+class HeldNotes {
+  public:
+    void note(const tessaplate_bridge::note::NoteEvent& e) noexcept {
+        using tessaplate_bridge::note::NoteKind;
+        if ((e.tag != NoteKind::NoteOn && e.tag != NoteKind::NoteOff) || e.channel() >= 16 || e.key() >= 128)
+            return;
+        const unsigned bit = e.channel() * 128u + e.key();
+        if (e.tag == NoteKind::NoteOn)
+            words_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        else
+            words_[bit / 64] &= ~(std::uint64_t{1} << (bit % 64));
+    }
+    void clear() noexcept { words_ = {}; }
+    // Calls f(channel, key) for every held note the release matches, and forgets them.
+    template <typename F> void release(const NoteRelease& r, F&& f) noexcept {
+        for (unsigned w = 0; w < words_.size(); ++w) {
+            std::uint64_t bits = words_[w];
+            while (bits != 0) {
+                const unsigned b = static_cast<unsigned>(std::countr_zero(bits));
+                bits &= bits - 1;
+                const unsigned bit = w * 64 + b;
+                const auto channel = static_cast<std::int16_t>(bit / 128);
+                const auto key = static_cast<std::int16_t>(bit % 128);
+                if ((r.channel >= 0 && r.channel != channel) || (r.key >= 0 && r.key != key))
+                    continue;
+                words_[w] &= ~(std::uint64_t{1} << b);
+                f(static_cast<std::uint8_t>(channel), static_cast<std::uint8_t>(key));
+            }
+        }
+    }
+
+  private:
+    std::array<std::uint64_t, 16 * 128 / 64> words_{};
+};
+
 struct ParamChange {
     std::uint32_t index;
     float value;
@@ -128,7 +179,10 @@ template <tessaplate_bridge::engine::Engine E> class Processor {
     tessaplate_bridge::Link& link() { return link_; }
     tessaplate_bridge::Link take_link() { return std::move(link_); }
 
-    void reset() { engine_->reset(); }
+    void reset() {
+        engine_->reset();
+        held_.clear();
+    }
 
     Status process(const abi::clap_process_t& p) noexcept {
         DenormalGuard guard;
@@ -157,6 +211,7 @@ template <tessaplate_bridge::engine::Engine E> class Processor {
         const std::uint32_t frames = p.frames_count;
         std::array<std::span<float>, 2> taken{};
         std::size_t count = gather(in, out, frames, taken);
+        silence_unused(p, frames, std::span(taken.data(), count));
         const std::uint32_t total = count > 0 ? frames : 0;
         if (frames == 0) {
             // Nothing is touched; the views keep their length of 0.
@@ -222,6 +277,33 @@ template <tessaplate_bridge::engine::Engine E> class Processor {
         return port->data32[c];
     }
 
+    // Every output channel the engine does not render is silence, never whatever the host's
+    // buffer held, and no output port is reported constant: port 0's channels after the ones
+    // taken, and all channels of later ports.
+    static void silence_unused(const abi::clap_process_t& p, std::uint32_t frames,
+                               std::span<const std::span<float>> taken) noexcept {
+        if (p.audio_outputs == nullptr)
+            return;
+        for (std::uint32_t port = 0; port < p.audio_outputs_count; ++port) {
+            abi::clap_audio_buffer_t& buffer = p.audio_outputs[port];
+            buffer.constant_mask = 0;
+            if (frames == 0)
+                continue;
+            for (std::uint32_t c = 0; c < buffer.channel_count; ++c) {
+                if (buffer.data32 != nullptr && buffer.data32[c] != nullptr) {
+                    float* dst = buffer.data32[c];
+                    bool rendered = false;
+                    for (const auto& t : taken)
+                        rendered = rendered || (port == 0 && t.data() == dst);
+                    if (!rendered)
+                        std::memset(dst, 0, sizeof(float) * frames);
+                }
+                if (buffer.data64 != nullptr && buffer.data64[c] != nullptr)
+                    std::memset(buffer.data64[c], 0, sizeof(double) * frames);
+            }
+        }
+    }
+
     // Port 0's channels, input copied into output, output alone zeroed, in place left alone.
     static std::size_t gather(const abi::clap_audio_buffer_t* in, const abi::clap_audio_buffer_t* out,
                               std::uint32_t frames, std::array<std::span<float>, 2>& taken) noexcept {
@@ -247,7 +329,14 @@ template <tessaplate_bridge::engine::Engine E> class Processor {
 
     void apply(const abi::clap_event_header_t* header) noexcept {
         if (const auto note = note_event(header)) {
+            held_.note(*note);
             engine_->note(*note);
+            return;
+        }
+        if (const auto release = wildcard_release(header)) {
+            held_.release(*release, [&](std::uint8_t channel, std::uint8_t key) {
+                engine_->note(tessaplate_bridge::note::NoteEvent::note_off(channel, key, release->velocity));
+            });
             return;
         }
         if (const auto change = param_value(header, ids_, table_)) {
@@ -321,6 +410,7 @@ template <tessaplate_bridge::engine::Engine E> class Processor {
     tessaplate_bridge::Link link_;
     const tessaplate_model::ParamIds& ids_;
     std::span<const tessaplate_model::ParamSpec> table_;
+    HeldNotes held_;
 };
 
 } // namespace tessaplate_clap
