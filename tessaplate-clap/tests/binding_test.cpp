@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <array>
 #include <cstring>
 #include <string>
@@ -381,6 +383,35 @@ TEST(Gui, X11EmbeddedOnly) {
     EXPECT_FALSE(gui->set_parent(inst.plugin, &window));
     ASSERT_EQ(inst.host.errors.size(), 1u);
     EXPECT_EQ(inst.host.errors[0], "host window has no usable handle");
+    // Floating windows are never made, so there is nothing to make transient.
+    window.x11 = 42;
+    EXPECT_FALSE(gui->set_transient(inst.plugin, &window));
+}
+
+// Sizes are physical pixels: the host's scale multiplies every size given and taken, and a
+// scale that cannot be applied is refused and changes nothing.
+TEST(Gui, HostScaleMakesPhysicalSizes) {
+    Instance<Good> inst;
+    const auto* gui = inst.ext<abi::clap_plugin_gui_t>(abi::CLAP_EXT_GUI);
+    for (double bad : {0.0, -1.0, std::nan(""), static_cast<double>(INFINITY)})
+        EXPECT_FALSE(gui->set_scale(inst.plugin, bad)) << bad;
+    std::uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gui->get_size(inst.plugin, &w, &h));
+    EXPECT_EQ(w, 1120u);
+    ASSERT_TRUE(gui->set_scale(inst.plugin, 2.0));
+    ASSERT_TRUE(gui->get_size(inst.plugin, &w, &h));
+    EXPECT_EQ(w, 2240u);
+    EXPECT_EQ(h, 1092u);
+    // 2600 x 1400 physical at scale 2 is 1300 x 700 logical: zoom 1.25.
+    w = 2600;
+    h = 1400;
+    ASSERT_TRUE(gui->adjust_size(inst.plugin, &w, &h));
+    EXPECT_EQ(w, 2800u);
+    EXPECT_EQ(h, 1365u);
+    ASSERT_TRUE(gui->set_size(inst.plugin, 2600, 1400));
+    ASSERT_TRUE(gui->get_size(inst.plugin, &w, &h));
+    EXPECT_EQ(w, 2800u);
+    EXPECT_EQ(h, 1365u);
 }
 
 } // namespace

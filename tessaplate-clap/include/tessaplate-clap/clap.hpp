@@ -609,7 +609,7 @@ template <typename P> class Clap {
         const auto* gui = host_extension<abi::clap_host_gui_t>(abi::CLAP_EXT_GUI);
         if (gui == nullptr || gui->request_resize == nullptr)
             return;
-        const auto size = gui_size::at_zoom(EDITOR_WIDTH, EDITOR_HEIGHT, zoom);
+        const auto size = gui_size::at_zoom(EDITOR_WIDTH, EDITOR_HEIGHT, zoom, main_->host_scale);
         if (!gui->request_resize(host_, size.width, size.height))
             return;
         main_->zoom = zoom;
@@ -650,9 +650,11 @@ template <typename P> class Clap {
         c->main_->window.reset();
         c->flush_rule();
     }
+    // X11 sizes are physical pixels: every size the host is given or asked for is the logical
+    // size times the zoom times this scale. A scale that cannot be applied is refused.
     static bool gui_set_scale(const abi::clap_plugin_t* plugin, double scale) noexcept {
         Clap* c = ready(plugin, "gui.set_scale called before init");
-        if (c == nullptr)
+        if (c == nullptr || !std::isfinite(scale) || !(scale > 0.0))
             return false;
         c->main_->host_scale = scale;
         return true;
@@ -662,7 +664,7 @@ template <typename P> class Clap {
         Clap* c = ready(plugin, "gui.get_size called before init");
         if (c == nullptr || width == nullptr || height == nullptr)
             return false;
-        const auto size = gui_size::at_zoom(EDITOR_WIDTH, EDITOR_HEIGHT, c->main_->zoom);
+        const auto size = gui_size::at_zoom(EDITOR_WIDTH, EDITOR_HEIGHT, c->main_->zoom, c->main_->host_scale);
         *width = size.width;
         *height = size.height;
         return true;
@@ -679,11 +681,12 @@ template <typename P> class Clap {
         hints->aspect_ratio_height = gui_size::round_pixels(EDITOR_HEIGHT);
         return true;
     }
-    static bool gui_adjust_size(const abi::clap_plugin_t*, std::uint32_t* width,
+    static bool gui_adjust_size(const abi::clap_plugin_t* plugin, std::uint32_t* width,
                                 std::uint32_t* height) noexcept {
-        if (width == nullptr || height == nullptr)
+        Clap* c = ready(plugin, "gui.adjust_size called before init");
+        if (c == nullptr || width == nullptr || height == nullptr)
             return false;
-        const auto snapped = gui_size::snap(EDITOR_WIDTH, EDITOR_HEIGHT, 1.0, *width, *height);
+        const auto snapped = gui_size::snap(EDITOR_WIDTH, EDITOR_HEIGHT, c->main_->host_scale, *width, *height);
         *width = snapped.width;
         *height = snapped.height;
         return true;
@@ -693,7 +696,7 @@ template <typename P> class Clap {
         Clap* c = ready(plugin, "gui.set_size called before init");
         if (c == nullptr)
             return false;
-        c->main_->zoom = gui_size::snap(EDITOR_WIDTH, EDITOR_HEIGHT, 1.0, width, height).zoom;
+        c->main_->zoom = gui_size::snap(EDITOR_WIDTH, EDITOR_HEIGHT, c->main_->host_scale, width, height).zoom;
         if (c->main_->window != nullptr)
             c->main_->window->set_zoom(c->main_->zoom);
         return true;
@@ -759,8 +762,9 @@ template <typename P> class Clap {
             timer.ext->unregister_timer(host_, timer.id);
     }
 
+    // Only for floating windows, which this editor never is.
     static bool gui_set_transient(const abi::clap_plugin_t*, const abi::clap_window_t*) noexcept {
-        return true;
+        return false;
     }
     static void gui_suggest_title(const abi::clap_plugin_t*, const char*) noexcept {}
     static bool gui_show(const abi::clap_plugin_t* plugin) noexcept {
