@@ -117,6 +117,14 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
   // Without a level ramp every lane's amplitude sum is the same for the whole
   // call: form it once (the same addition the tick would make).
   const bool levels_move = ramps != nullptr && ramps->levels;
+  const bool pans_move = ramps != nullptr && ramps->pans;
+  const bool phases_move = ramps != nullptr && ramps->phases;
+  // Each operator's ramps are added right after the operator has read the values
+  // (nothing else in a tick reads them later), saving a second pass over them.
+  const float (*const amp_inc)[LANES] = levels_move ? ramps->amp : nullptr;
+  const float (*const pan_l_inc)[LANES] = pans_move ? ramps->pan_left : nullptr;
+  const float (*const pan_r_inc)[LANES] = pans_move ? ramps->pan_right : nullptr;
+  const int32_t (*const phase_inc)[LANES] = phases_move ? ramps->phase : nullptr;
   alignas(32) float amp_env[OPS][LANES];
   if (!levels_move) {
     for (std::size_t i = 0; i < OPS; ++i) {
@@ -189,19 +197,33 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
               const std::size_t o = v * VT::N;
               const vi p = VT::loadi(&ops[I].phase[o]);
               VT::storei(&ops[I].phase[o], VT::addi(p, VT::loadi(&ops[I].inc[o])));
-              vi q = VT::addi(p, VT::loadi(&st.phase_offset.op[I][o]));
+              const vi po = VT::loadi(&st.phase_offset.op[I][o]);
+              if (phases_move) VT::storei(&st.phase_offset.op[I][o], VT::addi(po, VT::loadui(&phase_inc[I][o])));
+              vi q = VT::addi(p, po);
               if constexpr (has_mod_input<A, I>()) {
                 f m = routed<VT, A, I>(h1, v);
                 if constexpr (I == T) m = VT::add(m, fb[v]);
                 q = VT::addi(q, vmod_offset<VT>(m));
               }
-              const f ae = levels_move ? VT::add(VT::load(&st.amp_offset.op[I][o]), VT::load(&st.env_gain.op[I][o]))
-                                       : VT::load(&amp_env[I][o]);
+              f ae;
+              if (levels_move) {
+                const f ao = VT::load(&st.amp_offset.op[I][o]);
+                ae = VT::add(ao, VT::load(&st.env_gain.op[I][o]));
+                VT::store(&st.amp_offset.op[I][o], VT::add(ao, VT::loadu(&amp_inc[I][o])));
+              } else {
+                ae = VT::load(&amp_env[I][o]);
+              }
               const f out = VT::mul(VT::mul(vsine<VT>(q), VT::load(&st.alias_gain.op[I][o])), ae);
               VT::store(&hw.op[I][o], out);
               const f last = prev[I][v];
-              acc_l[v] = VT::add(acc_l[v], VT::mul(last, VT::load(&st.pan_left.op[I][o])));
-              acc_r[v] = VT::add(acc_r[v], VT::mul(last, VT::load(&st.pan_right.op[I][o])));
+              const f pl = VT::load(&st.pan_left.op[I][o]);
+              const f pr = VT::load(&st.pan_right.op[I][o]);
+              acc_l[v] = VT::add(acc_l[v], VT::mul(last, pl));
+              acc_r[v] = VT::add(acc_r[v], VT::mul(last, pr));
+              if (pans_move) {
+                VT::store(&st.pan_left.op[I][o], VT::add(pl, VT::loadu(&pan_l_inc[I][o])));
+                VT::store(&st.pan_right.op[I][o], VT::add(pr, VT::loadu(&pan_r_inc[I][o])));
+              }
               prev[I][v] = out;
             }
           }(),
@@ -219,26 +241,6 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
     }
     left[j] += VT::hsum(sl);
     right[j] += VT::hsum(sr);
-
-    if (ramps != nullptr) {
-      for (std::size_t i = 0; i < OPS; ++i) {
-        for (std::size_t v = 0; v < NV; ++v) {
-          const std::size_t o = v * VT::N;
-          if (ramps->levels) {
-            VT::store(&st.amp_offset.op[i][o], VT::add(VT::load(&st.amp_offset.op[i][o]), VT::loadu(&ramps->amp[i][o])));
-          }
-          if (ramps->pans) {
-            VT::store(&st.pan_left.op[i][o], VT::add(VT::load(&st.pan_left.op[i][o]), VT::loadu(&ramps->pan_left[i][o])));
-            VT::store(&st.pan_right.op[i][o],
-                      VT::add(VT::load(&st.pan_right.op[i][o]), VT::loadu(&ramps->pan_right[i][o])));
-          }
-          if (ramps->phases) {
-            VT::storei(&st.phase_offset.op[i][o],
-                       VT::addi(VT::loadi(&st.phase_offset.op[i][o]), VT::loadui(&ramps->phase[i][o])));
-          }
-        }
-      }
-    }
   }
   for (std::size_t i = 0; i < OPS; ++i) {
     for (std::size_t v = 0; v < NV; ++v) VT::store(&st.last_out.op[i][v * VT::N], prev[i][v]);
