@@ -198,7 +198,18 @@ void run_case(benchmark::State& state, const Case& c) {
   double op_lanes = 0.0;
   std::size_t min_sounding = STACK_COUNT;
   uint64_t os_seen = 0;
+  // The default patch has no sustain: held long enough, its notes fade out and the
+  // case would time a quieter and quieter engine. Every 2 s of audio the rig is
+  // built afresh (untimed), so each case times the same stretch of its notes.
+  const std::size_t period = static_cast<std::size_t>(2.0f * c.rate) / BLOCK;
+  std::size_t blocks = 0;
   for (auto _ : state) {
+    if (++blocks > period) {
+      state.PauseTiming();
+      r = build(c);
+      blocks = 1;
+      state.ResumeTiming();
+    }
     traffic(r, c);
     r.block();
     const engine::Engine& core = r.engine->core();
