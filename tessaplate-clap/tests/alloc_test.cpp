@@ -10,7 +10,7 @@
 
 #include "events.hpp"
 #include "fake_host.hpp"
-#include "tessaplate-clap/basic_editor.hpp"
+#include "editor.hpp"
 #include "tessaplate-clap/clap.hpp"
 #include "tessaplate-clap/entry.hpp"
 
@@ -43,7 +43,7 @@ const std::array<tessaplate_model::ParamSpec, 2> TABLE{{
     {.name = "B", .min = 0, .max = 1, .default_value = 0.5f, .id = 8},
 }};
 
-tessaplate_clap::BasicEditor* g_editor = nullptr;
+tessaplate::EditorState* g_editor = nullptr;
 
 struct QuietEngine {
     explicit QuietEngine(float) {}
@@ -62,7 +62,7 @@ struct QuietEngine {
     void begin_patch_change() {}
 };
 
-struct Product {
+struct Product : tessaplate_clap::testing::MemoryPresets {
     static const tessaplate_clap::ProductInfo& info() noexcept {
         static constexpr const char* FEATURES[] = {nullptr};
         static constexpr tessaplate_clap::ProductInfo INFO{
@@ -72,9 +72,8 @@ struct Product {
     static std::span<const tessaplate_model::ParamSpec> params() noexcept { return TABLE; }
     using Engine = QuietEngine;
     static std::unique_ptr<Engine> make_engine(float rate) { return std::make_unique<Engine>(rate); }
-    static std::unique_ptr<tessaplate_clap::EditorPort>
-    make_editor(std::unique_ptr<tessaplate_bridge::EngineLink> l) {
-        auto e = std::make_unique<tessaplate_clap::BasicEditor>(TABLE, std::move(l));
+    static std::unique_ptr<tessaplate::EditorState> make_editor(std::unique_ptr<tessaplate_bridge::EngineLink> l) {
+        auto e = tessaplate_clap::testing::test_state(TABLE, std::move(l));
         g_editor = e.get();
         return e;
     }
@@ -88,7 +87,7 @@ TEST(AudioThread, ProcessAllocatesNothing) {
     ASSERT_TRUE(plugin->init(plugin));
     ASSERT_TRUE(plugin->activate(plugin, 48000, 1, 512));
     ASSERT_TRUE(plugin->start_processing(plugin));
-    g_editor->edit(1, 0.25f);
+    tessaplate_clap::testing::edit(*g_editor, 1, 0.25f);
 
     InputList in;
     in.add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, 60, 1.0))

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fake_host.hpp"
-#include "tessaplate-clap/basic_editor.hpp"
+#include "editor.hpp"
 #include "tessaplate-clap/clap.hpp"
 #include "tessaplate-clap/entry.hpp"
 #include "tessaplate-clap/gui_size.hpp"
@@ -76,11 +76,11 @@ struct SilentEngine {
     void begin_patch_change() {}
 };
 
-template <const auto& TABLE> struct Product {
+template <const auto& TABLE> struct Product : tessaplate_clap::testing::MemoryPresets {
     using Engine = SilentEngine;
     static std::unique_ptr<Engine> make_engine(float rate) { return std::make_unique<Engine>(rate); }
-    static std::unique_ptr<EditorPort> make_editor(std::unique_ptr<tessaplate_bridge::EngineLink> link) {
-        return std::make_unique<BasicEditor>(TABLE, std::move(link));
+    static std::unique_ptr<tessaplate::EditorState> make_editor(std::unique_ptr<tessaplate_bridge::EngineLink> link) {
+        return tessaplate_clap::testing::test_state(TABLE, std::move(link));
     }
     static const ProductInfo& info() noexcept {
         static constexpr const char* FEATURES[] = {"instrument", nullptr};

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "events.hpp"
+#include "editor.hpp"
 #include "fake_host.hpp"
-#include "tessaplate-clap/basic_editor.hpp"
 #include "tessaplate-clap/clap.hpp"
 #include "tessaplate-clap/entry.hpp"
 #include "tessaplate-clap/state_blob.hpp"
@@ -26,8 +26,6 @@ namespace abi = tessaplate_clap::abi;
 using namespace tessaplate_clap::testing;
 using tessaplate_bridge::note::NoteEvent;
 using tessaplate_bridge::note::NoteKind;
-using tessaplate_clap::BasicEditor;
-using tessaplate_clap::EditorPort;
 using tessaplate_model::ParamSpec;
 using tessaplate_model::SpecKind;
 
@@ -57,7 +55,7 @@ struct Record {
     std::vector<Call> calls;
     int built = 0;
     float rate = 0;
-    BasicEditor* editor = nullptr;
+    tessaplate::EditorState* editor = nullptr;
     std::function<void()> on_pump; // runs inside the editor's pump, to call back in re-entrantly
     int windows_opened = 0;
     bool write_output = true; // false: the engine leaves the buffers as it found them
@@ -110,31 +108,6 @@ struct RecordingEngine {
     void begin_patch_change() { g.calls.push_back({Call::PatchChange}); }
 };
 
-// Forwards to a BasicEditor, with a hook inside pump for re-entrant host calls.
-class TestEditor final : public EditorPort {
-  public:
-    explicit TestEditor(std::unique_ptr<tessaplate_bridge::EngineLink> link)
-        : inner_(TABLE, std::move(link)) {
-        g.editor = &inner_;
-    }
-    std::size_t pump() override {
-        // Runs once: the hook may call back into the instance, which pumps again.
-        if (auto hook = std::exchange(g.on_pump, nullptr))
-            hook();
-        return inner_.pump();
-    }
-    float value(std::uint32_t i) const override { return inner_.value(i); }
-    void load(std::span<const tessaplate_clap::state_blob::Entry> e) override { inner_.load(e); }
-    std::vector<tessaplate_clap::state_blob::Pair> ui_state() const override { return inner_.ui_state(); }
-    void restore_ui_state(std::span<const tessaplate_clap::state_blob::Pair> p) override {
-        inner_.restore_ui_state(p);
-    }
-    bool take_engine_changed() override { return inner_.take_engine_changed(); }
-
-  private:
-    BasicEditor inner_;
-};
-
 struct FakeWindow final : tessaplate_clap::EditorWindow {
     void show() override {}
     void hide() override {}
@@ -142,7 +115,7 @@ struct FakeWindow final : tessaplate_clap::EditorWindow {
     void set_zoom(float z) override { g.window_zooms.push_back(z); }
 };
 
-struct Product {
+struct Product : MemoryPresets {
     static const tessaplate_clap::ProductInfo& info() noexcept {
         static constexpr const char* FEATURES[] = {"instrument", nullptr};
         static constexpr tessaplate_clap::ProductInfo INFO{
@@ -152,11 +125,13 @@ struct Product {
     static std::span<const ParamSpec> params() noexcept { return TABLE; }
     using Engine = RecordingEngine;
     static std::unique_ptr<Engine> make_engine(float rate) { return std::make_unique<Engine>(rate); }
-    static std::unique_ptr<EditorPort> make_editor(std::unique_ptr<tessaplate_bridge::EngineLink> link) {
-        return std::make_unique<TestEditor>(std::move(link));
+    static std::unique_ptr<tessaplate::EditorState> make_editor(std::unique_ptr<tessaplate_bridge::EngineLink> link) {
+        auto state = test_state(TABLE, std::move(link), &g.on_pump);
+        g.editor = state.get();
+        return state;
     }
     static tessaplate_clap::WindowResult open_window(unsigned long, const tessaplate_clap::WindowOptions&,
-                                                     EditorPort&) {
+                                                     tessaplate::SharedEditor) {
         ++g.windows_opened;
         return {std::make_unique<FakeWindow>(), ""};
     }
@@ -556,14 +531,14 @@ TEST_F(Life, HostValueReachesEngineModelAndGetValue) {
     EXPECT_EQ(sets[0].index, 0u);
     EXPECT_EQ(sets[0].value, 3.0f);
     EXPECT_EQ(value(100), 3.0);
-    EXPECT_EQ(g.editor->value(0), 3.0f);
+    EXPECT_EQ(g.editor->model().value(0), 3.0f);
     EXPECT_EQ(value(101), 0.5);
     EXPECT_EQ(value(102), 0.0);
 }
 
 TEST_F(Life, EditorEditsReachTheHostAtTimeZero) {
     activate();
-    g.editor->edit(2, 12.5f);
+    edit(*g.editor, 2, 12.5f);
     OutputList out;
     Block b(64, nullptr, &out);
     ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE);
@@ -601,7 +576,7 @@ TEST_F(Life, QueueOverflowResyncsEveryValue) {
 
 TEST_F(Life, FlushWhileActiveAndInactive) {
     // Inactive: the host hears the editor's change and a host value reaches the model at once.
-    g.editor->edit(1, 0.75f);
+    edit(*g.editor, 1, 0.75f);
     InputList in;
     in.add(param(0, 103, 1.0)).add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, 60, 1.0));
     OutputList out;
@@ -609,7 +584,7 @@ TEST_F(Life, FlushWhileActiveAndInactive) {
     ASSERT_EQ(out.pushed.size(), 3u);
     EXPECT_EQ(out.pushed[1].param_id, 101u);
     EXPECT_EQ(out.pushed[1].value, 0.75);
-    EXPECT_EQ(g.editor->value(3), 1.0f);
+    EXPECT_EQ(g.editor->model().value(3), 1.0f);
     params->flush(plugin, nullptr, nullptr);
     // ...and the next activation seeds the engine with both.
     ASSERT_TRUE(plugin->activate(plugin, 48000, 1, 512));
@@ -630,7 +605,7 @@ TEST_F(Life, FlushWhileActiveAndInactive) {
 }
 
 TEST_F(Life, StateRoundTrip) {
-    g.editor->edit(2, 33.0f);
+    edit(*g.editor, 2, 33.0f);
     g.editor->restore_ui_state(
         std::vector<tessaplate_clap::state_blob::Pair>{{"page.main", "1"}, {"preset.name", "Keys"}});
     const auto blob = save();
@@ -641,7 +616,7 @@ TEST_F(Life, StateRoundTrip) {
     EXPECT_EQ(blob[12], 100); // the first entry's id
 
     // Loading while inactive seeds the next activation; saving again gives the same bytes.
-    g.editor->edit(2, -7.0f);
+    edit(*g.editor, 2, -7.0f);
     g.editor->restore_ui_state({});
     ASSERT_TRUE(load(blob));
     EXPECT_EQ(host.rescans, std::vector<std::uint32_t>{abi::CLAP_PARAM_RESCAN_VALUES});
@@ -660,7 +635,7 @@ TEST_F(Life, StateRoundTrip) {
 }
 
 TEST_F(Life, BadStatesAreRefusedAndChangeNothing) {
-    g.editor->edit(1, 0.9f);
+    edit(*g.editor, 1, 0.9f);
     const auto good = save();
     auto bytes = [&](std::initializer_list<std::uint8_t> b) { return std::vector<std::uint8_t>(b); };
     auto with_version = [&](std::uint8_t v) {
@@ -753,15 +728,30 @@ TEST_F(Life, StateValuesFromTheBlob) {
 }
 
 TEST_F(Life, LongTextsAreCutOnCharacterBoundaries) {
+    // A key the editor does not know never comes back from it, so the key's cut is read from
+    // the blob itself.
     std::string key(65534, 'k');
     key += "\xC3\xA9"; // the 2-byte character would end at byte 65536
-    g.editor->restore_ui_state(std::vector<tessaplate_clap::state_blob::Pair>{{key, "v\xFFz"}});
+    const std::vector<tessaplate_clap::state_blob::Pair> raw{{key, "v"}};
+    const auto encoded = tessaplate_clap::state_blob::encode(TABLE, std::vector<float>(N, 0.0f), raw, 1.0f);
+    auto ids = tessaplate_model::ParamIds::make(TABLE);
+    const auto decoded = tessaplate_clap::state_blob::decode(encoded, *ids.ids);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded.state->pairs.size(), 1u);
+    EXPECT_EQ(decoded.state->pairs[0].first, std::string(65534, 'k'));
+
+    std::string comment(65534, 'c');
+    comment += "\xC3\xA9";
+    g.editor->restore_ui_state(
+        std::vector<tessaplate_clap::state_blob::Pair>{{"preset.name", "v\xFFz"}, {"preset.comment", comment}});
     const auto blob = save();
     ASSERT_TRUE(load(blob));
     const auto pairs = g.editor->ui_state();
-    ASSERT_EQ(pairs.size(), 1u);
-    EXPECT_EQ(pairs[0].first, std::string(65534, 'k'));
-    EXPECT_EQ(pairs[0].second, "v\xEF\xBF\xBDz"); // not UTF-8 in the blob: U+FFFD
+    ASSERT_EQ(pairs.size(), 3u);
+    EXPECT_EQ(pairs[1].first, "preset.name");
+    EXPECT_EQ(pairs[1].second, "v\xEF\xBF\xBDz"); // not UTF-8 in the blob: U+FFFD
+    EXPECT_EQ(pairs[2].first, "preset.comment");
+    EXPECT_EQ(pairs[2].second, std::string(65534, 'c'));
 }
 
 TEST_F(Life, ReentrantCallsAnswerBusy) {
@@ -790,13 +780,13 @@ TEST_F(Life, ReentrantCallsAnswerBusy) {
 
 TEST_F(Life, FlushRequestedOnlyWhileNotProcessing) {
     auto* timer = ext<abi::clap_plugin_timer_support_t>(abi::CLAP_EXT_TIMER_SUPPORT);
-    g.editor->edit(1, 0.2f);
+    edit(*g.editor, 1, 0.2f);
     timer->on_timer(plugin, 0);
     EXPECT_EQ(host.flush_requests, 1);
     timer->on_timer(plugin, 0); // nothing new
     EXPECT_EQ(host.flush_requests, 1);
     activate();
-    g.editor->edit(1, 0.3f);
+    edit(*g.editor, 1, 0.3f);
     timer->on_timer(plugin, 0);
     EXPECT_EQ(host.flush_requests, 1); // the next block carries it
 }
@@ -828,7 +818,7 @@ TEST_F(Life, GuiDestroyUnregistersTheTimer) {
 
 // A loaded zoom with the window open waits for the host to accept the new size.
 TEST_F(Life, LoadedZoomWithAWindowNeedsTheHostsResize) {
-    g.editor->edit(1, 0.1f);
+    edit(*g.editor, 1, 0.1f);
     auto blob = save();
     const std::size_t zoom_at = 12 + 8 * N;
     const auto two = std::bit_cast<std::uint32_t>(2.0f);
@@ -1036,7 +1026,8 @@ TEST_F(Life, VersionOneBlob) {
     ASSERT_TRUE(load(b));
     EXPECT_EQ(value(101), 0.125);
     EXPECT_EQ(value(100), 1.0); // absent from the blob: its default
-    EXPECT_TRUE(g.editor->ui_state().empty());
+    // Only the shown page is left: the preset's identity went with the empty pair list.
+    EXPECT_EQ(g.editor->ui_state(), (std::vector<tessaplate::StatePair>{{"page.main", "0"}}));
     ASSERT_TRUE(gui->get_size(plugin, &w, &h));
     EXPECT_EQ(w, 1400u);
 }

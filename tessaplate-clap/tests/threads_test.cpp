@@ -12,7 +12,7 @@
 
 #include "events.hpp"
 #include "fake_host.hpp"
-#include "tessaplate-clap/basic_editor.hpp"
+#include "editor.hpp"
 #include "tessaplate-clap/clap.hpp"
 #include "tessaplate-clap/entry.hpp"
 
@@ -27,7 +27,7 @@ const std::array<tessaplate_model::ParamSpec, 3> TABLE{{
     {.name = "C", .min = 0, .max = 1, .default_value = 0, .id = 3},
 }};
 
-tessaplate_clap::BasicEditor* g_editor = nullptr;
+tessaplate::EditorState* g_editor = nullptr;
 std::atomic<int> g_bad_values{0};
 
 struct CheckingEngine {
@@ -50,7 +50,7 @@ struct CheckingEngine {
     void begin_patch_change() {}
 };
 
-struct Product {
+struct Product : tessaplate_clap::testing::MemoryPresets {
     static const tessaplate_clap::ProductInfo& info() noexcept {
         static constexpr const char* FEATURES[] = {nullptr};
         static constexpr tessaplate_clap::ProductInfo INFO{
@@ -60,9 +60,8 @@ struct Product {
     static std::span<const tessaplate_model::ParamSpec> params() noexcept { return TABLE; }
     using Engine = CheckingEngine;
     static std::unique_ptr<Engine> make_engine(float rate) { return std::make_unique<Engine>(rate); }
-    static std::unique_ptr<tessaplate_clap::EditorPort>
-    make_editor(std::unique_ptr<tessaplate_bridge::EngineLink> l) {
-        auto e = std::make_unique<tessaplate_clap::BasicEditor>(TABLE, std::move(l));
+    static std::unique_ptr<tessaplate::EditorState> make_editor(std::unique_ptr<tessaplate_bridge::EngineLink> l) {
+        auto e = tessaplate_clap::testing::test_state(TABLE, std::move(l));
         g_editor = e.get();
         return e;
     }
@@ -110,7 +109,7 @@ TEST(Threads, AudioAndMainThreadTogether) {
     });
     int edits = 0;
     while (!done) {
-        g_editor->edit(1, static_cast<float>(edits++ % 1000));
+        tessaplate_clap::testing::edit(*g_editor, 1, static_cast<float>(edits++ % 1000));
         double v = -1;
         EXPECT_TRUE(params->get_value(plugin, 1, &v));
         EXPECT_TRUE(v >= 0.0 && v <= 999.0);

@@ -6,12 +6,14 @@
 #include <span>
 
 #include "tessaplate-bridge/bridge.hpp"
-#include "tessaplate-clap/basic_editor.hpp"
-#include "tessaplate-clap/editor_port.hpp"
 #include "tessaplate-clap/product.hpp"
 #include "tessaplate-model/param_spec.hpp"
+#include "tessaplate/editor_state.hpp"
+#include "tessaplate/store.hpp"
 #include "zorta-engine/zorta_engine.hpp"
+#include "zorta/factory.hpp"
 #include "zorta/params.hpp"
+#include "zorta/state.hpp"
 
 namespace zorta {
 
@@ -19,7 +21,7 @@ struct ZortaPlugin {
     static const tessaplate_clap::ProductInfo& info() noexcept {
         static constexpr const char* FEATURES[] = {"instrument", "synthesizer", "stereo", nullptr};
         static constexpr tessaplate_clap::ProductInfo INFO{
-            "com.orvane-labs.zor-ta", "zor-ta", "Orvane Labs", "0.1.7", "", "", "", "", FEATURES};
+            "com.orvane-labs.zor-ta", PRODUCT_NAME, VENDOR_NAME, PRODUCT_VERSION, "", "", "", "", FEATURES};
         return INFO;
     }
     static std::span<const tessaplate_model::ParamSpec> params() noexcept { return zorta::params(); }
@@ -29,10 +31,11 @@ struct ZortaPlugin {
         return std::make_unique<Engine>(sample_rate);
     }
 
-    static std::unique_ptr<tessaplate_clap::EditorPort>
-    make_editor(std::unique_ptr<tessaplate_bridge::EngineLink> link) {
-        return std::make_unique<tessaplate_clap::BasicEditor>(params(), std::move(link));
+    static std::unique_ptr<tessaplate::EditorState> make_editor(std::unique_ptr<tessaplate_bridge::EngineLink> link) {
+        return zorta::state(std::move(link));
     }
+    static std::unique_ptr<tessaplate::PresetStore> preset_store() { return zorta::preset_store(); }
+    static std::span<const tessaplate::FactoryPreset> factory_presets() noexcept { return FACTORY_PRESETS; }
 };
 
 } // namespace zorta

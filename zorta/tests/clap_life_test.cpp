@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "clap_plugin.hpp"
+#include "zorta/factory.hpp"
 
 namespace {
 
@@ -164,6 +165,42 @@ TEST_F(ClapLife, StateSurvivesSaveLoadSave) {
     EXPECT_FALSE(load(bad));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string(PLUGIN_ID) + ": state is truncated\n");
     EXPECT_EQ(value(2), 1234.5);
+}
+
+// The editor's pairs go through the instrument's own editor state: its three page groups, and a
+// preset place that only resolves against the factory presets handed to it at init.
+TEST_F(ClapLife, EditorPairsRoundTripThroughTheEditor) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    const auto with_pairs = [&](const Pairs& pairs) {
+        auto blob = save();
+        blob.resize(16 + 8 * 335);
+        const auto put16 = [&](std::size_t n) {
+            blob.push_back(static_cast<std::uint8_t>(n));
+            blob.push_back(static_cast<std::uint8_t>(n >> 8));
+        };
+        put16(pairs.size());
+        put16(0);
+        for (const auto& [k, v] : pairs) {
+            put16(k.size());
+            blob.insert(blob.end(), k.begin(), k.end());
+            put16(v.size());
+            blob.insert(blob.end(), v.begin(), v.end());
+        }
+        return blob;
+    };
+    const std::string place = "factory:" + std::string(zorta::FACTORY_PRESETS[0].category);
+    const Pairs full{{"page.fx", "3"},         {"page.op", "5"},           {"page.show", "1"},
+                     {"preset.name", "Glass"}, {"preset.comment", "bright"}, {"preset.place", place},
+                     {"preset.modified", "1"}};
+    const auto blob = with_pairs(full);
+    ASSERT_TRUE(load(blob));
+    EXPECT_EQ(save(), blob);
+
+    // What the editor cannot take is dropped: an unknown key, a page beyond its group, a place
+    // no factory preset has. The pages it knows are written for every group.
+    ASSERT_TRUE(load(with_pairs({{"page.fx", "9"}, {"page.op", "2"}, {"colour", "red"},
+                                 {"preset.place", "factory:No Such Category"}})));
+    EXPECT_EQ(save(), with_pairs({{"page.fx", "3"}, {"page.op", "2"}, {"page.show", "1"}}));
 }
 
 TEST_F(ClapLife, PlaysNotesIntoFiniteStereo) {

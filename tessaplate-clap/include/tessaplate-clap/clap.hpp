@@ -20,7 +20,6 @@
 #include "tessaplate-bridge/bridge.hpp"
 #include "tessaplate-bridge/link.hpp"
 #include "tessaplate-clap/abi.hpp"
-#include "tessaplate-clap/editor_port.hpp"
 #include "tessaplate-clap/gui_size.hpp"
 #include "tessaplate-clap/log.hpp"
 #include "tessaplate-clap/params.hpp"
@@ -30,6 +29,8 @@
 #include "tessaplate-clap/state_blob.hpp"
 #include "tessaplate-clap/status.hpp"
 #include "tessaplate-model/param_spec.hpp"
+#include "tessaplate/editor_state.hpp"
+#include "tessaplate/editor_state_cell.hpp"
 
 namespace tessaplate_clap {
 
@@ -39,7 +40,7 @@ inline constexpr std::size_t ENGINE_QUEUE_CAPACITY = 1024;
 inline constexpr std::size_t MAX_STATE_BYTES = std::size_t{64} << 20;
 
 inline constexpr std::string_view MSG_ACTIVATED_TWICE = "activated twice";
-inline constexpr std::string_view MSG_BUSY = "editor state is busy";
+inline constexpr std::string_view MSG_BUSY = tessaplate::EDITOR_STATE_BUSY;
 inline constexpr std::string_view MSG_WRITE = "could not write state";
 inline constexpr std::string_view MSG_READ = "could not read state";
 inline constexpr std::string_view MSG_INVALID_STATE = "invalid state (details on stderr)";
@@ -83,12 +84,13 @@ template <typename P> class Clap {
         std::optional<tessaplate_bridge::Link> link; // present while inactive
         const abi::clap_host_t* host = nullptr;
         Shared* shared = nullptr;
-        EditorCell editor;
+        tessaplate::SharedEditor editor; // an open window holds a second reference
         std::optional<Timer> timer;
         double host_scale = 1.0;
         float zoom = 1.0f;
 
-        explicit MainThread(std::unique_ptr<EditorPort> e) : editor(std::move(e)) {}
+        explicit MainThread(std::unique_ptr<tessaplate::EditorState> e)
+            : editor(std::make_shared<tessaplate::EditorCell>(std::move(e))) {}
         ~MainThread() {
             // The editor reference goes first, then the window, then the link.
             window.reset();
@@ -201,6 +203,9 @@ template <typename P> class Clap {
             auto [ui, end] =
                 tessaplate_bridge::bridge_with_frame(words, words.size(), ENGINE_QUEUE_CAPACITY, 0, words);
             auto editor = P::make_editor(std::make_unique<tessaplate_bridge::UiLink>(std::move(ui)));
+            // The product named in presets the editor writes, and the version it accepts.
+            editor->set_app_version({P::info().name, P::info().version});
+            editor->set_presets(P::preset_store(), P::factory_presets());
             auto main = std::make_unique<MainThread>(std::move(editor));
             main->host = host_;
             main->shared = shared.get();
@@ -409,11 +414,16 @@ template <typename P> class Clap {
         const auto index = c->index_of(id);
         if (!index)
             return false;
-        auto editor = c->main_->editor.try_borrow();
-        if (!editor)
+        if (auto editor = c->main_->editor->try_borrow_mut()) {
+            editor->pump();
+            *out = static_cast<double>(editor->model().value(*index));
+            return true;
+        }
+        // A call in progress that only reads the state still lets the host read it.
+        const auto reading = c->main_->editor->try_borrow();
+        if (!reading)
             return false;
-        editor->pump();
-        *out = static_cast<double>(editor->value(*index));
+        *out = static_cast<double>(reading->model().value(*index));
         return true;
     }
 
@@ -472,7 +482,7 @@ template <typename P> class Clap {
                 }
             }
         }
-        if (auto editor = main_->editor.try_borrow())
+        if (auto editor = main_->editor->try_borrow_mut())
             editor->pump();
     }
 
@@ -480,7 +490,7 @@ template <typename P> class Clap {
     // so its messages reach the host (and an idle engine) without waiting for a block.
     void flush_rule() noexcept {
         bool changed = false;
-        if (auto editor = main_->editor.try_borrow())
+        if (auto editor = main_->editor->try_borrow_mut())
             changed = editor->take_engine_changed();
         if (!changed || shared_->processing.load(std::memory_order_relaxed) != 0)
             return;
@@ -509,16 +519,12 @@ template <typename P> class Clap {
             return Status::fail(MSG_WRITE);
         std::vector<std::uint8_t> blob;
         try {
-            auto editor = main_->editor.try_borrow();
+            auto editor = main_->editor->try_borrow_mut();
             if (!editor)
                 return Status::fail(MSG_BUSY);
             editor->pump();
-            std::vector<float> values(table().size());
-            for (std::uint32_t i = 0; i < values.size(); ++i)
-                values[i] = editor->value(i);
-            const auto pairs = editor->ui_state();
-            editor.release();
-            blob = state_blob::encode(table(), values, pairs, main_->zoom);
+            const auto values = editor->model().values();
+            blob = state_blob::encode(table(), values, editor->ui_state(), main_->zoom);
         } catch (...) {
             return Status::fail(MSG_WRITE);
         }
@@ -582,11 +588,15 @@ template <typename P> class Clap {
                 return Status::fail(MSG_INVALID_STATE);
             }
             {
-                auto editor = main_->editor.try_borrow();
+                auto editor = main_->editor->try_borrow_mut();
                 if (!editor)
                     return Status::fail(MSG_BUSY);
                 editor->pump();
-                editor->load(decoded.state->entries);
+                tessaplate_model::HostLoadValues whole;
+                whole.pairs.reserve(decoded.state->entries.size());
+                for (const auto& e : decoded.state->entries)
+                    whole.pairs.emplace_back(e.index, e.value);
+                editor->handle_host(tessaplate_model::HostEvent{std::move(whole)});
                 editor->restore_ui_state(decoded.state->pairs);
             }
             const auto* params = host_extension<abi::clap_host_params_t>(abi::CLAP_EXT_PARAMS);
@@ -720,12 +730,9 @@ template <typename P> class Clap {
         try {
             WindowResult opened;
             if constexpr (HasEditorWindow<P>) {
-                auto editor = main_->editor.try_borrow();
-                if (!editor)
-                    return Status::fail(MSG_BUSY);
                 const WindowOptions options{P::info().name, EDITOR_WIDTH, EDITOR_HEIGHT,
                                             main_->zoom,    false,        true};
-                opened = P::open_window(window->x11, options, *editor);
+                opened = P::open_window(window->x11, options, main_->editor);
             } else {
                 opened.error = "no editor window in this build";
             }
@@ -785,7 +792,7 @@ template <typename P> class Clap {
         if (c == nullptr)
             return;
         c->expect_main("on_timer called off the main thread");
-        if (auto editor = c->main_->editor.try_borrow())
+        if (auto editor = c->main_->editor->try_borrow_mut())
             editor->pump();
         if (c->main_->window != nullptr)
             c->main_->window->tick();

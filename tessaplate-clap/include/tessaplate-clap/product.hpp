@@ -9,8 +9,10 @@
 
 #include "tessaplate-bridge/bridge.hpp"
 #include "tessaplate-bridge/engine.hpp"
-#include "tessaplate-clap/editor_port.hpp"
 #include "tessaplate-model/param_spec.hpp"
+#include "tessaplate/editor_state.hpp"
+#include "tessaplate/editor_state_cell.hpp"
+#include "tessaplate/store.hpp"
 
 namespace tessaplate_clap {
 
@@ -52,7 +54,8 @@ struct WindowResult {
 };
 
 // An instrument: descriptor texts, parameter table, its engine (built at activation for the
-// host's sample rate) and its editor state (built at init on the editor end of the link).
+// host's sample rate), its editor state (built at init on the editor end of the link), the
+// preset store the editor state works on and its built-in presets (a static table).
 template <typename P>
 concept TessaplatePlugin = requires(float sample_rate, std::unique_ptr<tessaplate_bridge::EngineLink> link) {
     { P::info() } -> std::same_as<const ProductInfo&>;
@@ -60,12 +63,16 @@ concept TessaplatePlugin = requires(float sample_rate, std::unique_ptr<tessaplat
     typename P::Engine;
     requires tessaplate_bridge::engine::Engine<typename P::Engine>;
     { P::make_engine(sample_rate) } -> std::same_as<std::unique_ptr<typename P::Engine>>;
-    { P::make_editor(std::move(link)) } -> std::same_as<std::unique_ptr<EditorPort>>;
+    { P::make_editor(std::move(link)) } -> std::same_as<std::unique_ptr<tessaplate::EditorState>>;
+    { P::preset_store() } -> std::same_as<std::unique_ptr<tessaplate::PresetStore>>;
+    { P::factory_presets() } -> std::same_as<std::span<const tessaplate::FactoryPreset>>;
 };
 
 // An instrument that can open an editor window in the host's parent window (an X11 window id).
+// The window keeps its own reference to the editor state while it is open.
 template <typename P>
-concept HasEditorWindow = requires(unsigned long parent, const WindowOptions& options, EditorPort& editor) {
+concept HasEditorWindow = requires(unsigned long parent, const WindowOptions& options,
+                                   tessaplate::SharedEditor editor) {
     { P::open_window(parent, options, editor) } -> std::same_as<WindowResult>;
 };
 
