@@ -61,6 +61,7 @@ struct Record {
     bool write_output = true; // false: the engine leaves the buffers as it found them
     int ticks = 0;
     std::vector<float> window_zooms;
+    long editor_refs_at_close = -1;
 
     std::vector<Call> of(Call::Kind k) const {
         std::vector<Call> out;
@@ -109,6 +110,9 @@ struct RecordingEngine {
 };
 
 struct FakeWindow final : tessaplate_clap::EditorWindow {
+    explicit FakeWindow(tessaplate::SharedEditor e) : editor(std::move(e)) {}
+    ~FakeWindow() override { g.editor_refs_at_close = editor.use_count(); }
+    tessaplate::SharedEditor editor; // an open window keeps the editor state
     void show() override {}
     void hide() override {}
     void tick() override { ++g.ticks; }
@@ -131,9 +135,9 @@ struct Product : MemoryPresets {
         return state;
     }
     static tessaplate_clap::WindowResult open_window(unsigned long, const tessaplate_clap::WindowOptions&,
-                                                     tessaplate::SharedEditor) {
+                                                     tessaplate::SharedEditor editor) {
         ++g.windows_opened;
-        return {std::make_unique<FakeWindow>(), ""};
+        return {std::make_unique<FakeWindow>(std::move(editor)), ""};
     }
 };
 
@@ -262,12 +266,19 @@ TEST_F(Life, ActivationSeedsAscendingThenResets) {
 
 TEST_F(Life, CallsNeedingAnActiveInstanceAreRefused) {
     Block b(16);
+    host.errors.clear();
     EXPECT_EQ(run(b), abi::CLAP_PROCESS_ERROR);
+    EXPECT_EQ(host.errors, std::vector<std::string>{"process called on an inactive instance"});
     EXPECT_FALSE(plugin->start_processing(plugin));
     plugin->reset(plugin);
     plugin->stop_processing(plugin);
     EXPECT_EQ(g.calls.size(), 0u);
     EXPECT_EQ(b.left[0], 9.0f);
+    // A host that keeps calling process on an inactive instance was told once.
+    host.errors.clear();
+    EXPECT_EQ(run(b), abi::CLAP_PROCESS_ERROR);
+    EXPECT_EQ(run(b), abi::CLAP_PROCESS_ERROR);
+    EXPECT_TRUE(host.errors.empty());
     EXPECT_FALSE(plugin->activate(plugin, NAN, 1, 1));
     EXPECT_TRUE(plugin->activate(plugin, 48000, 1, 1)); // the refused rate left the link in place
 }
@@ -803,6 +814,8 @@ TEST_F(Life, TimerGoesWithTheInstanceEvenWithoutGuiDestroy) {
     plugin->destroy(plugin); // the host skipped gui destroy
     plugin = nullptr;
     EXPECT_EQ(host.unregistered, host.registered);
+    // The instance let go of the editor state before it closed the window.
+    EXPECT_EQ(g.editor_refs_at_close, 1);
 }
 
 TEST_F(Life, GuiDestroyUnregistersTheTimer) {

@@ -92,7 +92,9 @@ template <typename P> class Clap {
         explicit MainThread(std::unique_ptr<tessaplate::EditorState> e)
             : editor(std::make_shared<tessaplate::EditorCell>(std::move(e))) {}
         ~MainThread() {
-            // The editor reference goes first, then the window, then the link.
+            // The editor reference goes first, then the window (which may hold the last
+            // reference), then the link.
+            editor.reset();
             window.reset();
             link.reset();
         }
@@ -320,9 +322,15 @@ template <typename P> class Clap {
 
     static abi::clap_process_status tr_process(const abi::clap_plugin_t* plugin,
                                                const abi::clap_process_t* process) noexcept {
-        Clap* c = active(plugin, "process called on an inactive instance");
+        // Refusals here are logged like the block's own failures, once until a block succeeds:
+        // a host that keeps calling must not get a log line (or a write to stderr) per block.
+        Clap* c = self(plugin);
         if (c == nullptr)
             return abi::CLAP_PROCESS_ERROR;
+        if (c->main_ == nullptr || c->processor_ == nullptr) {
+            c->audio_failure("process called on an inactive instance");
+            return abi::CLAP_PROCESS_ERROR;
+        }
         if (process == nullptr) {
             c->audio_failure("process called without a process record");
             return abi::CLAP_PROCESS_ERROR;
