@@ -238,9 +238,7 @@ bool Engine::cascade_step(std::size_t v) noexcept {
   if (!m.cascade.moving(m.acc)) return false;
   m.cascade.tick_rows(m.acc);
   Stack& s = alloc.stacks[v];
-  for (std::size_t i = 0; i < OPS; ++i)
-    for (std::size_t l = 0; l < LANES; ++l) s.op_pitch.op[i][l] = m.cascade.stage2[i][l];
-  for (std::size_t l = 0; l < LANES; ++l) s.lane_pitch_mod[l] = m.cascade.stage2[6][l];
+  m.cascade.copy_pitch(s.op_pitch, s.lane_pitch_mod);
   s.apply_pitch_mult();
   return true;
 }

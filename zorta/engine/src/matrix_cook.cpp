@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "orvane-dsp/sync.hpp"
 #include "zorta-engine/engine.hpp"
@@ -23,7 +24,17 @@ namespace src = matrix::src;
 constexpr float MAX_LEVEL_GAIN = 1.8340081f;
 constexpr float FLOAT_SNAP = 1e-9f;
 
-inline double wrap01(double x) noexcept { return x - std::floor(x); }
+// floor without a library call: whole numbers below 2^52 in magnitude come from the
+// truncating conversion; the rest (already whole, or not a number) from std::floor.
+inline double floor_d(double x) noexcept {
+  if (!(std::fabs(x) < 4503599627370496.0)) return std::floor(x);
+  const double t = static_cast<double>(static_cast<int64_t>(x));
+  return t > x ? t - 1.0 : t;
+}
+
+// x - floor(x); the + 0.0 turns the -0 that x = -0 gives here into the +0 that
+// std::floor's -0 gives.
+inline double wrap01(double x) noexcept { return (x - floor_d(x)) + 0.0; }
 
 inline float clamp_oct4(float v) noexcept { return std::min(std::max(v, -4.0f), 4.0f); }
 
@@ -41,11 +52,59 @@ inline __m128 ramp4(float* cur, const float* target, float* inc_out, __m128 n) n
   const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   const __m128 t = _mm_loadu_ps(target);
   const __m128 c = _mm_loadu_ps(cur);
-  const __m128 inc = _mm_div_ps(_mm_sub_ps(t, c), n);
+  const __m128 d = _mm_sub_ps(t, c);
+  if (_mm_movemask_ps(_mm_cmpneq_ps(d, _mm_setzero_ps())) == 0) {
+    // No difference anywhere: 0 / n snaps every lane, without the division.
+    _mm_storeu_ps(cur, t);
+    _mm_storeu_ps(inc_out, _mm_setzero_ps());
+    return _mm_setzero_ps();
+  }
+  const __m128 inc = _mm_div_ps(d, n);
   const __m128 snap = _mm_cmpnge_ps(_mm_and_ps(inc, abs_mask), _mm_set1_ps(FLOAT_SNAP));
   _mm_storeu_ps(cur, select(snap, c, t));
   _mm_storeu_ps(inc_out, _mm_andnot_ps(snap, inc));
   return _mm_andnot_ps(snap, _mm_castsi128_ps(_mm_set1_epi32(-1)));
+}
+
+// matrix::apply_curve on four lanes, in the same float operations.
+inline __m128 curve4(uint8_t polarity, uint8_t shape, __m128 x) noexcept {
+  const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  __m128 y = x;
+  switch (static_cast<matrix::Polarity>(polarity)) {
+    case matrix::Polarity::Bipolar: y = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), x), _mm_set1_ps(1.0f)); break;
+    case matrix::Polarity::Abs: y = _mm_and_ps(x, abs_mask); break;
+    case matrix::Polarity::Unipolar: y = _mm_mul_ps(_mm_add_ps(x, _mm_set1_ps(1.0f)), _mm_set1_ps(0.5f)); break;
+    case matrix::Polarity::Plain: break;
+  }
+  switch (static_cast<matrix::Shape>(shape)) {
+    case matrix::Shape::Exp:
+      return _mm_mul_ps(y, _mm_and_ps(y, abs_mask));
+    case matrix::Shape::Log: {
+      const __m128 zero = _mm_setzero_ps();
+      const __m128 sign = _mm_or_ps(_mm_and_ps(_mm_cmpgt_ps(y, zero), _mm_set1_ps(1.0f)),
+                                    _mm_and_ps(_mm_cmplt_ps(y, zero), _mm_set1_ps(-1.0f)));
+      return _mm_mul_ps(sign, _mm_sqrt_ps(_mm_and_ps(y, abs_mask)));
+    }
+    case matrix::Shape::Lin:
+    default:
+      return y;
+  }
+}
+
+// matrix::scale_factor on four lanes.
+inline __m128 scale4(uint8_t mode, uint8_t shape, __m128 s) noexcept {
+  __m128 f = s;
+  switch (mode) {
+    case 1: f = _mm_mul_ps(_mm_add_ps(s, _mm_set1_ps(1.0f)), _mm_set1_ps(0.5f)); break;
+    case 2: f = _mm_and_ps(s, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))); break;
+    case 3: f = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), s), _mm_set1_ps(1.0f)); break;
+    default: break;
+  }
+  // f < 0 ? 0 : (f > 1 ? 1 : f), a not-a-number passing through.
+  f = _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(_mm_set1_ps(1.0f), f));
+  if (static_cast<matrix::Shape>(shape) == matrix::Shape::Exp) return _mm_mul_ps(f, f);
+  if (static_cast<matrix::Shape>(shape) == matrix::Shape::Log) return _mm_sqrt_ps(f);
+  return f;
 }
 
 }  // namespace
@@ -166,13 +225,13 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
     m.acc_rows = rows_written;
     for (std::size_t ri = 0; ri < routes.count; ++ri) {
       const matrix::Route& r = routes.routes[ri];
-      const auto pol = static_cast<matrix::Polarity>(r.curve_polarity);
-      const auto shape = static_cast<matrix::Shape>(r.curve_shape);
-      for (std::size_t l = 0; l < LANES; ++l) {
-        const float scale = r.has_scale ? matrix::scale_factor(r.scale_mode, static_cast<matrix::Shape>(r.scale_shape),
-                                                               source[r.scale_index][l])
-                                        : 1.0f;
-        acc[r.dest_index][l] += r.depth * scale * matrix::apply_curve(pol, shape, source[r.source_index][l]);
+      float* row = acc[r.dest_index].data();
+      for (std::size_t l = 0; l < LANES; l += 4) {
+        const __m128 depth =
+            r.has_scale ? _mm_mul_ps(_mm_set1_ps(r.depth), scale4(r.scale_mode, r.scale_shape, _mm_loadu_ps(&source[r.scale_index][l])))
+                        : _mm_set1_ps(r.depth * 1.0f);
+        const __m128 amount = _mm_mul_ps(depth, curve4(r.curve_polarity, r.curve_shape, _mm_loadu_ps(&source[r.source_index][l])));
+        _mm_storeu_ps(row + l, _mm_add_ps(_mm_loadu_ps(row + l), amount));
       }
     }
 
@@ -247,9 +306,7 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
 
     // 2.8, 2.9 Cascade: at note start the amounts are taken at once.
     if (note_start) m.cascade.snap(acc);
-    for (std::size_t i = 0; i < OPS; ++i)
-      for (std::size_t l = 0; l < LANES; ++l) s.op_pitch.op[i][l] = m.cascade.stage2[i][l];
-    for (std::size_t l = 0; l < LANES; ++l) s.lane_pitch_mod[l] = m.cascade.stage2[6][l];
+    m.cascade.copy_pitch(s.op_pitch, s.lane_pitch_mod);
 
     // 2.10 Level and pan targets; offset + env stays continuous across runs.
     // 2.11 Ramps. Four lanes at a time; lanes 4..7 count as moving only when rendered.
@@ -272,8 +329,7 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
         const __m128 moves = ramp4(offset, t, &rp.amp[i][l], n_v);
         if (l == 0 || upper_on) level_moves = _mm_or_ps(level_moves, moves);
       }
-      const auto& pan = acc[dst::op_pan(i + 1) - 1];
-      for (std::size_t l = 0; l < LANES; ++l) s.op_pan.op[i][l] = pan[l];
+      std::memcpy(s.op_pan.op[i], acc[dst::op_pan(i + 1) - 1].data(), sizeof(s.op_pan.op[i]));
     }
     OpLanes pan_l, pan_r;
     s.pan_targets(pan_l, pan_r);
@@ -298,6 +354,15 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
           const __m128 ml = ramp4(&s.pan_left.op[i][l], &pan_l.op[i][l], &rp.pan_left[i][l], n_v);
           const __m128 mr = ramp4(&s.pan_right.op[i][l], &pan_r.op[i][l], &rp.pan_right[i][l], n_v);
           if (l == 0 || upper_on) pan_moves = _mm_or_ps(pan_moves, _mm_or_ps(ml, mr));
+        }
+        const __m128i t_lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&phase_target[i][0]));
+        const __m128i t_hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&phase_target[i][4]));
+        const __m128i c_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(&s.phase_offset.op[i][0]));
+        const __m128i c_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(&s.phase_offset.op[i][4]));
+        if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(t_lo, c_lo), _mm_cmpeq_epi32(t_hi, c_hi))) == 0xFFFF) {
+          // Already there on every lane: no increment.
+          for (int32_t& x : rp.phase[i]) x = 0;
+          continue;
         }
         for (std::size_t l = 0; l < LANES; ++l) {
           const int32_t diff = num::as_signed(phase_target[i][l] - s.phase_offset.op[i][l]);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "zorta-engine/engine_params.hpp"
 #include "zorta-engine/lanes.hpp"
@@ -84,6 +85,11 @@ struct CascadeBank {
   // Either stage differs from its target by more than 1e-4 somewhere.
   bool moving(const Accumulator& acc) const noexcept;
   void clear() noexcept;
+  // The second stage's Op 1-6 Pitch rows into `op` and its Global Pitch row into `lane`.
+  void copy_pitch(OpLanes& op, float (&lane)[LANES]) const noexcept {
+    std::memcpy(op.op, stage2, sizeof(op.op));
+    std::memcpy(lane, stage2[6], sizeof(lane));
+  }
 };
 
 // Per-sample increments of one voice, with the previous run's envelope gains.
