@@ -62,6 +62,7 @@ struct Record {
     int ticks = 0;
     std::vector<float> window_zooms;
     long editor_refs_at_close = -1;
+    std::vector<std::string> badges;
 
     std::vector<Call> of(Call::Kind k) const {
         std::vector<Call> out;
@@ -117,6 +118,7 @@ struct FakeWindow final : tessaplate_clap::EditorWindow {
     void hide() override {}
     void tick() override { ++g.ticks; }
     void set_zoom(float z) override { g.window_zooms.push_back(z); }
+    void set_badge(std::string text) override { g.badges.push_back(std::move(text)); }
 };
 
 struct Product : MemoryPresets {
@@ -811,6 +813,14 @@ TEST_F(Life, TimerGoesWithTheInstanceEvenWithoutGuiDestroy) {
     ASSERT_TRUE(gui->set_parent(plugin, &w)); // a second window keeps the one timer
     EXPECT_EQ(host.registered.size(), 1u);
     EXPECT_EQ(g.windows_opened, 2);
+    // Each window shows the build: "v", the version, a space, a 7-character revision, a
+    // space and a time of day.
+    ASSERT_EQ(g.badges.size(), 2u);
+    const std::string& badge = g.badges[0];
+    ASSERT_EQ(badge.size(), 5u + 13u) << badge;
+    EXPECT_EQ(badge.substr(0, 5), "v1.0 ");
+    EXPECT_EQ(badge[12], ' ');
+    EXPECT_EQ(badge[15], ':');
     plugin->destroy(plugin); // the host skipped gui destroy
     plugin = nullptr;
     EXPECT_EQ(host.unregistered, host.registered);

@@ -20,6 +20,7 @@
 #include "tessaplate-bridge/bridge.hpp"
 #include "tessaplate-bridge/link.hpp"
 #include "tessaplate-clap/abi.hpp"
+#include "tessaplate-clap/badge.hpp"
 #include "tessaplate-clap/gui_size.hpp"
 #include "tessaplate-clap/log.hpp"
 #include "tessaplate-clap/params.hpp"
@@ -748,6 +749,7 @@ template <typename P> class Clap {
                 detail_line(P::info().id, std::string("could not open the editor: ") + opened.error);
                 return Status::fail("could not open the editor window");
             }
+            opened.window->set_badge(badge(P::info().version));
             main_->window.reset();
             main_->window = std::move(opened.window);
         } catch (...) {

@@ -37,6 +37,8 @@ class EditorWindow {
     // The host timer's tick: the editor's tick and a redraw when damage is due.
     virtual void tick() = 0;
     virtual void set_zoom(float zoom) = 0;
+    // The build's badge, drawn in a corner of the editor.
+    virtual void set_badge(std::string text) = 0;
 };
 
 struct WindowOptions {
