@@ -89,7 +89,8 @@ void Stack::apply_pitch_mult() noexcept {
 
 void Stack::pan_targets(OpLanes& left, OpLanes& right) const noexcept {
   const AlgoShape& sh = shape();
-  const int n = std::popcount(static_cast<unsigned>(sh.carriers & 0x3F));
+  int n = 0;  // carriers (a loop: without the popcnt instruction std::popcount is a call)
+  for (unsigned b = sh.carriers & 0x3Fu; b != 0; b &= b - 1) ++n;
   const float scale = lane_gain / std::sqrt(static_cast<float>(n > 0 ? n : 1));
   left = OpLanes{};
   right = OpLanes{};

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "zorta-engine/num.hpp"
@@ -137,7 +138,10 @@ void Stack::tick_envelope_levels(float seconds) noexcept {
   const std::size_t d = density;
   for (std::size_t i = 0; i < OPS; ++i) {
     for (std::size_t l = 0; l < d; ++l) ops[i].eg[l].tick(seconds);
-    for (std::size_t l = 0; l < LANES; ++l) env_gain.op[i][l] = ops[i].eg[l].gain;
+    const auto& eg = ops[i].eg;
+    alignas(32) float g[LANES];
+    for (std::size_t l = 0; l < LANES; ++l) g[l] = eg[l].gain;
+    std::memcpy(env_gain.op[i], g, sizeof(g));
   }
   for (std::size_t l = 0; l < d; ++l) peg[l].tick(seconds);
   mod_env.tick(seconds);
