@@ -212,6 +212,16 @@ TEST(Factory, CreatesOnlyForExactId) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(f->create_plugin(f, nullptr, "org.example.test"), nullptr);
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("org.example.test: "), std::string::npos);
+    // A host from before CLAP 1.0 has other record layouts: refused.
+    FakeHost old;
+    old.host.clap_version = {0, 26, 0};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(f->create_plugin(f, &old.host, "org.example.test"), nullptr);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("org.example.test: "), std::string::npos);
+    old.host.clap_version = {1, 0, 0};
+    const abi::clap_plugin_t* p = f->create_plugin(f, &old.host, "org.example.test");
+    ASSERT_NE(p, nullptr);
+    p->destroy(p);
 }
 
 TEST(Init, SharedIdFailsWithDetailOnStderr) {

@@ -8,6 +8,8 @@
 
 namespace tessaplate_clap::abi {
 
+// The records have C language linkage; the constants are plain `constexpr` (internal linkage),
+// so none of them becomes a global C symbol that could meet a host's own of the same name.
 extern "C" {
 
 // ---- basics ---------------------------------------------------------------------------------
@@ -18,22 +20,22 @@ struct clap_version_t {
     uint32_t revision;
 };
 
-inline constexpr uint32_t CLAP_VERSION_MAJOR = 1;
-inline constexpr uint32_t CLAP_VERSION_MINOR = 2;
-inline constexpr uint32_t CLAP_VERSION_REVISION = 2;
-inline constexpr clap_version_t CLAP_VERSION = {CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR,
+constexpr uint32_t CLAP_VERSION_MAJOR = 1;
+constexpr uint32_t CLAP_VERSION_MINOR = 2;
+constexpr uint32_t CLAP_VERSION_REVISION = 2;
+constexpr clap_version_t CLAP_VERSION = {CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR,
                                                 CLAP_VERSION_REVISION};
 
 using clap_id = uint32_t;
-inline constexpr clap_id CLAP_INVALID_ID = UINT32_MAX;
+constexpr clap_id CLAP_INVALID_ID = UINT32_MAX;
 
-inline constexpr std::size_t CLAP_NAME_SIZE = 256;
-inline constexpr std::size_t CLAP_PATH_SIZE = 1024;
+constexpr std::size_t CLAP_NAME_SIZE = 256;
+constexpr std::size_t CLAP_PATH_SIZE = 1024;
 
 using clap_beattime = int64_t; // 2^31 units per beat
 using clap_sectime = int64_t;  // 2^31 units per second
-inline constexpr int64_t CLAP_BEATTIME_FACTOR = int64_t{1} << 31;
-inline constexpr int64_t CLAP_SECTIME_FACTOR = int64_t{1} << 31;
+constexpr int64_t CLAP_BEATTIME_FACTOR = int64_t{1} << 31;
+constexpr int64_t CLAP_SECTIME_FACTOR = int64_t{1} << 31;
 
 struct clap_host_t;
 struct clap_plugin_t;
@@ -70,11 +72,11 @@ struct clap_plugin_descriptor_t {
 };
 
 using clap_process_status = int32_t;
-inline constexpr clap_process_status CLAP_PROCESS_ERROR = 0;
-inline constexpr clap_process_status CLAP_PROCESS_CONTINUE = 1;
-inline constexpr clap_process_status CLAP_PROCESS_CONTINUE_IF_NOT_QUIET = 2;
-inline constexpr clap_process_status CLAP_PROCESS_TAIL = 3;
-inline constexpr clap_process_status CLAP_PROCESS_SLEEP = 4;
+constexpr clap_process_status CLAP_PROCESS_ERROR = 0;
+constexpr clap_process_status CLAP_PROCESS_CONTINUE = 1;
+constexpr clap_process_status CLAP_PROCESS_CONTINUE_IF_NOT_QUIET = 2;
+constexpr clap_process_status CLAP_PROCESS_TAIL = 3;
+constexpr clap_process_status CLAP_PROCESS_SLEEP = 4;
 
 struct clap_plugin_t {
     const clap_plugin_descriptor_t* desc;
@@ -92,7 +94,7 @@ struct clap_plugin_t {
     void (*on_main_thread)(const clap_plugin_t* plugin);
 };
 
-inline constexpr const char CLAP_PLUGIN_FACTORY_ID[] = "clap.plugin-factory";
+constexpr const char CLAP_PLUGIN_FACTORY_ID[] = "clap.plugin-factory";
 
 struct clap_plugin_factory_t {
     uint32_t (*get_plugin_count)(const clap_plugin_factory_t* factory);
@@ -111,7 +113,7 @@ struct clap_plugin_entry_t {
 
 // ---- events ---------------------------------------------------------------------------------
 
-inline constexpr uint16_t CLAP_CORE_EVENT_SPACE_ID = 0;
+constexpr uint16_t CLAP_CORE_EVENT_SPACE_ID = 0;
 
 struct clap_event_header_t {
     uint32_t size; // whole event, header included
@@ -121,22 +123,22 @@ struct clap_event_header_t {
     uint32_t flags;
 };
 
-inline constexpr uint32_t CLAP_EVENT_IS_LIVE = 1u << 0;
-inline constexpr uint32_t CLAP_EVENT_DONT_RECORD = 1u << 1;
+constexpr uint32_t CLAP_EVENT_IS_LIVE = 1u << 0;
+constexpr uint32_t CLAP_EVENT_DONT_RECORD = 1u << 1;
 
-inline constexpr uint16_t CLAP_EVENT_NOTE_ON = 0;
-inline constexpr uint16_t CLAP_EVENT_NOTE_OFF = 1;
-inline constexpr uint16_t CLAP_EVENT_NOTE_CHOKE = 2;
-inline constexpr uint16_t CLAP_EVENT_NOTE_END = 3;
-inline constexpr uint16_t CLAP_EVENT_NOTE_EXPRESSION = 4;
-inline constexpr uint16_t CLAP_EVENT_PARAM_VALUE = 5;
-inline constexpr uint16_t CLAP_EVENT_PARAM_MOD = 6;
-inline constexpr uint16_t CLAP_EVENT_PARAM_GESTURE_BEGIN = 7;
-inline constexpr uint16_t CLAP_EVENT_PARAM_GESTURE_END = 8;
-inline constexpr uint16_t CLAP_EVENT_TRANSPORT = 9;
-inline constexpr uint16_t CLAP_EVENT_MIDI = 10;
-inline constexpr uint16_t CLAP_EVENT_MIDI_SYSEX = 11;
-inline constexpr uint16_t CLAP_EVENT_MIDI2 = 12;
+constexpr uint16_t CLAP_EVENT_NOTE_ON = 0;
+constexpr uint16_t CLAP_EVENT_NOTE_OFF = 1;
+constexpr uint16_t CLAP_EVENT_NOTE_CHOKE = 2;
+constexpr uint16_t CLAP_EVENT_NOTE_END = 3;
+constexpr uint16_t CLAP_EVENT_NOTE_EXPRESSION = 4;
+constexpr uint16_t CLAP_EVENT_PARAM_VALUE = 5;
+constexpr uint16_t CLAP_EVENT_PARAM_MOD = 6;
+constexpr uint16_t CLAP_EVENT_PARAM_GESTURE_BEGIN = 7;
+constexpr uint16_t CLAP_EVENT_PARAM_GESTURE_END = 8;
+constexpr uint16_t CLAP_EVENT_TRANSPORT = 9;
+constexpr uint16_t CLAP_EVENT_MIDI = 10;
+constexpr uint16_t CLAP_EVENT_MIDI_SYSEX = 11;
+constexpr uint16_t CLAP_EVENT_MIDI2 = 12;
 
 struct clap_event_note_t {
     clap_event_header_t header;
@@ -174,14 +176,14 @@ struct clap_event_param_gesture_t {
     clap_id param_id;
 };
 
-inline constexpr uint32_t CLAP_TRANSPORT_HAS_TEMPO = 1u << 0;
-inline constexpr uint32_t CLAP_TRANSPORT_HAS_BEATS_TIMELINE = 1u << 1;
-inline constexpr uint32_t CLAP_TRANSPORT_HAS_SECONDS_TIMELINE = 1u << 2;
-inline constexpr uint32_t CLAP_TRANSPORT_HAS_TIME_SIGNATURE = 1u << 3;
-inline constexpr uint32_t CLAP_TRANSPORT_IS_PLAYING = 1u << 4;
-inline constexpr uint32_t CLAP_TRANSPORT_IS_RECORDING = 1u << 5;
-inline constexpr uint32_t CLAP_TRANSPORT_IS_LOOP_ACTIVE = 1u << 6;
-inline constexpr uint32_t CLAP_TRANSPORT_IS_WITHIN_PRE_ROLL = 1u << 7;
+constexpr uint32_t CLAP_TRANSPORT_HAS_TEMPO = 1u << 0;
+constexpr uint32_t CLAP_TRANSPORT_HAS_BEATS_TIMELINE = 1u << 1;
+constexpr uint32_t CLAP_TRANSPORT_HAS_SECONDS_TIMELINE = 1u << 2;
+constexpr uint32_t CLAP_TRANSPORT_HAS_TIME_SIGNATURE = 1u << 3;
+constexpr uint32_t CLAP_TRANSPORT_IS_PLAYING = 1u << 4;
+constexpr uint32_t CLAP_TRANSPORT_IS_RECORDING = 1u << 5;
+constexpr uint32_t CLAP_TRANSPORT_IS_LOOP_ACTIVE = 1u << 6;
+constexpr uint32_t CLAP_TRANSPORT_IS_WITHIN_PRE_ROLL = 1u << 7;
 
 struct clap_event_transport_t {
     clap_event_header_t header;
@@ -255,16 +257,16 @@ struct clap_ostream_t {
 
 // ---- extension: log -------------------------------------------------------------------------
 
-inline constexpr const char CLAP_EXT_LOG[] = "clap.log";
+constexpr const char CLAP_EXT_LOG[] = "clap.log";
 
 using clap_log_severity = int32_t;
-inline constexpr clap_log_severity CLAP_LOG_DEBUG = 0;
-inline constexpr clap_log_severity CLAP_LOG_INFO = 1;
-inline constexpr clap_log_severity CLAP_LOG_WARNING = 2;
-inline constexpr clap_log_severity CLAP_LOG_ERROR = 3;
-inline constexpr clap_log_severity CLAP_LOG_FATAL = 4;
-inline constexpr clap_log_severity CLAP_LOG_HOST_MISBEHAVING = 5;
-inline constexpr clap_log_severity CLAP_LOG_PLUGIN_MISBEHAVING = 6;
+constexpr clap_log_severity CLAP_LOG_DEBUG = 0;
+constexpr clap_log_severity CLAP_LOG_INFO = 1;
+constexpr clap_log_severity CLAP_LOG_WARNING = 2;
+constexpr clap_log_severity CLAP_LOG_ERROR = 3;
+constexpr clap_log_severity CLAP_LOG_FATAL = 4;
+constexpr clap_log_severity CLAP_LOG_HOST_MISBEHAVING = 5;
+constexpr clap_log_severity CLAP_LOG_PLUGIN_MISBEHAVING = 6;
 
 struct clap_host_log_t {
     void (*log)(const clap_host_t* host, clap_log_severity severity, const char* msg);
@@ -272,7 +274,7 @@ struct clap_host_log_t {
 
 // ---- extension: thread-check ----------------------------------------------------------------
 
-inline constexpr const char CLAP_EXT_THREAD_CHECK[] = "clap.thread-check";
+constexpr const char CLAP_EXT_THREAD_CHECK[] = "clap.thread-check";
 
 struct clap_host_thread_check_t {
     bool (*is_main_thread)(const clap_host_t* host);
@@ -281,18 +283,18 @@ struct clap_host_thread_check_t {
 
 // ---- extension: params ----------------------------------------------------------------------
 
-inline constexpr const char CLAP_EXT_PARAMS[] = "clap.params";
+constexpr const char CLAP_EXT_PARAMS[] = "clap.params";
 
 using clap_param_info_flags = uint32_t;
-inline constexpr clap_param_info_flags CLAP_PARAM_IS_STEPPED = 1u << 0;
-inline constexpr clap_param_info_flags CLAP_PARAM_IS_PERIODIC = 1u << 1;
-inline constexpr clap_param_info_flags CLAP_PARAM_IS_HIDDEN = 1u << 2;
-inline constexpr clap_param_info_flags CLAP_PARAM_IS_READONLY = 1u << 3;
-inline constexpr clap_param_info_flags CLAP_PARAM_IS_BYPASS = 1u << 4;
-inline constexpr clap_param_info_flags CLAP_PARAM_IS_AUTOMATABLE = 1u << 5;
-inline constexpr clap_param_info_flags CLAP_PARAM_IS_MODULATABLE = 1u << 10;
-inline constexpr clap_param_info_flags CLAP_PARAM_REQUIRES_PROCESS = 1u << 15;
-inline constexpr clap_param_info_flags CLAP_PARAM_IS_ENUM = 1u << 16;
+constexpr clap_param_info_flags CLAP_PARAM_IS_STEPPED = 1u << 0;
+constexpr clap_param_info_flags CLAP_PARAM_IS_PERIODIC = 1u << 1;
+constexpr clap_param_info_flags CLAP_PARAM_IS_HIDDEN = 1u << 2;
+constexpr clap_param_info_flags CLAP_PARAM_IS_READONLY = 1u << 3;
+constexpr clap_param_info_flags CLAP_PARAM_IS_BYPASS = 1u << 4;
+constexpr clap_param_info_flags CLAP_PARAM_IS_AUTOMATABLE = 1u << 5;
+constexpr clap_param_info_flags CLAP_PARAM_IS_MODULATABLE = 1u << 10;
+constexpr clap_param_info_flags CLAP_PARAM_REQUIRES_PROCESS = 1u << 15;
+constexpr clap_param_info_flags CLAP_PARAM_IS_ENUM = 1u << 16;
 
 struct clap_param_info_t {
     clap_id id;
@@ -318,15 +320,15 @@ struct clap_plugin_params_t {
 };
 
 using clap_param_rescan_flags = uint32_t;
-inline constexpr clap_param_rescan_flags CLAP_PARAM_RESCAN_VALUES = 1u << 0;
-inline constexpr clap_param_rescan_flags CLAP_PARAM_RESCAN_TEXT = 1u << 1;
-inline constexpr clap_param_rescan_flags CLAP_PARAM_RESCAN_INFO = 1u << 2;
-inline constexpr clap_param_rescan_flags CLAP_PARAM_RESCAN_ALL = 1u << 3;
+constexpr clap_param_rescan_flags CLAP_PARAM_RESCAN_VALUES = 1u << 0;
+constexpr clap_param_rescan_flags CLAP_PARAM_RESCAN_TEXT = 1u << 1;
+constexpr clap_param_rescan_flags CLAP_PARAM_RESCAN_INFO = 1u << 2;
+constexpr clap_param_rescan_flags CLAP_PARAM_RESCAN_ALL = 1u << 3;
 
 using clap_param_clear_flags = uint32_t;
-inline constexpr clap_param_clear_flags CLAP_PARAM_CLEAR_ALL = 1u << 0;
-inline constexpr clap_param_clear_flags CLAP_PARAM_CLEAR_AUTOMATIONS = 1u << 1;
-inline constexpr clap_param_clear_flags CLAP_PARAM_CLEAR_MODULATIONS = 1u << 2;
+constexpr clap_param_clear_flags CLAP_PARAM_CLEAR_ALL = 1u << 0;
+constexpr clap_param_clear_flags CLAP_PARAM_CLEAR_AUTOMATIONS = 1u << 1;
+constexpr clap_param_clear_flags CLAP_PARAM_CLEAR_MODULATIONS = 1u << 2;
 
 struct clap_host_params_t {
     void (*rescan)(const clap_host_t* host, clap_param_rescan_flags flags);
@@ -336,7 +338,7 @@ struct clap_host_params_t {
 
 // ---- extension: state -----------------------------------------------------------------------
 
-inline constexpr const char CLAP_EXT_STATE[] = "clap.state";
+constexpr const char CLAP_EXT_STATE[] = "clap.state";
 
 struct clap_plugin_state_t {
     bool (*save)(const clap_plugin_t* plugin, const clap_ostream_t* stream);
@@ -349,11 +351,11 @@ struct clap_host_state_t {
 
 // ---- extension: gui -------------------------------------------------------------------------
 
-inline constexpr const char CLAP_EXT_GUI[] = "clap.gui";
-inline constexpr const char CLAP_WINDOW_API_WIN32[] = "win32";
-inline constexpr const char CLAP_WINDOW_API_COCOA[] = "cocoa";
-inline constexpr const char CLAP_WINDOW_API_X11[] = "x11";
-inline constexpr const char CLAP_WINDOW_API_WAYLAND[] = "wayland";
+constexpr const char CLAP_EXT_GUI[] = "clap.gui";
+constexpr const char CLAP_WINDOW_API_WIN32[] = "win32";
+constexpr const char CLAP_WINDOW_API_COCOA[] = "cocoa";
+constexpr const char CLAP_WINDOW_API_X11[] = "x11";
+constexpr const char CLAP_WINDOW_API_WAYLAND[] = "wayland";
 
 using clap_hwnd = void*;
 using clap_nsview = void*;
@@ -405,7 +407,7 @@ struct clap_host_gui_t {
 
 // ---- extension: timer-support ---------------------------------------------------------------
 
-inline constexpr const char CLAP_EXT_TIMER_SUPPORT[] = "clap.timer-support";
+constexpr const char CLAP_EXT_TIMER_SUPPORT[] = "clap.timer-support";
 
 struct clap_plugin_timer_support_t {
     void (*on_timer)(const clap_plugin_t* plugin, clap_id timer_id);
@@ -418,12 +420,12 @@ struct clap_host_timer_support_t {
 
 // ---- extension: note-ports ------------------------------------------------------------------
 
-inline constexpr const char CLAP_EXT_NOTE_PORTS[] = "clap.note-ports";
+constexpr const char CLAP_EXT_NOTE_PORTS[] = "clap.note-ports";
 
-inline constexpr uint32_t CLAP_NOTE_DIALECT_CLAP = 1u << 0;
-inline constexpr uint32_t CLAP_NOTE_DIALECT_MIDI = 1u << 1;
-inline constexpr uint32_t CLAP_NOTE_DIALECT_MIDI_MPE = 1u << 2;
-inline constexpr uint32_t CLAP_NOTE_DIALECT_MIDI2 = 1u << 3;
+constexpr uint32_t CLAP_NOTE_DIALECT_CLAP = 1u << 0;
+constexpr uint32_t CLAP_NOTE_DIALECT_MIDI = 1u << 1;
+constexpr uint32_t CLAP_NOTE_DIALECT_MIDI_MPE = 1u << 2;
+constexpr uint32_t CLAP_NOTE_DIALECT_MIDI2 = 1u << 3;
 
 struct clap_note_port_info_t {
     clap_id id;
@@ -439,14 +441,14 @@ struct clap_plugin_note_ports_t {
 
 // ---- extension: audio-ports -----------------------------------------------------------------
 
-inline constexpr const char CLAP_EXT_AUDIO_PORTS[] = "clap.audio-ports";
-inline constexpr const char CLAP_PORT_MONO[] = "mono";
-inline constexpr const char CLAP_PORT_STEREO[] = "stereo";
+constexpr const char CLAP_EXT_AUDIO_PORTS[] = "clap.audio-ports";
+constexpr const char CLAP_PORT_MONO[] = "mono";
+constexpr const char CLAP_PORT_STEREO[] = "stereo";
 
-inline constexpr uint32_t CLAP_AUDIO_PORT_IS_MAIN = 1u << 0;
-inline constexpr uint32_t CLAP_AUDIO_PORT_SUPPORTS_64BITS = 1u << 1;
-inline constexpr uint32_t CLAP_AUDIO_PORT_PREFERS_64BITS = 1u << 2;
-inline constexpr uint32_t CLAP_AUDIO_PORT_REQUIRES_COMMON_SAMPLE_SIZE = 1u << 3;
+constexpr uint32_t CLAP_AUDIO_PORT_IS_MAIN = 1u << 0;
+constexpr uint32_t CLAP_AUDIO_PORT_SUPPORTS_64BITS = 1u << 1;
+constexpr uint32_t CLAP_AUDIO_PORT_PREFERS_64BITS = 1u << 2;
+constexpr uint32_t CLAP_AUDIO_PORT_REQUIRES_COMMON_SAMPLE_SIZE = 1u << 3;
 
 struct clap_audio_port_info_t {
     clap_id id;
@@ -464,7 +466,7 @@ struct clap_plugin_audio_ports_t {
 
 // ---- extension: latency ---------------------------------------------------------------------
 
-inline constexpr const char CLAP_EXT_LATENCY[] = "clap.latency";
+constexpr const char CLAP_EXT_LATENCY[] = "clap.latency";
 
 struct clap_plugin_latency_t {
     uint32_t (*get)(const clap_plugin_t* plugin);

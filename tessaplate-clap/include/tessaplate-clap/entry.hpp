@@ -109,6 +109,11 @@ template <TessaplatePlugin P> class Entry {
         }
         if (plugin_id == nullptr || std::strcmp(plugin_id, P::info().id) != 0)
             return nullptr;
+        // Hosts before 1.0 lay out their records differently: nothing they pass can be read.
+        if (host->clap_version.major < 1) {
+            detail_line(P::info().id, "create_plugin was called by a host older than CLAP 1.0");
+            return nullptr;
+        }
         return Clap<P>::create(host, &descriptor());
     }
 
