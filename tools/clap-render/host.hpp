@@ -47,9 +47,11 @@ class Host {
     // The timers the plug-in registered; runs each once (main thread only).
     void run_timers();
 
+    // Records a rule the plug-in broke; any thread.
+    void violation(const std::string& what);
+
   private:
     static Host* of(const abi::clap_host_t* h) { return static_cast<Host*>(h->host_data); }
-    void violation(const std::string& what);
     void require_main(const char* call);
 
     static const void* get_extension(const abi::clap_host_t* h, const char* id);

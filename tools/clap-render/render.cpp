@@ -50,13 +50,62 @@ struct BlockEvents {
     }
 };
 
+// What the plug-in reports back, checked the way a strict host checks it: a known type with its
+// full size, the core event space, a time inside the block and never earlier than the event
+// before it. The first broken rule is recorded; the event is refused.
 struct Output {
     abi::clap_output_events_t list{};
-    Output() {
+    Host* host;
+    std::uint32_t frames = 0;    // of the block being processed
+    std::uint32_t last_time = 0; // of the last event taken in this block
+    bool reported = false;
+
+    explicit Output(Host& h) : host(&h) {
         list.ctx = this;
-        list.try_push = [](const abi::clap_output_events_t*, const abi::clap_event_header_t* h) {
-            return h != nullptr;
+        list.try_push = [](const abi::clap_output_events_t* l, const abi::clap_event_header_t* h) {
+            return static_cast<Output*>(l->ctx)->take(h);
         };
+    }
+    void begin_block(std::uint32_t block_frames) {
+        frames = block_frames;
+        last_time = 0;
+    }
+    bool take(const abi::clap_event_header_t* h) {
+        const char* problem = nullptr;
+        if (h == nullptr) {
+            problem = "pushed a null event";
+        } else if (h->space_id != abi::CLAP_CORE_EVENT_SPACE_ID) {
+            problem = "pushed an event outside the core event space";
+        } else if (expected_size(h->type) == 0) {
+            problem = "pushed an event of a type a plug-in does not send";
+        } else if (h->size != expected_size(h->type)) {
+            problem = "pushed an event whose size does not match its type";
+        } else if (h->time >= frames && !(frames == 0 && h->time == 0)) {
+            problem = "pushed an event beyond the block";
+        } else if (h->time < last_time) {
+            problem = "pushed events out of time order";
+        }
+        if (problem != nullptr) {
+            if (!reported)
+                host->violation(problem);
+            reported = true;
+            return false;
+        }
+        last_time = h->time;
+        return true;
+    }
+    static std::uint32_t expected_size(std::uint16_t type) {
+        switch (type) {
+        case abi::CLAP_EVENT_PARAM_VALUE:
+            return sizeof(abi::clap_event_param_value_t);
+        case abi::CLAP_EVENT_PARAM_GESTURE_BEGIN:
+        case abi::CLAP_EVENT_PARAM_GESTURE_END:
+            return sizeof(abi::clap_event_param_gesture_t);
+        case abi::CLAP_EVENT_NOTE_END:
+            return sizeof(abi::clap_event_note_t);
+        default:
+            return 0;
+        }
     }
 };
 
@@ -113,7 +162,7 @@ Rendered render(Host& host, const RenderJob& job) {
         abi::clap_audio_buffer_t buffer{};
         buffer.data32 = ptrs.data();
         buffer.channel_count = 2;
-        Output output;
+        Output output(host);
         BlockEvents block_events;
         abi::clap_event_transport_t transport{};
         transport.header = {sizeof transport, 0, abi::CLAP_CORE_EVENT_SPACE_ID, abi::CLAP_EVENT_TRANSPORT, 0};
@@ -146,6 +195,7 @@ Rendered render(Host& host, const RenderJob& job) {
             p.audio_outputs_count = 1;
             p.in_events = &block_events.list;
             p.out_events = &output.list;
+            output.begin_block(frames);
             if (plugin->process(plugin, &p) == abi::CLAP_PROCESS_ERROR) {
                 audio_error = "process failed";
                 break;
