@@ -63,13 +63,26 @@ void LanePacker::fill(Pack& p) noexcept {
       v.pan_left.op[i][j] = m.pan_left.op[i][l];
       v.pan_right.op[i][j] = m.pan_right.op[i][l];
       v.last_out.op[i][j] = m.last_out.op[i][l];
-      for (uint64_t e = 1; e <= depth; ++e) {
-        v.history[(0 - e) & MASK].op[i][j] = m.history[(m.history_pos - e) & MASK].op[i][l];
-      }
-      p.amp[i][j] = (r != nullptr && r->levels) ? r->amp[i][l] : 0.0f;
-      p.pan_l[i][j] = (r != nullptr && r->pans) ? r->pan_left[i][l] : 0.0f;
-      p.pan_r[i][j] = (r != nullptr && r->pans) ? r->pan_right[i][l] : 0.0f;
-      p.phase[i][j] = (r != nullptr && r->phases) ? r->phase[i][l] : 0;
+    }
+    // The ring slots the ticks read, one lane of each: six values 8 floats apart.
+    for (uint64_t e = 1; e <= depth; ++e) {
+      const float* src = &m.history[(m.history_pos - e) & MASK].op[0][l];
+      float* dst = &v.history[(0 - e) & MASK].op[0][j];
+      dst[0 * LANES] = src[0 * LANES];
+      dst[1 * LANES] = src[1 * LANES];
+      dst[2 * LANES] = src[2 * LANES];
+      dst[3 * LANES] = src[3 * LANES];
+      dst[4 * LANES] = src[4 * LANES];
+      dst[5 * LANES] = src[5 * LANES];
+    }
+    const bool r_levels = r != nullptr && r->levels;
+    const bool r_pans = r != nullptr && r->pans;
+    const bool r_phases = r != nullptr && r->phases;
+    for (std::size_t i = 0; i < OPS; ++i) {
+      p.amp[i][j] = r_levels ? r->amp[i][l] : 0.0f;
+      p.pan_l[i][j] = r_pans ? r->pan_left[i][l] : 0.0f;
+      p.pan_r[i][j] = r_pans ? r->pan_right[i][l] : 0.0f;
+      p.phase[i][j] = r_phases ? r->phase[i][l] : 0;
     }
     v.fb_blend[j] = m.fb_blend[l];
     v.fb_blend_on = v.fb_blend_on || m.fb_blend_on;
@@ -86,23 +99,35 @@ void LanePacker::fill(Pack& p) noexcept {
 void LanePacker::drain(Pack& p, std::size_t n) noexcept {
   const Stack& v = p.stack;
   const uint64_t written = n < HISTORY_SLOTS ? n : HISTORY_SLOTS;
+  const bool levels = p.ramps.levels, pans = p.ramps.pans, phases = p.ramps.phases;
   for (std::size_t j = 0; j < p.lanes; ++j) {
     Stack& m = *p.slots[j].stack;
     const std::size_t l = p.slots[j].lane;
     for (std::size_t i = 0; i < OPS; ++i) {
       m.ops[i].phase[l] = v.ops[i].phase[j];
       m.last_out.op[i][l] = v.last_out.op[i][j];
-      if (p.ramps.levels) m.amp_offset.op[i][l] = v.amp_offset.op[i][j];
-      if (p.ramps.pans) {
+    }
+    if (levels)
+      for (std::size_t i = 0; i < OPS; ++i) m.amp_offset.op[i][l] = v.amp_offset.op[i][j];
+    if (pans) {
+      for (std::size_t i = 0; i < OPS; ++i) {
         m.pan_left.op[i][l] = v.pan_left.op[i][j];
         m.pan_right.op[i][l] = v.pan_right.op[i][j];
       }
-      if (p.ramps.phases) m.phase_offset.op[i][l] = v.phase_offset.op[i][j];
     }
+    if (phases)
+      for (std::size_t i = 0; i < OPS; ++i) m.phase_offset.op[i][l] = v.phase_offset.op[i][j];
+    // The ring slots this call wrote, one lane of each: six values 8 floats apart.
+    const uint64_t base = m.history_pos;
     for (uint64_t t = n - written; t < n; ++t) {
-      const OpLanes& src = v.history[t & MASK];
-      OpLanes& dst = m.history[(m.history_pos + t) & MASK];
-      for (std::size_t i = 0; i < OPS; ++i) dst.op[i][l] = src.op[i][j];
+      const float* src = &v.history[t & MASK].op[0][j];
+      float* dst = &m.history[(base + t) & MASK].op[0][l];
+      dst[0 * LANES] = src[0 * LANES];
+      dst[1 * LANES] = src[1 * LANES];
+      dst[2 * LANES] = src[2 * LANES];
+      dst[3 * LANES] = src[3 * LANES];
+      dst[4 * LANES] = src[4 * LANES];
+      dst[5 * LANES] = src[5 * LANES];
     }
     m.fb_blend[l] = v.fb_blend[j];
   }
