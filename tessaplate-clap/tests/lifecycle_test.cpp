@@ -62,6 +62,7 @@ struct Record {
     int ticks = 0;
     std::vector<float> window_zooms;
     long editor_refs_at_close = -1;
+    tessaplate::EditorCell* window_cell = nullptr; // the editor state as the open window holds it
     std::vector<std::string> badges;
 
     std::vector<Call> of(Call::Kind k) const {
@@ -111,7 +112,7 @@ struct RecordingEngine {
 };
 
 struct FakeWindow final : tessaplate_clap::EditorWindow {
-    explicit FakeWindow(tessaplate::SharedEditor e) : editor(std::move(e)) {}
+    explicit FakeWindow(tessaplate::SharedEditor e) : editor(std::move(e)) { g.window_cell = editor.get(); }
     ~FakeWindow() override { g.editor_refs_at_close = editor.use_count(); }
     tessaplate::SharedEditor editor; // an open window keeps the editor state
     void show() override {}
@@ -789,6 +790,41 @@ TEST_F(Life, ReentrantCallsAnswerBusy) {
     ASSERT_EQ(host.errors.size(), 2u);
     EXPECT_EQ(host.errors[0], "editor state is busy");
     EXPECT_EQ(host.errors[1], "editor state is busy");
+}
+
+// While the window reads the editor state, the host may still read and save it (without a
+// pump); while the window changes it, only the host's reads of other things work.
+TEST_F(Life, HostCallsDuringTheWindowsOwnBorrows) {
+    abi::clap_window_t w{};
+    w.api = "x11";
+    w.x11 = 42;
+    ASSERT_TRUE(gui->set_parent(plugin, &w));
+    ASSERT_NE(g.window_cell, nullptr);
+    edit(*g.editor, 1, 0.25f);
+    const auto expected = save();
+    auto* timer = ext<abi::clap_plugin_timer_support_t>(abi::CLAP_EXT_TIMER_SUPPORT);
+    {
+        const auto reading = g.window_cell->try_borrow();
+        ASSERT_TRUE(reading);
+        EXPECT_EQ(value(101), 0.25);
+        EXPECT_EQ(save(), expected);
+        EXPECT_FALSE(load(expected)); // a load changes the state
+        timer->on_timer(plugin, 0);   // skips the pump, does not fail
+    }
+    {
+        host.errors.clear();
+        const auto changing = g.window_cell->try_borrow_mut();
+        ASSERT_TRUE(changing);
+        double v = 0;
+        EXPECT_FALSE(params->get_value(plugin, 101, &v));
+        std::vector<std::uint8_t> sink;
+        abi::clap_ostream_t s{&sink, [](const abi::clap_ostream_t*, const void*, std::uint64_t n) {
+                                  return static_cast<std::int64_t>(n);
+                              }};
+        EXPECT_FALSE(state->save(plugin, &s));
+        EXPECT_EQ(host.errors, std::vector<std::string>{"editor state is busy"});
+    }
+    EXPECT_TRUE(load(expected));
 }
 
 TEST_F(Life, FlushRequestedOnlyWhileNotProcessing) {

@@ -528,12 +528,14 @@ template <typename P> class Clap {
             return Status::fail(MSG_WRITE);
         std::vector<std::uint8_t> blob;
         try {
-            auto editor = main_->editor->try_borrow_mut();
+            // The host's latest values go in first when the state is free; a call in progress
+            // that only reads it still lets the host save what the model holds.
+            if (auto editor = main_->editor->try_borrow_mut())
+                editor->pump();
+            const auto editor = main_->editor->try_borrow();
             if (!editor)
                 return Status::fail(MSG_BUSY);
-            editor->pump();
-            const auto values = editor->model().values();
-            blob = state_blob::encode(table(), values, editor->ui_state(), main_->zoom);
+            blob = state_blob::encode(table(), editor->model().values(), editor->ui_state(), main_->zoom);
         } catch (...) {
             return Status::fail(MSG_WRITE);
         }
