@@ -393,6 +393,15 @@ TEST(Gui, X11EmbeddedOnly) {
     EXPECT_FALSE(gui->set_parent(inst.plugin, &window));
     ASSERT_EQ(inst.host.errors.size(), 1u);
     EXPECT_EQ(inst.host.errors[0], "host window has no usable handle");
+    // A window of another api carries no X11 id, whatever its union holds.
+    for (const char* api : {"cocoa", "wayland", static_cast<const char*>(nullptr)}) {
+        window.api = api;
+        window.x11 = 42;
+        inst.host.errors.clear();
+        EXPECT_FALSE(gui->set_parent(inst.plugin, &window));
+        EXPECT_EQ(inst.host.errors, std::vector<std::string>{"host window has no usable handle"});
+    }
+    window.api = "x11";
     // Floating windows are never made, so there is nothing to make transient.
     window.x11 = 42;
     EXPECT_FALSE(gui->set_transient(inst.plugin, &window));

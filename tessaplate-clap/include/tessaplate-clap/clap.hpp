@@ -736,8 +736,11 @@ template <typename P> class Clap {
     }
 
     Status set_parent(const abi::clap_window_t* window) noexcept {
-        if (window == nullptr || window->x11 == 0)
+        // Only an X11 window id is a handle here; the union means something else for other apis.
+        if (window == nullptr || window->api == nullptr ||
+            std::strcmp(window->api, abi::CLAP_WINDOW_API_X11) != 0 || window->x11 == 0) {
             return Status::fail("host window has no usable handle");
+        }
         try {
             WindowResult opened;
             if constexpr (HasEditorWindow<P>) {
