@@ -285,8 +285,8 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
     for (std::size_t i = 0; i < OPS; ++i) {
       const double target = snapshot.ops[i].phase;
       double cur = m.op_phase[i];
-      if (note_start) {
-        cur = target;
+      if (note_start || cur == target) {
+        cur = target;  // at the target d is 0, which takes the target as well
       } else {
         const double d = wrap01(target - cur + 0.5) - 0.5;
         cur = std::fabs(d) >= 1e-5 ? wrap01(cur + d * phase_k) : target;
@@ -294,8 +294,14 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
       m.op_phase[i] = static_cast<float>(cur);
       const auto& amount = acc[dst::OP1_PHASE - 1 + i];
       if (!(rows_written & row_bit(dst::OP1_PHASE - 1 + i))) {
-        // Every amount is 0, and x + 0 wraps as x does (-0 included).
-        const uint32_t t = num::trunc_u32(wrap01(static_cast<double>(m.op_phase[i])) * num::PHASE_CYCLE);
+        // Every amount is 0, and x + 0 wraps as x does (-0 included). The phase
+        // rarely moves: the offset of the last phase seen is kept.
+        const uint32_t bits = std::bit_cast<uint32_t>(m.op_phase[i]);
+        if (bits != m.phase_memo_in[i]) {
+          m.phase_memo_in[i] = bits;
+          m.phase_memo_out[i] = num::trunc_u32(wrap01(static_cast<double>(m.op_phase[i])) * num::PHASE_CYCLE);
+        }
+        const uint32_t t = m.phase_memo_out[i];
         for (uint32_t& x : phase_target[i]) x = t;
         continue;
       }

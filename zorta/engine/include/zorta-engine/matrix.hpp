@@ -112,6 +112,9 @@ struct VoiceMatrix {
   float stack_detune = 0.0f;           // smoothed amount
   float stack_spread = 0.0f;           // smoothed amount, read by Voice Spread
   float op_phase[OPS] = {};            // smoothed operator phases, cycles 0..1
+  // The last unmodulated phase (bits; a not-a-number pattern at first) and its offset.
+  uint32_t phase_memo_in[OPS] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  uint32_t phase_memo_out[OPS] = {};
   bool feedback_modulated = false;     // the feedback gains hold a modulated level
   Accumulator acc{};
   uint64_t acc_rows = 0;               // accumulator rows that may be non-zero (bit = row)
