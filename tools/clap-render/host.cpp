@@ -91,7 +91,9 @@ const abi::clap_plugin_t* Host::create(const char* plugin_id) {
         }
         plugin_id = desc->id;
     }
+    creating_ = true;
     plugin_ = factory_->create_plugin(factory_, &host_, plugin_id);
+    creating_ = false;
     if (plugin_ == nullptr) {
         error_ = std::string("could not create ") + plugin_id;
         return nullptr;

@@ -51,7 +51,14 @@ class Host {
     void violation(const std::string& what);
 
   private:
-    static Host* of(const abi::clap_host_t* h) { return static_cast<Host*>(h->host_data); }
+    // Every callback comes through here: none may arrive while create_plugin runs, since the
+    // instance is not initialised yet.
+    static Host* of(const abi::clap_host_t* h) {
+        Host* self = static_cast<Host*>(h->host_data);
+        if (self->creating_)
+            self->violation("host called back during create_plugin");
+        return self;
+    }
     void require_main(const char* call);
 
     static const void* get_extension(const abi::clap_host_t* h, const char* id);
@@ -84,6 +91,7 @@ class Host {
     std::thread::id main_thread_;
     std::atomic<std::thread::id> audio_thread_{};
     std::vector<std::string> violations_;
+    bool creating_ = false; // main thread only
     std::vector<std::string> log_lines_;
     std::vector<abi::clap_id> timers_;
     abi::clap_id next_timer_ = 1;
