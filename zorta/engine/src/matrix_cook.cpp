@@ -356,10 +356,24 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
     } else {
       __m128 pan_moves = zero;
       for (std::size_t i = 0; i < OPS; ++i) {
+        // Pans seldom move: one test for the operator's 16 values first.
+        __m128 differ = zero;
         for (std::size_t l = 0; l < LANES; l += 4) {
-          const __m128 ml = ramp4(&s.pan_left.op[i][l], &pan_l.op[i][l], &rp.pan_left[i][l], n_v);
-          const __m128 mr = ramp4(&s.pan_right.op[i][l], &pan_r.op[i][l], &rp.pan_right[i][l], n_v);
-          if (l == 0 || upper_on) pan_moves = _mm_or_ps(pan_moves, _mm_or_ps(ml, mr));
+          differ = _mm_or_ps(differ, _mm_cmpneq_ps(_mm_sub_ps(_mm_loadu_ps(&pan_l.op[i][l]), _mm_loadu_ps(&s.pan_left.op[i][l])), zero));
+          differ = _mm_or_ps(differ, _mm_cmpneq_ps(_mm_sub_ps(_mm_loadu_ps(&pan_r.op[i][l]), _mm_loadu_ps(&s.pan_right.op[i][l])), zero));
+        }
+        if (_mm_movemask_ps(differ) == 0) {
+          // What ramp4 gives when no lane differs.
+          std::memcpy(s.pan_left.op[i], pan_l.op[i], sizeof(pan_l.op[i]));
+          std::memcpy(s.pan_right.op[i], pan_r.op[i], sizeof(pan_r.op[i]));
+          std::memset(rp.pan_left[i], 0, sizeof(rp.pan_left[i]));
+          std::memset(rp.pan_right[i], 0, sizeof(rp.pan_right[i]));
+        } else {
+          for (std::size_t l = 0; l < LANES; l += 4) {
+            const __m128 ml = ramp4(&s.pan_left.op[i][l], &pan_l.op[i][l], &rp.pan_left[i][l], n_v);
+            const __m128 mr = ramp4(&s.pan_right.op[i][l], &pan_r.op[i][l], &rp.pan_right[i][l], n_v);
+            if (l == 0 || upper_on) pan_moves = _mm_or_ps(pan_moves, _mm_or_ps(ml, mr));
+          }
         }
         const __m128i t_lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&phase_target[i][0]));
         const __m128i t_hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&phase_target[i][4]));
