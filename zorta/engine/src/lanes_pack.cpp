@@ -64,25 +64,37 @@ void LanePacker::fill(Pack& p) noexcept {
       v.pan_right.op[i][j] = m.pan_right.op[i][l];
       v.last_out.op[i][j] = m.last_out.op[i][l];
     }
-    // The ring slots the ticks read, one lane of each: six values 8 floats apart.
+    // The ring slots the ticks read, one lane of each.
     for (uint64_t e = 1; e <= depth; ++e) {
-      const float* src = &m.history[(m.history_pos - e) & MASK].op[0][l];
-      float* dst = &v.history[(0 - e) & MASK].op[0][j];
-      dst[0 * LANES] = src[0 * LANES];
-      dst[1 * LANES] = src[1 * LANES];
-      dst[2 * LANES] = src[2 * LANES];
-      dst[3 * LANES] = src[3 * LANES];
-      dst[4 * LANES] = src[4 * LANES];
-      dst[5 * LANES] = src[5 * LANES];
+      const OpLanes& src = m.history[(m.history_pos - e) & MASK];
+      OpLanes& dst = v.history[(0 - e) & MASK];
+      dst.op[0][j] = src.op[0][l];
+      dst.op[1][j] = src.op[1][l];
+      dst.op[2][j] = src.op[2][l];
+      dst.op[3][j] = src.op[3][l];
+      dst.op[4][j] = src.op[4][l];
+      dst.op[5][j] = src.op[5][l];
     }
     const bool r_levels = r != nullptr && r->levels;
     const bool r_pans = r != nullptr && r->pans;
     const bool r_phases = r != nullptr && r->phases;
-    for (std::size_t i = 0; i < OPS; ++i) {
-      p.amp[i][j] = r_levels ? r->amp[i][l] : 0.0f;
-      p.pan_l[i][j] = r_pans ? r->pan_left[i][l] : 0.0f;
-      p.pan_r[i][j] = r_pans ? r->pan_right[i][l] : 0.0f;
-      p.phase[i][j] = r_phases ? r->phase[i][l] : 0;
+    if (r_levels) {
+      for (std::size_t i = 0; i < OPS; ++i) p.amp[i][j] = r->amp[i][l];
+    } else {
+      for (std::size_t i = 0; i < OPS; ++i) p.amp[i][j] = 0.0f;
+    }
+    if (r_pans) {
+      for (std::size_t i = 0; i < OPS; ++i) {
+        p.pan_l[i][j] = r->pan_left[i][l];
+        p.pan_r[i][j] = r->pan_right[i][l];
+      }
+    } else {
+      for (std::size_t i = 0; i < OPS; ++i) p.pan_l[i][j] = p.pan_r[i][j] = 0.0f;
+    }
+    if (r_phases) {
+      for (std::size_t i = 0; i < OPS; ++i) p.phase[i][j] = r->phase[i][l];
+    } else {
+      for (std::size_t i = 0; i < OPS; ++i) p.phase[i][j] = 0;
     }
     v.fb_blend[j] = m.fb_blend[l];
     v.fb_blend_on = v.fb_blend_on || m.fb_blend_on;
@@ -117,17 +129,27 @@ void LanePacker::drain(Pack& p, std::size_t n) noexcept {
     }
     if (phases)
       for (std::size_t i = 0; i < OPS; ++i) m.phase_offset.op[i][l] = v.phase_offset.op[i][j];
-    // The ring slots this call wrote, one lane of each: six values 8 floats apart.
-    const uint64_t base = m.history_pos;
-    for (uint64_t t = n - written; t < n; ++t) {
-      const float* src = &v.history[t & MASK].op[0][j];
-      float* dst = &m.history[(base + t) & MASK].op[0][l];
-      dst[0 * LANES] = src[0 * LANES];
-      dst[1 * LANES] = src[1 * LANES];
-      dst[2 * LANES] = src[2 * LANES];
-      dst[3 * LANES] = src[3 * LANES];
-      dst[4 * LANES] = src[4 * LANES];
-      dst[5 * LANES] = src[5 * LANES];
+    // The ring slots this call wrote, one lane of each, in stretches where neither
+    // ring wraps.
+    std::size_t si = static_cast<std::size_t>((n - written) & MASK);
+    std::size_t di = static_cast<std::size_t>((m.history_pos + n - written) & MASK);
+    for (std::size_t left = written; left > 0;) {
+      std::size_t run = left;
+      run = run < HISTORY_SLOTS - si ? run : HISTORY_SLOTS - si;
+      run = run < HISTORY_SLOTS - di ? run : HISTORY_SLOTS - di;
+      const OpLanes* src = &v.history[si];
+      OpLanes* dst = &m.history[di];
+      for (std::size_t k = 0; k < run; ++k, ++src, ++dst) {
+        dst->op[0][l] = src->op[0][j];
+        dst->op[1][l] = src->op[1][j];
+        dst->op[2][l] = src->op[2][j];
+        dst->op[3][l] = src->op[3][j];
+        dst->op[4][l] = src->op[4][j];
+        dst->op[5][l] = src->op[5][j];
+      }
+      si = (si + run) & MASK;
+      di = (di + run) & MASK;
+      left -= run;
     }
     m.fb_blend[l] = v.fb_blend[j];
   }
