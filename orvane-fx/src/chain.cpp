@@ -2,18 +2,16 @@
 
 #include <cmath>
 
+#include "orvane-dsp/clamp.hpp"
 #include "orvane-dsp/smoothed.hpp"
 
 namespace orvane_fx {
 
+using orvane_dsp::clampf;
+
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-
-float clampf(float v, float lo, float hi) noexcept {
-  if (!(v >= lo)) return lo;
-  return v > hi ? hi : v;
-}
 
 // A non-finite sample would stay in the delay rings, the reverb lines and the level
 // detector for good; it enters the chain as silence instead.

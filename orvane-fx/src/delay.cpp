@@ -2,22 +2,19 @@
 
 #include <cmath>
 
+#include "orvane-dsp/clamp.hpp"
 #include "orvane-dsp/smoothed.hpp"
 #include "orvane-dsp/sync.hpp"
 
 namespace orvane_fx {
 
+using orvane_dsp::clampf;
 using orvane_dsp::glide;
 using orvane_dsp::time_coeff;
 
 namespace {
 
 constexpr float TWO_PI = 6.28318530717959f;
-
-float clampf(float v, float lo, float hi) noexcept {
-  if (!(v >= lo)) return lo;
-  return v > hi ? hi : v;
-}
 
 }  // namespace
 

@@ -2,19 +2,16 @@
 
 #include <cmath>
 
+#include "orvane-dsp/clamp.hpp"
 #include "orvane-dsp/shaping.hpp"
 
 namespace orvane_fx {
 
+using orvane_dsp::clampf;
 using orvane_dsp::pade_tanh;
 using orvane_dsp::time_coeff;
 
 namespace {
-
-float clampf(float v, float lo, float hi) noexcept {
-  if (!(v >= lo)) return lo;  // NaN lands on the low end
-  return v > hi ? hi : v;
-}
 
 float softplus_tail(float v) noexcept { return std::log1p(std::exp(-2.0f * std::fabs(v))); }
 

@@ -2,19 +2,17 @@
 
 #include <cmath>
 
+#include "orvane-dsp/clamp.hpp"
 #include "orvane-dsp/shaping.hpp"
 #include "orvane-dsp/smoothed.hpp"
 
 namespace orvane_fx {
 
+using orvane_dsp::clampf;
+
 namespace {
 
 constexpr float PI = 3.14159265358979f;
-
-float clampf(float v, float lo, float hi) noexcept {
-  if (!(v >= lo)) return lo;
-  return v > hi ? hi : v;
-}
 
 float tri(float p) noexcept {
   float f = p - std::floor(p);

@@ -2,21 +2,18 @@
 
 #include <cmath>
 
+#include "orvane-dsp/clamp.hpp"
 #include "orvane-dsp/smoothed.hpp"
 
 namespace orvane_fx {
 
+using orvane_dsp::clampf;
 using orvane_dsp::glide;
 using orvane_dsp::time_coeff;
 
 namespace {
 
 constexpr float TWO_PI = 6.28318530717959f;
-
-float clampf(float v, float lo, float hi) noexcept {
-  if (!(v >= lo)) return lo;
-  return v > hi ? hi : v;
-}
 
 float damping_for(float damp, float rate) noexcept {
   return std::exp(-TWO_PI * 20000.0f * std::pow(0.025f, clampf(damp, 0.0f, 1.0f)) / rate);
