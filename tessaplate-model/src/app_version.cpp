@@ -8,15 +8,6 @@
 namespace tessaplate_model {
 namespace {
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
-
 std::optional<std::uint64_t> digits_u64(std::string_view piece) {
     if (piece.empty()) return std::nullopt;
     for (char c : piece) {
@@ -54,7 +45,7 @@ Status AppVersion::accepts(const std::optional<std::string>& preset_product,
                            const std::optional<std::string>& preset_version) const {
     if (preset_product) {
         const std::string_view trimmed = unicode::trim(*preset_product);
-        if (!ascii_iequals(trimmed, product)) {
+        if (!unicode::ascii_iequals(trimmed, product)) {
             return Failure{"it is a " + std::string(trimmed) + " preset, not " + product};
         }
     }

@@ -4,18 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "tessaplate-model/unicode.hpp"
+
 namespace tessaplate_model {
 namespace {
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != b[i]) return false;
-    }
-    return true;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -80,10 +72,10 @@ std::optional<float> parse_float(std::string_view text) {
         body.remove_prefix(1);
     }
     const float sign = negative ? -1.0f : 1.0f;
-    if (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity")) {
+    if (unicode::ascii_iequals(body, "inf") || unicode::ascii_iequals(body, "infinity")) {
         return sign * std::numeric_limits<float>::infinity();
     }
-    if (ascii_iequals(body, "nan")) return std::numeric_limits<float>::quiet_NaN();
+    if (unicode::ascii_iequals(body, "nan")) return std::numeric_limits<float>::quiet_NaN();
 
     const Scan scan = scan_decimal(body);
     if (!scan.ok) return std::nullopt;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "tessaplate-model/unicode.hpp"
+
 namespace tessaplate_model {
 
 namespace {
@@ -116,14 +118,6 @@ std::string_view trim_end(std::string_view s) {
 }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool label_matches(std::string_view label, std::string_view text) {
-    if (label.size() != text.size()) return false;
-    for (std::size_t i = 0; i < label.size(); ++i) {
-        if (ascii_lower(label[i]) != ascii_lower(text[i])) return false;
-    }
-    return true;
-}
 
 // Reads a decimal prefix (optional sign, digits, at most one point, at least one digit),
 // correctly rounded to the nearest float; beyond the float range it reads as an infinity,
@@ -272,7 +266,7 @@ std::optional<float> ParamSpec::parse(std::string_view text) const {
     if (kind.is_discrete()) {
         auto labels = kind.value_labels();
         for (std::size_t i = 0; i < labels.size(); ++i) {
-            if (label_matches(labels[i], t)) return static_cast<float>(i);
+            if (unicode::ascii_iequals(labels[i], t)) return static_cast<float>(i);
         }
     }
 

@@ -28,4 +28,8 @@ std::string to_valid_utf8(std::string_view bytes);
 // Removes one UTF-8 byte-order mark from the start of a text, if there is one.
 std::string_view strip_bom(std::string_view text);
 
+// True when both texts have the same bytes after folding ASCII A..Z to a..z (no other
+// character is folded, so keywords match without any locale or Unicode table).
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 }  // namespace tessaplate_model::unicode

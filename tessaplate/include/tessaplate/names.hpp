@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tessaplate-model/preset_result.hpp"
+#include "tessaplate-model/unicode.hpp"
 
 namespace tessaplate {
 
@@ -54,6 +55,6 @@ void sort_names(std::vector<std::string>& names);
 bool is_import_file(std::string_view file_name);
 
 // True when both texts have the same bytes after folding ASCII A..Z to a..z.
-bool ascii_iequals(std::string_view a, std::string_view b);
+using tessaplate_model::unicode::ascii_iequals;
 
 }  // namespace tessaplate
