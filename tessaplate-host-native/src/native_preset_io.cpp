@@ -77,6 +77,21 @@ void set_nonblocking(int fd) {
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
+// Appends what the dialog's pipe holds now; stops at end of file, when the (non-blocking)
+// pipe is empty for now, or on an error.
+void read_available(int fd, std::string& out) {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+}
+
 }  // namespace
 
 DialogRequest export_request(std::string_view suggested_name) {
@@ -217,16 +232,7 @@ void NativePresetIo::open(const DialogRequest& request, bool is_export, std::str
 
 void NativePresetIo::poll() {
     Pending& p = *pending_;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(p.out_fd, buf, sizeof buf);
-        if (n > 0) {
-            p.output.append(buf, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        break;  // EOF, or nothing more for now
-    }
+    read_available(p.out_fd, p.output);
     int status = 0;
     const pid_t done = ::waitpid(p.pid, &status, WNOHANG);
     if (done == 0) return;  // still open
@@ -253,16 +259,7 @@ void NativePresetIo::poll() {
 }
 
 void NativePresetIo::finish(Pending& p, std::optional<int> exit_status) {
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(p.out_fd, buf, sizeof buf);
-        if (n > 0) {
-            p.output.append(buf, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        break;
-    }
+    read_available(p.out_fd, p.output);
     ::close(p.out_fd);
     p.out_fd = -1;
 
