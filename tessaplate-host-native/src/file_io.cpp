@@ -64,6 +64,42 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
     return text;
 }
 
+namespace {
+
+struct CommitError {
+    int error;
+    bool at_rename;  // false: writing, syncing or closing the temporary failed
+};
+
+// Writes the text through fd (closed here in every case), syncs it and renames temp over
+// target. After a failure the temporary is gone and the target untouched.
+std::optional<CommitError> commit_temp(int fd, const std::filesystem::path& temp,
+                                       const std::filesystem::path& target, std::string_view text) {
+    const auto drop = [&](int e, bool at_rename) {
+        ::unlink(temp.c_str());
+        return CommitError{e, at_rename};
+    };
+    const auto close_and_drop = [&](int e) {
+        ::close(fd);
+        return drop(e, false);
+    };
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return close_and_drop(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) return close_and_drop(errno);
+    if (::close(fd) != 0) return drop(errno, false);
+    if (::rename(temp.c_str(), target.c_str()) != 0) return drop(errno, true);
+    return std::nullopt;
+}
+
+}  // namespace
+
 Status replace_file(const std::filesystem::path& temp, const std::filesystem::path& target,
                     std::string_view text) {
     // Whatever sits at the temporary name (a stale file, or a link someone planted) goes
@@ -73,30 +109,8 @@ Status replace_file(const std::filesystem::path& temp, const std::filesystem::pa
     }
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return Failure{fs_error(temp, errno)};
-    const auto fail = [&](int e) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return Status(Failure{fs_error(temp, e)});
-    };
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return fail(errno);
-    if (::close(fd) != 0) {
-        const int e = errno;
-        ::unlink(temp.c_str());
-        return Failure{fs_error(temp, e)};
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(temp.c_str());
-        return Failure{fs_error(target, e)};
+    if (const auto failed = commit_temp(fd, temp, target, text)) {
+        return Failure{fs_error(failed->at_rename ? target : temp, failed->error)};
     }
     return Status::success();
 }
@@ -126,32 +140,13 @@ Status write_file_atomically(const std::filesystem::path& chosen, std::string_vi
         if (fd < 0 && errno != EEXIST) return Failure{reason(errno)};
     }
     if (fd < 0) return Failure{reason(EEXIST)};
-    const auto fail = [&](int e) {
+    if (keep_mode && ::fchmod(fd, *keep_mode) != 0) {
+        const int e = errno;
         ::close(fd);
         ::unlink(temp.c_str());
-        return Status(Failure{reason(e)});
-    };
-    if (keep_mode && ::fchmod(fd, *keep_mode) != 0) return fail(errno);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return fail(errno);
-    if (::close(fd) != 0) {
-        const int e = errno;
-        ::unlink(temp.c_str());
         return Failure{reason(e)};
     }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(temp.c_str());
-        return Failure{reason(e)};
-    }
+    if (const auto failed = commit_temp(fd, temp, target, text)) return Failure{reason(failed->error)};
     return Status::success();
 }
 
