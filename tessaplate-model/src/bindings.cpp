@@ -49,6 +49,16 @@ void wheel(const ControlEvent& event, Edit& edit, std::uint32_t param, std::uint
     edit.end(param);
 }
 
+// A drag on a knob or fader: moving up by `travel_px` pixels covers the whole travel (shift
+// scales it by `fine`); ignored outside a drag gesture.
+void drag_by(const ControlEvent& event, Edit& edit, std::uint32_t param, std::optional<float>& drag,
+             float travel_px, float fine) {
+    if (!drag || !std::isfinite(event.dy)) return;
+    const float factor = event.modifiers.shift ? fine : 1.0f;
+    drag = clamp01(*drag - event.dy / travel_px * factor);
+    edit.set_normalized(param, *drag);
+}
+
 bool wants_reset(const ControlEvent& click) { return click.count > 1 || click.modifiers.cmd; }
 
 }  // namespace
@@ -84,13 +94,9 @@ void ParamKnob::on_event(const ControlEvent& event, Edit& edit) {
             edit.begin(param_);
             drag_ = edit.model().get_normalized(param_);
             break;
-        case ControlEventKind::Drag: {
-            if (!drag_ || !std::isfinite(event.dy)) break;
-            const float factor = event.modifiers.shift ? fine_ : 1.0f;
-            drag_ = clamp01(*drag_ - event.dy / drag_px_ * factor);
-            edit.set_normalized(param_, *drag_);
+        case ControlEventKind::Drag:
+            drag_by(event, edit, param_, drag_, drag_px_, fine_);
             break;
-        }
         case ControlEventKind::DragEnd:
             if (!drag_) break;
             drag_.reset();
@@ -151,13 +157,9 @@ void ParamFader::on_event(const ControlEvent& event, Edit& edit) {
             edit.begin(param_);
             drag_ = edit.model().get_normalized(param_);
             break;
-        case ControlEventKind::Drag: {
-            if (!drag_ || !track_ || !std::isfinite(event.dy)) break;
-            const float factor = event.modifiers.shift ? fine_ : 1.0f;
-            drag_ = clamp01(*drag_ - event.dy / track_->travel() * factor);
-            edit.set_normalized(param_, *drag_);
+        case ControlEventKind::Drag:
+            if (track_) drag_by(event, edit, param_, drag_, track_->travel(), fine_);
             break;
-        }
         case ControlEventKind::DragEnd:
             if (!drag_) break;
             drag_.reset();
