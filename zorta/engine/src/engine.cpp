@@ -146,6 +146,7 @@ void Engine::reset() noexcept {
   for (std::size_t v = 0; v < STACK_COUNT; ++v) {
     voice_matrix[v].clear();
     voice_modulated[v] = false;
+    cascade_known[v] = false;
   }
   ladder_path.reset();
   output.reset();
@@ -235,7 +236,11 @@ StackRamps Engine::ramps_of(std::size_t v) const noexcept {
 
 bool Engine::cascade_step(std::size_t v) noexcept {
   matrix::VoiceMatrix& m = voice_matrix[v];
-  if (!m.cascade.moving(m.acc)) return false;
+  // Right after the cooking nothing has touched the smoothing or its targets: its
+  // answer stands (and a moving voice's increments wait for this step).
+  const bool moves = cascade_known[v] ? cascade_moving[v] : m.cascade.moving(m.acc);
+  cascade_known[v] = false;
+  if (!moves) return false;
   m.cascade.tick_rows(m.acc);
   Stack& s = alloc.stacks[v];
   m.cascade.copy_pitch(s.op_pitch, s.lane_pitch_mod);

@@ -146,6 +146,7 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
     matrix::VoiceMatrix& m = voice_matrix[v];
     if (!s.is_sounding()) {
       voice_modulated[v] = false;
+      cascade_known[v] = false;
       for (auto& row : m.ramps.prev_env)
         for (float& x : row) x = 0.0f;
       continue;
@@ -435,7 +436,12 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
       m.stack_detune = 0.0f;
       for (float& x : s.lane_pitch_offset) x = 0.0f;
     }
-    s.apply_pitch_mult();
+    // A voice whose smoothing moves gets its increments from the smoothing step the
+    // block loop takes before the voice's first sample; computing them here as well
+    // would be thrown away.
+    cascade_moving[v] = m.cascade.moving(acc);
+    cascade_known[v] = true;
+    if (!cascade_moving[v]) s.apply_pitch_mult();
 
     // 2.14 LFO 2 Phase.
     if (note_start)

@@ -89,6 +89,10 @@ class Engine {
   XfadeState xfade_state = XfadeState::Settled;
   uint64_t max_block = MAX_BLOCK;
   std::array<bool, STACK_COUNT> voice_modulated{};
+  // What the cooking found of the voice's smoothing (moving or not), kept for the
+  // voice's next smoothing step, which takes it instead of asking again.
+  std::array<bool, STACK_COUNT> cascade_moving{};
+  std::array<bool, STACK_COUNT> cascade_known{};
   float base_rate = 48000.0f;
   float max_block_s = 0.0f;
   float tempo = 120.0f;      // beats per minute
