@@ -292,37 +292,25 @@ constexpr std::array<std::array<float, 4>, 6> MATRIX_DEFAULTS{{
 // Names made of a prefix and a field name ("Op 2 Level", "Mtx 12 Scale By").
 constexpr TextTable<PARAM_COUNT, 24> make_names() {
     TextTable<PARAM_COUNT, 24> t{};
+    const auto name = [&](std::size_t i, std::string_view prefix, std::uint32_t n, std::string_view field) {
+        t.append(i, prefix);
+        t.append_int(i, static_cast<int>(n));
+        t.append(i, " ");
+        t.append(i, field);
+    };
     for (std::uint32_t op = 1; op <= OP_COUNT; ++op) {
         for (std::uint32_t f = 0; f < OP_BLOCK; ++f) {
-            std::size_t i = op_param(op, static_cast<OpField>(f));
-            t.append(i, "Op ");
-            t.append_int(i, static_cast<int>(op));
-            t.append(i, " ");
-            t.append(i, OP_ROWS[f].name);
+            name(op_param(op, static_cast<OpField>(f)), "Op ", op, OP_ROWS[f].name);
         }
-        auto with_op = [&](std::size_t i, std::string_view field) {
-            t.append(i, "Op ");
-            t.append_int(i, static_cast<int>(op));
-            t.append(i, field);
-        };
-        with_op(op_ks_left_curve(op), " KS Left Curve");
-        with_op(op_ks_right_curve(op), " KS Right Curve");
-        with_op(op_eg_curve(op), " EG Curve");
+        name(op_ks_left_curve(op), "Op ", op, "KS Left Curve");
+        name(op_ks_right_curve(op), "Op ", op, "KS Right Curve");
+        name(op_eg_curve(op), "Op ", op, "EG Curve");
     }
     for (std::uint32_t slot = 1; slot <= MATRIX_SLOTS; ++slot) {
         for (std::uint32_t f = 0; f < MATRIX_FIELDS; ++f) {
-            std::size_t i = matrix_param(slot, static_cast<MatrixField>(f));
-            t.append(i, "Mtx ");
-            t.append_int(i, static_cast<int>(slot));
-            t.append(i, " ");
-            t.append(i, MATRIX_FIELD_ROWS[f].name);
+            name(matrix_param(slot, static_cast<MatrixField>(f)), "Mtx ", slot, MATRIX_FIELD_ROWS[f].name);
         }
-        if (slot >= 9) {
-            std::size_t i = matrix_depth(slot);
-            t.append(i, "Mtx ");
-            t.append_int(i, static_cast<int>(slot));
-            t.append(i, " Depth");
-        }
+        if (slot >= 9) name(matrix_depth(slot), "Mtx ", slot, "Depth");
     }
     return t;
 }
