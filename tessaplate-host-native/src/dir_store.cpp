@@ -75,6 +75,13 @@ bool starts_with_components(const fs::path& path, const fs::path& base) {
     return true;
 }
 
+// The folder a preset goes to: an existing one by its exact name, else the checked,
+// trimmed name.
+Result<std::string> destination_folder(const fs::path& root, const std::string& name) {
+    if (listable_folder_name(name) && is_real_directory(root / name)) return name;
+    return valid_folder_name(name);
+}
+
 // Preset names in one directory: regular files (links followed) named STEM.preset, with
 // a UTF-8 stem that does not begin with '.'. Listing errors list nothing more.
 std::vector<std::string> list_presets(const fs::path& dir) {
@@ -195,16 +202,11 @@ std::optional<std::string> DirStore::read(const PresetPath& path) const {
 }
 
 Status DirStore::write(const PresetPath& path, const std::string& text) {
-    // The folder: an existing one by its exact name, else the checked, trimmed name.
     std::optional<std::string> folder;
     if (path.folder) {
-        if (listable_folder_name(*path.folder) && is_real_directory(root_ / *path.folder)) {
-            folder = *path.folder;
-        } else {
-            auto f = valid_folder_name(*path.folder);
-            if (!f) return Failure{f.error()};
-            folder = std::move(*f);
-        }
+        auto f = destination_folder(root_, *path.folder);
+        if (!f) return Failure{f.error()};
+        folder = std::move(*f);
     }
     // The preset: an existing one (replaced in place) by its exact name, else the checked one.
     std::string name;
@@ -301,13 +303,9 @@ Status DirStore::move_to(const PresetPath& path, const std::optional<std::string
     if (!from) return Failure{from.error()};
     std::optional<std::string> target;
     if (folder) {
-        if (listable_folder_name(*folder) && is_real_directory(root_ / *folder)) {
-            target = *folder;
-        } else {
-            auto f = valid_folder_name(*folder);
-            if (!f) return Failure{f.error()};
-            target = std::move(*f);
-        }
+        auto f = destination_folder(root_, *folder);
+        if (!f) return Failure{f.error()};
+        target = std::move(*f);
     }
     // The preset arrives under a name the rules accept: one they would change is fixed on
     // the way (" Pad" lands as Pad), one they refuse stays where it is.
