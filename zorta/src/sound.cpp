@@ -28,7 +28,7 @@ void Sound::slot(std::uint32_t row, std::uint8_t source, std::uint8_t dest, std:
 
 void Sound::add_row(std::uint8_t source, std::uint8_t dest, std::uint8_t scale_by, std::uint8_t curve_code,
                     float depth) {
-    if (next_row > 15) return;
+    if (next_row >= MATRIX_SLOTS) return;
     slot(next_row, source, dest, scale_by, curve_code, depth);
     ++next_row;
 }
