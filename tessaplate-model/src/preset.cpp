@@ -12,14 +12,6 @@ namespace {
 
 using unicode::trim;
 
-std::string line_error(std::size_t line, std::string_view what) {
-    std::string out = "line ";
-    out += std::to_string(line);
-    out += ": ";
-    out += what;
-    return out;
-}
-
 std::string quoted(std::string_view text) {
     std::string out = "\"";
     out += text;
@@ -58,6 +50,14 @@ std::optional<std::uint32_t> parse_u32_decimal(std::string_view text) {
     const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
     if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return std::nullopt;
     return value;
+}
+
+std::string line_error(std::size_t line, std::string_view what) {
+    std::string out = "line ";
+    out += std::to_string(line);
+    out += ": ";
+    out += what;
+    return out;
 }
 
 std::vector<std::string_view> split_text_lines(std::string_view text) {

@@ -10,15 +10,12 @@ namespace tessaplate {
 namespace {
 
 namespace uc = tessaplate_model::unicode;
+using tessaplate_model::line_error;
 using tessaplate_model::parse_u32_decimal;
 using tessaplate_model::split_text_lines;
 
 std::string curly(std::string_view text) { return "\u201c" + std::string(text) + "\u201d"; }
 std::string straight(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-std::string line_error(std::size_t line, std::string_view what) {
-    return "line " + std::to_string(line) + ": " + std::string(what);
-}
 
 bool is_section_line(std::string_view line) {
     const std::string_view t = uc::trim_end(line);
