@@ -23,14 +23,14 @@ Shared::Shared(std::span<const float> initial, std::size_t n_, std::span<const f
     : n(n_),
       ui_words(std::make_unique<std::atomic<std::uint32_t>[]>(n_)),
       host_words(std::make_unique<std::atomic<std::uint32_t>[]>(n_)),
-      dirty(std::make_unique<std::atomic<std::uint64_t>[]>((n_ + 63) / 64)),
+      dirty(std::make_unique<std::atomic<std::uint64_t>[]>(dirty_words(n_))),
       defaults(finite_defaults(defaults_, initial, n_)) {
     for (std::size_t i = 0; i < n; ++i) {
         const float value = i < initial.size() && std::isfinite(initial[i]) ? initial[i] : defaults[i];
         ui_words[i].store(bits(value), std::memory_order_relaxed);
         host_words[i].store(bits(value), std::memory_order_relaxed);
     }
-    for (std::size_t w = 0; w < (n + 63) / 64; ++w) dirty[w].store(0, std::memory_order_relaxed);
+    for (std::size_t w = 0; w < dirty_words(n); ++w) dirty[w].store(0, std::memory_order_relaxed);
 }
 
 UiLink::UiLink(telemetry::TelemetryReader reader, std::shared_ptr<Shared> shared,
@@ -61,7 +61,7 @@ void UiLink::send(const EngineEvent& event) {
 }
 
 void UiLink::poll_host(FunctionRef<void(std::uint32_t, float)> on_value) {
-    const std::size_t words = (shared_->n + 63) / 64;
+    const std::size_t words = Shared::dirty_words(shared_->n);
     for (std::size_t w = 0; w < words; ++w) {
         std::uint64_t pending = shared_->dirty[w].exchange(0, std::memory_order_acquire);
         while (pending != 0) {

@@ -34,6 +34,8 @@ struct Shared {
     Shared(std::span<const float> initial, std::size_t n, std::span<const float> defaults);
 
     std::size_t size() const { return n; }
+    // 64-bit words of `dirty`, one bit per parameter.
+    static std::size_t dirty_words(std::size_t n) { return (n + 63) / 64; }
     float ui_value(std::size_t index) const {
         return std::bit_cast<float>(ui_words[index].load(std::memory_order_acquire));
     }
