@@ -36,7 +36,7 @@ void StereoDelay::prepare(float rate) {
   time_coeff_ = time_coeff(0.1f, rate);
   split_coeff_ = 1.0f - std::exp(-TWO_PI * 1000.0f / rate);
   tilt_coeff_ = time_coeff(0.02f, rate);
-  wet_coeff_ = time_coeff(0.03f, rate);
+  wet_.set_coeff(time_coeff(0.03f, rate));
   tempo_ = 120.0f;
   feedback_ = 0.45f;
   mix_ = 1.0f;
@@ -52,8 +52,9 @@ void StereoDelay::reset() noexcept {
   ring_b_.clear();
   dc_a_ = dc_b_ = DcBlocker{};
   split_a_ = split_b_ = 0.0f;
-  wet_ = wet_target_ = 0.0f;
-  on_ = wet_applied_ = active_ = false;
+  wet_.snap(0.0f);
+  wet_.unprime();
+  on_ = active_ = false;
   time_applied_ = false;
   tilt_applied_ = false;
 }
@@ -65,11 +66,7 @@ void StereoDelay::set_tempo(float bpm) noexcept {
 void StereoDelay::set_params(const DelaySettings& s) noexcept {
   on_ = s.on;
   mix_ = clampf(s.mix, 0.0f, 1.0f);
-  wet_target_ = on_ ? mix_ : 0.0f;
-  if (!wet_applied_) {
-    wet_ = wet_target_;
-    wet_applied_ = true;
-  }
+  wet_.set(on_ ? mix_ : 0.0f);
   feedback_ = clampf(s.feedback, 0.0f, 0.95f);
   // The further amount only ever arrives as 0, which leaves the feedback path as it is.
   (void)clampf(s.further, 0.0f, 1.0f);
@@ -108,8 +105,8 @@ float StereoDelay::feedback_path(float r, DcBlocker& dc, float& split) noexcept 
 }
 
 void StereoDelay::process(float& a, float& b) noexcept {
-  glide(wet_, wet_target_, wet_coeff_);
-  bool active = on_ || wet_ > 0.0f;
+  wet_.step();
+  bool active = on_ || wet_.current > 0.0f;
   if (active && !active_) {
     ring_a_.clear();
     ring_b_.clear();
@@ -134,8 +131,8 @@ void StereoDelay::process(float& a, float& b) noexcept {
     ring_a_.write(a + feedback_ * ya);
     ring_b_.write(b + feedback_ * yb);
   }
-  float dry = std::sqrt(1.0f - wet_);
-  float wet = std::sqrt(wet_);
+  float dry = std::sqrt(1.0f - wet_.current);
+  float wet = std::sqrt(wet_.current);
   a = a * dry + ra * wet;
   b = b * dry + rb * wet;
 }

@@ -34,7 +34,7 @@ float allpass_coeff(float mult, float f, float rate) noexcept {
 void StereoPhaser::prepare(float rate) noexcept {
   rate_ = rate;
   rate_limit_ = 0.45f * rate;
-  wet_coeff_ = orvane_dsp::time_coeff(0.03f, rate);
+  wet_.set_coeff(orvane_dsp::time_coeff(0.03f, rate));
   rate_hz_ = 0.5f;
   depth_ = 0.7f;
   feedback_ = 0.0f;
@@ -58,8 +58,9 @@ void StereoPhaser::clear() noexcept {
 
 void StereoPhaser::reset() noexcept {
   clear();
-  wet_ = wet_target_ = 0.0f;
-  on_ = applied_ = active_ = false;
+  wet_.snap(0.0f);
+  wet_.unprime();
+  on_ = active_ = false;
 }
 
 void StereoPhaser::settings_changed() noexcept { inc_ = rate_hz_ / rate_; }
@@ -72,11 +73,7 @@ void StereoPhaser::set_params(const PhaserSettings& s) noexcept {
   mix_ = clampf(s.mix, 0.0f, 1.0f);
   on_ = s.on;
   settings_changed();
-  wet_target_ = on_ ? mix_ : 0.0f;
-  if (!applied_) {
-    wet_ = wet_target_;
-    applied_ = true;
-  }
+  wet_.set(on_ ? mix_ : 0.0f);
 }
 
 float StereoPhaser::swept_hz(float p) const noexcept {
@@ -107,7 +104,7 @@ void StereoPhaser::mix_gains(float w, float& dry, float& wet) noexcept {
 }
 
 void StereoPhaser::process(float& a, float& b) noexcept {
-  if (!on_ && wet_ <= 0.0f) return;
+  if (!on_ && wet_.current <= 0.0f) return;
   phase_ += inc_;
   if (phase_ >= 1.0f) phase_ -= 1.0f;
 
@@ -140,23 +137,17 @@ void StereoPhaser::process(float& a, float& b) noexcept {
   float ya = chain(a_, a, mem_a_);
   float yb = chain(b_, b, mem_b_);
 
-  orvane_dsp::glide(wet_, wet_target_, wet_coeff_);
-  active_ = on_ || wet_ > 0.0f;
+  wet_.step();
+  active_ = on_ || wet_.current > 0.0f;
 
   float dry_g, wet_g;
-  mix_gains(wet_, dry_g, wet_g);
+  mix_gains(wet_.current, dry_g, wet_g);
   a = a * dry_g + ya * wet_g;
   b = b * dry_g + yb * wet_g;
 }
 
 bool StereoPhaser::quiescent() const noexcept {
-  bool settled;
-  if (on_) {
-    float w = wet_;
-    settled = !orvane_dsp::glide(w, wet_target_, wet_coeff_);
-  } else {
-    settled = wet_ == 0.0f;
-  }
+  const bool settled = on_ ? !wet_.moving() : wet_.current == 0.0f;
   if (!settled) return false;
   float m = std::fabs(mem_a_) > std::fabs(mem_b_) ? std::fabs(mem_a_) : std::fabs(mem_b_);
   for (int i = 0; i < STAGES; ++i) {
@@ -182,11 +173,11 @@ void StereoPhaser::follow(const StereoPhaser& src) noexcept {
   spread_ = clampf(src.spread_, 0.0f, 1.0f);
   settings_changed();
   phase_ = src.phase_;
-  wet_ = src.wet_;
-  wet_target_ = src.wet_target_;
+  wet_.current = src.wet_.current;
+  wet_.target = src.wet_.target;
+  wet_.applied = src.wet_.applied;
   mix_ = src.mix_;
   on_ = src.on_;
-  applied_ = src.applied_;
   active_ = src.active_;
   for (int i = 0; i < STAGES; ++i) {
     a_[i].x1 = a_[i].y1 = b_[i].x1 = b_[i].y1 = 0.0f;

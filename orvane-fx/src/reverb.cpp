@@ -49,7 +49,7 @@ void FdnReverb::prepare(float rate) {
   damp_ = damping_for(0.5f, rate);
   size_ = size_target_ = 1.19f;
   g_ = gain_for(2.4f, 1.19f);
-  wet_coeff_ = time_coeff(0.03f, rate);
+  wet_.set_coeff(time_coeff(0.03f, rate));
   mix_ = 1.0f;
   reset();
 }
@@ -61,8 +61,9 @@ void FdnReverb::reset() noexcept {
     phase_[j] = 0.125f * static_cast<float>(j);
   }
   pos_ = 0;
-  wet_ = wet_target_ = 0.0f;
-  on_ = wet_applied_ = false;
+  wet_.snap(0.0f);
+  wet_.unprime();
+  on_ = false;
   size_applied_ = false;
 }
 
@@ -78,11 +79,7 @@ float FdnReverb::gain_for(float decay_s, float s) const noexcept {
 void FdnReverb::set_params(const ReverbSettings& s) noexcept {
   on_ = s.on;
   mix_ = clampf(s.mix, 0.0f, 1.0f);
-  wet_target_ = on_ ? mix_ : 0.0f;
-  if (!wet_applied_) {
-    wet_ = wet_target_;
-    wet_applied_ = true;
-  }
+  wet_.set(on_ ? mix_ : 0.0f);
   float sf = 0.2f + 1.8f * clampf(s.size, 0.0f, 1.0f);
   size_target_ = sf;
   if (!size_applied_) {
@@ -123,9 +120,9 @@ void FdnReverb::process(float& a, float& b) noexcept {
 
   float ra = 0.5f * (z_[0] + z_[1] + z_[2] + z_[3]);
   float rb = 0.5f * (z_[4] + z_[5] + z_[6] + z_[7]);
-  glide(wet_, wet_target_, wet_coeff_);
-  float dry = std::sqrt(1.0f - wet_);
-  float wet = std::sqrt(wet_);
+  wet_.step();
+  float dry = std::sqrt(1.0f - wet_.current);
+  float wet = std::sqrt(wet_.current);
   a = a * dry + ra * wet;
   b = b * dry + rb * wet;
 }

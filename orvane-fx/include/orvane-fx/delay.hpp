@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "orvane-dsp/ring.hpp"
+#include "orvane-dsp/smoothed.hpp"
 
 namespace orvane_fx {
 
@@ -38,11 +39,11 @@ class StereoDelay {
   void set_tempo(float bpm) noexcept;
   void process(float& a, float& b) noexcept;
 
-  bool skippable() const noexcept { return !on_ && wet_ <= 0.0f; }
+  bool skippable() const noexcept { return !on_ && wet_.current <= 0.0f; }
   std::size_t ring_capacity() const noexcept { return ring_a_.capacity(); }
   float max_delay() const noexcept { return max_delay_; }
   float time_target() const noexcept { return time_target_; }
-  float wet() const noexcept { return wet_; }
+  float wet() const noexcept { return wet_.current; }
   float low_gain() const noexcept { return low_; }
   float high_gain() const noexcept { return high_; }
 
@@ -63,9 +64,9 @@ class StereoDelay {
   float split_coeff_ = 0.0f;
   float split_a_ = 0.0f, split_b_ = 0.0f;
   float low_ = 1.0f, low_target_ = 1.0f, high_ = 1.0f, high_target_ = 1.0f, tilt_coeff_ = 0.0f;
-  float wet_ = 0.0f, wet_target_ = 0.0f, wet_coeff_ = 0.0f;
+  orvane_dsp::Smoothed wet_{0.0f, 0.0f, 0.0f, false};  // wet amount 0..1
   float mix_ = 1.0f;
-  bool on_ = false, wet_applied_ = false, active_ = false, time_applied_ = true, pingpong_ = false;
+  bool on_ = false, active_ = false, time_applied_ = true, pingpong_ = false;
   bool tilt_applied_ = false;  // the colour gains take their first targets at once
 };
 

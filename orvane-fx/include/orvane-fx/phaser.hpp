@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "orvane-dsp/smoothed.hpp"
+
 namespace orvane_fx {
 
 struct PhaserSettings {
@@ -37,8 +39,8 @@ class StereoPhaser {
   void follow(const StereoPhaser& src) noexcept;
 
   bool on() const noexcept { return on_; }
-  float wet() const noexcept { return wet_; }
-  bool active_kernel() const noexcept { return on_ || wet_ > 0.0f; }
+  float wet() const noexcept { return wet_.current; }
+  bool active_kernel() const noexcept { return on_ || wet_.current > 0.0f; }
 
   // Test hooks: the LFO and the current stage coefficients.
   float phase() const noexcept { return phase_; }
@@ -64,9 +66,9 @@ class StereoPhaser {
   float mem_a_ = 0.0f, mem_b_ = 0.0f;
   uint32_t counter_ = 0;
   float rate_hz_ = 0.5f, depth_ = 0.7f, feedback_ = 0.0f, spread_ = 1.0f;
-  float wet_ = 0.0f, wet_target_ = 0.0f, wet_coeff_ = 0.0f;
+  orvane_dsp::Smoothed wet_{0.0f, 0.0f, 0.0f, false};  // wet amount 0..1
   float mix_ = 1.0f;
-  bool on_ = false, applied_ = false, active_ = false;
+  bool on_ = false, active_ = false;
 };
 
 }  // namespace orvane_fx

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "orvane-dsp/smoothed.hpp"
+
 namespace orvane_fx {
 
 struct ReverbSettings {
@@ -27,7 +29,7 @@ class FdnReverb {
   void set_params(const ReverbSettings& s) noexcept;
   void process(float& a, float& b) noexcept;
 
-  bool skippable() const noexcept { return !on_ && wet_ <= 0.0f; }
+  bool skippable() const noexcept { return !on_ && wet_.current <= 0.0f; }
   float feedback_gain() const noexcept { return g_; }
   std::size_t frames() const noexcept { return mask_ + 1; }
   float max_delay() const noexcept { return max_delay_; }
@@ -48,9 +50,9 @@ class FdnReverb {
   float mod_inc_ = 0.0f;
   float damp_ = 0.0f;
   float g_ = 0.0f;
-  float wet_ = 0.0f, wet_target_ = 0.0f, wet_coeff_ = 0.0f;
+  orvane_dsp::Smoothed wet_{0.0f, 0.0f, 0.0f, false};  // wet amount 0..1
   float mix_ = 1.0f;
-  bool on_ = false, wet_applied_ = false, size_applied_ = true;
+  bool on_ = false, size_applied_ = true;
 };
 
 }  // namespace orvane_fx
