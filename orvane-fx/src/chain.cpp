@@ -46,10 +46,10 @@ void TailFx::prepare(float rate) {
   delay_.prepare(rate);
   dynamics_.prepare(rate);
   phaser_.prepare(rate);
-  gain_coeff_ = orvane_dsp::time_coeff(0.005f, rate);
-  lim_coeff_ = orvane_dsp::time_coeff(0.01f, rate);
-  gain_ = gain_target_ = 0.1f;
-  gain_applied_ = false;
+  gain_.set_coeff(orvane_dsp::time_coeff(0.005f, rate));
+  lim_wet_.set_coeff(orvane_dsp::time_coeff(0.01f, rate));
+  gain_.snap(0.1f);
+  gain_.unprime();
   lc_g_ = 0.0f;
   reset();
 }
@@ -61,8 +61,9 @@ void TailFx::reset() noexcept {
   delay_.reset();
   reverb_.reset();
   limiter_.clear();
-  lim_wet_ = lim_target_ = 0.0f;
-  lim_on_ = lim_applied_ = lim_active_ = false;
+  lim_wet_.snap(0.0f);
+  lim_wet_.unprime();
+  lim_on_ = lim_active_ = false;
 }
 
 void TailFx::set_params(const FxParams& p, bool high_quality) noexcept {
@@ -83,11 +84,7 @@ void TailFx::set_params(const FxParams& p, bool high_quality) noexcept {
   dynamics_.wants_2x = p.dynamics.drive_db > 0.0f;
 
   float v = clampf(p.master_volume_db, -60.0f, 6.0f);
-  gain_target_ = std::pow(10.0f, v / 20.0f);
-  if (!gain_applied_) {
-    gain_ = gain_target_;
-    gain_applied_ = true;
-  }
+  gain_.set(std::pow(10.0f, v / 20.0f));
 }
 
 void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::size_t n) noexcept {
@@ -122,47 +119,43 @@ void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::
     if (!skip_ph && phaser_.live()) phaser_.process(a, b);
     if (!delay_.skippable()) delay_.process(a, b);
     if (!reverb_.skippable()) reverb_.process(a, b);
-    orvane_dsp::glide(gain_, gain_target_, gain_coeff_);
-    out_l[i] = a * gain_;
-    out_r[i] = b * gain_;
+    const float g = gain_.step();
+    out_l[i] = a * g;
+    out_r[i] = b * g;
   }
 }
 
 void TailFx::limit(bool on, float* l, float* r, std::size_t n) noexcept {
   lim_on_ = on;
-  lim_target_ = on ? 1.0f : 0.0f;
-  if (!lim_applied_) {
-    lim_wet_ = lim_target_;
-    lim_applied_ = true;
-  }
-  if (!on && lim_wet_ <= 0.0f) {
+  lim_wet_.set(on ? 1.0f : 0.0f);
+  if (!on && lim_wet_.current <= 0.0f) {
     lim_active_ = false;
     return;
   }
   for (std::size_t i = 0; i < n; ++i) {
-    if (!lim_on_ && lim_wet_ <= 0.0f) {
+    if (!lim_on_ && lim_wet_.current <= 0.0f) {
       lim_active_ = false;
       continue;
     }
-    orvane_dsp::glide(lim_wet_, lim_target_, lim_coeff_);
-    bool active = lim_on_ || lim_wet_ > 0.0f;
+    const float w = lim_wet_.step();
+    bool active = lim_on_ || w > 0.0f;
     if (active && !lim_active_) limiter_.clear();
     lim_active_ = active;
-    if (lim_wet_ <= 0.0f) continue;
+    if (w <= 0.0f) continue;
     float a = l[i], b = r[i];
     float la = a, lb = b;
     limiter_.process(la, lb);
-    if (lim_wet_ >= 1.0f) {
+    if (w >= 1.0f) {
       l[i] = la;
       r[i] = lb;
     } else if (lim_on_) {
       // Fading in: the blend with the undelayed input could still exceed full scale,
       // and a limiter that is on must never let that through.
-      l[i] = clampf(a + (la - a) * lim_wet_, -1.0f, 1.0f);
-      r[i] = clampf(b + (lb - b) * lim_wet_, -1.0f, 1.0f);
+      l[i] = clampf(a + (la - a) * w, -1.0f, 1.0f);
+      r[i] = clampf(b + (lb - b) * w, -1.0f, 1.0f);
     } else {
-      l[i] = a + (la - a) * lim_wet_;
-      r[i] = b + (lb - b) * lim_wet_;
+      l[i] = a + (la - a) * w;
+      r[i] = b + (lb - b) * w;
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "orvane-dsp/decimators.hpp"
+#include "orvane-dsp/smoothed.hpp"
 #include "orvane-fx/delay.hpp"
 #include "orvane-fx/dynamics.hpp"
 #include "orvane-fx/limiter.hpp"
@@ -43,7 +44,7 @@ class TailFx {
   void set_reverb_params(const ReverbSettings& s) noexcept { reverb_.set_params(s); }
   void set_tempo(float bpm) noexcept { delay_.set_tempo(bpm); }
   // The output gain jumps to its target (the engine's reset does this).
-  void snap_output_gain() noexcept { gain_ = gain_target_; }
+  void snap_output_gain() noexcept { gain_.current = gain_.target; }
 
   // Runs the chain over the shortest of the four lengths. The inputs are modified in
   // place by the low cut; the outputs may alias the inputs.
@@ -54,8 +55,8 @@ class TailFx {
   // Lowest limiter gain since the last call (1 when nothing was limited).
   float take_min_gain() noexcept { return limiter_.take_min_gain(); }
 
-  float output_gain() const noexcept { return gain_; }
-  float output_gain_target() const noexcept { return gain_target_; }
+  float output_gain() const noexcept { return gain_.current; }
+  float output_gain_target() const noexcept { return gain_.target; }
   float low_cut_g() const noexcept { return lc_g_; }
   const DynamicsStage& dynamics() const noexcept { return dynamics_; }
   const PhaserStage& phaser() const noexcept { return phaser_; }
@@ -69,13 +70,13 @@ class TailFx {
   StereoDelay delay_;
   DynamicsStage dynamics_;
   PhaserStage phaser_;
-  float gain_ = 0.1f, gain_target_ = 0.1f, gain_coeff_ = 0.0f;
-  bool gain_applied_ = false;  // the first volume after prepare() lands at once
+  // Output gain; the first volume after prepare() lands at once.
+  orvane_dsp::Smoothed gain_{0.1f, 0.1f, 0.0f, false};
   float lc_g_ = 0.0f, lc_l_ = 0.0f, lc_r_ = 0.0f;
   float rate_ = 48000.0f;
   // Limiter crossfade.
-  float lim_wet_ = 0.0f, lim_target_ = 0.0f, lim_coeff_ = 0.0f;
-  bool lim_on_ = false, lim_applied_ = false, lim_active_ = false;
+  orvane_dsp::Smoothed lim_wet_{0.0f, 0.0f, 0.0f, false};  // 0..1
+  bool lim_on_ = false, lim_active_ = false;
 };
 
 }  // namespace orvane_fx
