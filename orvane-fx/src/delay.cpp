@@ -9,7 +9,6 @@
 namespace orvane_fx {
 
 using orvane_dsp::clampf;
-using orvane_dsp::glide;
 using orvane_dsp::time_coeff;
 
 namespace {
@@ -33,16 +32,17 @@ void StereoDelay::prepare(float rate) {
   float cap = static_cast<float>(ring_a_.capacity());
   max_delay_ = cap - 4.0f > 1.0f ? cap - 4.0f : 1.0f;
   dc_r_ = 1.0f - TWO_PI * 10.0f / rate;
-  time_coeff_ = time_coeff(0.1f, rate);
+  time_.set_coeff(time_coeff(0.1f, rate));
   split_coeff_ = 1.0f - std::exp(-TWO_PI * 1000.0f / rate);
-  tilt_coeff_ = time_coeff(0.02f, rate);
+  low_.set_coeff(time_coeff(0.02f, rate));
+  high_.set_coeff(low_.coeff);
   wet_.set_coeff(time_coeff(0.03f, rate));
   tempo_ = 120.0f;
   feedback_ = 0.45f;
   mix_ = 1.0f;
-  time_target_ = clampf(0.375f * rate, 1.0f, max_delay_);
-  time_ = time_target_;
-  low_ = low_target_ = high_ = high_target_ = 1.0f;
+  time_.target = clampf(0.375f * rate, 1.0f, max_delay_);
+  time_.current = time_.target;
+  low_.current = low_.target = high_.current = high_.target = 1.0f;
   pingpong_ = false;
   reset();
 }
@@ -55,8 +55,9 @@ void StereoDelay::reset() noexcept {
   wet_.snap(0.0f);
   wet_.unprime();
   on_ = active_ = false;
-  time_applied_ = false;
-  tilt_applied_ = false;
+  time_.unprime();
+  low_.unprime();
+  high_.unprime();
 }
 
 void StereoDelay::set_tempo(float bpm) noexcept {
@@ -72,13 +73,8 @@ void StereoDelay::set_params(const DelaySettings& s) noexcept {
   (void)clampf(s.further, 0.0f, 1.0f);
   pingpong_ = s.pingpong;
   auto [lo, hi] = tilt_gains(s.colour);
-  low_target_ = lo;
-  high_target_ = hi;
-  if (!tilt_applied_) {
-    low_ = lo;
-    high_ = hi;
-    tilt_applied_ = true;
-  }
+  low_.set(lo);
+  high_.set(hi);
 
   float seconds;
   if (s.sync) {
@@ -86,20 +82,16 @@ void StereoDelay::set_params(const DelaySettings& s) noexcept {
   } else {
     seconds = clampf(s.time_ms, 1.0f, 4000.0f) / 1000.0f;
   }
-  time_target_ = clampf(seconds * rate_, 1.0f, max_delay_);
-  if (!time_applied_) {
-    time_ = time_target_;
-    time_applied_ = true;
-  }
+  time_.set(clampf(seconds * rate_, 1.0f, max_delay_));
 }
 
 float StereoDelay::feedback_path(float r, DcBlocker& dc, float& split) noexcept {
   float y = r - dc.x1 + dc_r_ * dc.y1;
   dc.x1 = r;
   dc.y1 = y;
-  if (low_ != 1.0f || high_ != 1.0f) {
+  if (low_.current != 1.0f || high_.current != 1.0f) {
     split += split_coeff_ * (y - split);
-    y = low_ * split + high_ * (y - split);
+    y = low_.current * split + high_.current * (y - split);
   }
   return y;
 }
@@ -114,13 +106,13 @@ void StereoDelay::process(float& a, float& b) noexcept {
     split_a_ = split_b_ = 0.0f;
   }
   active_ = active;
-  glide(time_, time_target_, time_coeff_);
+  const float time = time_.step();
 
-  float ra = ring_a_.read_cubic(time_);
-  float rb = ring_b_.read_cubic(time_);
+  float ra = ring_a_.read_cubic(time);
+  float rb = ring_b_.read_cubic(time);
 
-  glide(low_, low_target_, tilt_coeff_);
-  glide(high_, high_target_, tilt_coeff_);
+  low_.step();
+  high_.step();
   float ya = feedback_path(ra, dc_a_, split_a_);
   float yb = feedback_path(rb, dc_b_, split_b_);
 

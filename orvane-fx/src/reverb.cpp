@@ -8,7 +8,6 @@
 namespace orvane_fx {
 
 using orvane_dsp::clampf;
-using orvane_dsp::glide;
 using orvane_dsp::time_coeff;
 
 namespace {
@@ -44,10 +43,10 @@ void FdnReverb::prepare(float rate) {
   mask_ = frames - 1;
   float f = static_cast<float>(frames);
   max_delay_ = f - 2.0f > 2.0f ? f - 2.0f : 2.0f;
-  size_coeff_ = time_coeff(0.5f, rate);
+  size_.set_coeff(time_coeff(0.5f, rate));
   mod_inc_ = 0.5f / rate;
   damp_ = damping_for(0.5f, rate);
-  size_ = size_target_ = 1.19f;
+  size_.current = size_.target = 1.19f;
   g_ = gain_for(2.4f, 1.19f);
   wet_.set_coeff(time_coeff(0.03f, rate));
   mix_ = 1.0f;
@@ -64,7 +63,7 @@ void FdnReverb::reset() noexcept {
   wet_.snap(0.0f);
   wet_.unprime();
   on_ = false;
-  size_applied_ = false;
+  size_.unprime();
 }
 
 float FdnReverb::gain_for(float decay_s, float s) const noexcept {
@@ -81,24 +80,20 @@ void FdnReverb::set_params(const ReverbSettings& s) noexcept {
   mix_ = clampf(s.mix, 0.0f, 1.0f);
   wet_.set(on_ ? mix_ : 0.0f);
   float sf = 0.2f + 1.8f * clampf(s.size, 0.0f, 1.0f);
-  size_target_ = sf;
-  if (!size_applied_) {
-    size_ = sf;
-    size_applied_ = true;
-  }
+  size_.set(sf);
   damp_ = damping_for(s.damp, rate_);
   g_ = gain_for(s.decay_s, sf);
 }
 
 void FdnReverb::process(float& a, float& b) noexcept {
-  glide(size_, size_target_, size_coeff_);
+  const float size = size_.step();
 
   std::array<float, LINES> v;
   for (int j = 0; j < LINES; ++j) {
     float pj = phase_[j];
     float u = 16.0f * (pj - 0.5f) * (std::fabs(pj - 0.5f) - 0.5f);
     float m = u + 0.225f * u * (std::fabs(u) - 1.0f);
-    float d = clampf(base_[j] * size_ + 2.0f * m, 1.0f, max_delay_);
+    float d = clampf(base_[j] * size + 2.0f * m, 1.0f, max_delay_);
     float fl = std::floor(d);
     float f = d - fl;
     std::size_t n = static_cast<std::size_t>(fl);

@@ -42,10 +42,10 @@ class StereoDelay {
   bool skippable() const noexcept { return !on_ && wet_.current <= 0.0f; }
   std::size_t ring_capacity() const noexcept { return ring_a_.capacity(); }
   float max_delay() const noexcept { return max_delay_; }
-  float time_target() const noexcept { return time_target_; }
+  float time_target() const noexcept { return time_.target; }
   float wet() const noexcept { return wet_.current; }
-  float low_gain() const noexcept { return low_; }
-  float high_gain() const noexcept { return high_; }
+  float low_gain() const noexcept { return low_.current; }
+  float high_gain() const noexcept { return high_.current; }
 
  private:
   struct DcBlocker {
@@ -56,18 +56,18 @@ class StereoDelay {
   orvane_dsp::Ring ring_a_, ring_b_;
   DcBlocker dc_a_, dc_b_;
   float dc_r_ = 0.0f;
-  float time_ = 0.0f, time_target_ = 0.0f, time_coeff_ = 0.0f;
+  orvane_dsp::Smoothed time_{0.0f, 0.0f, 0.0f, true};  // samples
   float rate_ = 48000.0f;
   float max_delay_ = 1.0f;
   float feedback_ = 0.45f;
   float tempo_ = 120.0f;
   float split_coeff_ = 0.0f;
   float split_a_ = 0.0f, split_b_ = 0.0f;
-  float low_ = 1.0f, low_target_ = 1.0f, high_ = 1.0f, high_target_ = 1.0f, tilt_coeff_ = 0.0f;
+  // Colour gains below and above the split.
+  orvane_dsp::Smoothed low_{1.0f, 1.0f, 0.0f, false}, high_{1.0f, 1.0f, 0.0f, false};
   orvane_dsp::Smoothed wet_{0.0f, 0.0f, 0.0f, false};  // wet amount 0..1
   float mix_ = 1.0f;
-  bool on_ = false, active_ = false, time_applied_ = true, pingpong_ = false;
-  bool tilt_applied_ = false;  // the colour gains take their first targets at once
+  bool on_ = false, active_ = false, pingpong_ = false;
 };
 
 }  // namespace orvane_fx

@@ -46,13 +46,13 @@ class FdnReverb {
   std::size_t mask_ = 0, pos_ = 0;
   float rate_ = 48000.0f, inv_rate_ = 0.0f;
   float max_delay_ = 2.0f;
-  float size_ = 1.19f, size_target_ = 1.19f, size_coeff_ = 0.0f;
+  orvane_dsp::Smoothed size_{1.19f, 1.19f, 0.0f, true};  // line-length scale
   float mod_inc_ = 0.0f;
   float damp_ = 0.0f;
   float g_ = 0.0f;
   orvane_dsp::Smoothed wet_{0.0f, 0.0f, 0.0f, false};  // wet amount 0..1
   float mix_ = 1.0f;
-  bool on_ = false, size_applied_ = true;
+  bool on_ = false;
 };
 
 }  // namespace orvane_fx
