@@ -191,16 +191,11 @@ bool DynamicsBlock::quiescent() const noexcept {
 
 void DynamicsBlock::follow(const DynamicsBlock& o) noexcept {
   envelope_ = o.envelope_;
-  auto take = [](orvane_dsp::Smoothed& dst, const orvane_dsp::Smoothed& src) noexcept {
-    dst.current = src.current;
-    dst.target = src.target;
-    dst.applied = src.applied;
-  };
-  take(threshold_, o.threshold_);
-  take(slope_, o.slope_);
-  take(makeup_, o.makeup_);
-  take(drive_, o.drive_);
-  take(mix_, o.mix_);
+  threshold_.follow(o.threshold_);
+  slope_.follow(o.slope_);
+  makeup_.follow(o.makeup_);
+  drive_.follow(o.drive_);
+  mix_.follow(o.mix_);
   applied_ = o.applied_;
   on_ = o.on_;
   active_ = o.active_;

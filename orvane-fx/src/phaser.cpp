@@ -173,9 +173,7 @@ void StereoPhaser::follow(const StereoPhaser& src) noexcept {
   spread_ = clampf(src.spread_, 0.0f, 1.0f);
   settings_changed();
   phase_ = src.phase_;
-  wet_.current = src.wet_.current;
-  wet_.target = src.wet_.target;
-  wet_.applied = src.wet_.applied;
+  wet_.follow(src.wet_);
   mix_ = src.mix_;
   on_ = src.on_;
   active_ = src.active_;

@@ -52,6 +52,13 @@ struct Smoothed {
   }
   // Forget the settings so the next set() lands without a glide; values stay.
   void unprime() noexcept { applied = false; }
+  // Takes over another smoother's position and target; the coefficient stays, as it
+  // belongs to this one's own rate.
+  void follow(const Smoothed& other) noexcept {
+    current = other.current;
+    target = other.target;
+    applied = other.applied;
+  }
 
   float step() noexcept {
     glide(current, target, coeff);
