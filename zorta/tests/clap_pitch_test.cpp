@@ -1,0 +1,141 @@
+// Pitch as a host hears it: notes and bends sent through the built plug-in, the tone measured
+// from the rendered output.
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "clap_plugin.hpp"
+
+namespace {
+
+using namespace zorta_clap_test;
+namespace abi = tessaplate_clap::abi;
+
+struct Events {
+    std::vector<std::vector<std::uint64_t>> storage;
+    abi::clap_input_events_t list{};
+    Events() {
+        list.ctx = this;
+        list.size = [](const abi::clap_input_events_t* l) {
+            return static_cast<std::uint32_t>(static_cast<const Events*>(l->ctx)->storage.size());
+        };
+        list.get = [](const abi::clap_input_events_t* l, std::uint32_t i) {
+            return reinterpret_cast<const abi::clap_event_header_t*>(
+                static_cast<const Events*>(l->ctx)->storage[i].data());
+        };
+    }
+    template <typename T> void add(const T& ev) {
+        storage.emplace_back((sizeof(T) + 7) / 8);
+        std::memcpy(storage.back().data(), &ev, sizeof(T));
+    }
+    void param(abi::clap_id id, double value) {
+        abi::clap_event_param_value_t ev{};
+        ev.header = {sizeof ev, 0, 0, abi::CLAP_EVENT_PARAM_VALUE, 0};
+        ev.param_id = id;
+        ev.note_id = ev.port_index = ev.channel = ev.key = -1;
+        ev.value = value;
+        add(ev);
+    }
+    void midi(std::uint8_t status, std::uint8_t a, std::uint8_t b) {
+        abi::clap_event_midi_t ev{};
+        ev.header = {sizeof ev, 0, 0, abi::CLAP_EVENT_MIDI, 0};
+        ev.data[0] = status;
+        ev.data[1] = a;
+        ev.data[2] = b;
+        add(ev);
+    }
+    void note_on(std::int16_t key, double velocity) {
+        abi::clap_event_note_t ev{};
+        ev.header = {sizeof ev, 0, 0, abi::CLAP_EVENT_NOTE_ON, 0};
+        ev.note_id = -1;
+        ev.key = key;
+        ev.velocity = velocity;
+        add(ev);
+    }
+};
+
+// Frequency of a steady tone from its upward zero crossings, interpolated between frames.
+double measure_hz(const std::vector<float>& x, std::size_t from, double rate) {
+    double first = -1, last = -1;
+    int count = 0;
+    for (std::size_t i = from + 1; i < x.size(); ++i)
+        if (x[i - 1] <= 0.0f && x[i] > 0.0f) {
+            const double t = static_cast<double>(i - 1) + x[i - 1] / static_cast<double>(x[i - 1] - x[i]);
+            if (first < 0)
+                first = t;
+            last = t;
+            ++count;
+        }
+    return count < 2 ? 0.0 : (count - 1) / ((last - first) / rate);
+}
+
+class ClapPitch : public PluginTest {
+  protected:
+    static constexpr double RATE = 48000.0;
+
+    // The default patch reduced to operator 1 alone as a plain sine held at full level.
+    void sine_patch(Events& ev) {
+        ev.param(132, 31); // algorithm 32: six carriers side by side
+        ev.param(133, 0);  // no feedback
+        for (abi::clap_id op = 0; op < 6; ++op) {
+            const abi::clap_id b = 22 * op;
+            ev.param(b + 4, 100); // detune 0
+            ev.param(b + 5, op == 0 ? 99 : 0);
+            ev.param(b + 14, 0);
+            ev.param(b + 17, 0); // no key scaling
+        }
+        for (abi::clap_id id : {11u, 12u, 13u})
+            ev.param(id, 99); // operator 1 sustains at full level
+    }
+
+    // Renders `frames` frames with `events` in the first block; returns the left channel.
+    std::vector<float> play(const Events& events, std::size_t frames) {
+        std::vector<float> out;
+        std::vector<float> l(512), r(512);
+        std::array<float*, 2> ptrs{l.data(), r.data()};
+        for (bool first = true; out.size() < frames; first = false) {
+            abi::clap_audio_buffer_t buf{};
+            buf.data32 = ptrs.data();
+            buf.channel_count = 2;
+            abi::clap_process_t p{};
+            p.frames_count = 512;
+            p.audio_outputs = &buf;
+            p.audio_outputs_count = 1;
+            p.in_events = first ? &events.list : nullptr;
+            EXPECT_EQ(plugin->process(plugin, &p), abi::CLAP_PROCESS_CONTINUE);
+            out.insert(out.end(), l.begin(), l.end());
+        }
+        return out;
+    }
+};
+
+TEST_F(ClapPitch, Key69At440HzAndBendMovesTwoSemitones) {
+    struct Case {
+        const char* what;
+        std::uint8_t lsb, msb; // MIDI pitch bend before the note
+        double semitones;
+    };
+    const Case cases[] = {
+        {"no bend", 0x00, 0x40, 0.0},
+        {"bend +1", 0x7F, 0x7F, 2.0},
+        {"bend -1", 0x00, 0x00, -2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(plugin->activate(plugin, RATE, 1, 512));
+        ASSERT_TRUE(plugin->start_processing(plugin));
+        Events ev;
+        sine_patch(ev);
+        ev.midi(0xE0, c.lsb, c.msb);
+        ev.note_on(69, 1.0);
+        const std::vector<float> out = play(ev, 48000 + 4800);
+        const double hz = measure_hz(out, 4800, RATE);
+        EXPECT_NEAR(1200.0 * std::log2(hz / 440.0), 100.0 * c.semitones, 0.1) << hz;
+        plugin->stop_processing(plugin);
+        plugin->deactivate(plugin);
+    }
+}
+
+} // namespace
