@@ -54,6 +54,7 @@ struct Call {
 struct Record {
     std::vector<Call> calls;
     int built = 0;
+    int ended = 0; // engines destroyed
     float rate = 0;
     tessaplate::EditorState* editor = nullptr;
     std::function<void()> on_pump; // runs inside the editor's pump, to call back in re-entrantly
@@ -81,6 +82,9 @@ struct RecordingEngine {
         ++g.built;
         g.rate = rate;
     }
+    ~RecordingEngine() { ++g.ended; }
+    RecordingEngine(const RecordingEngine&) = delete;
+    RecordingEngine& operator=(const RecordingEngine&) = delete;
     void process(tessaplate_bridge::engine::Channels ch) {
         Call c{Call::Process};
         c.frames = ch.empty() ? 0 : ch[0].size();
@@ -265,6 +269,16 @@ TEST_F(Life, ActivationSeedsAscendingThenResets) {
     EXPECT_EQ(g.rate, 96000.0f);
     EXPECT_EQ(ext<abi::clap_plugin_latency_t>(abi::CLAP_EXT_LATENCY)->get(plugin), 6u);
     // TearDown destroys the active instance, which deactivates it first.
+}
+
+TEST_F(Life, DestroyingAnActiveInstanceDeactivatesItFirst) {
+    activate(); // and processing: the host skips both stop_processing and deactivate
+    host.errors.clear();
+    plugin->destroy(plugin);
+    plugin = nullptr;
+    EXPECT_EQ(g.built, 1);
+    EXPECT_EQ(g.ended, 1);
+    EXPECT_TRUE(host.errors.empty());
 }
 
 TEST_F(Life, CallsNeedingAnActiveInstanceAreRefused) {
