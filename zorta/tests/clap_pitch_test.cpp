@@ -1,9 +1,11 @@
-// Pitch as a host hears it: notes and bends sent through the built plug-in, the tone measured
-// from the rendered output.
+// Notes as a host hears them: notes, bends and the pedal sent through the built plug-in, the
+// tone measured from the rendered output.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "clap_plugin.hpp"
@@ -46,9 +48,9 @@ struct Events {
         ev.data[2] = b;
         add(ev);
     }
-    void note_on(std::int16_t key, double velocity) {
+    void note(std::uint16_t type, std::int16_t key, double velocity) {
         abi::clap_event_note_t ev{};
-        ev.header = {sizeof ev, 0, 0, abi::CLAP_EVENT_NOTE_ON, 0};
+        ev.header = {sizeof ev, 0, 0, type, 0};
         ev.note_id = -1;
         ev.key = key;
         ev.velocity = velocity;
@@ -111,6 +113,13 @@ class ClapPitch : public PluginTest {
     }
 };
 
+float peak(const std::vector<float>& x) {
+    float p = 0.0f;
+    for (float v : x)
+        p = std::max(p, std::fabs(v));
+    return p;
+}
+
 TEST_F(ClapPitch, Key69At440HzAndBendMovesTwoSemitones) {
     struct Case {
         const char* what;
@@ -129,13 +138,45 @@ TEST_F(ClapPitch, Key69At440HzAndBendMovesTwoSemitones) {
         Events ev;
         sine_patch(ev);
         ev.midi(0xE0, c.lsb, c.msb);
-        ev.note_on(69, 1.0);
+        ev.note(abi::CLAP_EVENT_NOTE_ON, 69, 1.0);
         const std::vector<float> out = play(ev, 48000 + 4800);
         const double hz = measure_hz(out, 4800, RATE);
         EXPECT_NEAR(1200.0 * std::log2(hz / 440.0), 100.0 * c.semitones, 0.1) << hz;
         plugin->stop_processing(plugin);
         plugin->deactivate(plugin);
     }
+}
+
+// The pedal arrives as a MIDI controller: a note released under it keeps sounding until the
+// pedal goes up.
+TEST_F(ClapPitch, SustainPedalHoldsAReleasedNoteUntilLifted) {
+    auto released_after = [&](bool pedal) {
+        EXPECT_TRUE(plugin->activate(plugin, RATE, 1, 512));
+        EXPECT_TRUE(plugin->start_processing(plugin));
+        Events ev;
+        sine_patch(ev);
+        if (pedal)
+            ev.midi(0xB0, 64, 127);
+        ev.note(abi::CLAP_EVENT_NOTE_ON, 60, 1.0);
+        ev.note(abi::CLAP_EVENT_NOTE_OFF, 60, 0.0);
+        play(ev, 9600);
+        const float level = peak(play(Events{}, 4800));
+        float lifted = 0.0f;
+        if (pedal) {
+            Events up;
+            up.midi(0xB0, 64, 0);
+            play(up, 48000 * 2);
+            lifted = peak(play(Events{}, 4800));
+        }
+        plugin->stop_processing(plugin);
+        plugin->deactivate(plugin);
+        return std::pair{level, lifted};
+    };
+    const auto [held, lifted] = released_after(true);
+    const auto [free, unused] = released_after(false);
+    EXPECT_GT(held, 0.01f);
+    EXPECT_LT(free, 0.5f * held);
+    EXPECT_LT(lifted, 1e-5f);
 }
 
 } // namespace
