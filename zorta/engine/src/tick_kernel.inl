@@ -103,6 +103,61 @@ inline typename VT::f routed(const OpLanes& h, std::size_t v) noexcept {
   return m;
 }
 
+// How many operators of algorithm A take a modulation input, and where operator I
+// sits among them.
+template <std::size_t A>
+inline constexpr std::size_t MOD_COUNT = [] {
+  std::size_t c = 0;
+  [&]<std::size_t... I>(std::index_sequence<I...>) { ((c += has_mod_input<A, I>() ? 1 : 0), ...); }(
+      std::make_index_sequence<OPS>{});
+  return c;
+}();
+
+template <std::size_t A, std::size_t I>
+constexpr std::size_t mod_slot() noexcept {
+  std::size_t c = 0;
+  [&]<std::size_t... J>(std::index_sequence<J...>) { ((c += (J < I && has_mod_input<A, J>()) ? 1 : 0), ...); }(
+      std::make_index_sequence<OPS>{});
+  return c;
+}
+
+// vsine over K vectors, each step taken for all of them before the next, so the
+// K dependency chains run side by side. Each vector sees the same operations.
+template <class VT, std::size_t K>
+inline void vsine_n(const typename VT::i* q, typename VT::f* out) noexcept {
+  using f = typename VT::f;
+  f x[K];
+  f x2[K];
+  f p[K];
+#pragma GCC unroll 16
+  for (std::size_t k = 0; k < K; ++k) {
+    const typename VT::i s = VT::subi(q[k], VT::set1i(0x40000000));
+    const f a = VT::band(VT::cvt(s), VT::asf(VT::set1i(0x7FFFFFFF)));
+    x[k] = VT::sub(VT::set1(1.0f), VT::mul(a, VT::set1(9.313225746154785e-10f)));
+  }
+#pragma GCC unroll 16
+  for (std::size_t k = 0; k < K; ++k) x2[k] = VT::mul(x[k], x[k]);
+#pragma GCC unroll 16
+  for (std::size_t k = 0; k < K; ++k) p[k] = VT::sub(VT::set1(SINE_C9), VT::mul(VT::set1(SINE_C11), x2[k]));
+#pragma GCC unroll 16
+  for (std::size_t k = 0; k < K; ++k) p[k] = VT::add(VT::mul(p[k], x2[k]), VT::set1(SINE_C7));
+#pragma GCC unroll 16
+  for (std::size_t k = 0; k < K; ++k) p[k] = VT::add(VT::mul(p[k], x2[k]), VT::set1(SINE_C5));
+#pragma GCC unroll 16
+  for (std::size_t k = 0; k < K; ++k) p[k] = VT::add(VT::mul(p[k], x2[k]), VT::set1(SINE_C3));
+#pragma GCC unroll 16
+  for (std::size_t k = 0; k < K; ++k) p[k] = VT::add(VT::mul(p[k], x2[k]), VT::set1(SINE_C1));
+#pragma GCC unroll 16
+  for (std::size_t k = 0; k < K; ++k) out[k] = VT::mul(x[k], p[k]);
+}
+
+// vmod_offset over K vectors, side by side in the same way.
+template <class VT, std::size_t K>
+inline void vmod_offset_n(const typename VT::f* m, typename VT::i* out) noexcept {
+#pragma GCC unroll 16
+  for (std::size_t k = 0; k < K; ++k) out[k] = vmod_offset<VT>(m[k]);
+}
+
 template <class VT, std::size_t A, std::size_t W>
 void render_kernel(Stack& st, float* left, float* right, std::size_t n, const StackRamps* ramps) noexcept {
   using f = typename VT::f;
@@ -190,6 +245,12 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
     f acc_r[NV];
     for (std::size_t v = 0; v < NV; ++v) acc_l[v] = acc_r[v] = VT::zero();
 
+    // Three passes over the operators: phases and modulation, then the offsets and
+    // sines of all operators side by side (their long dependency chains overlap
+    // instead of queueing one behind another), then levels, pans and ramps. Within a
+    // tick no operator reads what another writes (inputs come from earlier ticks).
+    vi q[OPS * NV];
+    f mods[MOD_COUNT<A> * NV + 1];
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (
           [&] {
@@ -199,12 +260,37 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
               VT::storei(&ops[I].phase[o], VT::addi(p, VT::loadi(&ops[I].inc[o])));
               const vi po = VT::loadi(&st.phase_offset.op[I][o]);
               if (phases_move) VT::storei(&st.phase_offset.op[I][o], VT::addi(po, VT::loadui(&phase_inc[I][o])));
-              vi q = VT::addi(p, po);
+              q[I * NV + v] = VT::addi(p, po);
               if constexpr (has_mod_input<A, I>()) {
                 f m = routed<VT, A, I>(h1, v);
                 if constexpr (I == T) m = VT::add(m, fb[v]);
-                q = VT::addi(q, vmod_offset<VT>(m));
+                mods[mod_slot<A, I>() * NV + v] = m;
               }
+            }
+          }(),
+          ...);
+    }(std::make_index_sequence<OPS>{});
+    vi offs[MOD_COUNT<A> * NV + 1];
+    vmod_offset_n<VT, MOD_COUNT<A> * NV>(mods, offs);
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (
+          [&] {
+            if constexpr (has_mod_input<A, I>()) {
+              for (std::size_t v = 0; v < NV; ++v) {
+                q[I * NV + v] = VT::addi(q[I * NV + v], offs[mod_slot<A, I>() * NV + v]);
+              }
+            }
+          }(),
+          ...);
+    }(std::make_index_sequence<OPS>{});
+    f sines[OPS * NV];
+    vsine_n<VT, OPS * NV>(q, sines);
+
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (
+          [&] {
+            for (std::size_t v = 0; v < NV; ++v) {
+              const std::size_t o = v * VT::N;
               f ae;
               if (levels_move) {
                 const f ao = VT::load(&st.amp_offset.op[I][o]);
@@ -213,7 +299,7 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
               } else {
                 ae = VT::load(&amp_env[I][o]);
               }
-              const f out = VT::mul(VT::mul(vsine<VT>(q), VT::load(&st.alias_gain.op[I][o])), ae);
+              const f out = VT::mul(VT::mul(sines[I * NV + v], VT::load(&st.alias_gain.op[I][o])), ae);
               VT::store(&hw.op[I][o], out);
               const f last = prev[I][v];
               const f pl = VT::load(&st.pan_left.op[I][o]);
