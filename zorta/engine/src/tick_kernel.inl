@@ -151,11 +151,26 @@ inline void vsine_n(const typename VT::i* q, typename VT::f* out) noexcept {
   for (std::size_t k = 0; k < K; ++k) out[k] = VT::mul(x[k], p[k]);
 }
 
-// vmod_offset over K vectors, side by side in the same way.
+// vmod_offset over K vectors, side by side in the same way (the same operations).
 template <class VT, std::size_t K>
 inline void vmod_offset_n(const typename VT::f* m, typename VT::i* out) noexcept {
+  using f = typename VT::f;
+  const f sign = VT::asf(VT::set1i(static_cast<int32_t>(0x80000000u)));
+  const f big = VT::set1(8388608.0f);
+  f a[K];
+  f r[K];
 #pragma GCC unroll 16
-  for (std::size_t k = 0; k < K; ++k) out[k] = vmod_offset<VT>(m[k]);
+  for (std::size_t k = 0; k < K; ++k) a[k] = VT::band(m[k], VT::asf(VT::set1i(0x7FFFFFFF)));
+#pragma GCC unroll 16
+  for (std::size_t k = 0; k < K; ++k) r[k] = VT::add(a[k], big);
+#pragma GCC unroll 16
+  for (std::size_t k = 0; k < K; ++k) r[k] = VT::bor(VT::sub(r[k], big), VT::band(m[k], sign));
+#pragma GCC unroll 16
+  for (std::size_t k = 0; k < K; ++k) r[k] = VT::mul(VT::band(VT::sub(m[k], r[k]), VT::lt(a[k], big)), VT::set1(4294967296.0f));
+#pragma GCC unroll 16
+  for (std::size_t k = 0; k < K; ++k) {
+    out[k] = VT::selecti(VT::asi(VT::ge(r[k], VT::set1(2147483648.0f))), VT::cvtt(r[k]), VT::set1i(0x7FFFFFFF));
+  }
 }
 
 template <class VT, std::size_t A, std::size_t W>
