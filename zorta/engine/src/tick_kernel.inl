@@ -123,6 +123,15 @@ constexpr std::size_t mod_slot() noexcept {
 
 // vsine over K vectors, each step taken for all of them before the next, so the
 // K dependency chains run side by side. Each vector sees the same operations.
+// An empty asm per vector, in order: the compiler cannot fold the K chains back
+// into one after another (which would leave the processor waiting on each in turn).
+// It emits no instruction and changes no value.
+template <class VT, std::size_t K>
+inline void keep_apart(typename VT::f* p) noexcept {
+#pragma GCC unroll 16
+  for (std::size_t k = 0; k < K; ++k) asm volatile("" : "+x"(p[k]));
+}
+
 template <class VT, std::size_t K>
 inline void vsine_n(const typename VT::i* q, typename VT::f* out) noexcept {
   using f = typename VT::f;
@@ -139,14 +148,19 @@ inline void vsine_n(const typename VT::i* q, typename VT::f* out) noexcept {
   for (std::size_t k = 0; k < K; ++k) x2[k] = VT::mul(x[k], x[k]);
 #pragma GCC unroll 16
   for (std::size_t k = 0; k < K; ++k) p[k] = VT::sub(VT::set1(SINE_C9), VT::mul(VT::set1(SINE_C11), x2[k]));
+  keep_apart<VT, K>(p);
 #pragma GCC unroll 16
   for (std::size_t k = 0; k < K; ++k) p[k] = VT::add(VT::mul(p[k], x2[k]), VT::set1(SINE_C7));
+  keep_apart<VT, K>(p);
 #pragma GCC unroll 16
   for (std::size_t k = 0; k < K; ++k) p[k] = VT::add(VT::mul(p[k], x2[k]), VT::set1(SINE_C5));
+  keep_apart<VT, K>(p);
 #pragma GCC unroll 16
   for (std::size_t k = 0; k < K; ++k) p[k] = VT::add(VT::mul(p[k], x2[k]), VT::set1(SINE_C3));
+  keep_apart<VT, K>(p);
 #pragma GCC unroll 16
   for (std::size_t k = 0; k < K; ++k) p[k] = VT::add(VT::mul(p[k], x2[k]), VT::set1(SINE_C1));
+  keep_apart<VT, K>(p);
 #pragma GCC unroll 16
   for (std::size_t k = 0; k < K; ++k) out[k] = VT::mul(x[k], p[k]);
 }
