@@ -87,6 +87,25 @@ void Oversampler::decimate(const float* in, std::size_t n, float* out, std::size
   }
 }
 
+void Oversampler::decimate4_pair(Oversampler& l, Oversampler& r, const float* in_l, const float* in_r, float* out_l,
+                                 float* out_r, std::size_t m) noexcept {
+  for (std::size_t i = 0; i < m; ++i) {
+    const float* sl = in_l + 4 * i;
+    const float* sr = in_r + 4 * i;
+    const float y0l = l.hb_.process(l.last_input_, sl[0]);
+    const float y0r = r.hb_.process(r.last_input_, sr[0]);
+    const float y1l = l.hb_.process(sl[1], sl[2]);
+    const float y1r = r.hb_.process(sr[1], sr[2]);
+    l.push_history(l.last_input_);
+    l.push_history(sl[1]);
+    l.last_input_ = sl[3];
+    r.push_history(r.last_input_);
+    r.push_history(sr[1]);
+    r.last_input_ = sr[3];
+    SteepStage::sum_pair(l.steep_.push(y0l, y1l), r.steep_.push(y0r, y1r), out_l[i], out_r[i]);
+  }
+}
+
 void Oversampler::begin_2_to_4() noexcept {
   hb_.clear();
   // x[-1..18]: the 2x history oldest first, one reflected point before it and three
@@ -261,8 +280,7 @@ void OutputStage::decimate_block(const float* in_l, const float* in_r, float* ou
       hist_pos_ = (hist_pos_ + 1) % HISTORY;
     }
   } else if (!skipped) {
-    left_.decimate(in_l, 4 * n, out_l, n, 4);
-    right_.decimate(in_r, 4 * n, out_r, n, 4);
+    Oversampler::decimate4_pair(left_, right_, in_l, in_r, out_l, out_r, n);
   }
 
   if (fade_remaining_ > 0) {

@@ -11,6 +11,50 @@
 
 namespace zorta_engine::output {
 
+// The steep 2:1 stage (the shared prototype, same arithmetic), split so that two
+// channels can run their long sums side by side: each sum is one serial chain of
+// 85 additions, and two independent chains interleaved cost little more than one.
+class SteepStage {
+ public:
+  // Stores two consecutive samples, older first; returns the newest 85 values,
+  // newest first.
+  const float* push(float older, float newer) noexcept {
+    const std::size_t p1 = pos_ == 0 ? orvane_dsp::STEEP_TAPS - 1 : pos_ - 1;
+    const std::size_t p2 = p1 == 0 ? orvane_dsp::STEEP_TAPS - 1 : p1 - 1;
+    hist_[p1] = older;
+    hist_[p1 + orvane_dsp::STEEP_TAPS] = older;
+    hist_[p2] = newer;
+    hist_[p2 + orvane_dsp::STEEP_TAPS] = newer;
+    pos_ = p2;
+    return &hist_[p2];
+  }
+  static float sum(const float* x) noexcept {
+    float acc = 0.0f;
+    for (std::size_t k = 0; k < orvane_dsp::STEEP_TAPS; ++k) acc += orvane_dsp::STEEP_H[k] * x[k];
+    return acc;
+  }
+  // Both sums in one pass, each in its own order.
+  static void sum_pair(const float* a, const float* b, float& out_a, float& out_b) noexcept {
+    float acc_a = 0.0f;
+    float acc_b = 0.0f;
+    for (std::size_t k = 0; k < orvane_dsp::STEEP_TAPS; ++k) {
+      acc_a += orvane_dsp::STEEP_H[k] * a[k];
+      acc_b += orvane_dsp::STEEP_H[k] * b[k];
+    }
+    out_a = acc_a;
+    out_b = acc_b;
+  }
+  float process(float older, float newer) noexcept { return sum(push(older, newer)); }
+  void clear() noexcept {
+    hist_.fill(0.0f);
+    pos_ = 0;
+  }
+
+ private:
+  std::array<float, 2 * orvane_dsp::STEEP_TAPS> hist_{};
+  std::size_t pos_ = 0;
+};
+
 // One channel's decimation chain: half-band (4x to 2x), then the steep 2:1 stage.
 class Oversampler {
  public:
@@ -18,6 +62,10 @@ class Oversampler {
 
   // m host-rate samples from n >= F * m input samples at factor F (1, 2 or 4).
   void decimate(const float* in, std::size_t n, float* out, std::size_t m, uint64_t factor) noexcept;
+  // The factor-4 path of decimate for a left and a right chain together (the same
+  // values as two calls).
+  static void decimate4_pair(Oversampler& l, Oversampler& r, const float* in_l, const float* in_r, float* out_l,
+                             float* out_r, std::size_t m) noexcept;
   // Prepares the half-band stage from the 2x history for a switch from 2 to 4.
   void begin_2_to_4() noexcept;
   void clear() noexcept;
@@ -32,7 +80,7 @@ class Oversampler {
   float history_back(uint32_t k) const noexcept { return hist_[(hist_pos_ - 1 - k) & (HISTORY - 1)]; }
 
   orvane_dsp::HalfbandFir hb_;
-  orvane_dsp::SteepDecimatorF32 steep_;
+  SteepStage steep_;
   std::array<float, HISTORY> hist_{};
   uint32_t hist_pos_ = 0;
   float last_input_ = 0.0f;
