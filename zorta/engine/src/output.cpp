@@ -87,6 +87,19 @@ void Oversampler::decimate(const float* in, std::size_t n, float* out, std::size
   }
 }
 
+void Oversampler::decimate2_pair(Oversampler& l, Oversampler& r, const float* in_l, const float* in_r, float* out_l,
+                                 float* out_r, std::size_t m) noexcept {
+  for (std::size_t i = 0; i < m; ++i) {
+    l.push_history(in_l[2 * i]);
+    l.push_history(in_l[2 * i + 1]);
+    r.push_history(in_r[2 * i]);
+    r.push_history(in_r[2 * i + 1]);
+    const float* xl = l.steep_.push(l.history_back(9), l.history_back(8));
+    const float* xr = r.steep_.push(r.history_back(9), r.history_back(8));
+    SteepStage::sum_pair(xl, xr, out_l[i], out_r[i]);
+  }
+}
+
 void Oversampler::decimate4_pair(Oversampler& l, Oversampler& r, const float* in_l, const float* in_r, float* out_l,
                                  float* out_r, std::size_t m) noexcept {
   for (std::size_t i = 0; i < m; ++i) {
@@ -270,6 +283,8 @@ void OutputStage::decimate_block(const float* in_l, const float* in_r, float* ou
         os[c]->decimate(first_pair, 2, &outs[c][0], 1, 2);
         os[c]->decimate(ins[c] + 2, 2 * n - 2, outs[c] + 1, n - 1, 2);
       }
+    } else if (left_.bridge_4_to_2 == 0 && right_.bridge_4_to_2 == 0) {
+      Oversampler::decimate2_pair(left_, right_, in_l, in_r, out_l, out_r, n);
     } else {
       left_.decimate(in_l, 2 * n, out_l, n, 2);
       right_.decimate(in_r, 2 * n, out_r, n, 2);

@@ -64,6 +64,9 @@ class Oversampler {
   void decimate(const float* in, std::size_t n, float* out, std::size_t m, uint64_t factor) noexcept;
   // The factor-4 path of decimate for a left and a right chain together (the same
   // values as two calls).
+  // The factor-2 path of decimate for two chains neither of which is bridging.
+  static void decimate2_pair(Oversampler& l, Oversampler& r, const float* in_l, const float* in_r, float* out_l,
+                             float* out_r, std::size_t m) noexcept;
   static void decimate4_pair(Oversampler& l, Oversampler& r, const float* in_l, const float* in_r, float* out_l,
                              float* out_r, std::size_t m) noexcept;
   // Prepares the half-band stage from the 2x history for a switch from 2 to 4.
