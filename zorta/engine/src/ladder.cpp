@@ -1,3 +1,4 @@
+#include "orvane-dsp/clamp.hpp"
 #include "zorta-engine/ladder.hpp"
 
 #include <emmintrin.h>
@@ -51,10 +52,7 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-float clampf(float v, float lo, float hi) noexcept {
-  if (!(v >= lo)) return lo;  // NaN lands on the low end
-  return v > hi ? hi : v;
-}
+using orvane_dsp::clampf;
 
 Response response_for(FilterMode mode, bool four_pole) noexcept {
   switch (mode) {
