@@ -43,8 +43,6 @@ const std::array<tessaplate_model::ParamSpec, 2> TABLE{{
     {.name = "B", .min = 0, .max = 1, .default_value = 0.5f, .id = 8},
 }};
 
-tessaplate::EditorState* g_editor = nullptr;
-
 struct QuietEngine {
     explicit QuietEngine(float) {}
     void process(tessaplate_bridge::engine::Channels ch) {
@@ -62,22 +60,8 @@ struct QuietEngine {
     void begin_patch_change() {}
 };
 
-struct Product : tessaplate_clap::testing::MemoryPresets {
-    static const tessaplate_clap::ProductInfo& info() noexcept {
-        static constexpr const char* FEATURES[] = {nullptr};
-        static constexpr tessaplate_clap::ProductInfo INFO{
-            "org.example.alloc", "alloc", "Tests", "1", "", "", "", "", FEATURES};
-        return INFO;
-    }
-    static std::span<const tessaplate_model::ParamSpec> params() noexcept { return TABLE; }
-    using Engine = QuietEngine;
-    static std::unique_ptr<Engine> make_engine(float rate) { return std::make_unique<Engine>(rate); }
-    static std::unique_ptr<tessaplate::EditorState> make_editor(std::unique_ptr<tessaplate_bridge::EngineLink> l) {
-        auto e = tessaplate_clap::testing::test_state(TABLE, std::move(l));
-        g_editor = e.get();
-        return e;
-    }
-};
+constexpr char PRODUCT_ID[] = "org.example.alloc";
+using Product = BareProduct<QuietEngine, TABLE, PRODUCT_ID>;
 
 TEST(AudioThread, ProcessAllocatesNothing) {
     FakeHost host;
@@ -87,7 +71,7 @@ TEST(AudioThread, ProcessAllocatesNothing) {
     ASSERT_TRUE(plugin->init(plugin));
     ASSERT_TRUE(plugin->activate(plugin, 48000, 1, 512));
     ASSERT_TRUE(plugin->start_processing(plugin));
-    tessaplate_clap::testing::edit(*g_editor, 1, 0.25f);
+    tessaplate_clap::testing::edit(*Product::editor, 1, 0.25f);
 
     InputList in;
     in.add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, 60, 1.0))

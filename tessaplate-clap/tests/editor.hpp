@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "tessaplate-bridge/bridge.hpp"
+#include "tessaplate-clap/product.hpp"
 #include "tessaplate-core/geometry.hpp"
 #include "tessaplate-model/model.hpp"
 #include "tessaplate-model/param_spec.hpp"
@@ -67,6 +68,25 @@ struct MemoryPresets {
         return std::make_unique<tessaplate::MemoryStore>();
     }
     static std::span<const tessaplate::FactoryPreset> factory_presets() noexcept { return {}; }
+};
+
+// The least product an instance needs: a table, a test engine and the test editor state, which
+// it keeps in `editor` so a test can make edits through it.
+template <class E, const auto& TABLE, const char* ID> struct BareProduct : MemoryPresets {
+    static inline tessaplate::EditorState* editor = nullptr;
+    static const tessaplate_clap::ProductInfo& info() noexcept {
+        static constexpr const char* FEATURES[] = {nullptr};
+        static constexpr tessaplate_clap::ProductInfo INFO{ID, ID, "Tests", "1", "", "", "", "", FEATURES};
+        return INFO;
+    }
+    static std::span<const tessaplate_model::ParamSpec> params() noexcept { return TABLE; }
+    using Engine = E;
+    static std::unique_ptr<Engine> make_engine(float rate) { return std::make_unique<Engine>(rate); }
+    static std::unique_ptr<tessaplate::EditorState> make_editor(std::unique_ptr<tessaplate_bridge::EngineLink> l) {
+        auto e = test_state(TABLE, std::move(l));
+        editor = e.get();
+        return e;
+    }
 };
 
 } // namespace tessaplate_clap::testing

@@ -27,7 +27,6 @@ const std::array<tessaplate_model::ParamSpec, 3> TABLE{{
     {.name = "C", .min = 0, .max = 1, .default_value = 0, .id = 3},
 }};
 
-tessaplate::EditorState* g_editor = nullptr;
 std::atomic<int> g_bad_values{0};
 
 struct CheckingEngine {
@@ -50,22 +49,8 @@ struct CheckingEngine {
     void begin_patch_change() {}
 };
 
-struct Product : tessaplate_clap::testing::MemoryPresets {
-    static const tessaplate_clap::ProductInfo& info() noexcept {
-        static constexpr const char* FEATURES[] = {nullptr};
-        static constexpr tessaplate_clap::ProductInfo INFO{
-            "org.example.threads", "threads", "Tests", "1", "", "", "", "", FEATURES};
-        return INFO;
-    }
-    static std::span<const tessaplate_model::ParamSpec> params() noexcept { return TABLE; }
-    using Engine = CheckingEngine;
-    static std::unique_ptr<Engine> make_engine(float rate) { return std::make_unique<Engine>(rate); }
-    static std::unique_ptr<tessaplate::EditorState> make_editor(std::unique_ptr<tessaplate_bridge::EngineLink> l) {
-        auto e = tessaplate_clap::testing::test_state(TABLE, std::move(l));
-        g_editor = e.get();
-        return e;
-    }
-};
+constexpr char PRODUCT_ID[] = "org.example.threads";
+using Product = BareProduct<CheckingEngine, TABLE, PRODUCT_ID>;
 
 TEST(Threads, AudioAndMainThreadTogether) {
     FakeHost host;
@@ -109,7 +94,7 @@ TEST(Threads, AudioAndMainThreadTogether) {
     });
     int edits = 0;
     while (!done) {
-        tessaplate_clap::testing::edit(*g_editor, 1, static_cast<float>(edits++ % 1000));
+        tessaplate_clap::testing::edit(*Product::editor, 1, static_cast<float>(edits++ % 1000));
         double v = -1;
         EXPECT_TRUE(params->get_value(plugin, 1, &v));
         EXPECT_TRUE(v >= 0.0 && v <= 999.0);
