@@ -187,11 +187,6 @@ void traffic(Rig& r, const Case& c) {
   }
 }
 
-double bare_kernel_rate_cached() {
-  static const double rate = bench::bare_kernel_rate();
-  return rate;
-}
-
 void run_case(benchmark::State& state, const Case& c) {
   Rig r = build(c);
   const bool expect_sound = c.play != Play::None;
@@ -232,8 +227,11 @@ void run_case(benchmark::State& state, const Case& c) {
   state.counters["realtime"] = benchmark::Counter(audio_s, benchmark::Counter::kIsRate);
   state.counters["op_lane_samples/s"] = benchmark::Counter(op_lanes, benchmark::Counter::kIsRate);
   // kIsRate divides by the run's CPU time, so op_lanes / bare kernel rate gives the
-  // fraction of its time the bare kernel would need.
-  state.counters["of_bare_kernel"] = benchmark::Counter(op_lanes / bare_kernel_rate_cached(), benchmark::Counter::kIsRate);
+  // fraction of its time the bare kernel would need. The ceiling is measured again
+  // right after the timed loop, on the same core, so a machine whose load drifts
+  // between cases does not skew the fraction.
+  const double bare_rate = bench::bare_kernel_rate();
+  state.counters["of_bare_kernel"] = benchmark::Counter(op_lanes / bare_rate, benchmark::Counter::kIsRate);
   state.counters["os"] = static_cast<double>(os_seen);
   state.counters["min_stacks"] = static_cast<double>(min_sounding);
 }
