@@ -2,6 +2,8 @@
 // gains) and the envelope targets, from the patch, the note and the pitch offsets.
 #include "zorta-engine/cook.hpp"
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -63,8 +65,45 @@ void Stack::apply_pitch_mult() noexcept {
   const std::size_t d = density < 1 ? 1 : (density > LANES ? LANES : density);
   const float bg = bend + glide;
   const AlgoShape& sh = shape();
+  alignas(16) float xs[LANES] = {};
+  for (std::size_t l = 0; l < d; ++l) xs[l] = peg[l].value + bg + lane_pitch_mod[l];
+
+  // Called every run for every stack, nearly always with the inputs of the last
+  // call: then the increments and fades it left are still the answer. The
+  // comparison covers whole groups of four lanes (lanes at or above the density can
+  // only make it miss).
+  PitchMemo& pm = pitch_memo;
+  const std::size_t groups = (d + 3) / 4;
+  if (pm.density == d && pm.carriers == sh.carriers) {
+    __m128i differ = _mm_setzero_si128();
+    auto cmp = [&differ](const void* a, const void* b) {
+      const __m128i x = _mm_load_si128(static_cast<const __m128i*>(a));
+      const __m128i y = _mm_load_si128(static_cast<const __m128i*>(b));
+      differ = _mm_or_si128(differ, _mm_xor_si128(x, y));
+    };
+    for (std::size_t g = 0; g < groups; ++g) {
+      const std::size_t o = 4 * g;
+      cmp(&xs[o], &pm.pitch[o]);
+      cmp(&lane_pitch_offset[o], &pm.offset[o]);
+      for (std::size_t i = 0; i < OPS; ++i) {
+        cmp(&op_pitch.op[i][o], &pm.op[i][o]);
+        cmp(&ops[i].base_inc[o], &pm.base[i][o]);
+      }
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF) return;
+  }
+  const std::size_t kept = 4 * groups;
+  std::memcpy(pm.pitch, xs, kept * sizeof(float));
+  std::memcpy(pm.offset, lane_pitch_offset, kept * sizeof(float));
+  for (std::size_t i = 0; i < OPS; ++i) {
+    std::memcpy(pm.op[i], op_pitch.op[i], kept * sizeof(float));
+    std::memcpy(pm.base[i], ops[i].base_inc, kept * sizeof(uint32_t));
+  }
+  pm.density = static_cast<uint8_t>(d);
+  pm.carriers = sh.carriers;
+
   for (std::size_t l = 0; l < d; ++l) {
-    const float x = peg[l].value + bg + lane_pitch_mod[l];
+    const float x = xs[l];
     // Most of the time no operator pitch offset is set: then every operator of the
     // lane shares one power of two (x + 0 is exactly x, so nothing changes).
     const float shared = std::exp2((x + 0.0f + lane_pitch_offset[l]) / 12.0f);
@@ -108,6 +147,35 @@ void Stack::pan_targets(OpLanes& left, OpLanes& right) const noexcept {
       right.op[i][l] = pan_memo.sin[i][l] * scale;
     }
   }
+}
+
+bool Stack::refresh_pan_targets() noexcept {
+  PanCache& c = pan_cache;
+  const uint8_t carriers = shape().carriers;
+  if (c.valid && c.carriers == carriers && c.density == density &&
+      std::bit_cast<uint32_t>(c.gain) == std::bit_cast<uint32_t>(lane_gain)) {
+    // pan_targets reads the lanes below the density: whole groups of four of them.
+    const std::size_t lanes = density > 4 ? LANES : 4;
+    __m128i differ = _mm_setzero_si128();
+    for (std::size_t i = 0; i < OPS; ++i) {
+      for (std::size_t l = 0; l < lanes; l += 4) {
+        const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(&op_pan.op[i][l]));
+        const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(&c.pan.op[i][l]));
+        differ = _mm_or_si128(differ, _mm_xor_si128(x, y));
+      }
+    }
+    uint32_t base_differ = 0;
+    for (std::size_t i = 0; i < OPS; ++i) base_differ |= std::bit_cast<uint32_t>(op_pan_base[i]) ^ std::bit_cast<uint32_t>(c.base[i]);
+    if (base_differ == 0 && _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF) return false;
+  }
+  pan_targets(c.left, c.right);
+  c.pan = op_pan;
+  std::memcpy(c.base, op_pan_base, sizeof(c.base));
+  c.gain = lane_gain;
+  c.carriers = carriers;
+  c.density = density;
+  c.valid = true;
+  return true;
 }
 
 void Stack::rescale_rate(uint32_t old_factor, uint32_t new_factor) noexcept {

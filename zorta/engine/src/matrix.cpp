@@ -71,40 +71,75 @@ RouteList RouteList::from_slots(const CompiledSlot* slots, std::size_t n) noexce
   return list;
 }
 
+namespace {
+
+// Some value of the row's two stages is neither +0 nor -0.
+inline bool row_live(const float (&a)[LANES], const float (&b)[LANES]) noexcept {
+  const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  __m128 bits = _mm_setzero_ps();
+  for (std::size_t l = 0; l < LANES; l += 4) {
+    bits = _mm_or_ps(bits, _mm_or_ps(_mm_loadu_ps(&a[l]), _mm_loadu_ps(&b[l])));
+  }
+  const __m128i m = _mm_castps_si128(_mm_and_ps(bits, abs_mask));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(m, _mm_setzero_si128())) != 0xFFFF;
+}
+
+}  // namespace
+
 void CascadeBank::tick_rows(const Accumulator& acc) noexcept {
   const float c = coefficient;
+  uint8_t now_live = 0;
   for (std::size_t r = 0; r < CASCADE_DESTS; ++r) {
     const auto& target = acc[cascade_dest_row(r)];
     for (std::size_t l = 0; l < LANES; ++l) {
       stage1[r][l] += (target[l] - stage1[r][l]) * c;
       stage2[r][l] += (stage1[r][l] - stage2[r][l]) * c;
     }
+    if (row_live(stage1[r], stage2[r])) now_live = static_cast<uint8_t>(now_live | (1u << r));
   }
+  live = now_live;
 }
 
 void CascadeBank::snap(const Accumulator& acc) noexcept {
+  uint8_t now_live = 0;
   for (std::size_t r = 0; r < CASCADE_DESTS; ++r) {
     const auto& target = acc[cascade_dest_row(r)];
     for (std::size_t l = 0; l < LANES; ++l) stage1[r][l] = stage2[r][l] = target[l];
+    if (row_live(stage1[r], stage2[r])) now_live = static_cast<uint8_t>(now_live | (1u << r));
   }
+  live = now_live;
 }
 
-bool CascadeBank::moving(const Accumulator& acc) const noexcept {
-  // Asked every 16 x F samples of every sounding voice, nearly always to find nothing:
-  // all 128 comparisons in vectors, without an early way out.
+namespace {
+
+// Rows of `rows` whose stages differ from their targets by more than 1e-4.
+inline bool rows_moving(const CascadeBank& b, const Accumulator& acc, unsigned rows) noexcept {
   const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   const __m128 limit = _mm_set1_ps(1e-4f);
   __m128 any = _mm_setzero_ps();
-  for (std::size_t r = 0; r < CASCADE_DESTS; ++r) {
+  for (; rows != 0; rows &= rows - 1) {
+    const std::size_t r = static_cast<std::size_t>(__builtin_ctz(rows));
     const float* target = acc[cascade_dest_row(r)].data();
     for (std::size_t l = 0; l < LANES; l += 4) {
       const __m128 t = _mm_loadu_ps(target + l);
-      const __m128 d1 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(&stage1[r][l]), t), abs_mask);
-      const __m128 d2 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(&stage2[r][l]), t), abs_mask);
+      const __m128 d1 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(&b.stage1[r][l]), t), abs_mask);
+      const __m128 d2 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(&b.stage2[r][l]), t), abs_mask);
       any = _mm_or_ps(any, _mm_or_ps(_mm_cmpgt_ps(d1, limit), _mm_cmpgt_ps(d2, limit)));
     }
   }
   return _mm_movemask_ps(any) != 0;
+}
+
+}  // namespace
+
+bool CascadeBank::moving(const Accumulator& acc) const noexcept {
+  // Asked every 16 x F samples of every sounding voice, nearly always to find nothing:
+  // all 128 comparisons in vectors, without an early way out.
+  return rows_moving(*this, acc, (1u << CASCADE_DESTS) - 1u);
+}
+
+bool CascadeBank::moving(const Accumulator& acc, uint8_t rows) const noexcept {
+  return rows_moving(*this, acc, static_cast<unsigned>(rows | live));
 }
 
 void CascadeBank::clear() noexcept {
@@ -112,6 +147,7 @@ void CascadeBank::clear() noexcept {
     for (float& v : row) v = 0.0f;
   for (auto& row : stage2)
     for (float& v : row) v = 0.0f;
+  live = 0;
 }
 
 void VoiceMatrix::clear() noexcept {

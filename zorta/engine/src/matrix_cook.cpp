@@ -137,6 +137,12 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
   if (used.stack_pitch) {
     for (unsigned i = 0; i < OPS; ++i) rows_written |= row_bit(dst::op_pitch(i + 1) - 1u);
   }
+  const bool lfo2_read = (sources_read & (1u << (src::LFO2 - 1))) != 0;
+  // Cascade rows the routes write; the others' targets are 0.
+  uint8_t cascade_written = 0;
+  for (std::size_t r = 0; r < matrix::CASCADE_DESTS; ++r) {
+    if (rows_written & row_bit(matrix::cascade_dest_row(r))) cascade_written = static_cast<uint8_t>(cascade_written | (1u << r));
+  }
   const Lfo2Params& lfo2p = snapshot.lfo2;
   const float lfo2_base_hz =
       lfo2p.sync ? orvane_dsp::division_hz(std::min<uint64_t>(lfo2p.division, 17), tempo) : lfo2p.rate;
@@ -186,7 +192,12 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
           s.lane_rng[l] = rng_step(s.lane_rng[l]);
           s.lfo2_value[l] = static_cast<float>(rng_draw(s.lane_rng[l]) * RNG_UNIT * 2.0 - 1.0);
         }
-        lfo2[l] = matrix::lfo_shape_value(p.shape, num::phase_to_cycles(s.lfo2_phase[l]), s.lfo2_value[l]) * amp;
+      }
+      // The value itself only when a route reads it.
+      if (lfo2_read) {
+        for (std::size_t l = 0; l < LANES; ++l) {
+          lfo2[l] = matrix::lfo_shape_value(p.shape, num::phase_to_cycles(s.lfo2_phase[l]), s.lfo2_value[l]) * amp;
+        }
       }
     }
 
@@ -316,14 +327,17 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
     m.cascade.copy_pitch(s.op_pitch, s.lane_pitch_mod);
 
     // 2.10 Level and pan targets; offset + env stays continuous across runs.
-    // 2.11 Ramps. Four lanes at a time; lanes 4..7 count as moving only when rendered.
+    // 2.11 Ramps, four lanes at a time, on the lanes the stack's width renders. A
+    // stack of width 4 never reads its lanes 4..7 of amp_offset and the ramps (the
+    // next note that could render them clears amp_offset and ramps them afresh), but
+    // that note starts its offsets from prev_env, which therefore follows all lanes.
     matrix::VoiceRamps& rp = m.ramps;
-    const bool upper_on = s.width() > 4;
+    const std::size_t rendered = s.width();
     const __m128 zero = _mm_setzero_ps();
     __m128 level_moves = zero;
     for (std::size_t i = 0; i < OPS; ++i) {
       const float* amount = acc[dst::op_level(i + 1) - 1].data();
-      for (std::size_t l = 0; l < LANES; l += 4) {
+      for (std::size_t l = 0; l < rendered; l += 4) {
         const __m128 env = _mm_load_ps(&s.env_gain.op[i][l]);
         float* offset = &s.amp_offset.op[i][l];
         _mm_storeu_ps(offset, _mm_add_ps(_mm_loadu_ps(offset), _mm_sub_ps(_mm_loadu_ps(&rp.prev_env[i][l]), env)));
@@ -333,20 +347,26 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
         const __m128 target = _mm_sub_ps(_mm_min_ps(_mm_set1_ps(MAX_LEVEL_GAIN), _mm_max_ps(zero, g)), env);
         alignas(16) float t[4];
         _mm_store_ps(t, target);
-        const __m128 moves = ramp4(offset, t, &rp.amp[i][l], n_v);
-        if (l == 0 || upper_on) level_moves = _mm_or_ps(level_moves, moves);
+        level_moves = _mm_or_ps(level_moves, ramp4(offset, t, &rp.amp[i][l], n_v));
       }
+      for (std::size_t l = rendered; l < LANES; l += 4) {
+        _mm_storeu_ps(&rp.prev_env[i][l], _mm_load_ps(&s.env_gain.op[i][l]));
+      }
+    }
+    for (std::size_t i = 0; i < OPS; ++i) {
       std::memcpy(s.op_pan.op[i], acc[dst::op_pan(i + 1) - 1].data(), sizeof(s.op_pan.op[i]));
     }
-    OpLanes pan_l, pan_r;
-    s.pan_targets(pan_l, pan_r);
+    const bool pan_new = s.refresh_pan_targets();
+    const OpLanes& pan_l = s.pan_cache.left;
+    const OpLanes& pan_r = s.pan_cache.right;
 
-    const std::size_t rendered = s.width();
+    const bool upper_on = rendered > 4;
     const bool levels = _mm_movemask_ps(level_moves) != 0;
     bool pans = false, phases = false;
     if (note_start) {
       s.pan_left = pan_l;
       s.pan_right = pan_r;
+      m.pans_settled = true;
       for (std::size_t i = 0; i < OPS; ++i) {
         for (std::size_t l = 0; l < LANES; ++l) {
           s.phase_offset.op[i][l] = phase_target[i][l];
@@ -356,26 +376,35 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
       }
     } else {
       __m128 pan_moves = zero;
-      for (std::size_t i = 0; i < OPS; ++i) {
-        // Pans seldom move: one test for the operator's 16 values first.
-        __m128 differ = zero;
-        for (std::size_t l = 0; l < LANES; l += 4) {
-          differ = _mm_or_ps(differ, _mm_cmpneq_ps(_mm_sub_ps(_mm_loadu_ps(&pan_l.op[i][l]), _mm_loadu_ps(&s.pan_left.op[i][l])), zero));
-          differ = _mm_or_ps(differ, _mm_cmpneq_ps(_mm_sub_ps(_mm_loadu_ps(&pan_r.op[i][l]), _mm_loadu_ps(&s.pan_right.op[i][l])), zero));
-        }
-        if (_mm_movemask_ps(differ) == 0) {
-          // What ramp4 gives when no lane differs.
-          std::memcpy(s.pan_left.op[i], pan_l.op[i], sizeof(pan_l.op[i]));
-          std::memcpy(s.pan_right.op[i], pan_r.op[i], sizeof(pan_r.op[i]));
-          std::memset(rp.pan_left[i], 0, sizeof(rp.pan_left[i]));
-          std::memset(rp.pan_right[i], 0, sizeof(rp.pan_right[i]));
-        } else {
+      // After a run that found every pan at its target, the same targets find the
+      // same again: the gains are the targets already and their ramps 0.
+      if (pan_new || !m.pans_settled) {
+        bool settled = true;
+        for (std::size_t i = 0; i < OPS; ++i) {
+          // Pans seldom move: one test for the operator's 16 values first.
+          __m128 differ = zero;
           for (std::size_t l = 0; l < LANES; l += 4) {
-            const __m128 ml = ramp4(&s.pan_left.op[i][l], &pan_l.op[i][l], &rp.pan_left[i][l], n_v);
-            const __m128 mr = ramp4(&s.pan_right.op[i][l], &pan_r.op[i][l], &rp.pan_right[i][l], n_v);
-            if (l == 0 || upper_on) pan_moves = _mm_or_ps(pan_moves, _mm_or_ps(ml, mr));
+            differ = _mm_or_ps(differ, _mm_cmpneq_ps(_mm_sub_ps(_mm_loadu_ps(&pan_l.op[i][l]), _mm_loadu_ps(&s.pan_left.op[i][l])), zero));
+            differ = _mm_or_ps(differ, _mm_cmpneq_ps(_mm_sub_ps(_mm_loadu_ps(&pan_r.op[i][l]), _mm_loadu_ps(&s.pan_right.op[i][l])), zero));
+          }
+          if (_mm_movemask_ps(differ) == 0) {
+            // What ramp4 gives when no lane differs.
+            std::memcpy(s.pan_left.op[i], pan_l.op[i], sizeof(pan_l.op[i]));
+            std::memcpy(s.pan_right.op[i], pan_r.op[i], sizeof(pan_r.op[i]));
+            std::memset(rp.pan_left[i], 0, sizeof(rp.pan_left[i]));
+            std::memset(rp.pan_right[i], 0, sizeof(rp.pan_right[i]));
+          } else {
+            settled = false;
+            for (std::size_t l = 0; l < LANES; l += 4) {
+              const __m128 ml = ramp4(&s.pan_left.op[i][l], &pan_l.op[i][l], &rp.pan_left[i][l], n_v);
+              const __m128 mr = ramp4(&s.pan_right.op[i][l], &pan_r.op[i][l], &rp.pan_right[i][l], n_v);
+              if (l == 0 || upper_on) pan_moves = _mm_or_ps(pan_moves, _mm_or_ps(ml, mr));
+            }
           }
         }
+        m.pans_settled = settled;
+      }
+      for (std::size_t i = 0; i < OPS; ++i) {
         const __m128i t_lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&phase_target[i][0]));
         const __m128i t_hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&phase_target[i][4]));
         const __m128i c_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(&s.phase_offset.op[i][0]));
@@ -439,7 +468,7 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
     // A voice whose smoothing moves gets its increments from the smoothing step the
     // block loop takes before the voice's first sample; computing them here as well
     // would be thrown away.
-    cascade_moving[v] = m.cascade.moving(acc);
+    cascade_moving[v] = m.cascade.moving(acc, cascade_written);
     cascade_known[v] = true;
     if (!cascade_moving[v]) s.apply_pitch_mult();
 

@@ -77,6 +77,9 @@ struct CascadeBank {
   float stage1[CASCADE_DESTS][LANES] = {};
   float stage2[CASCADE_DESTS][LANES] = {};
   float coefficient = 0.0f;
+  // Rows (bit r) where either stage may hold something other than +-0; kept by
+  // tick_rows, snap and clear.
+  uint8_t live = 0;
 
   // One step of both stages toward the accumulator's amounts.
   void tick_rows(const Accumulator& acc) noexcept;
@@ -84,6 +87,10 @@ struct CascadeBank {
   void snap(const Accumulator& acc) noexcept;
   // Either stage differs from its target by more than 1e-4 somewhere.
   bool moving(const Accumulator& acc) const noexcept;
+  // The same, looking only at the rows in `rows` and the live ones: for a caller
+  // that knows every other row's targets are +-0 (a row whose stages and targets
+  // are all +-0 cannot be moving).
+  bool moving(const Accumulator& acc, uint8_t rows) const noexcept;
   void clear() noexcept;
   // The second stage's Op 1-6 Pitch rows into `op` and its Global Pitch row into `lane`.
   void copy_pitch(OpLanes& op, float (&lane)[LANES]) const noexcept {
@@ -116,6 +123,8 @@ struct VoiceMatrix {
   uint32_t phase_memo_in[OPS] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
   uint32_t phase_memo_out[OPS] = {};
   bool feedback_modulated = false;     // the feedback gains hold a modulated level
+  // The last run found every pan gain at its target (gains = targets, ramps 0).
+  bool pans_settled = false;
   Accumulator acc{};
   uint64_t acc_rows = 0;               // accumulator rows that may be non-zero (bit = row)
   VoiceRamps ramps;

@@ -96,6 +96,30 @@ struct Stack {
   uint8_t state = IDLE;
   bool gate = false;
   bool finished = false;
+  // The inputs of the last increments apply_pitch_mult computed (bits, the width's
+  // lanes): the same inputs give the same increments and fades, so they are kept.
+  // A density of 0 means nothing is kept yet.
+  struct PitchMemo {
+    alignas(16) float pitch[LANES];        // envelope + bend + glide + smoothed amount
+    alignas(16) float offset[LANES];       // lane_pitch_offset
+    alignas(16) float op[OPS][LANES];      // op_pitch
+    alignas(16) uint32_t base[OPS][LANES];
+    uint8_t density;
+    uint8_t carriers;
+  };
+  PitchMemo pitch_memo{};
+  // The pan gains of the last pan inputs seen (bits), for refresh_pan_targets.
+  struct PanCache {
+    OpLanes left;
+    OpLanes right;
+    OpLanes pan;  // op_pan
+    float base[OPS];
+    float gain;
+    uint8_t carriers;
+    uint8_t density;
+    bool valid;
+  };
+  PanCache pan_cache{};
 
   Stack() noexcept;
 
@@ -125,6 +149,10 @@ struct Stack {
                float tune_ratio, float detune_cents) noexcept;
   void apply_pitch_mult() noexcept;
   void pan_targets(OpLanes& left, OpLanes& right) const noexcept;
+  // pan_targets into pan_cache.left / right, computed only when op_pan, the
+  // operators' pans, the lane gain, the carriers or the density differ bitwise from
+  // the last call's. Returns true when they were computed.
+  bool refresh_pan_targets() noexcept;
   void rescale_rate(uint32_t old_factor, uint32_t new_factor) noexcept;
   void retarget_pitch(const StackParams& unison, const EngineParams& params, uint8_t note_key,
                       uint8_t note_velocity, float rate) noexcept;
