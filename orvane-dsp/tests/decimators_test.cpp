@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 using namespace orvane_dsp;
@@ -80,5 +82,51 @@ TEST(Decimators, ClearEqualsFresh) {
     ASSERT_EQ(a.first, b.first);
     ASSERT_EQ(a.second, b.second);
     ASSERT_EQ(h.process(x, x), hfresh.process(x, x));
+  }
+}
+
+namespace {
+
+uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
+
+// A signal with sign changes, zeros of both signs and large and tiny values, so any
+// change in the order of the sums shows up in the last bits.
+float probe(int i) {
+  if (i % 29 == 3) return -0.0f;
+  if (i % 31 == 7) return 0.0f;
+  return std::sin(0.37f * float(i)) * (i % 5 == 0 ? 1000.0f : 1.0f) + (i % 7 == 0 ? 1e-30f : 0.0f);
+}
+
+}  // namespace
+
+// The block forms must give the per-sample bits and leave the same state behind, over
+// runs shorter than the history, across the internal chunking, and mixed with calls of
+// the per-sample form.
+TEST(Decimators, SteepBlockFormsMatchPerSampleBits) {
+  const std::size_t runs[] = {0, 1, 3, 16, 17, 42, 43, 44, 48, 49, 255, 256, 257, 600, 5};
+  SteepDecimatorF32 d_ref, d_blk;
+  SteepInterpolatorF32 u_ref, u_blk;
+  int t = 0;
+  for (std::size_t run : runs) {
+    std::vector<float> older(run), newer(run), out(run), first(run), second(run);
+    for (std::size_t i = 0; i < run; ++i) {
+      older[i] = probe(t + 2 * static_cast<int>(i));
+      newer[i] = probe(t + 2 * static_cast<int>(i) + 1);
+    }
+    d_blk.process_block(older.data(), newer.data(), out.data(), run);
+    u_blk.process_block(older.data(), first.data(), second.data(), run);
+    for (std::size_t i = 0; i < run; ++i) {
+      ASSERT_EQ(bits(out[i]), bits(d_ref.process(older[i], newer[i]))) << "run " << run << " at " << i;
+      auto p = u_ref.process(older[i]);
+      ASSERT_EQ(bits(first[i]), bits(p.first)) << "run " << run << " at " << i;
+      ASSERT_EQ(bits(second[i]), bits(p.second)) << "run " << run << " at " << i;
+    }
+    t += 2 * static_cast<int>(run);
+    // One per-sample call on both after each run: the histories must agree.
+    const float x = probe(t++), y = probe(t++);
+    ASSERT_EQ(bits(d_blk.process(x, y)), bits(d_ref.process(x, y))) << "after run " << run;
+    auto a = u_blk.process(x), b = u_ref.process(x);
+    ASSERT_EQ(bits(a.first), bits(b.first)) << "after run " << run;
+    ASSERT_EQ(bits(a.second), bits(b.second)) << "after run " << run;
   }
 }

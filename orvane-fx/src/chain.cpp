@@ -113,15 +113,30 @@ void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::
     }
   }
 
-  for (std::size_t i = 0; i < n; ++i) {
-    float a = in_l[i], b = in_r[i];
-    if (!skip_dyn && dynamics_.live()) dynamics_.process(a, b);
-    if (!skip_ph && phaser_.live()) phaser_.process(a, b);
-    if (!delay_.skippable()) delay_.process(a, b);
-    if (!reverb_.skippable()) reverb_.process(a, b);
-    const float g = gain_.step();
-    out_l[i] = a * g;
-    out_r[i] = b * g;
+  // Stage after stage over short runs: no stage reads another's state, so this is the
+  // same as taking each sample through the whole chain, and lets the 2x stages filter
+  // whole runs at once.
+  constexpr std::size_t RUN = 256;
+  float a[RUN], b[RUN];
+  for (std::size_t at = 0; at < n; at += RUN) {
+    const std::size_t len = n - at < RUN ? n - at : RUN;
+    for (std::size_t i = 0; i < len; ++i) {
+      a[i] = in_l[at + i];
+      b[i] = in_r[at + i];
+    }
+    if (!skip_dyn) dynamics_.process_block(a, b, len);
+    if (!skip_ph) phaser_.process_block(a, b, len);
+    for (std::size_t i = 0; i < len; ++i) {
+      if (!delay_.skippable()) delay_.process(a[i], b[i]);
+    }
+    for (std::size_t i = 0; i < len; ++i) {
+      if (!reverb_.skippable()) reverb_.process(a[i], b[i]);
+    }
+    for (std::size_t i = 0; i < len; ++i) {
+      const float g = gain_.step();
+      out_l[at + i] = a[i] * g;
+      out_r[at + i] = b[i] * g;
+    }
   }
 }
 

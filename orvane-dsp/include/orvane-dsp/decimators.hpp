@@ -8,6 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvane_dsp {
 
 // ---- half-band 4x -> 2x --------------------------------------------------------
@@ -73,6 +77,98 @@ inline constexpr std::array<float, STEEP_TAPS> STEEP_H = {
     -1.5750265e-07f,  -3.7811037e-06f,  2.621577e-06f,    -7.7454075e-07f, 8.9122025e-08f,
 };
 
+namespace steep_detail {
+
+// Inputs handled per pass of the block forms; their scratch lives on the stack.
+inline constexpr std::size_t CHUNK = 256;
+
+// The interpolator's even and odd halves of 2h.
+inline constexpr std::array<float, 43> UP_EVEN = [] {
+  std::array<float, 43> c{};
+  for (std::size_t k = 0; k < c.size(); ++k) c[k] = 2.0f * STEEP_H[2 * k];
+  return c;
+}();
+inline constexpr std::array<float, 42> UP_ODD = [] {
+  std::array<float, 42> c{};
+  for (std::size_t k = 0; k < c.size(); ++k) c[k] = 2.0f * STEEP_H[2 * k + 1];
+  return c;
+}();
+
+// y[i] = sum over k of c[k] * x[i - k] for i in 0..n, where x may reach back len - 1
+// values before its start. Every output adds its products in the same order as the
+// per-sample form (k = 0 first, starting from 0), so the block and per-sample results
+// are the same bits; only independent outputs run side by side.
+template <std::size_t L>
+inline void fir_forward(const std::array<float, L>& c, const float* x, float* y, std::size_t n) noexcept {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    for (std::size_t k = 0; k < L; ++k) {
+      const __m128 h = _mm_set1_ps(c[k]);
+      const float* p = x + i - k;
+      a0 = _mm_add_ps(a0, _mm_mul_ps(h, _mm_loadu_ps(p)));
+      a1 = _mm_add_ps(a1, _mm_mul_ps(h, _mm_loadu_ps(p + 4)));
+      a2 = _mm_add_ps(a2, _mm_mul_ps(h, _mm_loadu_ps(p + 8)));
+      a3 = _mm_add_ps(a3, _mm_mul_ps(h, _mm_loadu_ps(p + 12)));
+    }
+    _mm_storeu_ps(y + i, a0);
+    _mm_storeu_ps(y + i + 4, a1);
+    _mm_storeu_ps(y + i + 8, a2);
+    _mm_storeu_ps(y + i + 12, a3);
+  }
+  for (; i + 4 <= n; i += 4) {
+    __m128 a0 = _mm_setzero_ps();
+    for (std::size_t k = 0; k < L; ++k) a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_set1_ps(c[k]), _mm_loadu_ps(x + i - k)));
+    _mm_storeu_ps(y + i, a0);
+  }
+#endif
+  for (; i < n; ++i) {
+    const float* p = x + i;
+    float acc = 0.0f;
+    for (std::size_t k = 0; k < L; ++k) acc += c[k] * *(p - k);
+    y[i] = acc;
+  }
+}
+
+// The decimator's sum for outputs i in 0..n: taps alternate between the newer and
+// the older input of a pair, k = 0 (newest) first, as in the per-sample form.
+inline void fir_pairs(const float* older, const float* newer, float* y, std::size_t n) noexcept {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    for (std::size_t k = 0; k < STEEP_TAPS; ++k) {
+      const __m128 h = _mm_set1_ps(STEEP_H[k]);
+      const float* p = ((k & 1) != 0 ? older : newer) + i - (k >> 1);
+      a0 = _mm_add_ps(a0, _mm_mul_ps(h, _mm_loadu_ps(p)));
+      a1 = _mm_add_ps(a1, _mm_mul_ps(h, _mm_loadu_ps(p + 4)));
+      a2 = _mm_add_ps(a2, _mm_mul_ps(h, _mm_loadu_ps(p + 8)));
+      a3 = _mm_add_ps(a3, _mm_mul_ps(h, _mm_loadu_ps(p + 12)));
+    }
+    _mm_storeu_ps(y + i, a0);
+    _mm_storeu_ps(y + i + 4, a1);
+    _mm_storeu_ps(y + i + 8, a2);
+    _mm_storeu_ps(y + i + 12, a3);
+  }
+  for (; i + 4 <= n; i += 4) {
+    __m128 a0 = _mm_setzero_ps();
+    for (std::size_t k = 0; k < STEEP_TAPS; ++k) {
+      const float* p = ((k & 1) != 0 ? older : newer) + i - (k >> 1);
+      a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_set1_ps(STEEP_H[k]), _mm_loadu_ps(p)));
+    }
+    _mm_storeu_ps(y + i, a0);
+  }
+#endif
+  for (; i < n; ++i) {
+    float acc = 0.0f;
+    for (std::size_t k = 0; k < STEEP_TAPS; ++k) acc += STEEP_H[k] * *(((k & 1) != 0 ? older : newer) + i - (k >> 1));
+    y[i] = acc;
+  }
+}
+
+}  // namespace steep_detail
+
 // 2:1 decimator. The history is kept twice so that 85 consecutive values are always
 // contiguous.
 class SteepDecimatorF32 {
@@ -92,12 +188,52 @@ class SteepDecimatorF32 {
     return acc;
   }
 
+  // The same as n calls of process(older[i], newer[i]), out[i] the i-th result; the
+  // same bits, and the same state afterwards.
+  void process_block(const float* older, const float* newer, float* out, std::size_t n) noexcept {
+    constexpr std::size_t BACK = (STEEP_TAPS - 1) / 2;  // pairs of history a sum reaches
+    float o[BACK + steep_detail::CHUNK];
+    float w[BACK + steep_detail::CHUNK];
+    while (n > 0) {
+      const std::size_t len = n < steep_detail::CHUNK ? n : steep_detail::CHUNK;
+      // The pair j back sits at pos_ + 2 (j - 1) (newer) and the slot after it (older).
+      for (std::size_t j = 1; j <= BACK; ++j) {
+        w[BACK - j] = hist_[pos_ + 2 * (j - 1)];
+        o[BACK - j] = hist_[pos_ + 2 * (j - 1) + 1];
+      }
+      for (std::size_t i = 0; i < len; ++i) {
+        o[BACK + i] = older[i];
+        w[BACK + i] = newer[i];
+      }
+      steep_detail::fir_pairs(o + BACK, w + BACK, out, len);
+      // Only the last pairs survive in the history; the ones before merely move it on.
+      constexpr std::size_t KEEP = BACK + 1;
+      const std::size_t from = len > KEEP ? len - KEEP : 0;
+      pos_ = (pos_ + STEEP_TAPS - (2 * from) % STEEP_TAPS) % STEEP_TAPS;
+      for (std::size_t i = from; i < len; ++i) insert(older[i], newer[i]);
+      older += len;
+      newer += len;
+      out += len;
+      n -= len;
+    }
+  }
+
   void clear() noexcept {
     hist_.fill(0.0f);
     pos_ = 0;
   }
 
  private:
+  void insert(float older, float newer) noexcept {
+    const std::size_t p1 = pos_ == 0 ? STEEP_TAPS - 1 : pos_ - 1;
+    const std::size_t p2 = p1 == 0 ? STEEP_TAPS - 1 : p1 - 1;
+    hist_[p1] = older;
+    hist_[p1 + STEEP_TAPS] = older;
+    hist_[p2] = newer;
+    hist_[p2 + STEEP_TAPS] = newer;
+    pos_ = p2;
+  }
+
   std::array<float, 2 * STEEP_TAPS> hist_{};
   std::size_t pos_ = 0;
 };
@@ -122,6 +258,31 @@ class SteepInterpolatorF32 {
     for (std::size_t k = 0; k <= 42; ++k) a += 2.0f * STEEP_H[2 * k] * v[k];
     for (std::size_t k = 0; k <= 41; ++k) b += 2.0f * STEEP_H[2 * k + 1] * v[k];
     return {a, b};
+  }
+
+  // The same as n calls of process(x[i]) giving {first[i], second[i]}; the same bits,
+  // and the same state afterwards.
+  void process_block(const float* x, float* first, float* second, std::size_t n) noexcept {
+    constexpr std::size_t BACK = steep_detail::UP_EVEN.size() - 1;  // history a sum reaches
+    float v[BACK + steep_detail::CHUNK];
+    while (n > 0) {
+      const std::size_t len = n < steep_detail::CHUNK ? n : steep_detail::CHUNK;
+      for (std::size_t j = 1; j <= BACK; ++j) v[BACK - j] = hist_[pos_ + j - 1];
+      for (std::size_t i = 0; i < len; ++i) v[BACK + i] = x[i];
+      steep_detail::fir_forward(steep_detail::UP_EVEN, v + BACK, first, len);
+      steep_detail::fir_forward(steep_detail::UP_ODD, v + BACK, second, len);
+      const std::size_t from = len > HISTORY ? len - HISTORY : 0;
+      pos_ = (pos_ + HISTORY - from % HISTORY) % HISTORY;
+      for (std::size_t i = from; i < len; ++i) {
+        pos_ = pos_ == 0 ? HISTORY - 1 : pos_ - 1;
+        hist_[pos_] = x[i];
+        hist_[pos_ + HISTORY] = x[i];
+      }
+      x += len;
+      first += len;
+      second += len;
+      n -= len;
+    }
   }
 
   void clear() noexcept {

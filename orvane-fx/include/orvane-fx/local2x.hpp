@@ -6,6 +6,7 @@
 // crossfade has returned to the host-rate kernel.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace orvane_fx {
@@ -13,6 +14,8 @@ namespace orvane_fx {
 // A kernel offers: prepare(rate), reset(), process(l, r), quiescent(), follow(other),
 // active_kernel() (on, or its wet still above 0), skip_silence(n).
 // Up.process(x) gives two samples (earlier first); Down.process(older, newer) one.
+// Both also offer a block form with the same results: Up.process_block(x, first,
+// second, n) and Down.process_block(older, newer, out, n).
 template <class Kernel, class Up, class Down>
 class Local2x {
  public:
@@ -129,12 +132,133 @@ class Local2x {
       b = y1b;
       return;
     }
-    float w = 0.5f - 0.5f * std::cos(3.14159265f * m_);
+    const float w = weight();
     a = y1a + w * (y2a - y1a);
     b = y1b + w * (y2b - y1b);
   }
 
+  // The same as calling process(a[i], b[i]) for every i while live(), in place; the
+  // samples from the first that is not live on pass unchanged. The steps of the
+  // crossfade, the kernels and the follow-ups run sample by sample as in process();
+  // only the rate-change filters work over whole runs, which they can because their
+  // input does not depend on what the kernels do in between.
+  void process_block(float* a, float* b, std::size_t n) noexcept {
+    while (n > 0) {
+      const std::size_t len = n < CHUNK ? n : CHUNK;
+      if (!process_chunk(a, b, len)) return;
+      a += len;
+      b += len;
+      n -= len;
+    }
+  }
+
  private:
+  static constexpr std::size_t CHUNK = 256;
+
+  // Crossfade gain of the double-rate kernel at the current position; most blocks sit
+  // at one position, so the cosine is only taken when it moves.
+  float weight() noexcept {
+    if (m_ != w_at_) {
+      w_at_ = m_;
+      w_ = 0.5f - 0.5f * std::cos(3.14159265f * m_);
+    }
+    return w_;
+  }
+
+  enum class Out : uint8_t { Host, Blend };
+
+  // One chunk of process_block(); false once a sample was not live (the rest of the
+  // block then passes unchanged too: nothing that live() reads moves without process).
+  bool process_chunk(float* a, float* b, std::size_t n) noexcept {
+    float y1a[CHUNK], y1b[CHUNK];      // host-rate kernel output
+    float ea[CHUNK], la[CHUNK];        // double-rate pairs of the left channel, earlier and later
+    float eb[CHUNK], lb[CHUNK];        // and of the right one
+    float y2a[CHUNK], y2b[CHUNK];      // decimated double-rate output
+    float wt[CHUNK];                   // crossfade gain where the output blends
+    Out how[CHUNK];
+    std::size_t seg = 0;  // first sample of the current double-rate run
+    if (running_) {
+      up_l_.process_block(a, ea, la, n);
+      up_r_.process_block(b, eb, lb, n);
+    }
+    // The decimators over the double-rate run [seg, end).
+    auto decimate = [&](std::size_t end) noexcept {
+      down_l_.process_block(ea + seg, la + seg, y2a + seg, end - seg);
+      down_r_.process_block(eb + seg, lb + seg, y2b + seg, end - seg);
+    };
+    std::size_t i = 0;
+    bool live_to_end = true;
+    for (; i < n; ++i) {
+      if (!live()) {
+        live_to_end = false;
+        break;
+      }
+      const float xa = a[i], xb = b[i];
+      if (xa == 0.0f && xb == 0.0f) {
+        if (zero_run_ < ZERO_RUN_MAX) ++zero_run_;
+      } else {
+        zero_run_ = 0;
+      }
+
+      const float m_before = m_;
+      bool active = false;
+      if (wants_2x) {
+        const Kernel& ref = (m_ > 0.0f || running_) ? k2 : k1;
+        active = ref.active_kernel();
+        if (active && !running_) {
+          k2.follow(k1);
+          clear_filters();
+          running_ = true;
+          hold_ = HOLD;
+          seg = i;
+          up_l_.process_block(a + i, ea + i, la + i, n - i);
+          up_r_.process_block(b + i, eb + i, lb + i, n - i);
+        }
+        if (hold_ > 0) {
+          --hold_;
+        } else if (active) {
+          m_ = m_ + step_ < 1.0f ? m_ + step_ : 1.0f;
+        } else {
+          m_ = m_ - step_ > 0.0f ? m_ - step_ : 0.0f;
+        }
+      } else if (hold_ > 0) {
+        --hold_;
+      } else {
+        m_ = m_ - step_ > 0.0f ? m_ - step_ : 0.0f;
+      }
+
+      float ya = xa, yb = xb;
+      if (m_ < 1.0f) {
+        if (!(m_before < 1.0f)) k1.follow(k2);
+        k1.process(ya, yb);
+      }
+      y1a[i] = ya;
+      y1b[i] = yb;
+      how[i] = Out::Host;
+      if (!running_) continue;
+      k2.process(ea[i], eb[i]);
+      k2.process(la[i], lb[i]);
+      if (hold_ == 0 && m_ == 0.0f && !active) {
+        running_ = false;
+        decimate(i + 1);
+        continue;
+      }
+      how[i] = Out::Blend;
+      wt[i] = weight();
+    }
+    if (running_) decimate(i);
+    for (std::size_t j = 0; j < i; ++j) {
+      if (how[j] == Out::Blend) {
+        a[j] = y1a[j] + wt[j] * (y2a[j] - y1a[j]);
+        b[j] = y1b[j] + wt[j] * (y2b[j] - y1b[j]);
+      } else {
+        a[j] = y1a[j];
+        b[j] = y1b[j];
+      }
+    }
+    return live_to_end;
+  }
+
   void clear_filters() noexcept {
     up_l_ = Up{};
     up_r_ = Up{};
@@ -149,6 +273,7 @@ class Local2x {
   uint32_t hold_ = 0;
   uint32_t zero_run_ = 0;  // consecutive all-zero pairs, saturating
   bool running_ = false;
+  float w_at_ = 0.0f, w_ = 0.0f;  // weight() at position w_at_
 };
 
 }  // namespace orvane_fx
