@@ -1,6 +1,11 @@
 #include "orvane-fx/reverb.hpp"
 
 #include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "orvane-dsp/clamp.hpp"
 #include "orvane-dsp/smoothed.hpp"
@@ -18,6 +23,7 @@ float damping_for(float damp, float rate) noexcept {
   return std::exp(-TWO_PI * 20000.0f * std::pow(0.025f, clampf(damp, 0.0f, 1.0f)) / rate);
 }
 
+#if !defined(__SSE2__)
 // In-place Walsh-Hadamard transform of 8 values (natural order).
 void fwht8(std::array<float, 8>& v) noexcept {
   for (int h = 1; h < 8; h <<= 1) {
@@ -30,6 +36,7 @@ void fwht8(std::array<float, 8>& v) noexcept {
     }
   }
 }
+#endif
 
 }  // namespace
 
@@ -85,6 +92,94 @@ void FdnReverb::set_params(const ReverbSettings& s) noexcept {
   g_ = gain_for(s.decay_s, sf);
 }
 
+#if defined(__SSE2__)
+
+namespace {
+
+// Four lanes of the Walsh-Hadamard butterflies inside one vector: x + y on the lower
+// partner, x + (-y), which is x - y to the bit, on the upper one.
+inline __m128 butterflies_1(__m128 v) noexcept {
+  const __m128 flip = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+  const __m128 x = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));
+  const __m128 y = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));
+  return _mm_add_ps(x, _mm_xor_ps(y, flip));
+}
+inline __m128 butterflies_2(__m128 v) noexcept {
+  const __m128 flip = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, INT32_MIN, 0, 0));
+  const __m128 x = _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m128 y = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 2, 3, 2));
+  return _mm_add_ps(x, _mm_xor_ps(y, flip));
+}
+inline __m128 abs_ps(__m128 v) noexcept { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
+inline __m128 select_ps(__m128 mask, __m128 yes, __m128 no) noexcept {
+  return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+
+}  // namespace
+
+// The eight lines as two vectors of four: every lane runs the same operations in the
+// same order as the scalar form, and the feedback matrix is the same butterflies.
+void FdnReverb::process(float& a, float& b) noexcept {
+  const float size = size_.step();
+
+  const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+  const __m128 vsize = _mm_set1_ps(size), lo = one, hi = _mm_set1_ps(max_delay_);
+  const __m128 inc = _mm_set1_ps(mod_inc_);
+  const __m128 damp = _mm_set1_ps(damp_), undamp = _mm_set1_ps(1.0f - damp_);
+  __m128 z[2];
+  for (int q = 0; q < 2; ++q) {
+    const __m128 pj = _mm_loadu_ps(&phase_[4 * q]);
+    const __m128 c = _mm_sub_ps(pj, half);
+    const __m128 u = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(16.0f), c), _mm_sub_ps(abs_ps(c), half));
+    const __m128 m = _mm_add_ps(u, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.225f), u), _mm_sub_ps(abs_ps(u), one)));
+    __m128 d = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(&base_[4 * q]), vsize), _mm_mul_ps(_mm_set1_ps(2.0f), m));
+    d = select_ps(_mm_cmpge_ps(d, lo), d, lo);  // NaN lands on the low end
+    d = select_ps(_mm_cmpgt_ps(d, hi), hi, d);
+    // d is at least 1 here, so truncation is the floor.
+    const __m128i whole = _mm_cvttps_epi32(d);
+    const __m128 f = _mm_sub_ps(d, _mm_cvtepi32_ps(whole));
+    alignas(16) int32_t back[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(back), whole);
+    alignas(16) float x0[4], x1[4];
+    for (int k = 0; k < 4; ++k) {
+      const std::size_t n = static_cast<std::size_t>(back[k]);
+      const int j = 4 * q + k;
+      x0[k] = lines_[((pos_ - n) & mask_) * LINES + j];
+      x1[k] = lines_[((pos_ - n - 1) & mask_) * LINES + j];
+    }
+    const __m128 v0 = _mm_load_ps(x0);
+    const __m128 tap = _mm_add_ps(v0, _mm_mul_ps(f, _mm_sub_ps(_mm_load_ps(x1), v0)));
+    const __m128 next = _mm_add_ps(pj, inc);
+    _mm_storeu_ps(&phase_[4 * q], select_ps(_mm_cmpge_ps(next, one), _mm_sub_ps(next, one), next));
+    z[q] = _mm_add_ps(_mm_mul_ps(damp, _mm_loadu_ps(&z_[4 * q])), _mm_mul_ps(undamp, tap));
+    _mm_storeu_ps(&z_[4 * q], z[q]);
+  }
+  __m128 v_lo = butterflies_2(butterflies_1(z[0]));
+  __m128 v_hi = butterflies_2(butterflies_1(z[1]));
+  const __m128 sum = _mm_add_ps(v_lo, v_hi);
+  const __m128 diff = _mm_sub_ps(v_lo, v_hi);
+  pos_ = (pos_ + 1) & mask_;
+  const __m128 scale = _mm_set1_ps(g_ / std::sqrt(8.0f));
+  float* frame = &lines_[pos_ * LINES];
+  // Signs 1, -1, 1, 1 | -1, 1, -1, -1 applied by flipping the sign bit, as the product
+  // with -1 would.
+  const __m128 in_lo = _mm_xor_ps(_mm_set1_ps(a), _mm_castsi128_ps(_mm_set_epi32(0, 0, INT32_MIN, 0)));
+  const __m128 in_hi =
+      _mm_xor_ps(_mm_set1_ps(b), _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, INT32_MIN, 0, INT32_MIN)));
+  _mm_storeu_ps(frame, _mm_add_ps(_mm_mul_ps(sum, scale), in_lo));
+  _mm_storeu_ps(frame + 4, _mm_add_ps(_mm_mul_ps(diff, scale), in_hi));
+
+  float ra = 0.5f * (z_[0] + z_[1] + z_[2] + z_[3]);
+  float rb = 0.5f * (z_[4] + z_[5] + z_[6] + z_[7]);
+  wet_.step();
+  float dry = std::sqrt(1.0f - wet_.current);
+  float wet = std::sqrt(wet_.current);
+  a = a * dry + ra * wet;
+  b = b * dry + rb * wet;
+}
+
+#else
+
 void FdnReverb::process(float& a, float& b) noexcept {
   const float size = size_.step();
 
@@ -121,5 +216,7 @@ void FdnReverb::process(float& a, float& b) noexcept {
   a = a * dry + ra * wet;
   b = b * dry + rb * wet;
 }
+
+#endif
 
 }  // namespace orvane_fx
