@@ -98,24 +98,32 @@ inline constexpr std::array<float, 42> UP_ODD = [] {
 // values before its start. Every output adds its products in the same order as the
 // per-sample form (k = 0 first, starting from 0), so the block and per-sample results
 // are the same bits; only independent outputs run side by side.
+// Eight vectors of consecutive outputs side by side: enough independent sums to keep
+// the adder busy despite its latency.
+#if defined(__SSE2__)
+struct Acc8 {
+  __m128 v[8];
+  Acc8() noexcept {
+    for (__m128& a : v) a = _mm_setzero_ps();
+  }
+  void add(float h, const float* p) noexcept {
+    const __m128 c = _mm_set1_ps(h);
+    for (int q = 0; q < 8; ++q) v[q] = _mm_add_ps(v[q], _mm_mul_ps(c, _mm_loadu_ps(p + 4 * q)));
+  }
+  void store(float* y) const noexcept {
+    for (int q = 0; q < 8; ++q) _mm_storeu_ps(y + 4 * q, v[q]);
+  }
+};
+#endif
+
 template <std::size_t L>
 inline void fir_forward(const std::array<float, L>& c, const float* x, float* y, std::size_t n) noexcept {
   std::size_t i = 0;
 #if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) {
-    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-    for (std::size_t k = 0; k < L; ++k) {
-      const __m128 h = _mm_set1_ps(c[k]);
-      const float* p = x + i - k;
-      a0 = _mm_add_ps(a0, _mm_mul_ps(h, _mm_loadu_ps(p)));
-      a1 = _mm_add_ps(a1, _mm_mul_ps(h, _mm_loadu_ps(p + 4)));
-      a2 = _mm_add_ps(a2, _mm_mul_ps(h, _mm_loadu_ps(p + 8)));
-      a3 = _mm_add_ps(a3, _mm_mul_ps(h, _mm_loadu_ps(p + 12)));
-    }
-    _mm_storeu_ps(y + i, a0);
-    _mm_storeu_ps(y + i + 4, a1);
-    _mm_storeu_ps(y + i + 8, a2);
-    _mm_storeu_ps(y + i + 12, a3);
+  for (; i + 32 <= n; i += 32) {
+    Acc8 acc;
+    for (std::size_t k = 0; k < L; ++k) acc.add(c[k], x + i - k);
+    acc.store(y + i);
   }
   for (; i + 4 <= n; i += 4) {
     __m128 a0 = _mm_setzero_ps();
@@ -134,35 +142,36 @@ inline void fir_forward(const std::array<float, L>& c, const float* x, float* y,
 // The decimator's sum for outputs i in 0..n: taps alternate between the newer and
 // the older input of a pair, k = 0 (newest) first, as in the per-sample form.
 inline void fir_pairs(const float* older, const float* newer, float* y, std::size_t n) noexcept {
+  static_assert(STEEP_TAPS % 2 == 1, "the last tap weighs a newer input");
+  constexpr std::size_t PAIRS = STEEP_TAPS / 2;
   std::size_t i = 0;
 #if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) {
-    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-    for (std::size_t k = 0; k < STEEP_TAPS; ++k) {
-      const __m128 h = _mm_set1_ps(STEEP_H[k]);
-      const float* p = ((k & 1) != 0 ? older : newer) + i - (k >> 1);
-      a0 = _mm_add_ps(a0, _mm_mul_ps(h, _mm_loadu_ps(p)));
-      a1 = _mm_add_ps(a1, _mm_mul_ps(h, _mm_loadu_ps(p + 4)));
-      a2 = _mm_add_ps(a2, _mm_mul_ps(h, _mm_loadu_ps(p + 8)));
-      a3 = _mm_add_ps(a3, _mm_mul_ps(h, _mm_loadu_ps(p + 12)));
+  for (; i + 32 <= n; i += 32) {
+    Acc8 acc;
+    for (std::size_t m = 0; m < PAIRS; ++m) {
+      acc.add(STEEP_H[2 * m], newer + i - m);
+      acc.add(STEEP_H[2 * m + 1], older + i - m);
     }
-    _mm_storeu_ps(y + i, a0);
-    _mm_storeu_ps(y + i + 4, a1);
-    _mm_storeu_ps(y + i + 8, a2);
-    _mm_storeu_ps(y + i + 12, a3);
+    acc.add(STEEP_H[2 * PAIRS], newer + i - PAIRS);
+    acc.store(y + i);
   }
   for (; i + 4 <= n; i += 4) {
     __m128 a0 = _mm_setzero_ps();
-    for (std::size_t k = 0; k < STEEP_TAPS; ++k) {
-      const float* p = ((k & 1) != 0 ? older : newer) + i - (k >> 1);
-      a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_set1_ps(STEEP_H[k]), _mm_loadu_ps(p)));
+    for (std::size_t m = 0; m < PAIRS; ++m) {
+      a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_set1_ps(STEEP_H[2 * m]), _mm_loadu_ps(newer + i - m)));
+      a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_set1_ps(STEEP_H[2 * m + 1]), _mm_loadu_ps(older + i - m)));
     }
+    a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_set1_ps(STEEP_H[2 * PAIRS]), _mm_loadu_ps(newer + i - PAIRS)));
     _mm_storeu_ps(y + i, a0);
   }
 #endif
   for (; i < n; ++i) {
     float acc = 0.0f;
-    for (std::size_t k = 0; k < STEEP_TAPS; ++k) acc += STEEP_H[k] * *(((k & 1) != 0 ? older : newer) + i - (k >> 1));
+    for (std::size_t m = 0; m < PAIRS; ++m) {
+      acc += STEEP_H[2 * m] * *(newer + i - m);
+      acc += STEEP_H[2 * m + 1] * *(older + i - m);
+    }
+    acc += STEEP_H[2 * PAIRS] * *(newer + i - PAIRS);
     y[i] = acc;
   }
 }
