@@ -129,7 +129,21 @@ void EgState::start_declick() noexcept {
   segment = RELEASE;
 }
 
-float EgState::tick(float t) noexcept {
+namespace {
+
+// The body of EgState::tick, here so that tick_lanes runs it without a call per lane.
+inline float eg_tick(EgState& e, float t) noexcept {
+  using enum EgState::Segment;
+  float& gain = e.gain;
+  float& log_level = e.log_level;
+  uint8_t& segment = e.segment;
+  const auto& level_gain = e.level_gain;
+  const auto& level_log = e.level_log;
+  const auto& lin_rate = e.lin_rate;
+  const auto& log_rate = e.log_rate;
+  const bool linear = e.linear;
+  const float amp = e.amp;
+  const float log_amp = e.log_amp;
   switch (segment) {
     case IDLE:
       gain = level_gain[3];
@@ -165,7 +179,7 @@ float EgState::tick(float t) noexcept {
     case RELEASE: {
       const int k = segment == RELEASE ? 3 : segment - 1;
       bool reached;
-      if (linear || (segment == RELEASE && declick)) {
+      if (linear || (segment == RELEASE && e.declick)) {
         reached = move_toward(gain, level_gain[k], t * lin_rate[k]);
       } else {
         reached = move_toward(log_level, level_log[k], t * log_rate[k]);
@@ -181,6 +195,14 @@ float EgState::tick(float t) noexcept {
       break;
   }
   return gain;
+}
+
+}  // namespace
+
+float EgState::tick(float t) noexcept { return eg_tick(*this, t); }
+
+void EgState::tick_lanes(EgState* lanes, std::size_t n, float t, float* gains) noexcept {
+  for (std::size_t l = 0; l < n; ++l) gains[l] = eg_tick(lanes[l], t);
 }
 
 // ---- pitch envelope -------------------------------------------------------

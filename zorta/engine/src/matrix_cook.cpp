@@ -294,6 +294,10 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
 
     // 2.7 Operator phases, moving the shorter way round the cycle.
     uint32_t phase_target[OPS][LANES];
+    // Operators whose target is the kept offset of a phase that has not moved since
+    // the last run, where the last run also found it kept and reached on every lane:
+    // their offsets are there already and their increments 0.
+    uint8_t phase_steady = 0;
     for (std::size_t i = 0; i < OPS; ++i) {
       const double target = snapshot.ops[i].phase;
       double cur = m.op_phase[i];
@@ -312,6 +316,9 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
         if (bits != m.phase_memo_in[i]) {
           m.phase_memo_in[i] = bits;
           m.phase_memo_out[i] = num::trunc_u32(wrap01(static_cast<double>(m.op_phase[i])) * num::PHASE_CYCLE);
+        } else if (!note_start && (m.phases_settled >> i) & 1u) {
+          phase_steady = static_cast<uint8_t>(phase_steady | (1u << i));
+          continue;
         }
         const uint32_t t = m.phase_memo_out[i];
         for (uint32_t& x : phase_target[i]) x = t;
@@ -337,13 +344,16 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
     __m128 level_moves = zero;
     for (std::size_t i = 0; i < OPS; ++i) {
       const float* amount = acc[dst::op_level(i + 1) - 1].data();
+      // 1 + an amount of +0 is 1: a row no route writes need not be read.
+      const bool level_routed = (rows_written & row_bit(dst::op_level(i + 1) - 1u)) != 0;
       for (std::size_t l = 0; l < rendered; l += 4) {
         const __m128 env = _mm_load_ps(&s.env_gain.op[i][l]);
         float* offset = &s.amp_offset.op[i][l];
         _mm_storeu_ps(offset, _mm_add_ps(_mm_loadu_ps(offset), _mm_sub_ps(_mm_loadu_ps(&rp.prev_env[i][l]), env)));
         _mm_storeu_ps(&rp.prev_env[i][l], env);
         // min(max(g, 0), cap) as std::min / std::max order their operands.
-        const __m128 g = _mm_mul_ps(env, _mm_add_ps(_mm_set1_ps(1.0f), _mm_loadu_ps(amount + l)));
+        const __m128 scale = level_routed ? _mm_add_ps(_mm_set1_ps(1.0f), _mm_loadu_ps(amount + l)) : _mm_set1_ps(1.0f);
+        const __m128 g = _mm_mul_ps(env, scale);
         const __m128 target = _mm_sub_ps(_mm_min_ps(_mm_set1_ps(MAX_LEVEL_GAIN), _mm_max_ps(zero, g)), env);
         alignas(16) float t[4];
         _mm_store_ps(t, target);
@@ -367,6 +377,11 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
       s.pan_left = pan_l;
       s.pan_right = pan_r;
       m.pans_settled = true;
+      uint8_t settled = 0;
+      for (std::size_t i = 0; i < OPS; ++i) {
+        if (!(rows_written & row_bit(dst::OP1_PHASE - 1 + i))) settled = static_cast<uint8_t>(settled | (1u << i));
+      }
+      m.phases_settled = settled;
       for (std::size_t i = 0; i < OPS; ++i) {
         for (std::size_t l = 0; l < LANES; ++l) {
           s.phase_offset.op[i][l] = phase_target[i][l];
@@ -404,7 +419,11 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
         }
         m.pans_settled = settled;
       }
+      uint8_t settled = phase_steady;
       for (std::size_t i = 0; i < OPS; ++i) {
+        if ((phase_steady >> i) & 1u) continue;
+        // Only an offset kept from the phase alone can be found steady next run.
+        const bool kept = !(rows_written & row_bit(dst::OP1_PHASE - 1 + i));
         const __m128i t_lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&phase_target[i][0]));
         const __m128i t_hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&phase_target[i][4]));
         const __m128i c_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(&s.phase_offset.op[i][0]));
@@ -412,8 +431,10 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
         if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(t_lo, c_lo), _mm_cmpeq_epi32(t_hi, c_hi))) == 0xFFFF) {
           // Already there on every lane: no increment.
           for (int32_t& x : rp.phase[i]) x = 0;
+          if (kept) settled = static_cast<uint8_t>(settled | (1u << i));
           continue;
         }
+        bool op_moves = false;
         for (std::size_t l = 0; l < LANES; ++l) {
           const int32_t diff = num::as_signed(phase_target[i][l] - s.phase_offset.op[i][l]);
           int32_t pinc = diff == 0 ? 0 : diff / n_i;
@@ -422,9 +443,12 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
             pinc = 0;
           }
           rp.phase[i][l] = pinc;
-          phases |= pinc != 0;
+          op_moves |= pinc != 0;
         }
+        phases |= op_moves;
+        if (kept && !op_moves) settled = static_cast<uint8_t>(settled | (1u << i));
       }
+      m.phases_settled = settled;
       pans = _mm_movemask_ps(pan_moves) != 0;
     }
     rp.levels = levels;

@@ -135,14 +135,11 @@ void Stack::tick_envelopes(float seconds) noexcept {
 }
 
 void Stack::tick_envelope_levels(float seconds) noexcept {
-  const std::size_t d = density;
-  for (std::size_t i = 0; i < OPS; ++i) {
-    for (std::size_t l = 0; l < d; ++l) ops[i].eg[l].tick(seconds);
-    const auto& eg = ops[i].eg;
-    alignas(32) float g[LANES];
-    for (std::size_t l = 0; l < LANES; ++l) g[l] = eg[l].gain;
-    std::memcpy(env_gain.op[i], g, sizeof(g));
-  }
+  // Only lanes below the density tick, so only their gains can have moved: the
+  // others still hold the gains note_on copied (nothing else writes env_gain or
+  // ticks those lanes until the next note_on copies them again).
+  const std::size_t d = density < LANES ? density : LANES;
+  for (std::size_t i = 0; i < OPS; ++i) EgState::tick_lanes(ops[i].eg.data(), d, seconds, env_gain.op[i]);
   for (std::size_t l = 0; l < d; ++l) peg[l].tick(seconds);
   mod_env.tick(seconds);
 }

@@ -5,6 +5,7 @@
 // once per render run with the run's length in seconds; none allocates.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace zorta_engine {
@@ -70,6 +71,8 @@ struct EgState {
 
   // Advances by t seconds and returns the new gain.
   float tick(float t) noexcept;
+  // tick on lanes[0..n), each new gain into gains[l].
+  static void tick_lanes(EgState* lanes, std::size_t n, float t, float* gains) noexcept;
 };
 
 // Pitch envelope of one lane, in semitones.

@@ -125,6 +125,9 @@ struct VoiceMatrix {
   bool feedback_modulated = false;     // the feedback gains hold a modulated level
   // The last run found every pan gain at its target (gains = targets, ramps 0).
   bool pans_settled = false;
+  // Operators (bit i) whose offsets the last run found at the target kept from
+  // their phase alone, with no increment.
+  uint8_t phases_settled = 0;
   Accumulator acc{};
   uint64_t acc_rows = 0;               // accumulator rows that may be non-zero (bit = row)
   VoiceRamps ramps;

@@ -169,9 +169,10 @@ struct Stack {
   void restart_attacks() noexcept;
 
   // ---- control rate (once per run) ----
-  // Ticks the operator envelopes of the lanes below the density, copies every
-  // lane's gain into env_gain, ticks the pitch envelopes of those lanes and the
-  // modulation envelope, then recomputes the increments.
+  // Ticks the operator envelopes of the lanes below the density and copies their
+  // gains into env_gain (every other lane there keeps the gain note_on copied,
+  // which is still its envelope's), ticks the pitch envelopes of those lanes and
+  // the modulation envelope, then recomputes the increments.
   void tick_envelopes(float seconds) noexcept;
   // The same without recomputing the increments, for a caller that recomputes them
   // itself before they are next read.
