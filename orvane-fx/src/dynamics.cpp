@@ -137,7 +137,8 @@ void DynamicsBlock::process(float& l, float& r) noexcept {
   float env = envelope_ > 0.000000001f ? envelope_ : 0.000000001f;
   float level = 20.0f * std::log10(env);
   float gr = gain_change_db(level - threshold, slope);
-  float g = std::pow(10.0f, gr / 20.0f) * makeup;
+  // pow(10, 0) is exactly 1: below the knee the gain is the makeup itself.
+  float g = gr == 0.0f ? makeup : std::pow(10.0f, gr / 20.0f) * makeup;
   float ql = l * g, qr = r * g;
 
   if (drive_on_) {
@@ -149,7 +150,12 @@ void DynamicsBlock::process(float& l, float& r) noexcept {
   }
 
   const bool has_drive = d > 0.000001f;
-  const float tanh_d = d >= orvane_dsp::TANH_CLIP ? 1.0f : pade_tanh(d);
+  // The drive mostly sits still; its tanh is only worked out again when it moves.
+  if (d != tanh_for_) {
+    tanh_for_ = d;
+    tanh_d_ = d >= orvane_dsp::TANH_CLIP ? 1.0f : pade_tanh(d);
+  }
+  const float tanh_d = tanh_d_;
   auto shape = [&](float v) noexcept { return has_drive ? pade_tanh(d * v) / tanh_d : v; };
 
   float ol, orr;

@@ -124,7 +124,10 @@ void StereoPhaser::process(float& a, float& b) noexcept {
   }
 
   auto chain = [this](std::array<Stage, STAGES>& st, float in, float& mem) noexcept {
-    float u = in + orvane_dsp::pade_tanh(feedback_ * mem);
+    // With no feedback (or a silent chain) the product is a zero, which the tanh
+    // returns as it is; only its sign can matter to the sum.
+    const float f = feedback_ * mem;
+    float u = in + (f == 0.0f ? f : orvane_dsp::pade_tanh(f));
     for (Stage& s : st) {
       float y = s.c * (u - s.y1) + s.x1;
       s.x1 = u;

@@ -67,6 +67,7 @@ class DynamicsBlock {
   orvane_dsp::Smoothed threshold_, slope_, makeup_, drive_, mix_;
   float last_l_ = 0.0f, last_r_ = 0.0f;
   float drive_pos_ = 0.0f, drive_step_ = 0.0f;
+  float tanh_for_ = 0.0f, tanh_d_ = 0.0f;  // tanh of the drive, for the drive tanh_for_
   bool reseed_ = true;
   bool drive_on_ = false;
   bool applied_ = false;
