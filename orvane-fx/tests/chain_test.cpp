@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -328,3 +331,73 @@ TEST(TailFx, SoakOverRandomSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+// A signal without exact zeros, so that no sub-block counts as silence and the low
+// cut never rests: the chain then has no reason to depend on how a stream is cut.
+void fill_sound(Noise& n, float* l, float* r, std::size_t len, uint64_t& t) {
+  for (std::size_t i = 0; i < len; ++i, ++t) {
+    const float s = std::sin(0.0137f * static_cast<float>(t));
+    l[i] = 0.6f * s + 0.3f * n.next() + 0.001f;
+    r[i] = 0.5f * std::sin(0.0091f * static_cast<float>(t)) + 0.3f * n.next() - 0.001f;
+  }
+}
+
+}  // namespace
+
+// The chain works stage after stage over runs of a block; cutting the same stream into
+// other blocks (down to single frames, which take each frame through the whole chain
+// at once) must give the same bits, through starts and stops of the double-rate paths,
+// their crossfades and the glides of the wet amounts.
+TEST(TailFx, OutputDoesNotDependOnBlockSize) {
+  fx_test::FlushDenormals ftz;
+  constexpr std::size_t SPAN = 2048;  // frames between setting changes
+  const std::size_t cuts[][6] = {
+      {SPAN, 0, 0, 0, 0, 0}, {1, 2, 3, 255, 257, 1530}, {300, 1, 1, 700, 46, 1000}, {64, 64, 64, 64, 1024, 768}};
+  // Settings per span: drive (2x dynamics), high quality (2x phaser), dynamics and
+  // phaser on, phaser feedback.
+  struct Step {
+    float drive;
+    bool hq, dyn_on, ph_on;
+    float feedback;
+  };
+  const Step steps[] = {{12, true, true, true, 0.0f},  {0, true, true, true, 0.7f},   {12, false, true, true, 0.0f},
+                        {12, true, false, true, 0.3f}, {12, true, true, false, 0.0f}, {6, true, true, true, -0.5f},
+                        {0, false, true, true, 0.0f},  {12, true, true, true, 0.0f}};
+  std::vector<std::vector<float>> outs;
+  for (const auto& cut : cuts) {
+    TailFx fx;
+    fx.prepare(RATE);
+    FxParams p = everything_on();
+    Noise noise;
+    uint64_t t = 0;
+    std::vector<float> out;
+    std::vector<float> l(SPAN), r(SPAN);
+    for (const Step& st : steps) {
+      p.dynamics.drive_db = st.drive;
+      p.dynamics.on = st.dyn_on;
+      p.phaser.on = st.ph_on;
+      p.phaser.feedback = st.feedback;
+      fx.set_params(p, st.hq);
+      fill_sound(noise, l.data(), r.data(), SPAN, t);
+      std::size_t at = 0;
+      for (std::size_t k = 0; at < SPAN; k = (k + 1) % 6) {
+        const std::size_t len = cut[k] == 0 ? SPAN - at : std::min(cut[k], SPAN - at);
+        fx.process(l.data() + at, r.data() + at, l.data() + at, r.data() + at, len);
+        fx.limit(true, l.data() + at, r.data() + at, len);
+        at += len;
+      }
+      out.insert(out.end(), l.begin(), l.end());
+      out.insert(out.end(), r.begin(), r.end());
+    }
+    outs.push_back(std::move(out));
+  }
+  for (std::size_t c = 1; c < outs.size(); ++c) {
+    ASSERT_EQ(outs[c].size(), outs[0].size());
+    for (std::size_t i = 0; i < outs[0].size(); ++i) {
+      ASSERT_EQ(std::bit_cast<uint32_t>(outs[c][i]), std::bit_cast<uint32_t>(outs[0][i]))
+          << "cut " << c << " at " << i;
+    }
+  }
+}
