@@ -146,6 +146,9 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
   const Lfo2Params& lfo2p = snapshot.lfo2;
   const float lfo2_base_hz =
       lfo2p.sync ? orvane_dsp::division_hz(std::min<uint64_t>(lfo2p.division, 17), tempo) : lfo2p.rate;
+  // The phase step of every voice whose LFO 2 runs at the set rate.
+  const uint32_t lfo2_base_inc = static_cast<uint32_t>(
+      num::trunc_u64(static_cast<double>(lfo2_base_hz) * static_cast<double>(run_s) * num::PHASE_CYCLE));
 
   for (std::size_t v = 0; v < STACK_COUNT; ++v) {
     Stack& s = alloc.stacks[v];
@@ -153,8 +156,11 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
     if (!s.is_sounding()) {
       voice_modulated[v] = false;
       cascade_known[v] = false;
-      for (auto& row : m.ramps.prev_env)
-        for (float& x : row) x = 0.0f;
+      if (!m.prev_env_clear) {
+        for (auto& row : m.ramps.prev_env)
+          for (float& x : row) x = 0.0f;
+        m.prev_env_clear = true;
+      }
       continue;
     }
 
@@ -171,20 +177,13 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
     float lfo2[LANES];
     {
       const Lfo2Params& p = lfo2p;
-      float f = lfo2_base_hz;
-      if (s.lfo2_env[1] != 1.0f) f = std::min(std::max(f * s.lfo2_env[1], 0.001f), 400.0f);
-      const uint32_t inc = static_cast<uint32_t>(
-          num::trunc_u64(static_cast<double>(f) * static_cast<double>(run_s) * num::PHASE_CYCLE));
-      if (std::isfinite(s.lfo2_env[0])) s.lfo2_env[0] += run_s;
-      const float t_ms = s.lfo2_env[0] * 1000.0f;
-      float amp;
-      if (t_ms < p.delay) {
-        amp = 0.0f;
-      } else if (p.fade <= 0.0f || t_ms >= p.delay + p.fade) {
-        amp = 1.0f;
-      } else {
-        amp = (t_ms - p.delay) / p.fade;
+      uint32_t inc = lfo2_base_inc;
+      if (s.lfo2_env[1] != 1.0f) {
+        const float f = std::min(std::max(lfo2_base_hz * s.lfo2_env[1], 0.001f), 400.0f);
+        inc = static_cast<uint32_t>(
+            num::trunc_u64(static_cast<double>(f) * static_cast<double>(run_s) * num::PHASE_CYCLE));
       }
+      if (std::isfinite(s.lfo2_env[0])) s.lfo2_env[0] += run_s;
       for (std::size_t l = 0; l < LANES; ++l) {
         const uint32_t before = s.lfo2_phase[l];
         s.lfo2_phase[l] = before + inc;
@@ -195,6 +194,15 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
       }
       // The value itself only when a route reads it.
       if (lfo2_read) {
+        const float t_ms = s.lfo2_env[0] * 1000.0f;
+        float amp;
+        if (t_ms < p.delay) {
+          amp = 0.0f;
+        } else if (p.fade <= 0.0f || t_ms >= p.delay + p.fade) {
+          amp = 1.0f;
+        } else {
+          amp = (t_ms - p.delay) / p.fade;
+        }
         for (std::size_t l = 0; l < LANES; ++l) {
           lfo2[l] = matrix::lfo_shape_value(p.shape, num::phase_to_cycles(s.lfo2_phase[l]), s.lfo2_value[l]) * amp;
         }
@@ -339,6 +347,7 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
     // next note that could render them clears amp_offset and ramps them afresh), but
     // that note starts its offsets from prev_env, which therefore follows all lanes.
     matrix::VoiceRamps& rp = m.ramps;
+    m.prev_env_clear = false;
     const std::size_t rendered = s.width();
     const __m128 zero = _mm_setzero_ps();
     __m128 level_moves = zero;

@@ -128,6 +128,7 @@ struct VoiceMatrix {
   // Operators (bit i) whose offsets the last run found at the target kept from
   // their phase alone, with no increment.
   uint8_t phases_settled = 0;
+  bool prev_env_clear = true;          // ramps.prev_env is all +0
   Accumulator acc{};
   uint64_t acc_rows = 0;               // accumulator rows that may be non-zero (bit = row)
   VoiceRamps ramps;
