@@ -15,38 +15,83 @@ namespace {
 
 float softplus_tail(float v) noexcept { return std::log1p(std::exp(-2.0f * std::fabs(v))); }
 
+// Divided difference of log cosh by its series, through the complete symmetric
+// polynomials h_k of x and xp; for |x|, |xp| < 0.5.
+inline float adaa_series(float x, float xp) noexcept {
+  float s = x + xp;
+  float p = x * xp;
+  float h0 = 1.0f, h1 = s;
+  float h2 = s * h1 - p * h0;
+  float h3 = s * h2 - p * h1;
+  float h4 = s * h3 - p * h2;
+  float h5 = s * h4 - p * h3;
+  float h6 = s * h5 - p * h4;
+  float h7 = s * h6 - p * h5;
+  float h8 = s * h7 - p * h6;
+  float h9 = s * h8 - p * h7;
+  return h1 / 2.0f - h3 / 12.0f + h5 / 45.0f - 17.0f * h7 / 2520.0f + 31.0f * h9 / 14175.0f;
+}
+
+inline bool adaa_uses_series(float x, float xp) noexcept { return std::fabs(x) < 0.5f && std::fabs(xp) < 0.5f; }
+inline bool adaa_uses_tanh(float x, float xp) noexcept { return std::fabs(x - xp) < 0.001f; }
+inline float adaa_tanh(float x, float xp) noexcept { return std::tanh((x + xp) * 0.5f); }
+inline float adaa_difference(float x, float xp, float g, float gp) noexcept {
+  return ((std::fabs(x) + g) - (std::fabs(xp) + gp)) / (x - xp);
+}
+
 }  // namespace
 
 float AdaaTanh::process(float x) noexcept {
   float xp = x_prev;
   x_prev = x;
-  if (std::fabs(x) < 0.5f && std::fabs(xp) < 0.5f) {
+  if (adaa_uses_series(x, xp)) {
     cached = false;
-    // Divided difference of log cosh by its series, through the complete symmetric
-    // polynomials h_k of x and xp.
-    float s = x + xp;
-    float p = x * xp;
-    float h0 = 1.0f, h1 = s;
-    float h2 = s * h1 - p * h0;
-    float h3 = s * h2 - p * h1;
-    float h4 = s * h3 - p * h2;
-    float h5 = s * h4 - p * h3;
-    float h6 = s * h5 - p * h4;
-    float h7 = s * h6 - p * h5;
-    float h8 = s * h7 - p * h6;
-    float h9 = s * h8 - p * h7;
-    return h1 / 2.0f - h3 / 12.0f + h5 / 45.0f - 17.0f * h7 / 2520.0f + 31.0f * h9 / 14175.0f;
+    return adaa_series(x, xp);
   }
-  if (std::fabs(x - xp) < 0.001f) {
+  if (adaa_uses_tanh(x, xp)) {
     cached = false;
-    return std::tanh((x + xp) * 0.5f);
+    return adaa_tanh(x, xp);
   }
   float g = softplus_tail(x);
   float gp = cached ? g_prev : softplus_tail(xp);
   g_prev = g;
   cached = true;
-  return ((std::fabs(x) + g) - (std::fabs(xp) + gp)) / (x - xp);
+  return adaa_difference(x, xp, g, gp);
 }
+
+namespace {
+
+// The drive's tanh of a whole run, AdaaTanh::process for inputs x (x[i - 1] before
+// each, `first_prev` before the first): the same values, with the costly logarithms
+// of different samples free to overlap. Leaves the same state behind.
+void adaa_run(AdaaTanh& a, const float* x, float* y, std::size_t n) noexcept {
+  float xp = a.x_prev;
+  float sp_prev = 0.0f;  // softplus_tail(xp) when have_prev
+  bool have_prev = a.cached;
+  if (have_prev) sp_prev = a.g_prev;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float v = x[i];
+    if (adaa_uses_series(v, xp)) {
+      y[i] = adaa_series(v, xp);
+      have_prev = false;
+    } else if (adaa_uses_tanh(v, xp)) {
+      y[i] = adaa_tanh(v, xp);
+      have_prev = false;
+    } else {
+      const float g = softplus_tail(v);
+      const float gp = have_prev ? sp_prev : softplus_tail(xp);
+      y[i] = adaa_difference(v, xp, g, gp);
+      sp_prev = g;
+      have_prev = true;
+    }
+    xp = v;
+  }
+  a.x_prev = xp;
+  a.cached = have_prev;
+  a.g_prev = sp_prev;
+}
+
+}  // namespace
 
 void DynamicsBlock::prepare(float rate) noexcept {
   rate_ = rate;
@@ -188,6 +233,136 @@ void DynamicsBlock::process(float& l, float& r) noexcept {
   float mix = mix_.step();
   l = l * (1.0f - mix) + ol * mix;
   r = r * (1.0f - mix) + orr * mix;
+}
+
+void DynamicsBlock::process_block(float* l, float* r, std::size_t n) noexcept {
+  if (!on_) {
+    // Fading out or idle: rare and cheap enough sample by sample.
+    for (std::size_t i = 0; i < n; ++i) process(l[i], r[i]);
+    return;
+  }
+  while (n > 0) {
+    const std::size_t len = n < RUN ? n : RUN;
+    run_on(l, r, len);
+    l += len;
+    r += len;
+    n -= len;
+  }
+}
+
+// process() over a run while on: first the detector, the glides and the drive
+// crossfade (cheap and sequential), then the gain of every sample, then the drive
+// shaping, each pass in sample order so every value comes out as process() gives it.
+void DynamicsBlock::run_on(float* l, float* r, std::size_t n) noexcept {
+  if (!active_) {
+    adaa_l_ = AdaaTanh{};
+    adaa_r_ = AdaaTanh{};
+    last_l_ = last_r_ = 0.0f;
+    reseed_ = true;
+    envelope_ = 0.0f;
+    active_ = true;
+  }
+  float env[RUN], thr[RUN], slo[RUN], mak[RUN], drv[RUN], pos[RUN], mix[RUN];
+  for (std::size_t i = 0; i < n; ++i) {
+    float peak = std::fabs(l[i]) > std::fabs(r[i]) ? std::fabs(l[i]) : std::fabs(r[i]);
+    envelope_ += (peak - envelope_) * (peak > envelope_ ? attack_coeff_ : release_coeff_);
+    env[i] = envelope_;
+    thr[i] = threshold_.step();
+    slo[i] = slope_.step();
+    mak[i] = makeup_.step();
+    drv[i] = drive_.step();
+    if (drive_on_) {
+      drive_pos_ += drive_step_;
+      if (drive_pos_ > 1.0f) drive_pos_ = 1.0f;
+    } else {
+      drive_pos_ -= drive_step_;
+      if (drive_pos_ < 0.0f) drive_pos_ = 0.0f;
+    }
+    pos[i] = drive_pos_;
+    mix[i] = mix_.step();
+  }
+
+  float ql[RUN], qr[RUN];
+  for (std::size_t i = 0; i < n; ++i) {
+    float e = env[i] > 0.000000001f ? env[i] : 0.000000001f;
+    float level = 20.0f * std::log10(e);
+    float gr = gain_change_db(level - thr[i], slo[i]);
+    float g = gr == 0.0f ? mak[i] : std::pow(10.0f, gr / 20.0f) * mak[i];
+    ql[i] = l[i] * g;
+    qr[i] = r[i] * g;
+  }
+
+  // Which shaping each sample takes. The anti-aliased one is gathered into runs of
+  // drive inputs for adaa_run(); a reseed (after a sample without it) closes a run.
+  enum class Shape : uint8_t { Plain, Average, Adaa };
+  Shape how[RUN];
+  float ol[RUN], orr[RUN];
+  float xl[RUN], xr[RUN];
+  std::size_t run_from = 0, run_len = 0;  // the open run of anti-aliased samples
+  auto close_run = [&]() noexcept {
+    if (run_len == 0) return;
+    adaa_run(adaa_l_, xl + run_from, ol + run_from, run_len);
+    adaa_run(adaa_r_, xr + run_from, orr + run_from, run_len);
+    run_len = 0;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const float d = drv[i];
+    const bool has_drive = d > 0.000001f;
+    if (pos[i] == 0.0f) {
+      how[i] = Shape::Plain;
+      reseed_ = true;
+    } else if (!has_drive) {
+      how[i] = Shape::Average;
+      ol[i] = (last_l_ + ql[i]) * 0.5f;
+      orr[i] = (last_r_ + qr[i]) * 0.5f;
+      reseed_ = true;
+    } else {
+      if (reseed_) {
+        close_run();
+        adaa_l_.seed(last_l_ * d);
+        adaa_r_.seed(last_r_ * d);
+        reseed_ = false;
+      }
+      if (run_len == 0) run_from = i;
+      ++run_len;
+      how[i] = Shape::Adaa;
+      xl[i] = d * ql[i];
+      xr[i] = d * qr[i];
+    }
+    last_l_ = ql[i];
+    last_r_ = qr[i];
+  }
+  close_run();
+
+  for (std::size_t i = 0; i < n; ++i) {
+    const float d = drv[i];
+    const bool has_drive = d > 0.000001f;
+    if (d != tanh_for_) {
+      tanh_for_ = d;
+      tanh_d_ = d >= orvane_dsp::TANH_CLIP ? 1.0f : pade_tanh(d);
+    }
+    const float tanh_d = tanh_d_;
+    auto shape = [&](float v) noexcept { return has_drive ? pade_tanh(d * v) / tanh_d : v; };
+    float a, b;
+    if (how[i] == Shape::Plain) {
+      a = shape(ql[i]);
+      b = shape(qr[i]);
+    } else if (how[i] == Shape::Average) {
+      a = ol[i];
+      b = orr[i];
+    } else {
+      a = ol[i] / tanh_d;
+      b = orr[i] / tanh_d;
+    }
+    if (pos[i] > 0.0f && pos[i] < 1.0f) {
+      float w = 0.5f - 0.5f * std::cos(3.14159265f * pos[i]);
+      float rl = shape(ql[i]), rr = shape(qr[i]);
+      a = rl + w * (a - rl);
+      b = rr + w * (b - rr);
+    }
+    l[i] = l[i] * (1.0f - mix[i]) + a * mix[i];
+    r[i] = r[i] * (1.0f - mix[i]) + b * mix[i];
+  }
 }
 
 bool DynamicsBlock::quiescent() const noexcept {

@@ -149,6 +149,10 @@ void StereoPhaser::process(float& a, float& b) noexcept {
   b = b * dry_g + yb * wet_g;
 }
 
+void StereoPhaser::process_block(float* a, float* b, std::size_t n) noexcept {
+  for (std::size_t i = 0; i < n; ++i) process(a[i], b[i]);
+}
+
 bool StereoPhaser::quiescent() const noexcept {
   const bool settled = on_ ? !wet_.moving() : wet_.current == 0.0f;
   if (!settled) return false;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "fx_support.hpp"
@@ -475,3 +477,64 @@ TEST(Limiter, WindowForgetsOldPeaksAndIgnoresNaN) {
 }
 
 }  // namespace
+
+namespace {
+
+// Settings steps for the block-form comparisons: drive on and off (its crossfade and
+// the reseeds of the anti-aliasing), the stage switched off (wet gliding out) and on
+// again, ratio 1 (no gain change at all), a threshold under and over the signal.
+struct DynStep {
+  float drive_db, threshold_db, ratio, mix;
+  bool on;
+  float level;  // input amplitude
+};
+constexpr DynStep DYN_STEPS[] = {
+    {12, -12, 4, 1, true, 0.5f},    {0, -12, 4, 1, true, 0.5f},  {12, -30, 8, 0.6f, true, 0.05f},
+    {36, 0, 1, 1, true, 0.02f},     {12, -12, 4, 1, false, 0.5f}, {12, -12, 4, 1, true, 0.8f},
+    {6, -60, 20, 0.3f, true, 1.0f}, {0, -12, 4, 1, false, 0.3f},  {12, -12, 4, 1, true, 0.0f},
+};
+
+}  // namespace
+
+// process_block() must give process()'s bits and leave the same state, whatever the
+// drive, detector and wet amount are doing; runs of every length, at both rates.
+TEST(Dynamics, BlockFormMatchesPerSample) {
+  const std::size_t sizes[] = {1, 5, 128, 129, 300, 64, 2, 700};
+  for (float rate : {48000.0f, 96000.0f}) {
+    DynamicsBlock per, blk;
+    per.prepare(rate);
+    blk.prepare(rate);
+    fx_test::Noise noise;
+    std::vector<float> a(1024), b(1024);
+    int k = 0;
+    for (const DynStep& st : DYN_STEPS) {
+      DynamicsSettings s;
+      s.on = st.on;
+      s.drive_db = st.drive_db;
+      s.threshold_db = st.threshold_db;
+      s.ratio = st.ratio;
+      s.mix = st.mix;
+      per.set_from(s);
+      blk.set_from(s);
+      for (int rep = 0; rep < 4; ++rep, ++k) {
+        const std::size_t n = sizes[k % 8];
+        for (std::size_t i = 0; i < n; ++i) {
+          // Slow swells through the series, tanh and log-difference branches.
+          const float swell = st.level * (0.5f + 0.5f * std::sin(0.003f * static_cast<float>(k * 700 + i)));
+          a[i] = swell * noise.next();
+          b[i] = (i % 3 == 0) ? a[i] : swell * noise.next();
+        }
+        std::vector<float> pa(a.begin(), a.begin() + n), pb(b.begin(), b.begin() + n);
+        for (std::size_t i = 0; i < n; ++i) per.process(pa[i], pb[i]);
+        blk.process_block(a.data(), b.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+          ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(pa[i])) << rate << " run " << k << " at " << i;
+          ASSERT_EQ(std::bit_cast<uint32_t>(b[i]), std::bit_cast<uint32_t>(pb[i])) << rate << " run " << k << " at " << i;
+        }
+        ASSERT_EQ(blk.envelope(), per.envelope()) << rate << " run " << k;
+        ASSERT_EQ(blk.wet(), per.wet()) << rate << " run " << k;
+        ASSERT_EQ(blk.drive_d(), per.drive_d()) << rate << " run " << k;
+      }
+    }
+  }
+}

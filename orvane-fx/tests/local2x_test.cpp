@@ -16,12 +16,14 @@ using fx_test::Noise;
 
 // A kernel whose activity follows a schedule in host-rate time, with a shorter active
 // window at the double rate: the double-rate kernel falls idle first, so the stage
-// stops its 2x path and starts it again in the middle of blocks.
+// stops its 2x path and starts it again in the middle of blocks. While `steady` it is
+// on, and so active throughout.
 struct ScheduledKernel {
   float rate = 48000.0f;
   uint64_t calls = 0;  // samples processed at this kernel's rate
   float y = 0.0f;      // one-pole state, so the kernel has a memory
-  bool on = true;
+  bool scheduled = true;  // active by the schedule
+  bool steady = false;    // on
 
   void prepare(float r) { rate = r; }
   void reset() noexcept {
@@ -35,14 +37,18 @@ struct ScheduledKernel {
     l = y;
     r = r * 0.5f + y;
   }
+  void process_block(float* l, float* r, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) process(l[i], r[i]);
+  }
   bool quiescent() const noexcept { return y == 0.0f; }
   void follow(const ScheduledKernel& o) noexcept {
     calls = o.calls * static_cast<uint64_t>(rate) / static_cast<uint64_t>(o.rate);
     y = o.y;
   }
+  bool on() const noexcept { return steady; }
   bool active_kernel() const noexcept {
     const uint64_t t = host_time() % 700;
-    return on && t < (rate > 48000.0f ? 60u : 460u);
+    return steady || (scheduled && t < (rate > 48000.0f ? 60u : 460u));
   }
   void skip_silence(uint64_t n) noexcept { calls += n; }
 };
@@ -53,7 +59,7 @@ using Stage = orvane_fx::Local2x<ScheduledKernel, orvane_dsp::SteepInterpolatorF
 
 // The block form must match the per-sample form bit for bit, including its position,
 // zero run and 2x state, when the 2x path stops and restarts inside blocks, while the
-// crossfade moves, and around runs of zeros.
+// crossfade moves, when it is settled at either end, and around runs of zeros.
 TEST(Local2x, BlockFormMatchesPerSample) {
   Stage per, blk;
   per.prepare(48000.0f);
@@ -66,7 +72,8 @@ TEST(Local2x, BlockFormMatchesPerSample) {
   for (int k = 0; k < 120; ++k) {
     const std::size_t n = sizes[k % 10];
     per.wants_2x = blk.wants_2x = (k % 17) != 16;
-    per.k1.on = per.k2.on = blk.k1.on = blk.k2.on = (k % 23) < 20;
+    per.k1.scheduled = per.k2.scheduled = blk.k1.scheduled = blk.k2.scheduled = (k % 23) < 20;
+    per.k1.steady = per.k2.steady = blk.k1.steady = blk.k2.steady = (k % 7) >= 4;
     for (std::size_t i = 0; i < n; ++i, ++t) {
       const bool quiet = (t / 150) % 5 == 4;
       a[i] = quiet ? 0.0f : noise.next();

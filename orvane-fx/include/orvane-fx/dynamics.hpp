@@ -2,6 +2,7 @@
 // Stereo-linked feed-forward compressor (6 dB soft knee, makeup) followed by a tanh
 // drive with first-order antiderivative anti-aliasing, and a linear dry/wet mix.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "orvane-dsp/smoothed.hpp"
@@ -41,6 +42,8 @@ class DynamicsBlock {
 
   void set_from(const DynamicsSettings& s) noexcept;
   void process(float& l, float& r) noexcept;
+  // The same as process(l[i], r[i]) for i in 0..n, in place.
+  void process_block(float* l, float* r, std::size_t n) noexcept;
   bool quiescent() const noexcept;
   // Take over another instance's running state; coefficients and rate stay.
   void follow(const DynamicsBlock& other) noexcept;
@@ -60,6 +63,9 @@ class DynamicsBlock {
   static float gain_change_db(float over, float slope) noexcept;
 
  private:
+  static constexpr std::size_t RUN = 128;  // samples per pass of process_block()
+  void run_on(float* l, float* r, std::size_t n) noexcept;
+
   float rate_ = 48000.0f;
   AdaaTanh adaa_l_, adaa_r_;
   float envelope_ = 0.0f;

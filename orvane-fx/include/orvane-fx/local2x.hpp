@@ -11,8 +11,9 @@
 
 namespace orvane_fx {
 
-// A kernel offers: prepare(rate), reset(), process(l, r), quiescent(), follow(other),
-// active_kernel() (on, or its wet still above 0), skip_silence(n).
+// A kernel offers: prepare(rate), reset(), process(l, r), process_block(l, r, n) (the
+// same as n calls of process), quiescent(), follow(other), on() (which process never
+// changes), active_kernel() (on, or its wet still above 0), skip_silence(n).
 // Up.process(x) gives two samples (earlier first); Down.process(older, newer) one.
 // Both also offer a block form with the same results: Up.process_block(x, first,
 // second, n) and Down.process_block(older, newer, out, n).
@@ -167,6 +168,16 @@ class Local2x {
 
   enum class Out : uint8_t { Host, Blend };
 
+  void count_zeros(const float* a, const float* b, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (a[i] == 0.0f && b[i] == 0.0f) {
+        if (zero_run_ < ZERO_RUN_MAX) ++zero_run_;
+      } else {
+        zero_run_ = 0;
+      }
+    }
+  }
+
   // One chunk of process_block(); false once a sample was not live (the rest of the
   // block then passes unchanged too: nothing that live() reads moves without process).
   bool process_chunk(float* a, float* b, std::size_t n) noexcept {
@@ -177,9 +188,44 @@ class Local2x {
     float wt[CHUNK];                   // crossfade gain where the output blends
     Out how[CHUNK];
     std::size_t seg = 0;  // first sample of the current double-rate run
+    if (!wants_2x && !running_ && hold_ == 0 && m_ == 0.0f && k1.on()) {
+      // Settled on the host-rate kernel, which stays active: every step below would
+      // leave the position at 0 and only run k1.
+      count_zeros(a, b, n);
+      k1.process_block(a, b, n);
+      return true;
+    }
     if (running_) {
       up_l_.process_block(a, ea, la, n);
       up_r_.process_block(b, eb, lb, n);
+    }
+    if (running_ && wants_2x && hold_ == 0 && m_ >= 1.0f && k2.on()) {
+      // Settled on the double-rate kernel, which stays active: the position stays at
+      // 1 and the host-rate kernel idles, so the double-rate kernel can take the
+      // whole run, its pairs in time order.
+      count_zeros(a, b, n);
+      float pl[2 * CHUNK], pr[2 * CHUNK];
+      for (std::size_t i = 0; i < n; ++i) {
+        pl[2 * i] = ea[i];
+        pl[2 * i + 1] = la[i];
+        pr[2 * i] = eb[i];
+        pr[2 * i + 1] = lb[i];
+      }
+      k2.process_block(pl, pr, 2 * n);
+      for (std::size_t i = 0; i < n; ++i) {
+        ea[i] = pl[2 * i];
+        la[i] = pl[2 * i + 1];
+        eb[i] = pr[2 * i];
+        lb[i] = pr[2 * i + 1];
+      }
+      down_l_.process_block(ea, la, y2a, n);
+      down_r_.process_block(eb, lb, y2b, n);
+      const float w = weight();
+      for (std::size_t i = 0; i < n; ++i) {
+        a[i] = a[i] + w * (y2a[i] - a[i]);
+        b[i] = b[i] + w * (y2b[i] - b[i]);
+      }
+      return true;
     }
     // The decimators over the double-rate run [seg, end).
     auto decimate = [&](std::size_t end) noexcept {

@@ -4,6 +4,7 @@
 // notches. The right chain's LFO can run up to half a cycle ahead.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "orvane-dsp/smoothed.hpp"
@@ -33,6 +34,8 @@ class StereoPhaser {
 
   void set_params(const PhaserSettings& s) noexcept;
   void process(float& a, float& b) noexcept;
+  // The same as process(a[i], b[i]) for i in 0..n, in place.
+  void process_block(float* a, float* b, std::size_t n) noexcept;
   bool quiescent() const noexcept;
   void skip(uint64_t n) noexcept;
   void skip_silence(uint64_t n) noexcept { skip(n); }
