@@ -36,6 +36,40 @@ inline double floor_d(double x) noexcept {
 // std::floor's -0 gives.
 inline double wrap01(double x) noexcept { return (x - floor_d(x)) + 0.0; }
 
+// trunc_u32(wrap01(phase + amount[l]) * 2^32) for the eight lanes, two at a time,
+// when every phase + amount is below 2^31 in magnitude: there floor_d's truncating
+// conversion fits 32 bits, and the product lies in [0, 2^32] (2^32 itself when a
+// tiny negative sum's 1 + y rounds to 1, which saturates). Returns false, writing
+// nothing, when some lane is outside (or not a number), for the plain path to take.
+inline bool phase_targets8(double phase, const float* amount, uint32_t* out) noexcept {
+  const __m128d p = _mm_set1_pd(phase);
+  const __m128d abs_mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+  const __m128d limit = _mm_set1_pd(2147483648.0);
+  __m128d y[4];
+  __m128d inside = _mm_castsi128_pd(_mm_set1_epi32(-1));
+  for (std::size_t k = 0; k < 4; ++k) {
+    const __m128 a = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(amount + 2 * k)));
+    y[k] = _mm_add_pd(p, _mm_cvtps_pd(a));
+    inside = _mm_and_pd(inside, _mm_cmplt_pd(_mm_and_pd(y[k], abs_mask), limit));
+  }
+  if (_mm_movemask_pd(inside) != 3) return false;
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d cycle = _mm_set1_pd(num::PHASE_CYCLE);
+  const __m128d half = _mm_set1_pd(2147483648.0);
+  for (std::size_t k = 0; k < 4; ++k) {
+    __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(y[k]));
+    t = _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, y[k]), one));
+    const __m128d x = _mm_mul_pd(_mm_add_pd(_mm_sub_pd(y[k], t), _mm_setzero_pd()), cycle);
+    // x >= 2^31 converts as x - 2^31 (exact there) with the top bit set afterwards.
+    const __m128d high = _mm_cmpge_pd(x, half);
+    const __m128i w = _mm_cvttpd_epi32(_mm_sub_pd(x, _mm_and_pd(high, half)));
+    const __m128i top = _mm_and_si128(_mm_shuffle_epi32(_mm_castpd_si128(high), 0x08), _mm_set1_epi32(INT32_MIN));
+    const __m128i full = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(x, cycle)), 0x08);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * k), _mm_or_si128(_mm_xor_si128(w, top), full));
+  }
+  return true;
+}
+
 inline float clamp_oct4(float v) noexcept { return std::min(std::max(v, -4.0f), 4.0f); }
 
 constexpr uint64_t row_bit(std::size_t row) noexcept { return uint64_t{1} << row; }
@@ -332,8 +366,10 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
         for (uint32_t& x : phase_target[i]) x = t;
         continue;
       }
-      for (std::size_t l = 0; l < LANES; ++l) {
-        phase_target[i][l] = num::trunc_u32(wrap01(static_cast<double>(m.op_phase[i]) + amount[l]) * num::PHASE_CYCLE);
+      if (!phase_targets8(static_cast<double>(m.op_phase[i]), amount.data(), phase_target[i])) {
+        for (std::size_t l = 0; l < LANES; ++l) {
+          phase_target[i][l] = num::trunc_u32(wrap01(static_cast<double>(m.op_phase[i]) + amount[l]) * num::PHASE_CYCLE);
+        }
       }
     }
 
