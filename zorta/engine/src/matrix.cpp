@@ -73,24 +73,32 @@ RouteList RouteList::from_slots(const CompiledSlot* slots, std::size_t n) noexce
 
 namespace {
 
-// Some value of the row's two stages is neither +0 nor -0.
+// Some value of the row's two stages has a bit set (is anything but +0).
 inline bool row_live(const float (&a)[LANES], const float (&b)[LANES]) noexcept {
-  const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  __m128 bits = _mm_setzero_ps();
+  __m128i bits = _mm_setzero_si128();
   for (std::size_t l = 0; l < LANES; l += 4) {
-    bits = _mm_or_ps(bits, _mm_or_ps(_mm_loadu_ps(&a[l]), _mm_loadu_ps(&b[l])));
+    bits = _mm_or_si128(bits, _mm_or_si128(_mm_castps_si128(_mm_loadu_ps(&a[l])), _mm_castps_si128(_mm_loadu_ps(&b[l]))));
   }
-  const __m128i m = _mm_castps_si128(_mm_and_ps(bits, abs_mask));
-  return _mm_movemask_epi8(_mm_cmpeq_epi8(m, _mm_setzero_si128())) != 0xFFFF;
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, _mm_setzero_si128())) != 0xFFFF;
+}
+
+// Every target of the row is +0.
+inline bool row_clear(const std::array<float, LANES>& t) noexcept {
+  const __m128i bits = _mm_or_si128(_mm_castps_si128(_mm_loadu_ps(&t[0])), _mm_castps_si128(_mm_loadu_ps(&t[4])));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, _mm_setzero_si128())) == 0xFFFF;
 }
 
 }  // namespace
 
 void CascadeBank::tick_rows(const Accumulator& acc) noexcept {
   const float c = coefficient;
+  // A row whose stages and targets are all +0 stays +0 bit for bit under a finite
+  // coefficient (+0 - +0 = +0, +0 x c = +0, +0 + +0 = +0): it is passed over.
+  const bool finite = std::isfinite(c);
   uint8_t now_live = 0;
   for (std::size_t r = 0; r < CASCADE_DESTS; ++r) {
     const auto& target = acc[cascade_dest_row(r)];
+    if (finite && !((live >> r) & 1u) && row_clear(target)) continue;
     for (std::size_t l = 0; l < LANES; ++l) {
       stage1[r][l] += (target[l] - stage1[r][l]) * c;
       stage2[r][l] += (stage1[r][l] - stage2[r][l]) * c;

@@ -77,8 +77,8 @@ struct CascadeBank {
   float stage1[CASCADE_DESTS][LANES] = {};
   float stage2[CASCADE_DESTS][LANES] = {};
   float coefficient = 0.0f;
-  // Rows (bit r) where either stage may hold something other than +-0; kept by
-  // tick_rows, snap and clear.
+  // Rows (bit r) where either stage may hold something other than +0; kept by
+  // tick_rows, snap and clear (stages written otherwise must keep it in step).
   uint8_t live = 0;
 
   // One step of both stages toward the accumulator's amounts.
@@ -88,8 +88,8 @@ struct CascadeBank {
   // Either stage differs from its target by more than 1e-4 somewhere.
   bool moving(const Accumulator& acc) const noexcept;
   // The same, looking only at the rows in `rows` and the live ones: for a caller
-  // that knows every other row's targets are +-0 (a row whose stages and targets
-  // are all +-0 cannot be moving).
+  // that knows every other row's targets are +0 (a row whose stages and targets
+  // are all +0 cannot be moving).
   bool moving(const Accumulator& acc, uint8_t rows) const noexcept;
   void clear() noexcept;
   // The second stage's Op 1-6 Pitch rows into `op` and its Global Pitch row into `lane`.
