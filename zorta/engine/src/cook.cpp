@@ -102,6 +102,7 @@ void Stack::apply_pitch_mult() noexcept {
   pm.density = static_cast<uint8_t>(d);
   pm.carriers = sh.carriers;
 
+  alignas(16) float mult[OPS][LANES] = {};
   for (std::size_t l = 0; l < d; ++l) {
     const float x = xs[l];
     // Most of the time no operator pitch offset is set: then every operator of the
@@ -109,19 +110,65 @@ void Stack::apply_pitch_mult() noexcept {
     const float shared = std::exp2((x + 0.0f + lane_pitch_offset[l]) / 12.0f);
     for (std::size_t i = 0; i < OPS; ++i) {
       const float op = op_pitch.op[i][l];
-      const float mult = op == 0.0f ? shared : std::exp2((x + op + lane_pitch_offset[l]) / 12.0f);
-      ops[i].inc[l] = num::to_phase_inc(static_cast<double>(ops[i].base_inc[l]) * static_cast<double>(mult));
+      mult[i][l] = op == 0.0f ? shared : std::exp2((x + op + lane_pitch_offset[l]) / 12.0f);
     }
   }
+  // The increments to_phase_inc(base x mult) and the carriers' fades, four lanes at
+  // a time in the same double and float operations; only lanes below the density
+  // are stored.
+  const __m128d two31 = _mm_set1_pd(2147483648.0);
+  const __m128d two32 = _mm_set1_pd(4294967296.0);
+  const __m128i sign = _mm_set1_epi32(INT32_MIN);
+  // trunc_u32 of two products: 0 below 1 (and for not-a-number), all ones from 2^32.
+  auto trunc2 = [&](__m128d p) {
+    const __m128d high = _mm_cmpge_pd(p, two31);
+    __m128i w = _mm_cvttpd_epi32(_mm_sub_pd(p, _mm_and_pd(high, two31)));
+    w = _mm_xor_si128(w, _mm_and_si128(_mm_shuffle_epi32(_mm_castpd_si128(high), 0x08), sign));
+    const __m128d zero = _mm_or_pd(_mm_cmpunord_pd(p, p), _mm_cmplt_pd(p, _mm_set1_pd(1.0)));
+    w = _mm_andnot_si128(_mm_shuffle_epi32(_mm_castpd_si128(zero), 0x08), w);
+    return _mm_or_si128(w, _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(p, two32)), 0x08));
+  };
   for (std::size_t i = 0; i < OPS; ++i) {
-    if (!sh.is_carrier(static_cast<unsigned>(i + 1))) {
-      for (float& g : alias_gain.op[i]) g = 1.0f;
-      continue;
+    const bool carrier = sh.is_carrier(static_cast<unsigned>(i + 1));
+    for (std::size_t o = 0; o < d; o += 4) {
+      const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(&ops[i].base_inc[o]));
+      const __m128i bs = _mm_xor_si128(b, sign);
+      const __m128d b_lo = _mm_add_pd(_mm_cvtepi32_pd(bs), two31);
+      const __m128d b_hi = _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(bs, 0x0E)), two31);
+      const __m128 m4 = _mm_load_ps(&mult[i][o]);
+      const __m128i lo = trunc2(_mm_mul_pd(b_lo, _mm_cvtps_pd(m4)));
+      const __m128i hi = trunc2(_mm_mul_pd(b_hi, _mm_cvtps_pd(_mm_movehl_ps(m4, m4))));
+      const __m128i inc = _mm_unpacklo_epi64(lo, hi);
+      __m128 fade = _mm_setzero_ps();
+      if (carrier) {
+        // float(inc): the two exact halves summed, rounded once as the conversion is.
+        const __m128 f = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(inc, 16)), _mm_set1_ps(65536.0f)),
+                                    _mm_cvtepi32_ps(_mm_and_si128(inc, _mm_set1_epi32(0xFFFF))));
+        const __m128 cycles = _mm_mul_ps(f, _mm_set1_ps(2.3283064365386963e-10f));  // 2^-32
+        __m128 x = _mm_div_ps(_mm_sub_ps(cycles, _mm_set1_ps(0.45f)), _mm_set1_ps(0.04000002f));
+        // clamp_f(x, 0, 1): x < 0 ? 0 : (x > 1 ? 1 : x)
+        const __m128 above = _mm_cmpgt_ps(x, _mm_set1_ps(1.0f));
+        x = _mm_or_ps(_mm_and_ps(above, _mm_set1_ps(1.0f)), _mm_andnot_ps(above, x));
+        x = _mm_andnot_ps(_mm_cmplt_ps(x, _mm_setzero_ps()), x);
+        fade = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(_mm_set1_ps(2.0f), x)),
+                                                        _mm_mul_ps(x, x)));
+      }
+      if (o + 4 <= d) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(&ops[i].inc[o]), inc);
+        if (carrier) _mm_store_ps(&alias_gain.op[i][o], fade);
+      } else {
+        alignas(16) uint32_t inc_l[4];
+        alignas(16) float fade_l[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(inc_l), inc);
+        _mm_store_ps(fade_l, fade);
+        for (std::size_t l = o; l < d; ++l) {
+          ops[i].inc[l] = inc_l[l - o];
+          if (carrier) alias_gain.op[i][l] = fade_l[l - o];
+        }
+      }
     }
-    for (std::size_t l = 0; l < d; ++l) {
-      const float cycles = static_cast<float>(ops[i].inc[l]) * 2.3283064365386963e-10f;  // 2^-32
-      const float x = num::clamp_f((cycles - 0.45f) / 0.04000002f, 0.0f, 1.0f);
-      alias_gain.op[i][l] = 1.0f - (3.0f - 2.0f * x) * (x * x);
+    if (!carrier) {
+      for (float& g : alias_gain.op[i]) g = 1.0f;
     }
   }
 }
