@@ -411,7 +411,9 @@ void Engine::process_block(float* left, std::size_t left_len, float* right, std:
       if (!any_ticked) break;
     }
   } else {
-    // 11. Filtered path, with or without the crossfade.
+    // 11. Filtered path, with or without the crossfade. Its voices render one by
+    // one, from complete rings.
+    alloc.flush_packed();
     const bool crossfading = xfade_state != XfadeState::Settled;
     const ladder::FilterSettings fs{snapshot.filter.cutoff,
                                     snapshot.filter.resonance,

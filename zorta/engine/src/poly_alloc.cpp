@@ -13,6 +13,7 @@ inline float stack_pitch(const Stack& s) noexcept { return static_cast<float>(s.
 PolyAlloc::PolyAlloc(float oversampled_rate) noexcept : os_rate(oversampled_rate) { stamps.fill(NO_STAMP); }
 
 void PolyAlloc::reset_stack(std::size_t s) noexcept {
+  packer_.forget(&stacks[s]);
   // In place: a Stack is kilobytes, too big to build as a temporary on the audio thread.
   std::destroy_at(&stacks[s]);
   std::construct_at(&stacks[s]);
@@ -98,6 +99,7 @@ void PolyAlloc::start_on(std::size_t s, const AssignParams& mode, const StackPar
   stamps[s] = stamp;
   switch (st.state) {
     case Stack::IDLE:
+      packer_.forget(&st);  // a new note rewrites the whole ring
       st.note_on(unison, params, key, velocity, stamp, os_rate);
       break;
     case Stack::ON:
@@ -127,6 +129,7 @@ void PolyAlloc::solo_new_voice(const StackParams& unison, const EngineParams& pa
   glides[s].on = false;
   pedal_held[s] = false;
   stamps[s] = stamp;
+  packer_.forget(&st);
   st.note_on(unison, params, key, velocity, stamp, os_rate);
   st.bend = bend;
   st.apply_pitch_mult();
@@ -363,11 +366,14 @@ void PolyAlloc::render_sounding(const StackRamps* const* ramps, float* left, flo
     their_ramps[count] = ramps != nullptr ? ramps[j] : nullptr;
     ++count;
   }
-  packer_.render(sounding, their_ramps, count, left, right, n);
+  packer_.render_kept(sounding, their_ramps, count, left, right, n);
 }
+
+void PolyAlloc::flush_packed() noexcept { packer_.flush(); }
 
 void PolyAlloc::set_os_factor(uint32_t factor, float oversampled_rate) noexcept {
   if (factor != os_factor) {
+    packer_.flush();  // the rescaling reads every ring slot
     for (Stack& s : stacks) s.rescale_rate(static_cast<uint32_t>(os_factor), factor);
   }
   os_factor = factor;

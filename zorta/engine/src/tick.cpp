@@ -2,6 +2,7 @@
 // ones, made once from what the processor offers.
 #include <immintrin.h>
 
+#include <bit>
 #include <utility>
 
 #include "tick_kernels.hpp"

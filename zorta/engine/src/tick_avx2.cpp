@@ -3,6 +3,7 @@
 // stays inside this file's anonymous namespace.
 #include <immintrin.h>
 
+#include <bit>
 #include <utility>
 
 #include "tick_kernels.hpp"
@@ -52,6 +53,24 @@ struct VT8 {
     const __m128 hi = _mm_movehl_ps(s, s);
     const __m128 t = _mm_add_ps(s, hi);
     return _mm_cvtss_f32(_mm_add_ss(t, _mm_shuffle_ps(t, t, 1)));
+  }
+  // out[k] += hsum(v[k]) for k < 8, each sum formed in hsum's order (halves, then
+  // lanes two apart, then neighbours), eight at once.
+  static void hsum_n_add(const f* v, float* out) noexcept {
+    __m256 s[4];
+    for (int k = 0; k < 4; ++k) {
+      s[k] = _mm256_add_ps(_mm256_permute2f128_ps(v[2 * k], v[2 * k + 1], 0x20),
+                           _mm256_permute2f128_ps(v[2 * k], v[2 * k + 1], 0x31));
+    }
+    const __m256 t0 = _mm256_add_ps(_mm256_shuffle_ps(s[0], s[1], _MM_SHUFFLE(1, 0, 1, 0)),
+                                    _mm256_shuffle_ps(s[0], s[1], _MM_SHUFFLE(3, 2, 3, 2)));
+    const __m256 t1 = _mm256_add_ps(_mm256_shuffle_ps(s[2], s[3], _MM_SHUFFLE(1, 0, 1, 0)),
+                                    _mm256_shuffle_ps(s[2], s[3], _MM_SHUFFLE(3, 2, 3, 2)));
+    // Sums 0, 2, 4, 6 in the low half and 1, 3, 5, 7 in the high half.
+    const __m256 r = _mm256_add_ps(_mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(2, 0, 2, 0)),
+                                   _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m256 ordered = _mm256_permutevar8x32_ps(r, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), ordered));
   }
 };
 }  // namespace

@@ -46,6 +46,16 @@ struct VT4 {
     const __m128 s = _mm_add_ps(v, hi);
     return _mm_cvtss_f32(_mm_add_ss(s, _mm_shuffle_ps(s, s, 1)));
   }
+  // out[k] += hsum(v[k]) for k < 4, each sum formed in hsum's order, four at once.
+  static void hsum_n_add(const f* v, float* out) noexcept {
+    const __m128 s01 = _mm_add_ps(_mm_shuffle_ps(v[0], v[1], _MM_SHUFFLE(1, 0, 1, 0)),
+                                  _mm_shuffle_ps(v[0], v[1], _MM_SHUFFLE(3, 2, 3, 2)));
+    const __m128 s23 = _mm_add_ps(_mm_shuffle_ps(v[2], v[3], _MM_SHUFFLE(1, 0, 1, 0)),
+                                  _mm_shuffle_ps(v[2], v[3], _MM_SHUFFLE(3, 2, 3, 2)));
+    const __m128 r = _mm_add_ps(_mm_shuffle_ps(s01, s23, _MM_SHUFFLE(2, 0, 2, 0)),
+                                _mm_shuffle_ps(s01, s23, _MM_SHUFFLE(3, 1, 3, 1)));
+    _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), r));
+  }
 };
 
 template <class VT>
@@ -221,8 +231,20 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
 
   // The previous tick's outputs stay local through the call; stored back at the end.
   f prev[OPS][NV];
+  // The sine reads phase + phase offset, and both only ever move by whole-word
+  // increments: their sum moves by the sum of the increments (wrapping exactly as the
+  // two words would), so one word a lane is carried through the call and the two
+  // words are brought up to date at its end.
+  vi qacc[OPS][NV];
+  vi qinc[OPS][NV];
   for (std::size_t i = 0; i < OPS; ++i) {
-    for (std::size_t v = 0; v < NV; ++v) prev[i][v] = VT::load(&st.last_out.op[i][v * VT::N]);
+    for (std::size_t v = 0; v < NV; ++v) {
+      const std::size_t o = v * VT::N;
+      prev[i][v] = VT::load(&st.last_out.op[i][o]);
+      qacc[i][v] = VT::addi(VT::loadi(&ops[i].phase[o]), VT::loadi(&st.phase_offset.op[i][o]));
+      const vi inc = VT::loadi(&ops[i].inc[o]);
+      qinc[i][v] = phases_move ? VT::addi(inc, VT::loadui(&phase_inc[i][o])) : inc;
+    }
   }
 
   // Ring and base-sample positions in registers through the call (the vector
@@ -230,6 +252,11 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
   uint64_t pos = st.history_pos;
   uint64_t sub = st.sub_tick;
   bool blend_on = st.fb_blend_on;
+
+  // Each tick's stereo vectors wait here until VT::N of them are summed across
+  // their lanes at once.
+  f sums_l[VT::N];
+  f sums_r[VT::N];
 
   for (std::size_t j = 0; j < n; ++j) {
     const uint64_t w = pos;
@@ -284,12 +311,8 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
       (
           [&] {
             for (std::size_t v = 0; v < NV; ++v) {
-              const std::size_t o = v * VT::N;
-              const vi p = VT::loadi(&ops[I].phase[o]);
-              VT::storei(&ops[I].phase[o], VT::addi(p, VT::loadi(&ops[I].inc[o])));
-              const vi po = VT::loadi(&st.phase_offset.op[I][o]);
-              if (phases_move) VT::storei(&st.phase_offset.op[I][o], VT::addi(po, VT::loadui(&phase_inc[I][o])));
-              q[I * NV + v] = VT::addi(p, po);
+              q[I * NV + v] = qacc[I][v];
+              qacc[I][v] = VT::addi(qacc[I][v], qinc[I][v]);
               if constexpr (has_mod_input<A, I>()) {
                 f m = routed<VT, A, I>(h1, v);
                 if constexpr (I == T) m = VT::add(m, fb[v]);
@@ -354,11 +377,25 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
       sl = VT::add(sl, acc_l[v]);
       sr = VT::add(sr, acc_r[v]);
     }
-    left[j] += VT::hsum(sl);
-    right[j] += VT::hsum(sr);
+    const std::size_t slot = j % VT::N;
+    sums_l[slot] = sl;
+    sums_r[slot] = sr;
+    if (slot == VT::N - 1) {
+      VT::hsum_n_add(sums_l, left + (j - slot));
+      VT::hsum_n_add(sums_r, right + (j - slot));
+    }
   }
+  for (std::size_t j = n - n % VT::N; j < n; ++j) {
+    left[j] += VT::hsum(sums_l[j % VT::N]);
+    right[j] += VT::hsum(sums_r[j % VT::N]);
+  }
+  const uint32_t ticks = static_cast<uint32_t>(n);
   for (std::size_t i = 0; i < OPS; ++i) {
     for (std::size_t v = 0; v < NV; ++v) VT::store(&st.last_out.op[i][v * VT::N], prev[i][v]);
+    for (std::size_t l = 0; l < W; ++l) {
+      ops[i].phase[l] += ticks * ops[i].inc[l];
+      if (phases_move) st.phase_offset.op[i][l] += ticks * std::bit_cast<uint32_t>(phase_inc[i][l]);
+    }
   }
   st.history_pos = pos;
   st.sub_tick = sub;

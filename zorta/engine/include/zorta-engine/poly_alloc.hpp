@@ -72,7 +72,13 @@ struct PolyAlloc {
   // The direct path's voice sum: adds n oversampled samples of every sounding
   // stack into left and right, narrow stacks packed together (LanePacker).
   // ramps[j] (or ramps itself) may be null: the per-sample increments of stack j.
+  // Between these calls the older slots of a packed stack's history ring may wait
+  // in the packer (see LanePacker::render_kept); everything here that rewrites or
+  // rescales a ring takes care of them.
   void render_sounding(const StackRamps* const* ramps, float* left, float* right, std::size_t n) noexcept;
+  // Puts every waiting ring slot back into its stack: before anything else renders
+  // the stacks or reads their whole rings.
+  void flush_packed() noexcept;
 
   // Stacks on or released (what the 16-voice limit counts).
   std::size_t active_count() const noexcept;
