@@ -325,7 +325,7 @@ void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramp
         }
       }
     }
-    if (packs_[q].lanes > 0) {
+    if (q < MAX_PACKS && packs_[q].lanes > 0) {
       render_pack(packs_[q], left, right, n);
       ++q;
     }
