@@ -113,6 +113,18 @@ inline typename VT::f routed(const OpLanes& h, std::size_t v) noexcept {
   return m;
 }
 
+// The same sum from the previous tick's outputs held in registers (prev[op][v]),
+// added in the same order.
+template <class VT, std::size_t A, std::size_t I, std::size_t NV>
+inline typename VT::f routed_regs(const typename VT::f (&prev)[OPS][NV], std::size_t v) noexcept {
+  constexpr AlgoShape sh = ALGORITHMS[A];
+  typename VT::f m = VT::zero();
+  [&]<std::size_t... E>(std::index_sequence<E...>) {
+    ((sh.edges[E][1] - 1u == I ? (void)(m = VT::add(m, prev[sh.edges[E][0] - 1u][v])) : (void)0), ...);
+  }(std::make_index_sequence<sh.edge_count>{});
+  return m;
+}
+
 // How many operators of algorithm A take a modulation input, and where operator I
 // sits among them.
 template <std::size_t A>
@@ -197,8 +209,11 @@ inline void vmod_offset_n(const typename VT::f* m, typename VT::i* out) noexcept
   }
 }
 
-template <class VT, std::size_t A, std::size_t W>
-void render_kernel(Stack& st, float* left, float* right, std::size_t n, const StackRamps* ramps) noexcept {
+// ONE_X: a stack at 1x, whose ticks read the outputs of the tick just before; after
+// the call's first tick those are still in registers (prev), so the next tick reads
+// them there instead of waiting on the ring store it just made.
+template <class VT, std::size_t A, std::size_t W, bool ONE_X>
+void render_kernel_as(Stack& st, float* left, float* right, std::size_t n, const StackRamps* ramps) noexcept {
   using f = typename VT::f;
   using vi = typename VT::i;
   constexpr std::size_t NV = W / VT::N;
@@ -206,7 +221,7 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
   constexpr std::size_t S = sh.feedback_source - 1u;
   constexpr std::size_t T = sh.feedback_target - 1u;
   constexpr std::size_t MASK = HISTORY_SLOTS - 1;
-  const uint64_t N = st.os_factor;
+  const uint64_t N = ONE_X ? 1 : st.os_factor;
   StackOp* ops = st.ops.data();
   // Without a level ramp every lane's amplitude sum is the same for the whole
   // call: form it once (the same addition the tick would make).
@@ -258,7 +273,9 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
   f sums_l[VT::N];
   f sums_r[VT::N];
 
-  for (std::size_t j = 0; j < n; ++j) {
+  std::size_t j = 0;
+  auto tick = [&](auto from_regs) {
+    constexpr bool REGS = decltype(from_regs)::value;
     const uint64_t w = pos;
     const uint64_t k = sub;
     const OpLanes& h1 = st.history[(w - N) & MASK];
@@ -284,7 +301,8 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
     const bool interp = N >= 2 && k > 0 && blend_on;
     for (std::size_t v = 0; v < NV; ++v) {
       const std::size_t o = v * VT::N;
-      f base = VT::mul(VT::set1(0.5f), VT::add(VT::load(&h1.op[S][o]), VT::load(&h2.op[S][o])));
+      const f h1s = REGS ? prev[S][v] : VT::load(&h1.op[S][o]);
+      f base = VT::mul(VT::set1(0.5f), VT::add(h1s, VT::load(&h2.op[S][o])));
       if (interp) {
         const float r = static_cast<float>(k) / static_cast<float>(N);
         const f a = VT::load(&st.history[(w - k) & MASK].op[S][o]);
@@ -314,7 +332,7 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
               q[I * NV + v] = qacc[I][v];
               qacc[I][v] = VT::addi(qacc[I][v], qinc[I][v]);
               if constexpr (has_mod_input<A, I>()) {
-                f m = routed<VT, A, I>(h1, v);
+                f m = REGS ? routed_regs<VT, A, I>(prev, v) : routed<VT, A, I>(h1, v);
                 if constexpr (I == T) m = VT::add(m, fb[v]);
                 mods[mod_slot<A, I>() * NV + v] = m;
               }
@@ -384,6 +402,12 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
       VT::hsum_n_add(sums_l, left + (j - slot));
       VT::hsum_n_add(sums_r, right + (j - slot));
     }
+  };
+  if constexpr (ONE_X) {
+    if (n > 0) tick(std::false_type{});
+    for (j = 1; j < n; ++j) tick(std::true_type{});
+  } else {
+    for (; j < n; ++j) tick(std::false_type{});
   }
   for (std::size_t j = n - n % VT::N; j < n; ++j) {
     left[j] += VT::hsum(sums_l[j % VT::N]);
@@ -400,6 +424,15 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
   st.history_pos = pos;
   st.sub_tick = sub;
   st.fb_blend_on = blend_on;
+}
+
+template <class VT, std::size_t A, std::size_t W>
+void render_kernel(Stack& st, float* left, float* right, std::size_t n, const StackRamps* ramps) noexcept {
+  if (st.os_factor == 1) {
+    render_kernel_as<VT, A, W, true>(st, left, right, n, ramps);
+  } else {
+    render_kernel_as<VT, A, W, false>(st, left, right, n, ramps);
+  }
 }
 
 template <class VT, std::size_t W, std::size_t... A>
