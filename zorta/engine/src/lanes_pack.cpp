@@ -36,7 +36,18 @@ void LanePacker::fill(Pack& p) noexcept {
   v.sub_tick = first.sub_tick;
   v.fb_blend_on = false;
   p.depth = depth;
+  // The increment groups some lane of the pack moves: only those are handed to the
+  // kernel, so only those need every lane's values (zero for a lane that does not
+  // move them).
   bool levels = false, pans = false, phases = false;
+  for (std::size_t j = 0; j < p.lanes; ++j) {
+    const StackRamps* r = p.slots[j].ramps;
+    if (r != nullptr) {
+      levels = levels || r->levels;
+      pans = pans || r->pans;
+      phases = phases || r->phases;
+    }
+  }
   for (std::size_t j = 0; j < LANES; ++j) {
     if (j >= p.lanes) {
       // Padding lanes: silent (no fade gain, no pan) and never ramped.
@@ -93,7 +104,7 @@ void LanePacker::fill(Pack& p) noexcept {
     const bool r_phases = r != nullptr && r->phases;
     if (r_levels) {
       for (std::size_t i = 0; i < OPS; ++i) p.amp[i][j] = r->amp[i][l];
-    } else {
+    } else if (levels) {
       for (std::size_t i = 0; i < OPS; ++i) p.amp[i][j] = 0.0f;
     }
     if (r_pans) {
@@ -101,22 +112,17 @@ void LanePacker::fill(Pack& p) noexcept {
         p.pan_l[i][j] = r->pan_left[i][l];
         p.pan_r[i][j] = r->pan_right[i][l];
       }
-    } else {
+    } else if (pans) {
       for (std::size_t i = 0; i < OPS; ++i) p.pan_l[i][j] = p.pan_r[i][j] = 0.0f;
     }
     if (r_phases) {
       for (std::size_t i = 0; i < OPS; ++i) p.phase[i][j] = r->phase[i][l];
-    } else {
+    } else if (phases) {
       for (std::size_t i = 0; i < OPS; ++i) p.phase[i][j] = 0;
     }
     v.fb_blend[j] = m.fb_blend[l];
     v.fb_blend_on = v.fb_blend_on || m.fb_blend_on;
     p.offset[j] = (m.history_pos - w) & MASK;
-    if (r != nullptr) {
-      levels = levels || r->levels;
-      pans = pans || r->pans;
-      phases = phases || r->phases;
-    }
   }
   p.ramps = StackRamps{p.amp, p.pan_l, p.pan_r, p.phase, levels, pans, phases};
   p.ramped = levels || pans || phases;
