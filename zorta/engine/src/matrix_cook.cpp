@@ -100,6 +100,18 @@ inline __m128 ramp4(float* cur, const float* target, float* inc_out, __m128 n) n
   return _mm_andnot_ps(snap, _mm_castsi128_ps(_mm_set1_epi32(-1)));
 }
 
+// ramp4 on values in registers, without its shortcut: when no lane differs every
+// increment is +-0 and snaps, which gives what the shortcut stores (the target and
+// +0). Returns the lanes that keep moving; `cur` becomes the value to store.
+inline __m128 ramp4_values(__m128& cur, __m128 target, __m128& inc_out, __m128 n) noexcept {
+  const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 inc = _mm_div_ps(_mm_sub_ps(target, cur), n);
+  const __m128 snap = _mm_cmpnge_ps(_mm_and_ps(inc, abs_mask), _mm_set1_ps(FLOAT_SNAP));
+  cur = select(snap, cur, target);
+  inc_out = _mm_andnot_ps(snap, inc);
+  return _mm_andnot_ps(snap, _mm_castsi128_ps(_mm_set1_epi32(-1)));
+}
+
 // matrix::apply_curve on four lanes, in the same float operations.
 inline __m128 curve4(uint8_t polarity, uint8_t shape, __m128 x) noexcept {
   const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
@@ -394,15 +406,16 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
       for (std::size_t l = 0; l < rendered; l += 4) {
         const __m128 env = _mm_load_ps(&s.env_gain.op[i][l]);
         float* offset = &s.amp_offset.op[i][l];
-        _mm_storeu_ps(offset, _mm_add_ps(_mm_loadu_ps(offset), _mm_sub_ps(_mm_loadu_ps(&rp.prev_env[i][l]), env)));
+        __m128 off = _mm_add_ps(_mm_loadu_ps(offset), _mm_sub_ps(_mm_loadu_ps(&rp.prev_env[i][l]), env));
         _mm_storeu_ps(&rp.prev_env[i][l], env);
         // min(max(g, 0), cap) as std::min / std::max order their operands.
         const __m128 scale = level_routed ? _mm_add_ps(_mm_set1_ps(1.0f), _mm_loadu_ps(amount + l)) : _mm_set1_ps(1.0f);
         const __m128 g = _mm_mul_ps(env, scale);
         const __m128 target = _mm_sub_ps(_mm_min_ps(_mm_set1_ps(MAX_LEVEL_GAIN), _mm_max_ps(zero, g)), env);
-        alignas(16) float t[4];
-        _mm_store_ps(t, target);
-        level_moves = _mm_or_ps(level_moves, ramp4(offset, t, &rp.amp[i][l], n_v));
+        __m128 inc;
+        level_moves = _mm_or_ps(level_moves, ramp4_values(off, target, inc, n_v));
+        _mm_storeu_ps(offset, off);
+        _mm_storeu_ps(&rp.amp[i][l], inc);
       }
       for (std::size_t l = rendered; l < LANES; l += 4) {
         _mm_storeu_ps(&rp.prev_env[i][l], _mm_load_ps(&s.env_gain.op[i][l]));
