@@ -47,7 +47,10 @@ struct VT8 {
   static f asf(i a) noexcept { return _mm256_castsi256_ps(a); }
   static i asi(f a) noexcept { return _mm256_castps_si256(a); }
   static i selecti(i mask, i a, i b) noexcept { return _mm256_blendv_epi8(a, b, mask); }
+  static f le(f a, f b) noexcept { return _mm256_cmp_ps(a, b, _CMP_LE_OQ); }
+  static f eq(f a, f b) noexcept { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
   static bool any(f mask) noexcept { return _mm256_movemask_ps(mask) != 0; }
+  static bool all(f mask) noexcept { return _mm256_movemask_ps(mask) == 0xFF; }
   static float hsum(f v) noexcept {
     const __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
     const __m128 hi = _mm_movehl_ps(s, s);

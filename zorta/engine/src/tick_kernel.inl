@@ -40,7 +40,10 @@ struct VT4 {
   static i asi(f a) noexcept { return _mm_castps_si128(a); }
   // a where mask is clear, b where it is set.
   static i selecti(i mask, i a, i b) noexcept { return _mm_or_si128(_mm_andnot_si128(mask, a), _mm_and_si128(mask, b)); }
+  static f le(f a, f b) noexcept { return _mm_cmple_ps(a, b); }
+  static f eq(f a, f b) noexcept { return _mm_cmpeq_ps(a, b); }
   static bool any(f mask) noexcept { return _mm_movemask_ps(mask) != 0; }
+  static bool all(f mask) noexcept { return _mm_movemask_ps(mask) == 0xF; }
   static float hsum(f v) noexcept {
     const __m128 hi = _mm_movehl_ps(v, v);
     const __m128 s = _mm_add_ps(v, hi);
@@ -212,7 +215,13 @@ inline void vmod_offset_n(const typename VT::f* m, typename VT::i* out) noexcept
 // ONE_X: a stack at 1x, whose ticks read the outputs of the tick just before; after
 // the call's first tick those are still in registers (prev), so the next tick reads
 // them there instead of waiting on the ring store it just made.
-template <class VT, std::size_t A, std::size_t W, bool ONE_X>
+//
+// PLAIN: every operator that is not a carrier of the algorithm has alias gain 1 and
+// pan 0 on every lane (as the cooking leaves modulators), its pans do not move, and
+// its outputs stay bounded through the call. Its alias product then changes nothing
+// (x * 1 is x) and its stereo products are zeros, which leave the sums as they are
+// (a sum that starts at +0 is never -0, and adding a zero to it changes no bit).
+template <class VT, std::size_t A, std::size_t W, bool ONE_X, bool PLAIN>
 void render_kernel_as(Stack& st, float* left, float* right, std::size_t n, const StackRamps* ramps) noexcept {
   using f = typename VT::f;
   using vi = typename VT::i;
@@ -369,13 +378,17 @@ void render_kernel_as(Stack& st, float* left, float* right, std::size_t n, const
               } else {
                 ae = VT::load(&amp_env[I][o]);
               }
-              const f out = VT::mul(VT::mul(sines[I * NV + v], VT::load(&st.alias_gain.op[I][o])), ae);
+              constexpr bool skip = PLAIN && !sh.is_carrier(I + 1);
+              const f g = skip ? sines[I * NV + v] : VT::mul(sines[I * NV + v], VT::load(&st.alias_gain.op[I][o]));
+              const f out = VT::mul(g, ae);
               VT::store(&hw.op[I][o], out);
               const f last = prev[I][v];
               const f pl = VT::load(&st.pan_left.op[I][o]);
               const f pr = VT::load(&st.pan_right.op[I][o]);
-              acc_l[v] = VT::add(acc_l[v], VT::mul(last, pl));
-              acc_r[v] = VT::add(acc_r[v], VT::mul(last, pr));
+              if constexpr (!skip) {
+                acc_l[v] = VT::add(acc_l[v], VT::mul(last, pl));
+                acc_r[v] = VT::add(acc_r[v], VT::mul(last, pr));
+              }
               if (pans_move) {
                 VT::store(&st.pan_left.op[I][o], VT::add(pl, VT::loadu(&pan_l_inc[I][o])));
                 VT::store(&st.pan_right.op[I][o], VT::add(pr, VT::loadu(&pan_r_inc[I][o])));
@@ -426,12 +439,51 @@ void render_kernel_as(Stack& st, float* left, float* right, std::size_t n, const
   st.fb_blend_on = blend_on;
 }
 
+// Whether the stack's non-carriers are plain for a call of n ticks (see PLAIN).
+template <class VT, std::size_t A, std::size_t W>
+bool modulators_plain(const Stack& st, std::size_t n, const StackRamps* ramps) noexcept {
+  using f = typename VT::f;
+  constexpr AlgoShape sh = ALGORITHMS[A];
+  const bool levels_move = ramps != nullptr && ramps->levels;
+  const bool pans_move = ramps != nullptr && ramps->pans;
+  // A bound that keeps every output finite however the levels ramp through the run.
+  if (n > (std::size_t{1} << 20)) return false;
+  const f bound = VT::set1(1e15f);
+  const f one = VT::set1(1.0f);
+  auto small = [&](f x) { return VT::all(VT::le(VT::band(x, VT::asf(VT::set1i(0x7FFFFFFF))), bound)); };
+  for (std::size_t i = 0; i < OPS; ++i) {
+    if (sh.is_carrier(static_cast<unsigned>(i + 1))) continue;
+    for (std::size_t o = 0; o < W; o += VT::N) {
+      if (!VT::all(VT::eq(VT::load(&st.alias_gain.op[i][o]), one))) return false;
+      if (!VT::all(VT::eq(VT::load(&st.pan_left.op[i][o]), VT::zero()))) return false;
+      if (!VT::all(VT::eq(VT::load(&st.pan_right.op[i][o]), VT::zero()))) return false;
+      if (pans_move && !(VT::all(VT::eq(VT::loadu(&ramps->pan_left[i][o]), VT::zero())) &&
+                         VT::all(VT::eq(VT::loadu(&ramps->pan_right[i][o]), VT::zero())))) {
+        return false;
+      }
+      if (!small(VT::load(&st.amp_offset.op[i][o])) || !small(VT::load(&st.env_gain.op[i][o])) ||
+          !small(VT::load(&st.last_out.op[i][o]))) {
+        return false;
+      }
+      if (levels_move && !small(VT::loadu(&ramps->amp[i][o]))) return false;
+    }
+  }
+  return true;
+}
+
 template <class VT, std::size_t A, std::size_t W>
 void render_kernel(Stack& st, float* left, float* right, std::size_t n, const StackRamps* ramps) noexcept {
+  const bool plain = modulators_plain<VT, A, W>(st, n, ramps);
   if (st.os_factor == 1) {
-    render_kernel_as<VT, A, W, true>(st, left, right, n, ramps);
+    if (plain) {
+      render_kernel_as<VT, A, W, true, true>(st, left, right, n, ramps);
+    } else {
+      render_kernel_as<VT, A, W, true, false>(st, left, right, n, ramps);
+    }
+  } else if (plain) {
+    render_kernel_as<VT, A, W, false, true>(st, left, right, n, ramps);
   } else {
-    render_kernel_as<VT, A, W, false>(st, left, right, n, ramps);
+    render_kernel_as<VT, A, W, false, false>(st, left, right, n, ramps);
   }
 }
 
