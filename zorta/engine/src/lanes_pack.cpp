@@ -80,7 +80,6 @@ void LanePacker::fill(Pack& p) noexcept {
         v.last_out.op[i][j] = m.last_out.op[i][l];
       }
       v.ops[i].inc[j] = m.ops[i].inc[l];
-      v.ops[i].fb_gain[j] = i == s_op ? m.ops[i].fb_gain[l] : 0.0f;
       v.alias_gain.op[i][j] = m.alias_gain.op[i][l];
       v.amp_offset.op[i][j] = m.amp_offset.op[i][l];
       v.env_gain.op[i][j] = m.env_gain.op[i][l];
@@ -88,6 +87,8 @@ void LanePacker::fill(Pack& p) noexcept {
       v.pan_left.op[i][j] = m.pan_left.op[i][l];
       v.pan_right.op[i][j] = m.pan_right.op[i][l];
     }
+    // Only the feedback source's gain is ever read.
+    v.ops[s_op].fb_gain[j] = m.ops[s_op].fb_gain[l];
     // The ring slots the ticks read, one lane of each.
     for (uint64_t e = 1; !kept && e <= depth; ++e) {
       const OpLanes& src = m.history[(m.history_pos - e) & MASK];
