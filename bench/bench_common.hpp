@@ -24,6 +24,26 @@ void print_preamble();
 // Operator-lane samples per CPU second of the bare oscillator kernel on this
 // machine, measured once (about a tenth of a second).
 double bare_kernel_rate();
+// The bare kernel measured in slices between a case's timed blocks, so its rate
+// comes from the same stretch of machine load as the case's own figures.
+class BareMeter {
+ public:
+  BareMeter();
+  ~BareMeter();
+  BareMeter(const BareMeter&) = delete;
+  BareMeter& operator=(const BareMeter&) = delete;
+  // Runs the kernel for `passes` timed passes (after a warm-up pass), adding their
+  // CPU time and samples.
+  void slice(int passes);
+  // Operator-lane samples per CPU second over all slices so far.
+  double rate() const;
+
+ private:
+  struct Set;
+  Set* set_;
+  double seconds_ = 0.0;
+  double samples_ = 0.0;
+};
 // Bytes allocated by the heap while counting is on.
 void count_allocations(bool on);
 std::size_t allocated_bytes();

@@ -198,11 +198,22 @@ void run_case(benchmark::State& state, const Case& c) {
   // built afresh (untimed), so each case times the same stretch of its notes.
   const std::size_t period = static_cast<std::size_t>(2.0f * c.rate) / BLOCK;
   std::size_t blocks = 0;
+  // The ceiling is measured in slices between timed blocks (a pass of the kernel
+  // every 16 blocks, outside the timing), so a machine whose load drifts moves both
+  // figures alike.
+  bench::BareMeter bare;
+  std::size_t since_slice = 0;
   for (auto _ : state) {
     if (++blocks > period) {
       state.PauseTiming();
       r = build(c);
       blocks = 1;
+      state.ResumeTiming();
+    }
+    if (++since_slice == 16) {
+      state.PauseTiming();
+      bare.slice(1);
+      since_slice = 0;
       state.ResumeTiming();
     }
     traffic(r, c);
@@ -227,10 +238,9 @@ void run_case(benchmark::State& state, const Case& c) {
   state.counters["realtime"] = benchmark::Counter(audio_s, benchmark::Counter::kIsRate);
   state.counters["op_lane_samples/s"] = benchmark::Counter(op_lanes, benchmark::Counter::kIsRate);
   // kIsRate divides by the run's CPU time, so op_lanes / bare kernel rate gives the
-  // fraction of its time the bare kernel would need. The ceiling is measured again
-  // right after the timed loop, on the same core, so a machine whose load drifts
-  // between cases does not skew the fraction.
-  const double bare_rate = bench::bare_kernel_rate();
+  // fraction of its time the bare kernel would need.
+  if (since_slice != 0 || bare.rate() == 0.0) bare.slice(1);
+  const double bare_rate = bare.rate();
   state.counters["of_bare_kernel"] = benchmark::Counter(op_lanes / bare_rate, benchmark::Counter::kIsRate);
   state.counters["os"] = static_cast<double>(os_seen);
   state.counters["min_stacks"] = static_cast<double>(min_sounding);

@@ -229,6 +229,28 @@ double bench::bare_kernel_rate() {
   return static_cast<double>(passes) * BareSet::op_lanes_per_pass / t;
 }
 
+struct bench::BareMeter::Set : BareSet {
+  float sink = 0.0f;
+};
+
+bench::BareMeter::BareMeter() : set_(new Set) {
+  for (int i = 0; i < 20; ++i) set_->sink += set_->pass();  // warm up
+}
+bench::BareMeter::~BareMeter() {
+  benchmark::DoNotOptimize(set_->sink);
+  delete set_;
+}
+void bench::BareMeter::slice(int passes) {
+  // One untimed pass first: the engine's blocks have pushed the kernel's data out of
+  // the caches, and a cold start would understate the ceiling.
+  set_->sink += set_->pass();
+  const double t0 = thread_cpu_seconds();
+  for (int i = 0; i < passes; ++i) set_->sink += set_->pass();
+  seconds_ += thread_cpu_seconds() - t0;
+  samples_ += passes * BareSet::op_lanes_per_pass;
+}
+double bench::BareMeter::rate() const { return seconds_ > 0.0 ? samples_ / seconds_ : 0.0; }
+
 namespace {
 
 void BM_BareKernel(benchmark::State& state) {
