@@ -184,14 +184,8 @@ class SteepDecimatorF32 {
  public:
   // Two consecutive samples, older first; one sample at half the rate.
   float process(float older, float newer) noexcept {
-    const std::size_t p1 = pos_ == 0 ? STEEP_TAPS - 1 : pos_ - 1;
-    const std::size_t p2 = p1 == 0 ? STEEP_TAPS - 1 : p1 - 1;
-    hist_[p1] = older;
-    hist_[p1 + STEEP_TAPS] = older;
-    hist_[p2] = newer;
-    hist_[p2 + STEEP_TAPS] = newer;
-    pos_ = p2;
-    const float* x = &hist_[p2];
+    insert(older, newer);
+    const float* x = &hist_[pos_];
     float acc = 0.0f;
     for (std::size_t k = 0; k < STEEP_TAPS; ++k) acc += STEEP_H[k] * x[k];
     return acc;
@@ -233,7 +227,7 @@ class SteepDecimatorF32 {
   }
 
  private:
-  void insert(float older, float newer) noexcept {
+  [[gnu::always_inline]] void insert(float older, float newer) noexcept {
     const std::size_t p1 = pos_ == 0 ? STEEP_TAPS - 1 : pos_ - 1;
     const std::size_t p2 = p1 == 0 ? STEEP_TAPS - 1 : p1 - 1;
     hist_[p1] = older;
