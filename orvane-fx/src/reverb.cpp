@@ -23,6 +23,19 @@ float damping_for(float damp, float rate) noexcept {
   return std::exp(-TWO_PI * 20000.0f * std::pow(0.025f, clampf(damp, 0.0f, 1.0f)) / rate);
 }
 
+// The output: each half of the damped taps summed into its side, mixed with the dry
+// input at equal power as the wet amount glides.
+[[gnu::always_inline]] inline void mix_wet(float& a, float& b, const std::array<float, 8>& z,
+                                           orvane_dsp::Smoothed& wet_amount) noexcept {
+  float ra = 0.5f * (z[0] + z[1] + z[2] + z[3]);
+  float rb = 0.5f * (z[4] + z[5] + z[6] + z[7]);
+  wet_amount.step();
+  float dry = std::sqrt(1.0f - wet_amount.current);
+  float wet = std::sqrt(wet_amount.current);
+  a = a * dry + ra * wet;
+  b = b * dry + rb * wet;
+}
+
 #if !defined(__SSE2__)
 // In-place Walsh-Hadamard transform of 8 values (natural order).
 void fwht8(std::array<float, 8>& v) noexcept {
@@ -168,14 +181,7 @@ void FdnReverb::process(float& a, float& b) noexcept {
       _mm_xor_ps(_mm_set1_ps(b), _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, INT32_MIN, 0, INT32_MIN)));
   _mm_storeu_ps(frame, _mm_add_ps(_mm_mul_ps(sum, scale), in_lo));
   _mm_storeu_ps(frame + 4, _mm_add_ps(_mm_mul_ps(diff, scale), in_hi));
-
-  float ra = 0.5f * (z_[0] + z_[1] + z_[2] + z_[3]);
-  float rb = 0.5f * (z_[4] + z_[5] + z_[6] + z_[7]);
-  wet_.step();
-  float dry = std::sqrt(1.0f - wet_.current);
-  float wet = std::sqrt(wet_.current);
-  a = a * dry + ra * wet;
-  b = b * dry + rb * wet;
+  mix_wet(a, b, z_, wet_);
 }
 
 #else
@@ -207,14 +213,7 @@ void FdnReverb::process(float& a, float& b) noexcept {
   float* frame = &lines_[pos_ * LINES];
   static constexpr std::array<float, LINES> SIGNS = {1, -1, 1, 1, -1, 1, -1, -1};
   for (int j = 0; j < LINES; ++j) frame[j] = v[j] * scale + SIGNS[j] * (j < 4 ? a : b);
-
-  float ra = 0.5f * (z_[0] + z_[1] + z_[2] + z_[3]);
-  float rb = 0.5f * (z_[4] + z_[5] + z_[6] + z_[7]);
-  wet_.step();
-  float dry = std::sqrt(1.0f - wet_.current);
-  float wet = std::sqrt(wet_.current);
-  a = a * dry + ra * wet;
-  b = b * dry + rb * wet;
+  mix_wet(a, b, z_, wet_);
 }
 
 #endif
