@@ -80,41 +80,9 @@ class Local2x {
   bool live() const noexcept { return m_ > 0.0f || running_ || k1.active_kernel(); }
 
   void process(float& a, float& b) noexcept {
-    if (a == 0.0f && b == 0.0f) {
-      if (zero_run_ < ZERO_RUN_MAX) ++zero_run_;
-    } else {
-      zero_run_ = 0;
-    }
-
-    const float m_before = m_;
-    bool active = false;
-    if (wants_2x) {
-      const Kernel& ref = (m_ > 0.0f || running_) ? k2 : k1;
-      active = ref.active_kernel();
-      if (active && !running_) {
-        k2.follow(k1);
-        clear_filters();
-        running_ = true;
-        hold_ = HOLD;
-      }
-      if (hold_ > 0) {
-        --hold_;
-      } else if (active) {
-        m_ = m_ + step_ < 1.0f ? m_ + step_ : 1.0f;
-      } else {
-        m_ = m_ - step_ > 0.0f ? m_ - step_ : 0.0f;
-      }
-    } else if (hold_ > 0) {
-      --hold_;
-    } else {
-      m_ = m_ - step_ > 0.0f ? m_ - step_ : 0.0f;
-    }
-
     float y1a = a, y1b = b;
-    if (m_ < 1.0f) {
-      if (!(m_before < 1.0f)) k1.follow(k2);
-      k1.process(y1a, y1b);
-    }
+    bool active = false;
+    step_host(y1a, y1b, active);
     if (!running_) {
       a = y1a;
       b = y1b;
@@ -167,6 +135,50 @@ class Local2x {
   }
 
   enum class Out : uint8_t { Host, Blend };
+
+  // One host sample's step, shared by process() and process_chunk(): the zero run of
+  // the input (a, b), the hold and crossfade position (starting the 2x path when its
+  // reference kernel turns active) and the host-rate kernel over (a, b) in place while
+  // it is still heard. `active` gets whether the reference kernel was active; true
+  // when the 2x path started at this sample (its filters were just cleared).
+  [[gnu::always_inline]] bool step_host(float& a, float& b, bool& active) noexcept {
+    if (a == 0.0f && b == 0.0f) {
+      if (zero_run_ < ZERO_RUN_MAX) ++zero_run_;
+    } else {
+      zero_run_ = 0;
+    }
+
+    const float m_before = m_;
+    bool started = false;
+    if (wants_2x) {
+      const Kernel& ref = (m_ > 0.0f || running_) ? k2 : k1;
+      active = ref.active_kernel();
+      if (active && !running_) {
+        k2.follow(k1);
+        clear_filters();
+        running_ = true;
+        hold_ = HOLD;
+        started = true;
+      }
+      if (hold_ > 0) {
+        --hold_;
+      } else if (active) {
+        m_ = m_ + step_ < 1.0f ? m_ + step_ : 1.0f;
+      } else {
+        m_ = m_ - step_ > 0.0f ? m_ - step_ : 0.0f;
+      }
+    } else if (hold_ > 0) {
+      --hold_;
+    } else {
+      m_ = m_ - step_ > 0.0f ? m_ - step_ : 0.0f;
+    }
+
+    if (m_ < 1.0f) {
+      if (!(m_before < 1.0f)) k1.follow(k2);
+      k1.process(a, b);
+    }
+    return started;
+  }
 
   void count_zeros(const float* a, const float* b, std::size_t n) noexcept {
     for (std::size_t i = 0; i < n; ++i) {
@@ -239,44 +251,14 @@ class Local2x {
         live_to_end = false;
         break;
       }
-      const float xa = a[i], xb = b[i];
-      if (xa == 0.0f && xb == 0.0f) {
-        if (zero_run_ < ZERO_RUN_MAX) ++zero_run_;
-      } else {
-        zero_run_ = 0;
-      }
-
-      const float m_before = m_;
+      float ya = a[i], yb = b[i];
       bool active = false;
-      if (wants_2x) {
-        const Kernel& ref = (m_ > 0.0f || running_) ? k2 : k1;
-        active = ref.active_kernel();
-        if (active && !running_) {
-          k2.follow(k1);
-          clear_filters();
-          running_ = true;
-          hold_ = HOLD;
-          seg = i;
-          up_l_.process_block(a + i, ea + i, la + i, n - i);
-          up_r_.process_block(b + i, eb + i, lb + i, n - i);
-        }
-        if (hold_ > 0) {
-          --hold_;
-        } else if (active) {
-          m_ = m_ + step_ < 1.0f ? m_ + step_ : 1.0f;
-        } else {
-          m_ = m_ - step_ > 0.0f ? m_ - step_ : 0.0f;
-        }
-      } else if (hold_ > 0) {
-        --hold_;
-      } else {
-        m_ = m_ - step_ > 0.0f ? m_ - step_ : 0.0f;
-      }
-
-      float ya = xa, yb = xb;
-      if (m_ < 1.0f) {
-        if (!(m_before < 1.0f)) k1.follow(k2);
-        k1.process(ya, yb);
+      if (step_host(ya, yb, active)) {
+        // The input is not written back before the chunk ends, so the interpolators
+        // can take the rest of it now.
+        seg = i;
+        up_l_.process_block(a + i, ea + i, la + i, n - i);
+        up_r_.process_block(b + i, eb + i, lb + i, n - i);
       }
       y1a[i] = ya;
       y1b[i] = yb;
