@@ -1,5 +1,7 @@
 #include "zorta-engine/output.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -38,6 +40,71 @@ float cubic(float b, float a, float c, float d, float t) noexcept {
 }
 
 }  // namespace
+
+// ---- SteepStage --------------------------------------------------------------
+
+void SteepStage::process_run(const float* older, const float* newer, float* out, std::size_t m) noexcept {
+  constexpr std::size_t RUN = 32;
+  static_assert(orvane_dsp::STEEP_TAPS == 85);
+  const float* h = orvane_dsp::STEEP_H.data();
+  // The input stream oldest first, F = the 83 stored values the run's sums still reach,
+  // then the run's pairs; split by parity, even[q] = F[2q] and odd[q] = F[2q + 1], so that
+  // one tap of four consecutive outputs reads four consecutive values. Output i weighs
+  // F[84 + 2i - k] by h[k], in the order k = 0 .. 84, as the single sum does.
+  alignas(16) float even[42 + RUN];
+  alignas(16) float odd[41 + RUN];
+  while (m > 0) {
+    const std::size_t c = m < RUN ? m : RUN;
+    const float* old = &hist_[pos_];  // newest first
+    for (std::size_t q = 0; q <= 41; ++q) even[q] = old[82 - 2 * q];
+    for (std::size_t q = 0; q <= 40; ++q) odd[q] = old[81 - 2 * q];
+    for (std::size_t i = 0; i < c; ++i) {
+      even[42 + i] = newer[i];
+      odd[41 + i] = older[i];
+    }
+    std::size_t i = 0;
+    for (; i + 8 <= c; i += 8) {
+      __m128 a0 = _mm_setzero_ps();
+      __m128 a1 = _mm_setzero_ps();
+      for (std::size_t j = 0; j < 42; ++j) {
+        const __m128 he = _mm_set1_ps(h[2 * j]);
+        a0 = _mm_add_ps(a0, _mm_mul_ps(he, _mm_loadu_ps(even + 42 + i - j)));
+        a1 = _mm_add_ps(a1, _mm_mul_ps(he, _mm_loadu_ps(even + 46 + i - j)));
+        const __m128 ho = _mm_set1_ps(h[2 * j + 1]);
+        a0 = _mm_add_ps(a0, _mm_mul_ps(ho, _mm_loadu_ps(odd + 41 + i - j)));
+        a1 = _mm_add_ps(a1, _mm_mul_ps(ho, _mm_loadu_ps(odd + 45 + i - j)));
+      }
+      const __m128 hl = _mm_set1_ps(h[84]);
+      a0 = _mm_add_ps(a0, _mm_mul_ps(hl, _mm_loadu_ps(even + i)));
+      a1 = _mm_add_ps(a1, _mm_mul_ps(hl, _mm_loadu_ps(even + i + 4)));
+      _mm_storeu_ps(out + i, a0);
+      _mm_storeu_ps(out + i + 4, a1);
+    }
+    for (; i + 4 <= c; i += 4) {
+      __m128 a = _mm_setzero_ps();
+      for (std::size_t j = 0; j < 42; ++j) {
+        a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(h[2 * j]), _mm_loadu_ps(even + 42 + i - j)));
+        a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(h[2 * j + 1]), _mm_loadu_ps(odd + 41 + i - j)));
+      }
+      a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(h[84]), _mm_loadu_ps(even + i)));
+      _mm_storeu_ps(out + i, a);
+    }
+    for (; i < c; ++i) {
+      float acc = 0.0f;
+      for (std::size_t j = 0; j < 42; ++j) {
+        acc += h[2 * j] * even[42 + i - j];
+        acc += h[2 * j + 1] * odd[41 + i - j];
+      }
+      acc += h[84] * even[i];
+      out[i] = acc;
+    }
+    for (std::size_t k = 0; k < c; ++k) push(older[k], newer[k]);
+    older += c;
+    newer += c;
+    out += c;
+    m -= c;
+  }
+}
 
 // ---- Oversampler -------------------------------------------------------------
 
@@ -102,20 +169,31 @@ void Oversampler::decimate2_pair(Oversampler& l, Oversampler& r, const float* in
 
 void Oversampler::decimate4_pair(Oversampler& l, Oversampler& r, const float* in_l, const float* in_r, float* out_l,
                                  float* out_r, std::size_t m) noexcept {
-  for (std::size_t i = 0; i < m; ++i) {
-    const float* sl = in_l + 4 * i;
-    const float* sr = in_r + 4 * i;
-    const float y0l = l.hb_.process(l.last_input_, sl[0]);
-    const float y0r = r.hb_.process(r.last_input_, sr[0]);
-    const float y1l = l.hb_.process(sl[1], sl[2]);
-    const float y1r = r.hb_.process(sr[1], sr[2]);
-    l.push_history(l.last_input_);
-    l.push_history(sl[1]);
-    l.last_input_ = sl[3];
-    r.push_history(r.last_input_);
-    r.push_history(sr[1]);
-    r.last_input_ = sr[3];
-    SteepStage::sum_pair(l.steep_.push(y0l, y1l), r.steep_.push(y0r, y1r), out_l[i], out_r[i]);
+  constexpr std::size_t RUN = 32;
+  float y0l[RUN], y1l[RUN], y0r[RUN], y1r[RUN];
+  while (m > 0) {
+    const std::size_t c = m < RUN ? m : RUN;
+    for (std::size_t i = 0; i < c; ++i) {
+      const float* sl = in_l + 4 * i;
+      const float* sr = in_r + 4 * i;
+      y0l[i] = l.hb_.process(l.last_input_, sl[0]);
+      y0r[i] = r.hb_.process(r.last_input_, sr[0]);
+      y1l[i] = l.hb_.process(sl[1], sl[2]);
+      y1r[i] = r.hb_.process(sr[1], sr[2]);
+      l.push_history(l.last_input_);
+      l.push_history(sl[1]);
+      l.last_input_ = sl[3];
+      r.push_history(r.last_input_);
+      r.push_history(sr[1]);
+      r.last_input_ = sr[3];
+    }
+    l.steep_.process_run(y0l, y1l, out_l, c);
+    r.steep_.process_run(y0r, y1r, out_r, c);
+    in_l += 4 * c;
+    in_r += 4 * c;
+    out_l += c;
+    out_r += c;
+    m -= c;
   }
 }
 

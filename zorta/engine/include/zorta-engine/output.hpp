@@ -45,6 +45,9 @@ class SteepStage {
     out_b = acc_b;
   }
   float process(float older, float newer) noexcept { return sum(push(older, newer)); }
+  // m calls of process in one go, from the pairs (older[i], newer[i]): the same values.
+  // Consecutive outputs are independent sums, so they run side by side.
+  void process_run(const float* older, const float* newer, float* out, std::size_t m) noexcept;
   void clear() noexcept {
     hist_.fill(0.0f);
     pos_ = 0;
