@@ -13,6 +13,63 @@ using orvane_dsp::time_coeff;
 
 namespace {
 
+// The steps process() and run_on() both take, so that the two give the same bits.
+
+// The level detector: the louder side's magnitude, attack or release smoothing.
+[[gnu::always_inline]] inline float follow_peak(float envelope, float l, float r, float attack,
+                                                float release) noexcept {
+  float peak = std::fabs(l) > std::fabs(r) ? std::fabs(l) : std::fabs(r);
+  return envelope + (peak - envelope) * (peak > envelope ? attack : release);
+}
+
+// The linear gain for a detector level, makeup included.
+[[gnu::always_inline]] inline float compressor_gain(float envelope, float threshold, float slope,
+                                                    float makeup) noexcept {
+  float env = envelope > 0.000000001f ? envelope : 0.000000001f;
+  float level = 20.0f * std::log10(env);
+  float gr = DynamicsBlock::gain_change_db(level - threshold, slope);
+  // pow(10, 0) is exactly 1: below the knee the gain is the makeup itself.
+  return gr == 0.0f ? makeup : std::pow(10.0f, gr / 20.0f) * makeup;
+}
+
+// The drive crossfade position one sample on, towards 1 while the drive is on.
+[[gnu::always_inline]] inline float next_drive_pos(float pos, float step, bool on) noexcept {
+  if (on) {
+    pos += step;
+    if (pos > 1.0f) pos = 1.0f;
+  } else {
+    pos -= step;
+    if (pos < 0.0f) pos = 0.0f;
+  }
+  return pos;
+}
+
+// tanh of the drive, which mostly sits still: only worked out again when it moves.
+[[gnu::always_inline]] inline float drive_tanh(float d, float& tanh_for, float& tanh_d) noexcept {
+  if (d != tanh_for) {
+    tanh_for = d;
+    tanh_d = d >= orvane_dsp::TANH_CLIP ? 1.0f : pade_tanh(d);
+  }
+  return tanh_d;
+}
+
+// The plain (not anti-aliased) drive shaping of v.
+[[gnu::always_inline]] inline float plain_shape(float v, float d, bool has_drive, float tanh_d) noexcept {
+  return has_drive ? pade_tanh(d * v) / tanh_d : v;
+}
+
+// While the drive crossfade is under way the shaped output (a, b) is faded in from
+// the plain shaping of the gained input (ql, qr).
+[[gnu::always_inline]] inline void fade_from_plain(float& a, float& b, float pos, float ql, float qr, float d,
+                                                   bool has_drive, float tanh_d) noexcept {
+  if (pos > 0.0f && pos < 1.0f) {
+    float w = 0.5f - 0.5f * std::cos(3.14159265f * pos);
+    float rl = plain_shape(ql, d, has_drive, tanh_d), rr = plain_shape(qr, d, has_drive, tanh_d);
+    a = rl + w * (a - rl);
+    b = rr + w * (b - rr);
+  }
+}
+
 float softplus_tail(float v) noexcept { return std::log1p(std::exp(-2.0f * std::fabs(v))); }
 
 // Divided difference of log cosh by its series, through the complete symmetric
@@ -171,42 +228,25 @@ void DynamicsBlock::process(float& l, float& r) noexcept {
     envelope_ = 0.0f;
     active_ = true;
   }
-  float peak = std::fabs(l) > std::fabs(r) ? std::fabs(l) : std::fabs(r);
-  envelope_ += (peak - envelope_) * (peak > envelope_ ? attack_coeff_ : release_coeff_);
+  envelope_ = follow_peak(envelope_, l, r, attack_coeff_, release_coeff_);
 
   float threshold = threshold_.step();
   float slope = slope_.step();
   float makeup = makeup_.step();
   float d = drive_.step();
 
-  float env = envelope_ > 0.000000001f ? envelope_ : 0.000000001f;
-  float level = 20.0f * std::log10(env);
-  float gr = gain_change_db(level - threshold, slope);
-  // pow(10, 0) is exactly 1: below the knee the gain is the makeup itself.
-  float g = gr == 0.0f ? makeup : std::pow(10.0f, gr / 20.0f) * makeup;
+  float g = compressor_gain(envelope_, threshold, slope, makeup);
   float ql = l * g, qr = r * g;
 
-  if (drive_on_) {
-    drive_pos_ += drive_step_;
-    if (drive_pos_ > 1.0f) drive_pos_ = 1.0f;
-  } else {
-    drive_pos_ -= drive_step_;
-    if (drive_pos_ < 0.0f) drive_pos_ = 0.0f;
-  }
+  drive_pos_ = next_drive_pos(drive_pos_, drive_step_, drive_on_);
 
   const bool has_drive = d > 0.000001f;
-  // The drive mostly sits still; its tanh is only worked out again when it moves.
-  if (d != tanh_for_) {
-    tanh_for_ = d;
-    tanh_d_ = d >= orvane_dsp::TANH_CLIP ? 1.0f : pade_tanh(d);
-  }
-  const float tanh_d = tanh_d_;
-  auto shape = [&](float v) noexcept { return has_drive ? pade_tanh(d * v) / tanh_d : v; };
+  const float tanh_d = drive_tanh(d, tanh_for_, tanh_d_);
 
   float ol, orr;
   if (drive_pos_ == 0.0f) {
-    ol = shape(ql);
-    orr = shape(qr);
+    ol = plain_shape(ql, d, has_drive, tanh_d);
+    orr = plain_shape(qr, d, has_drive, tanh_d);
     reseed_ = true;
   } else if (!has_drive) {
     ol = (last_l_ + ql) * 0.5f;
@@ -221,12 +261,7 @@ void DynamicsBlock::process(float& l, float& r) noexcept {
     ol = adaa_l_.process(d * ql) / tanh_d;
     orr = adaa_r_.process(d * qr) / tanh_d;
   }
-  if (drive_pos_ > 0.0f && drive_pos_ < 1.0f) {
-    float w = 0.5f - 0.5f * std::cos(3.14159265f * drive_pos_);
-    float rl = shape(ql), rr = shape(qr);
-    ol = rl + w * (ol - rl);
-    orr = rr + w * (orr - rr);
-  }
+  fade_from_plain(ol, orr, drive_pos_, ql, qr, d, has_drive, tanh_d);
   last_l_ = ql;
   last_r_ = qr;
 
@@ -264,30 +299,20 @@ void DynamicsBlock::run_on(float* l, float* r, std::size_t n) noexcept {
   }
   float env[RUN], thr[RUN], slo[RUN], mak[RUN], drv[RUN], pos[RUN], mix[RUN];
   for (std::size_t i = 0; i < n; ++i) {
-    float peak = std::fabs(l[i]) > std::fabs(r[i]) ? std::fabs(l[i]) : std::fabs(r[i]);
-    envelope_ += (peak - envelope_) * (peak > envelope_ ? attack_coeff_ : release_coeff_);
+    envelope_ = follow_peak(envelope_, l[i], r[i], attack_coeff_, release_coeff_);
     env[i] = envelope_;
     thr[i] = threshold_.step();
     slo[i] = slope_.step();
     mak[i] = makeup_.step();
     drv[i] = drive_.step();
-    if (drive_on_) {
-      drive_pos_ += drive_step_;
-      if (drive_pos_ > 1.0f) drive_pos_ = 1.0f;
-    } else {
-      drive_pos_ -= drive_step_;
-      if (drive_pos_ < 0.0f) drive_pos_ = 0.0f;
-    }
+    drive_pos_ = next_drive_pos(drive_pos_, drive_step_, drive_on_);
     pos[i] = drive_pos_;
     mix[i] = mix_.step();
   }
 
   float ql[RUN], qr[RUN];
   for (std::size_t i = 0; i < n; ++i) {
-    float e = env[i] > 0.000000001f ? env[i] : 0.000000001f;
-    float level = 20.0f * std::log10(e);
-    float gr = gain_change_db(level - thr[i], slo[i]);
-    float g = gr == 0.0f ? mak[i] : std::pow(10.0f, gr / 20.0f) * mak[i];
+    float g = compressor_gain(env[i], thr[i], slo[i], mak[i]);
     ql[i] = l[i] * g;
     qr[i] = r[i] * g;
   }
@@ -337,16 +362,11 @@ void DynamicsBlock::run_on(float* l, float* r, std::size_t n) noexcept {
   for (std::size_t i = 0; i < n; ++i) {
     const float d = drv[i];
     const bool has_drive = d > 0.000001f;
-    if (d != tanh_for_) {
-      tanh_for_ = d;
-      tanh_d_ = d >= orvane_dsp::TANH_CLIP ? 1.0f : pade_tanh(d);
-    }
-    const float tanh_d = tanh_d_;
-    auto shape = [&](float v) noexcept { return has_drive ? pade_tanh(d * v) / tanh_d : v; };
+    const float tanh_d = drive_tanh(d, tanh_for_, tanh_d_);
     float a, b;
     if (how[i] == Shape::Plain) {
-      a = shape(ql[i]);
-      b = shape(qr[i]);
+      a = plain_shape(ql[i], d, has_drive, tanh_d);
+      b = plain_shape(qr[i], d, has_drive, tanh_d);
     } else if (how[i] == Shape::Average) {
       a = ol[i];
       b = orr[i];
@@ -354,12 +374,7 @@ void DynamicsBlock::run_on(float* l, float* r, std::size_t n) noexcept {
       a = ol[i] / tanh_d;
       b = orr[i] / tanh_d;
     }
-    if (pos[i] > 0.0f && pos[i] < 1.0f) {
-      float w = 0.5f - 0.5f * std::cos(3.14159265f * pos[i]);
-      float rl = shape(ql[i]), rr = shape(qr[i]);
-      a = rl + w * (a - rl);
-      b = rr + w * (b - rr);
-    }
+    fade_from_plain(a, b, pos[i], ql[i], qr[i], d, has_drive, tanh_d);
     l[i] = l[i] * (1.0f - mix[i]) + a * mix[i];
     r[i] = r[i] * (1.0f - mix[i]) + b * mix[i];
   }
