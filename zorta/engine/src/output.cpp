@@ -156,14 +156,27 @@ void Oversampler::decimate(const float* in, std::size_t n, float* out, std::size
 
 void Oversampler::decimate2_pair(Oversampler& l, Oversampler& r, const float* in_l, const float* in_r, float* out_l,
                                  float* out_r, std::size_t m) noexcept {
-  for (std::size_t i = 0; i < m; ++i) {
-    l.push_history(in_l[2 * i]);
-    l.push_history(in_l[2 * i + 1]);
-    r.push_history(in_r[2 * i]);
-    r.push_history(in_r[2 * i + 1]);
-    const float* xl = l.steep_.push(l.history_back(9), l.history_back(8));
-    const float* xr = r.steep_.push(r.history_back(9), r.history_back(8));
-    SteepStage::sum_pair(xl, xr, out_l[i], out_r[i]);
+  constexpr std::size_t RUN = 32;
+  float al[RUN], bl[RUN], ar[RUN], br[RUN];
+  while (m > 0) {
+    const std::size_t c = m < RUN ? m : RUN;
+    for (std::size_t i = 0; i < c; ++i) {
+      l.push_history(in_l[2 * i]);
+      l.push_history(in_l[2 * i + 1]);
+      r.push_history(in_r[2 * i]);
+      r.push_history(in_r[2 * i + 1]);
+      al[i] = l.history_back(9);
+      bl[i] = l.history_back(8);
+      ar[i] = r.history_back(9);
+      br[i] = r.history_back(8);
+    }
+    l.steep_.process_run(al, bl, out_l, c);
+    r.steep_.process_run(ar, br, out_r, c);
+    in_l += 2 * c;
+    in_r += 2 * c;
+    out_l += c;
+    out_r += c;
+    m -= c;
   }
 }
 

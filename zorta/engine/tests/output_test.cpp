@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -106,4 +107,37 @@ TEST(OutputStage, ResetTakesTheFirstFactorPlainly) {
   }
   EXPECT_EQ(a.stage.fade_remaining(), 0u);
   EXPECT_EQ(a.out, fresh.out);
+}
+
+// The paired decimators compute a run's outputs side by side; every output must carry
+// the bits of the one-channel path, whatever the run length (full groups and tails).
+TEST(Oversampler, PairedRunsMatchTheSingleChannelPathBitForBit) {
+  using zorta_engine::output::Oversampler;
+  for (uint64_t f : {2u, 4u}) {
+    Oversampler ref_l, ref_r, pair_l, pair_r;
+    uint32_t seed = 12345u;
+    auto noise = [&] {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+    };
+    for (std::size_t m : {1u, 3u, 4u, 5u, 8u, 9u, 12u, 13u, 31u, 32u, 7u, 16u, 2u, 32u, 11u}) {
+      float in_l[128], in_r[128];
+      for (std::size_t i = 0; i < f * m; ++i) {
+        in_l[i] = noise();
+        in_r[i] = 0.25f * noise();
+      }
+      float a_l[32], a_r[32], b_l[32], b_r[32];
+      ref_l.decimate(in_l, f * m, a_l, m, f);
+      ref_r.decimate(in_r, f * m, a_r, m, f);
+      if (f == 2) {
+        Oversampler::decimate2_pair(pair_l, pair_r, in_l, in_r, b_l, b_r, m);
+      } else {
+        Oversampler::decimate4_pair(pair_l, pair_r, in_l, in_r, b_l, b_r, m);
+      }
+      for (std::size_t i = 0; i < m; ++i) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(a_l[i]), std::bit_cast<uint32_t>(b_l[i])) << "factor " << f << " m " << m;
+        EXPECT_EQ(std::bit_cast<uint32_t>(a_r[i]), std::bit_cast<uint32_t>(b_r[i])) << "factor " << f << " m " << m;
+      }
+    }
+  }
 }

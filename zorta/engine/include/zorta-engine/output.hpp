@@ -11,9 +11,8 @@
 
 namespace zorta_engine::output {
 
-// The steep 2:1 stage (the shared prototype, same arithmetic), split so that two
-// channels can run their long sums side by side: each sum is one serial chain of
-// 85 additions, and two independent chains interleaved cost little more than one.
+// The steep 2:1 stage (the shared prototype, same arithmetic). Each output is one
+// serial chain of 85 additions; a run computes several outputs side by side.
 class SteepStage {
  public:
   // Stores two consecutive samples, older first; returns the newest 85 values,
@@ -32,17 +31,6 @@ class SteepStage {
     float acc = 0.0f;
     for (std::size_t k = 0; k < orvane_dsp::STEEP_TAPS; ++k) acc += orvane_dsp::STEEP_H[k] * x[k];
     return acc;
-  }
-  // Both sums in one pass, each in its own order.
-  static void sum_pair(const float* a, const float* b, float& out_a, float& out_b) noexcept {
-    float acc_a = 0.0f;
-    float acc_b = 0.0f;
-    for (std::size_t k = 0; k < orvane_dsp::STEEP_TAPS; ++k) {
-      acc_a += orvane_dsp::STEEP_H[k] * a[k];
-      acc_b += orvane_dsp::STEEP_H[k] * b[k];
-    }
-    out_a = acc_a;
-    out_b = acc_b;
   }
   float process(float older, float newer) noexcept { return sum(push(older, newer)); }
   // m calls of process in one go, from the pairs (older[i], newer[i]): the same values.
