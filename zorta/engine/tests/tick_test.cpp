@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -13,50 +12,16 @@
 #include "zorta-engine/sine.hpp"
 #include "zorta-engine/stack.hpp"
 #include "zorta-engine/tick_math.hpp"
+#include "tick_fixture.hpp"
 
 using namespace zorta_engine;
+using tick_fixture::expect_same_outputs;
+using tick_fixture::random_stack;
 
 namespace {
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float INF = std::numeric_limits<float>::infinity();
-
-// A stack in an arbitrary mid-note state: every field the tick reads filled with
-// plausible random values, pans only on carriers below the density.
-std::unique_ptr<Stack> random_stack(uint32_t seed, uint8_t algorithm, uint8_t density, uint64_t os) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  std::uniform_int_distribution<uint32_t> word;
-  auto s = std::make_unique<Stack>();
-  s->density = density;
-  s->set_algorithm(algorithm);
-  s->os_factor = os;
-  s->sub_tick = word(rng) % os;
-  s->history_pos = word(rng) % HISTORY_SLOTS;
-  for (auto& slot : s->history) {
-    for (auto& op : slot.op) {
-      for (float& v : op) v = 2.0f * unit(rng) - 1.0f;
-    }
-  }
-  s->last_out = s->history[(s->history_pos - 1) & 15];
-  const AlgoShape& sh = s->shape();
-  const float fb = 0.5f * unit(rng);
-  for (std::size_t i = 0; i < OPS; ++i) {
-    for (std::size_t l = 0; l < LANES; ++l) {
-      s->ops[i].phase[l] = word(rng);
-      s->ops[i].inc[l] = word(rng) >> 5;
-      s->ops[i].fb_gain[l] = i + 1u == sh.feedback_source ? fb : 0.0f;
-      s->env_gain.op[i][l] = 1.5f * unit(rng);
-      s->amp_offset.op[i][l] = 0.2f * unit(rng) - 0.1f;
-      s->alias_gain.op[i][l] = sh.is_carrier(i + 1) ? unit(rng) : 1.0f;
-      s->phase_offset.op[i][l] = word(rng);
-      const bool heard = sh.is_carrier(i + 1) && l < density;
-      s->pan_left.op[i][l] = heard ? unit(rng) : 0.0f;
-      s->pan_right.op[i][l] = heard ? unit(rng) : 0.0f;
-    }
-  }
-  return s;
-}
 
 struct Ramps {
   OpLanes amp, pl, pr;
@@ -80,22 +45,6 @@ Ramps random_ramps(uint32_t seed, std::size_t density = LANES) {
     }
   }
   return r;
-}
-
-void expect_same_outputs(const Stack& a, const Stack& b, const char* what) {
-  ASSERT_EQ(a.history_pos, b.history_pos) << what;
-  const std::size_t w = a.width();
-  for (std::size_t slot = 0; slot < HISTORY_SLOTS; ++slot) {
-    for (std::size_t i = 0; i < OPS; ++i) {
-      for (std::size_t l = 0; l < w; ++l) {
-        ASSERT_EQ(std::bit_cast<uint32_t>(a.history[slot].op[i][l]), std::bit_cast<uint32_t>(b.history[slot].op[i][l]))
-            << what << " slot " << slot << " op " << i + 1 << " lane " << l;
-      }
-    }
-  }
-  for (std::size_t i = 0; i < OPS; ++i) {
-    for (std::size_t l = 0; l < w; ++l) ASSERT_EQ(a.ops[i].phase[l], b.ops[i].phase[l]) << what;
-  }
 }
 
 std::vector<std::pair<const char*, const tick::RenderTables*>> kernel_sets() {
