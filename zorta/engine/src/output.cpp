@@ -312,7 +312,25 @@ void OutputStage::decimate_block(const float* in_l, const float* in_r, float* ou
     silent_count_ = 0;
   }
 
-  if (!skipped && f == 1) {
+  if (!skipped && f == 1 && !first_after_2_to_1_ && bridge_2_to_1_ == 0) {
+    // Settled at 1x: the run is the input delayed by DELAY frames, and the input joins
+    // the history.
+    std::size_t p = delay_pos_;
+    uint32_t hp = hist_pos_;
+    for (std::size_t j = 0; j < n; ++j) {
+      const float xl = in_l[j], xr = in_r[j];
+      out_l[j] = delay_l_[p];
+      out_r[j] = delay_r_[p];
+      delay_l_[p] = xl;
+      delay_r_[p] = xr;
+      p = p + 1 == DELAY ? 0 : p + 1;
+      hist_l_[hp] = xl;
+      hist_r_[hp] = xr;
+      hp = (hp + 1) % HISTORY;
+    }
+    delay_pos_ = p;
+    hist_pos_ = hp;
+  } else if (!skipped && f == 1) {
     const bool first = first_after_2_to_1_;
     first_after_2_to_1_ = false;
     // Frames around the run for the bridge: one before it from the history, two past
