@@ -157,35 +157,57 @@ inline void keep_apart(typename VT::f* p) noexcept {
   for (std::size_t k = 0; k < K; ++k) asm volatile("" : "+x"(p[k]));
 }
 
+// A constant shared by the K vectors of one step, held in a register for that step:
+// otherwise each of the K operations reads it from memory again, and the loads, not
+// the arithmetic, set the pace. The value is unchanged.
+template <class VT>
+inline typename VT::f held(typename VT::f c) noexcept {
+  asm volatile("" : "+x"(c));
+  return c;
+}
+template <class VT>
+inline typename VT::i heldi(typename VT::i c) noexcept {
+  asm volatile("" : "+x"(c));
+  return c;
+}
+
 template <class VT, std::size_t K>
 inline void vsine_n(const typename VT::i* q, typename VT::f* out) noexcept {
   using f = typename VT::f;
   f x[K];
   f x2[K];
   f p[K];
+  {
+    const typename VT::i quarter = heldi<VT>(VT::set1i(0x40000000));
+    const f abs_mask = held<VT>(VT::asf(VT::set1i(0x7FFFFFFF)));
+    const f scale = held<VT>(VT::set1(9.313225746154785e-10f));
+    const f one = held<VT>(VT::set1(1.0f));
 #pragma GCC unroll 16
-  for (std::size_t k = 0; k < K; ++k) {
-    const typename VT::i s = VT::subi(q[k], VT::set1i(0x40000000));
-    const f a = VT::band(VT::cvt(s), VT::asf(VT::set1i(0x7FFFFFFF)));
-    x[k] = VT::sub(VT::set1(1.0f), VT::mul(a, VT::set1(9.313225746154785e-10f)));
+    for (std::size_t k = 0; k < K; ++k) {
+      const typename VT::i s = VT::subi(q[k], quarter);
+      const f a = VT::band(VT::cvt(s), abs_mask);
+      x[k] = VT::sub(one, VT::mul(a, scale));
+    }
   }
 #pragma GCC unroll 16
   for (std::size_t k = 0; k < K; ++k) x2[k] = VT::mul(x[k], x[k]);
+  {
+    const f c9 = held<VT>(VT::set1(SINE_C9));
+    const f c11 = held<VT>(VT::set1(SINE_C11));
 #pragma GCC unroll 16
-  for (std::size_t k = 0; k < K; ++k) p[k] = VT::sub(VT::set1(SINE_C9), VT::mul(VT::set1(SINE_C11), x2[k]));
+    for (std::size_t k = 0; k < K; ++k) p[k] = VT::sub(c9, VT::mul(c11, x2[k]));
+  }
   keep_apart<VT, K>(p);
+  auto step = [&](float coeff) {
+    const f c = held<VT>(VT::set1(coeff));
 #pragma GCC unroll 16
-  for (std::size_t k = 0; k < K; ++k) p[k] = VT::add(VT::mul(p[k], x2[k]), VT::set1(SINE_C7));
-  keep_apart<VT, K>(p);
-#pragma GCC unroll 16
-  for (std::size_t k = 0; k < K; ++k) p[k] = VT::add(VT::mul(p[k], x2[k]), VT::set1(SINE_C5));
-  keep_apart<VT, K>(p);
-#pragma GCC unroll 16
-  for (std::size_t k = 0; k < K; ++k) p[k] = VT::add(VT::mul(p[k], x2[k]), VT::set1(SINE_C3));
-  keep_apart<VT, K>(p);
-#pragma GCC unroll 16
-  for (std::size_t k = 0; k < K; ++k) p[k] = VT::add(VT::mul(p[k], x2[k]), VT::set1(SINE_C1));
-  keep_apart<VT, K>(p);
+    for (std::size_t k = 0; k < K; ++k) p[k] = VT::add(VT::mul(p[k], x2[k]), c);
+    keep_apart<VT, K>(p);
+  };
+  step(SINE_C7);
+  step(SINE_C5);
+  step(SINE_C3);
+  step(SINE_C1);
 #pragma GCC unroll 16
   for (std::size_t k = 0; k < K; ++k) out[k] = VT::mul(x[k], p[k]);
 }
