@@ -146,17 +146,6 @@ constexpr std::size_t mod_slot() noexcept {
   return c;
 }
 
-// vsine over K vectors, each step taken for all of them before the next, so the
-// K dependency chains run side by side. Each vector sees the same operations.
-// An empty asm per vector, in order: the compiler cannot fold the K chains back
-// into one after another (which would leave the processor waiting on each in turn).
-// It emits no instruction and changes no value.
-template <class VT, std::size_t K>
-inline void keep_apart(typename VT::f* p) noexcept {
-#pragma GCC unroll 16
-  for (std::size_t k = 0; k < K; ++k) asm volatile("" : "+x"(p[k]));
-}
-
 // A constant shared by the K vectors of one step, held in a register for that step:
 // otherwise each of the K operations reads it from memory again, and the loads, not
 // the arithmetic, set the pace. The value is unchanged.
@@ -169,6 +158,17 @@ template <class VT>
 inline typename VT::i heldi(typename VT::i c) noexcept {
   asm volatile("" : "+x"(c));
   return c;
+}
+
+// vsine over K vectors, each step taken for all of them before the next, so the
+// K dependency chains run side by side. Each vector sees the same operations.
+// An empty asm per vector, in order: the compiler cannot fold the K chains back
+// into one after another (which would leave the processor waiting on each in turn).
+// It emits no instruction and changes no value.
+template <class VT, std::size_t K>
+inline void keep_apart(typename VT::f* p) noexcept {
+#pragma GCC unroll 16
+  for (std::size_t k = 0; k < K; ++k) asm volatile("" : "+x"(p[k]));
 }
 
 template <class VT, std::size_t K>
@@ -216,21 +216,31 @@ inline void vsine_n(const typename VT::i* q, typename VT::f* out) noexcept {
 template <class VT, std::size_t K>
 inline void vmod_offset_n(const typename VT::f* m, typename VT::i* out) noexcept {
   using f = typename VT::f;
-  const f sign = VT::asf(VT::set1i(static_cast<int32_t>(0x80000000u)));
-  const f big = VT::set1(8388608.0f);
+  const f sign = held<VT>(VT::asf(VT::set1i(static_cast<int32_t>(0x80000000u))));
+  const f big = held<VT>(VT::set1(8388608.0f));
   f a[K];
   f r[K];
+  {
+    const f abs_mask = held<VT>(VT::asf(VT::set1i(0x7FFFFFFF)));
 #pragma GCC unroll 16
-  for (std::size_t k = 0; k < K; ++k) a[k] = VT::band(m[k], VT::asf(VT::set1i(0x7FFFFFFF)));
+    for (std::size_t k = 0; k < K; ++k) a[k] = VT::band(m[k], abs_mask);
+  }
 #pragma GCC unroll 16
   for (std::size_t k = 0; k < K; ++k) r[k] = VT::add(a[k], big);
 #pragma GCC unroll 16
   for (std::size_t k = 0; k < K; ++k) r[k] = VT::bor(VT::sub(r[k], big), VT::band(m[k], sign));
+  {
+    const f two32 = held<VT>(VT::set1(4294967296.0f));
 #pragma GCC unroll 16
-  for (std::size_t k = 0; k < K; ++k) r[k] = VT::mul(VT::band(VT::sub(m[k], r[k]), VT::lt(a[k], big)), VT::set1(4294967296.0f));
+    for (std::size_t k = 0; k < K; ++k) r[k] = VT::mul(VT::band(VT::sub(m[k], r[k]), VT::lt(a[k], big)), two32);
+  }
+  {
+    const f two31 = held<VT>(VT::set1(2147483648.0f));
+    const typename VT::i top = heldi<VT>(VT::set1i(0x7FFFFFFF));
 #pragma GCC unroll 16
-  for (std::size_t k = 0; k < K; ++k) {
-    out[k] = VT::selecti(VT::asi(VT::ge(r[k], VT::set1(2147483648.0f))), VT::cvtt(r[k]), VT::set1i(0x7FFFFFFF));
+    for (std::size_t k = 0; k < K; ++k) {
+      out[k] = VT::selecti(VT::asi(VT::ge(r[k], two31)), VT::cvtt(r[k]), top);
+    }
   }
 }
 
