@@ -215,19 +215,21 @@ float DynamicsBlock::gain_change_db(float over, float slope) noexcept {
   return -slope * o * o / 12.0f;
 }
 
+void DynamicsBlock::wake() noexcept {
+  adaa_l_ = AdaaTanh{};
+  adaa_r_ = AdaaTanh{};
+  last_l_ = last_r_ = 0.0f;
+  reseed_ = true;
+  envelope_ = 0.0f;
+  active_ = true;
+}
+
 void DynamicsBlock::process(float& l, float& r) noexcept {
   if (!on_ && mix_.current == 0.0f) {
     active_ = false;
     return;
   }
-  if (!active_) {
-    adaa_l_ = AdaaTanh{};
-    adaa_r_ = AdaaTanh{};
-    last_l_ = last_r_ = 0.0f;
-    reseed_ = true;
-    envelope_ = 0.0f;
-    active_ = true;
-  }
+  if (!active_) wake();
   envelope_ = follow_peak(envelope_, l, r, attack_coeff_, release_coeff_);
 
   float threshold = threshold_.step();
@@ -289,14 +291,7 @@ void DynamicsBlock::process_block(float* l, float* r, std::size_t n) noexcept {
 // crossfade (cheap and sequential), then the gain of every sample, then the drive
 // shaping, each pass in sample order so every value comes out as process() gives it.
 void DynamicsBlock::run_on(float* l, float* r, std::size_t n) noexcept {
-  if (!active_) {
-    adaa_l_ = AdaaTanh{};
-    adaa_r_ = AdaaTanh{};
-    last_l_ = last_r_ = 0.0f;
-    reseed_ = true;
-    envelope_ = 0.0f;
-    active_ = true;
-  }
+  if (!active_) wake();
   float env[RUN], thr[RUN], slo[RUN], mak[RUN], drv[RUN], pos[RUN], mix[RUN];
   for (std::size_t i = 0; i < n; ++i) {
     envelope_ = follow_peak(envelope_, l[i], r[i], attack_coeff_, release_coeff_);

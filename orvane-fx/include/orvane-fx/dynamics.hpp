@@ -65,6 +65,8 @@ class DynamicsBlock {
  private:
   static constexpr std::size_t RUN = 128;  // samples per pass of process_block()
   void run_on(float* l, float* r, std::size_t n) noexcept;
+  // Coming back from inactive: the shaper and detector start from rest.
+  void wake() noexcept;
 
   float rate_ = 48000.0f;
   AdaaTanh adaa_l_, adaa_r_;
