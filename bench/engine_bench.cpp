@@ -242,6 +242,8 @@ void run_case(benchmark::State& state, const Case& c) {
   if (since_slice != 0 || bare.rate() == 0.0) bare.slice(1);
   const double bare_rate = bare.rate();
   state.counters["of_bare_kernel"] = benchmark::Counter(op_lanes / bare_rate, benchmark::Counter::kIsRate);
+  // The ceiling itself, so a slow figure on a busy machine shows as one.
+  state.counters["bare_kernel_op_lanes/s"] = bare_rate;
   state.counters["os"] = static_cast<double>(os_seen);
   state.counters["min_stacks"] = static_cast<double>(min_sounding);
 }
