@@ -17,23 +17,7 @@ namespace {
 using namespace zorta_clap_test;
 namespace abi = tessaplate_clap::abi;
 
-struct Events {
-    std::vector<std::vector<std::uint64_t>> storage;
-    abi::clap_input_events_t list{};
-    Events() {
-        list.ctx = this;
-        list.size = [](const abi::clap_input_events_t* l) {
-            return static_cast<std::uint32_t>(static_cast<const Events*>(l->ctx)->storage.size());
-        };
-        list.get = [](const abi::clap_input_events_t* l, std::uint32_t i) {
-            return reinterpret_cast<const abi::clap_event_header_t*>(
-                static_cast<const Events*>(l->ctx)->storage[i].data());
-        };
-    }
-    template <typename T> void add(const T& ev) {
-        storage.emplace_back((sizeof(T) + 7) / 8);
-        std::memcpy(storage.back().data(), &ev, sizeof(T));
-    }
+struct Events : EventList {
     void note_on(std::uint32_t time, std::int16_t key, double velocity) {
         abi::clap_event_note_t ev{};
         ev.header = {sizeof ev, time, 0, abi::CLAP_EVENT_NOTE_ON, 0};

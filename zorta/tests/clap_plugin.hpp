@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -97,6 +98,30 @@ class PluginTest : public ::testing::Test {
     const abi::clap_plugin_factory_t* factory = nullptr;
     const abi::clap_plugin_t* plugin = nullptr;
     Host host;
+};
+
+// An input event list for process calls: events are kept in 8-byte aligned storage
+// and handed to the plug-in in the order they were added. Not copyable: the list
+// points at its own storage.
+struct EventList {
+    std::vector<std::vector<std::uint64_t>> storage;
+    abi::clap_input_events_t list{};
+    EventList() {
+        list.ctx = this;
+        list.size = [](const abi::clap_input_events_t* l) {
+            return static_cast<std::uint32_t>(static_cast<const EventList*>(l->ctx)->storage.size());
+        };
+        list.get = [](const abi::clap_input_events_t* l, std::uint32_t i) {
+            return reinterpret_cast<const abi::clap_event_header_t*>(
+                static_cast<const EventList*>(l->ctx)->storage[i].data());
+        };
+    }
+    EventList(const EventList&) = delete;
+    EventList& operator=(const EventList&) = delete;
+    template <typename T> void add(const T& ev) {
+        storage.emplace_back((sizeof(T) + 7) / 8);
+        std::memcpy(storage.back().data(), &ev, sizeof(T));
+    }
 };
 
 } // namespace zorta_clap_test
