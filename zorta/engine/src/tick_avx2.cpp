@@ -47,6 +47,7 @@ struct VT8 {
   static f asf(i a) noexcept { return _mm256_castsi256_ps(a); }
   static i asi(f a) noexcept { return _mm256_castps_si256(a); }
   static i selecti(i mask, i a, i b) noexcept { return _mm256_blendv_epi8(a, b, mask); }
+  static f round_even(f a) noexcept { return _mm256_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
   static f le(f a, f b) noexcept { return _mm256_cmp_ps(a, b, _CMP_LE_OQ); }
   static f eq(f a, f b) noexcept { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
   static bool any(f mask) noexcept { return _mm256_movemask_ps(mask) != 0; }
@@ -76,9 +77,13 @@ struct VT8 {
     _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), ordered));
   }
 };
+// Four lanes, with the rounding instruction this file's instruction set brings.
+struct VT4R : VT4 {
+  static f round_even(f a) noexcept { return _mm_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+};
 }  // namespace
 
-const RenderTables AVX2_TABLES = {render_table<VT4, 4>(std::make_index_sequence<ALGORITHM_COUNT>{}),
+const RenderTables AVX2_TABLES = {render_table<VT4R, 4>(std::make_index_sequence<ALGORITHM_COUNT>{}),
                                   render_table<VT8, 8>(std::make_index_sequence<ALGORITHM_COUNT>{})};
 
 }  // namespace zorta_engine::tick

@@ -216,6 +216,26 @@ inline void vsine_n(const typename VT::i* q, typename VT::f* out) noexcept {
 template <class VT, std::size_t K>
 inline void vmod_offset_n(const typename VT::f* m, typename VT::i* out) noexcept {
   using f = typename VT::f;
+  if constexpr (requires(f x) { VT::round_even(x); }) {
+    // With a rounding instruction: it gives the same whole number as the 2^23 trick
+    // below where that is exact, and m itself where |m| >= 2^23 (difference +0, as
+    // the trick's mask gives). Non-finite m leaves a NaN difference, masked to +0.
+    f d[K];
+#pragma GCC unroll 16
+    for (std::size_t k = 0; k < K; ++k) d[k] = VT::sub(m[k], VT::round_even(m[k]));
+    {
+      const f two32 = held<VT>(VT::set1(4294967296.0f));
+#pragma GCC unroll 16
+      for (std::size_t k = 0; k < K; ++k) d[k] = VT::mul(VT::band(d[k], VT::eq(d[k], d[k])), two32);
+    }
+    const f two31 = held<VT>(VT::set1(2147483648.0f));
+    const typename VT::i top = heldi<VT>(VT::set1i(0x7FFFFFFF));
+#pragma GCC unroll 16
+    for (std::size_t k = 0; k < K; ++k) {
+      out[k] = VT::selecti(VT::asi(VT::ge(d[k], two31)), VT::cvtt(d[k]), top);
+    }
+    return;
+  }
   const f sign = held<VT>(VT::asf(VT::set1i(static_cast<int32_t>(0x80000000u))));
   const f big = held<VT>(VT::set1(8388608.0f));
   f a[K];

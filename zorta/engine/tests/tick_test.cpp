@@ -97,7 +97,8 @@ TEST(Tick, VectorKernelsConvertEdgeModulationLikeTheReference) {
   // Operator 2 modulates operator 1 in algorithm 1: feed the edge values in as
   // operator 2's output one base sample ago and compare operator 1's output bits.
   for (auto [name, tables] : kernel_sets()) {
-    for (float m : {0.5f, -0.5f, 1.5f, 2.5f, 0.25f, 8388607.5f, 1e9f, NaN, INF, -INF, 1e-30f}) {
+    for (float m :
+         {0.5f, -0.5f, 1.5f, 2.5f, 0.25f, -0.75f, -0.0f, 8388607.5f, -8388607.5f, 1e9f, NaN, INF, -INF, 1e-30f}) {
       for (uint8_t density : {uint8_t{4}, uint8_t{8}}) {
         auto ref = random_stack(7, 1, density, 1);
         for (std::size_t l = 0; l < LANES; ++l) {
