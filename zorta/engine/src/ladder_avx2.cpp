@@ -31,7 +31,13 @@ struct LV8 {
   static f band(f a, f b) noexcept { return _mm256_and_ps(a, b); }
   static f abs(f a) noexcept { return _mm256_and_ps(a, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))); }
   static f lt(f a, f b) noexcept { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
-  static f select(f mask, f a, f b) noexcept { return _mm256_blendv_ps(b, a, mask); }
+  // The mask is a comparison's all-ones or zero, so the blend's sign-bit test is all
+  // it needs; hiding its origin keeps the compiler from re-deriving the sign bits with
+  // an extra compare ahead of every blend.
+  static f select(f mask, f a, f b) noexcept {
+    asm("" : "+x"(mask));
+    return _mm256_blendv_ps(b, a, mask);
+  }
 };
 
 #include "ladder_kernel.inl"
