@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
+#include "orvane-dsp/equal_power.hpp"
 #include "orvane-dsp/ring.hpp"
 #include "orvane-dsp/shaping.hpp"
 #include "orvane-dsp/smoothed.hpp"
@@ -49,6 +52,24 @@ TEST(Smoothed, TimeCoefficient) {
   EXPECT_NEAR(time_coeff(0.03f, 48000), 1.0 - std::exp(-1.0 / 1440.0), 1e-7);
   EXPECT_NEAR(time_coeff(0.0f, 48000), 1.0 - std::exp(-1.0), 1e-7);  // never beyond one step
   EXPECT_NEAR(time_coeff(NAN, 48000), 1.0 - std::exp(-1.0), 1e-7);
+}
+
+// The kept roots must always be those of the latest amount: held, moved, moved back,
+// through the ends, a NaN and back out of it.
+TEST(EqualPowerGains, AlwaysTheRootsOfTheLatestAmount) {
+  const float nan = std::nanf("");
+  const float amounts[] = {0.0f, 0.0f, 0.3f, 0.3f, 0.30000001f, 0.3f, 1.0f, nan, nan, 0.7f, 0.0f};
+  EqualPowerGains g;
+  for (float w : amounts) {
+    g.update(w);
+    const float dry = std::sqrt(1.0f - w), wet = std::sqrt(w);
+    if (std::isnan(w)) {
+      EXPECT_TRUE(std::isnan(g.dry) && std::isnan(g.wet));
+    } else {
+      EXPECT_EQ(std::bit_cast<uint32_t>(g.dry), std::bit_cast<uint32_t>(dry)) << w;
+      EXPECT_EQ(std::bit_cast<uint32_t>(g.wet), std::bit_cast<uint32_t>(wet)) << w;
+    }
+  }
 }
 
 TEST(Ring, CubicReads) {

@@ -123,10 +123,9 @@ void StereoDelay::process(float& a, float& b) noexcept {
     ring_a_.write(a + feedback_ * ya);
     ring_b_.write(b + feedback_ * yb);
   }
-  float dry = std::sqrt(1.0f - wet_.current);
-  float wet = std::sqrt(wet_.current);
-  a = a * dry + ra * wet;
-  b = b * dry + rb * wet;
+  wet_gains_.update(wet_.current);
+  a = a * wet_gains_.dry + ra * wet_gains_.wet;
+  b = b * wet_gains_.dry + rb * wet_gains_.wet;
 }
 
 }  // namespace orvane_fx

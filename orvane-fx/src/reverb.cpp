@@ -26,14 +26,14 @@ float damping_for(float damp, float rate) noexcept {
 // The output: each half of the damped taps summed into its side, mixed with the dry
 // input at equal power as the wet amount glides.
 [[gnu::always_inline]] inline void mix_wet(float& a, float& b, const std::array<float, 8>& z,
-                                           orvane_dsp::Smoothed& wet_amount) noexcept {
+                                           orvane_dsp::Smoothed& wet_amount,
+                                           orvane_dsp::EqualPowerGains& gains) noexcept {
   float ra = 0.5f * (z[0] + z[1] + z[2] + z[3]);
   float rb = 0.5f * (z[4] + z[5] + z[6] + z[7]);
   wet_amount.step();
-  float dry = std::sqrt(1.0f - wet_amount.current);
-  float wet = std::sqrt(wet_amount.current);
-  a = a * dry + ra * wet;
-  b = b * dry + rb * wet;
+  gains.update(wet_amount.current);
+  a = a * gains.dry + ra * gains.wet;
+  b = b * gains.dry + rb * gains.wet;
 }
 
 #if !defined(__SSE2__)
@@ -68,6 +68,7 @@ void FdnReverb::prepare(float rate) {
   damp_ = damping_for(0.5f, rate);
   size_.current = size_.target = 1.19f;
   g_ = gain_for(2.4f, 1.19f);
+  scale_ = g_ / std::sqrt(8.0f);
   wet_.set_coeff(time_coeff(0.03f, rate));
   mix_ = 1.0f;
   reset();
@@ -103,6 +104,7 @@ void FdnReverb::set_params(const ReverbSettings& s) noexcept {
   size_.set(sf);
   damp_ = damping_for(s.damp, rate_);
   g_ = gain_for(s.decay_s, sf);
+  scale_ = g_ / std::sqrt(8.0f);
 }
 
 #if defined(__SSE2__)
@@ -172,7 +174,7 @@ void FdnReverb::process(float& a, float& b) noexcept {
   const __m128 sum = _mm_add_ps(v_lo, v_hi);
   const __m128 diff = _mm_sub_ps(v_lo, v_hi);
   pos_ = (pos_ + 1) & mask_;
-  const __m128 scale = _mm_set1_ps(g_ / std::sqrt(8.0f));
+  const __m128 scale = _mm_set1_ps(scale_);
   float* frame = &lines_[pos_ * LINES];
   // Signs 1, -1, 1, 1 | -1, 1, -1, -1 applied by flipping the sign bit, as the product
   // with -1 would.
@@ -181,7 +183,7 @@ void FdnReverb::process(float& a, float& b) noexcept {
       _mm_xor_ps(_mm_set1_ps(b), _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, INT32_MIN, 0, INT32_MIN)));
   _mm_storeu_ps(frame, _mm_add_ps(_mm_mul_ps(sum, scale), in_lo));
   _mm_storeu_ps(frame + 4, _mm_add_ps(_mm_mul_ps(diff, scale), in_hi));
-  mix_wet(a, b, z_, wet_);
+  mix_wet(a, b, z_, wet_, wet_gains_);
 }
 
 #else
@@ -209,11 +211,11 @@ void FdnReverb::process(float& a, float& b) noexcept {
   }
   fwht8(v);
   pos_ = (pos_ + 1) & mask_;
-  const float scale = g_ / std::sqrt(8.0f);
+  const float scale = scale_;
   float* frame = &lines_[pos_ * LINES];
   static constexpr std::array<float, LINES> SIGNS = {1, -1, 1, 1, -1, 1, -1, -1};
   for (int j = 0; j < LINES; ++j) frame[j] = v[j] * scale + SIGNS[j] * (j < 4 ? a : b);
-  mix_wet(a, b, z_, wet_);
+  mix_wet(a, b, z_, wet_, wet_gains_);
 }
 
 #endif

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "orvane-dsp/equal_power.hpp"
 #include "orvane-dsp/ring.hpp"
 #include "orvane-dsp/smoothed.hpp"
 
@@ -66,6 +67,7 @@ class StereoDelay {
   // Colour gains below and above the split.
   orvane_dsp::Smoothed low_{1.0f, 1.0f, 0.0f, false}, high_{1.0f, 1.0f, 0.0f, false};
   orvane_dsp::Smoothed wet_{0.0f, 0.0f, 0.0f, false};  // wet amount 0..1
+  orvane_dsp::EqualPowerGains wet_gains_;
   float mix_ = 1.0f;
   bool on_ = false, active_ = false, pingpong_ = false;
 };

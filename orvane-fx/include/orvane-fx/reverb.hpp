@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "orvane-dsp/equal_power.hpp"
 #include "orvane-dsp/smoothed.hpp"
 
 namespace orvane_fx {
@@ -50,7 +51,9 @@ class FdnReverb {
   float mod_inc_ = 0.0f;
   float damp_ = 0.0f;
   float g_ = 0.0f;
+  float scale_ = 0.0f;  // g_ over the matrix's norm
   orvane_dsp::Smoothed wet_{0.0f, 0.0f, 0.0f, false};  // wet amount 0..1
+  orvane_dsp::EqualPowerGains wet_gains_;
   float mix_ = 1.0f;
   bool on_ = false;
 };
