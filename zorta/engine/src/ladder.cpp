@@ -3,6 +3,7 @@
 
 #include <emmintrin.h>
 
+#include <bit>
 #include <cmath>
 
 #include "ladder_kernels.hpp"
@@ -152,6 +153,30 @@ float set_stack_filter_coeffs(LadderVoiceState& left, LadderVoiceState& right, c
   return r;
 }
 
+float set_stack_filter_coeffs(LadderVoiceState& left, LadderVoiceState& right, FilterCoeffMemo& memo,
+                              const FilterSmoother::Values& v, float keytrack, FilterMode mode, float fs,
+                              float key, const VoiceFilterMod& mod) noexcept {
+  const std::array<uint32_t, 10> inputs = {
+      std::bit_cast<uint32_t>(v.cutoff),     std::bit_cast<uint32_t>(v.resonance),
+      std::bit_cast<uint32_t>(v.drive),      std::bit_cast<uint32_t>(keytrack),
+      static_cast<uint32_t>(mode),           std::bit_cast<uint32_t>(fs),
+      std::bit_cast<uint32_t>(key),          std::bit_cast<uint32_t>(mod.cutoff_oct),
+      std::bit_cast<uint32_t>(mod.resonance), std::bit_cast<uint32_t>(mod.drive_oct)};
+  if (!memo.valid || memo.inputs != inputs) {
+    memo.resonance = set_stack_filter_coeffs(left, right, v, keytrack, mode, fs, key, mod);
+    memo.g = left.g, memo.k = left.k, memo.d = left.d;
+    memo.inputs = inputs;
+    memo.valid = true;
+    return memo.resonance;
+  }
+  for (LadderVoiceState* st : {&left, &right}) {
+    st->g = memo.g;
+    st->k = memo.k;
+    st->d = memo.d;
+  }
+  return memo.resonance;
+}
+
 float compensation_target(float r, float sum, float peak) noexcept {
   // Full compensation from 0.95 on exactly: in single precision (0.95 - 0.93) / 0.02
   // falls just short of 1, which would leave an idle voice's gain a hair above 0.
@@ -168,6 +193,7 @@ void VoiceFilterBank::reset() noexcept {
     right[v].restart();
     peak[v] = 0.0f;
     out_gain[v] = 1.0f;
+    coeffs[v].valid = false;
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -65,6 +67,51 @@ TEST(LadderCoefficients, DriveFloorAndResonanceConstant) {
   // Resonance modulation is clamped to 0..1.
   EXPECT_EQ(set_stack_filter_coeffs(l, r, {1000.0f, 0.7f, 1.0f}, 0, FilterMode::Lp, 96000, 60, {0, 0.6f, 0}), 1.0f);
   EXPECT_EQ(set_stack_filter_coeffs(l, r, {1000.0f, 0.2f, 1.0f}, 0, FilterMode::Lp, 96000, 60, {0, -0.6f, 0}), 0.0f);
+}
+
+// The kept coefficients must follow every one of their inputs: each is moved in turn
+// (and back), and every step must match working them out afresh.
+TEST(LadderCoefficients, KeptCoefficientsFollowEveryInput) {
+  struct In {
+    FilterSmoother::Values v;
+    float keytrack;
+    FilterMode mode;
+    float fs, key;
+    VoiceFilterMod mod;
+  };
+  const In base{{1000.0f, 0.5f, 2.0f}, 0.5f, FilterMode::Lp, 48000.0f, 60.0f, {0.5f, 0.1f, 0.5f}};
+  std::vector<In> steps = {base, base};
+  auto vary = [&](auto change) {
+    In x = base;
+    change(x);
+    steps.push_back(x);
+    steps.push_back(base);
+  };
+  vary([](In& x) { x.v.cutoff = 18000.0f; });
+  vary([](In& x) { x.v.resonance = 0.97f; });
+  vary([](In& x) { x.v.drive = 9.0f; });
+  vary([](In& x) { x.keytrack = 1.0f; });
+  vary([](In& x) { x.mode = FilterMode::Hp; });
+  vary([](In& x) { x.fs = 96000.0f; });
+  vary([](In& x) { x.key = 100.0f; });
+  vary([](In& x) { x.mod.cutoff_oct = -2.0f; });
+  vary([](In& x) { x.mod.resonance = 0.45f; });
+  vary([](In& x) { x.mod.drive_oct = 3.0f; });
+  vary([](In& x) { x.v.cutoff = std::nanf(""); });
+  FilterCoeffMemo memo;
+  LadderVoiceState kl, kr;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const In& x = steps[i];
+    LadderVoiceState fl, fr;
+    const float fresh = set_stack_filter_coeffs(fl, fr, x.v, x.keytrack, x.mode, x.fs, x.key, x.mod);
+    const float kept = set_stack_filter_coeffs(kl, kr, memo, x.v, x.keytrack, x.mode, x.fs, x.key, x.mod);
+    EXPECT_EQ(kept, fresh) << "step " << i;
+    for (const LadderVoiceState* k : {&kl, &kr}) {
+      EXPECT_EQ(std::bit_cast<uint32_t>(k->g), std::bit_cast<uint32_t>(fl.g)) << "step " << i;
+      EXPECT_EQ(std::bit_cast<uint32_t>(k->k), std::bit_cast<uint32_t>(fl.k)) << "step " << i;
+      EXPECT_EQ(std::bit_cast<uint32_t>(k->d), std::bit_cast<uint32_t>(fl.d)) << "step " << i;
+    }
+  }
 }
 
 TEST(LadderCoefficients, CompensationTarget) {

@@ -99,6 +99,21 @@ float set_stack_filter_coeffs(LadderVoiceState& left, LadderVoiceState& right, c
                               float keytrack, FilterMode mode, float fs, float key,
                               const VoiceFilterMod& mod) noexcept;
 
+// A voice's coefficients together with the inputs they were worked out from, bit for
+// bit: the settings and the voice's key and modulation mostly hold still from run to
+// run, and the coefficients take trigonometry and powers to work out.
+struct FilterCoeffMemo {
+  std::array<uint32_t, 10> inputs{};
+  float g = 0.5f, k = 0.0f, d = 1.0f, resonance = 0.0f;
+  bool valid = false;
+};
+
+// The same as the form above, worked out again only when an input has changed since
+// the coefficients held in `memo`.
+float set_stack_filter_coeffs(LadderVoiceState& left, LadderVoiceState& right, FilterCoeffMemo& memo,
+                              const FilterSmoother::Values& v, float keytrack, FilterMode mode, float fs,
+                              float key, const VoiceFilterMod& mod) noexcept;
+
 // Target of the level compensation for a voice: 1 below resonance 0.93, following
 // the carriers' level relative to their peak from 0.95 up.
 float compensation_target(float resonance_used, float carrier_sum, float peak) noexcept;
@@ -108,6 +123,7 @@ struct VoiceFilterBank {
   std::array<LadderVoiceState, VOICES> left{}, right{};
   std::array<float, VOICES> peak{};      // peak carrier level since the note began
   std::array<float, VOICES> out_gain{};  // stored output gain
+  std::array<FilterCoeffMemo, VOICES> coeffs{};
 
   VoiceFilterBank() noexcept { reset(); }
   void reset() noexcept;
@@ -198,8 +214,9 @@ struct LadderPath {
     for (std::size_t voice = 0; voice < VOICES; ++voice) {
       const bool idle = voices.idle(voice);
       if (idle && !bank.rings(voice)) continue;
-      float r = set_stack_filter_coeffs(bank.left[voice], bank.right[voice], v, settings.keytrack, settings.mode,
-                                        fs, voices.key(voice), voices.filter_mod(voice));
+      float r = set_stack_filter_coeffs(bank.left[voice], bank.right[voice], bank.coeffs[voice], v,
+                                        settings.keytrack, settings.mode, fs, voices.key(voice),
+                                        voices.filter_mod(voice));
       float* out = lane_buf.data() + (used / SLOTS) * CHUNK_STRIDE + 2 * (used % SLOTS);
       if (idle) {
         for (std::size_t i = 0; i < len; ++i) out[i * LANES] = out[i * LANES + 1] = 0.0f;
