@@ -1,5 +1,7 @@
 #include "zorta-engine/engine.hpp"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,6 +15,12 @@ namespace zorta_engine::engine {
 namespace {
 
 constexpr float PI_F = 3.14159265358979323846f;
+
+// The envelope lanes a stack's tick reads.
+inline void prefetch_envelopes(const Stack& s) noexcept {
+  const std::size_t d = s.density < LANES ? s.density : LANES;
+  for (const StackOp& op : s.ops) prefetch_bytes(op.eg.data(), d * sizeof(EgState));
+}
 
 }  // namespace
 
@@ -276,10 +284,25 @@ struct LadderVoices {
             acc[matrix::dst::FILTER_DRIVE - 1][0]};
   }
   void render_lanes(std::size_t v, std::size_t len, float* out, std::size_t stride) noexcept {
-    alignas(32) float l[MAX_OS_BLOCK] = {};
-    alignas(32) float r[MAX_OS_BLOCK] = {};
+    alignas(32) float l[MAX_OS_BLOCK];
+    alignas(32) float r[MAX_OS_BLOCK];
+    std::fill(l, l + len, 0.0f);
+    std::fill(r, r + len, 0.0f);
     e.render_voice(v, len, l, r);
-    for (std::size_t i = 0; i < len; ++i) {
+    // Each pair lands on its own row of the lane layout: four samples at a time,
+    // interleaved in registers and stored as one left, right pair per row.
+    std::size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+      const __m128 a = _mm_load_ps(l + i);
+      const __m128 b = _mm_load_ps(r + i);
+      const __m128 lo = _mm_unpacklo_ps(a, b);
+      const __m128 hi = _mm_unpackhi_ps(a, b);
+      _mm_storel_pi(reinterpret_cast<__m64*>(out + i * stride), lo);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(out + (i + 1) * stride), lo);
+      _mm_storel_pi(reinterpret_cast<__m64*>(out + (i + 2) * stride), hi);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(out + (i + 3) * stride), hi);
+    }
+    for (; i < len; ++i) {
       out[i * stride] = l[i];
       out[i * stride + 1] = r[i];
     }
@@ -333,10 +356,18 @@ void Engine::process_block(float* left, std::size_t left_len, float* right, std:
   // 7. Envelopes; a stack goes idle one run after its envelopes have ended.
   // A stack still sounding has its increments recomputed by the matrix cooking
   // before anything reads them; only the others recompute them here.
-  for (Stack& s : alloc.stacks) {
+  // A stack at rest is skipped: its ticks would change nothing, and its increments
+  // go unread until a note computes them afresh.
+  auto ticks = [](const Stack& s) { return !(s.state == Stack::IDLE && s.at_rest); };
+  for (std::size_t v = 0; v < STACK_COUNT; ++v) {
+    if (v + 1 < STACK_COUNT && ticks(alloc.stacks[v + 1])) prefetch_envelopes(alloc.stacks[v + 1]);
+    Stack& s = alloc.stacks[v];
+    if (!ticks(s)) continue;
+    const bool rests = s.state == Stack::IDLE && s.envelopes_idle();
     s.tick_envelope_levels(block_s);
     s.update_finished();
     if (!s.is_sounding()) s.apply_pitch_mult();
+    s.at_rest = rests;
   }
 
   // 8, 9. Matrix.

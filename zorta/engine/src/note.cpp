@@ -26,6 +26,7 @@ void Stack::note_on(const StackParams& unison, const EngineParams& params, uint8
   state = ON;
   gate = true;
   finished = false;
+  at_rest = false;
   route = select_route(algorithm, density);
 
   // Lane randoms: the same key, velocity and stamp always give the same lanes.

@@ -153,6 +153,15 @@ bool Stack::envelopes_ended() const noexcept {
   return true;
 }
 
+bool Stack::envelopes_idle() const noexcept {
+  if (mod_env.segment != ModEnvState::IDLE) return false;
+  const std::size_t d = density < LANES ? density : LANES;
+  for (std::size_t l = 0; l < d; ++l) {
+    if (peg[l].segment != PitchEgState::IDLE) return false;
+  }
+  return envelopes_ended();
+}
+
 bool Stack::update_finished() noexcept {
   if (state == IDLE) return false;
   if (!envelopes_ended()) {
@@ -184,6 +193,7 @@ void Stack::note_off() noexcept {
 void Stack::start_declick() noexcept {
   state = DECLICK;
   gate = false;
+  at_rest = false;
   for (auto& op : ops) {
     for (auto& eg : op.eg) eg.start_declick();
   }

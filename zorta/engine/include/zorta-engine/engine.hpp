@@ -4,6 +4,8 @@
 // in this record, which lives on the heap); after that nothing allocates, locks or
 // does I/O. Audio thread only, apart from construction.
 
+#include <xmmintrin.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,14 @@ enum class XfadeState : uint8_t { TowardDirect = 0, TowardFiltered = 1, Settled 
 constexpr std::size_t MAX_BLOCK = 32;
 constexpr std::size_t MAX_OS = 4;
 constexpr std::size_t MAX_OS_BLOCK = MAX_BLOCK * MAX_OS;
+
+// Asks for the cache lines of [p, p + bytes). The per-voice records are far apart
+// and cold after a run of audio: the next voice's are fetched while one is worked on.
+inline void prefetch_bytes(const void* p, std::size_t bytes) noexcept {
+  const char* c = static_cast<const char*>(p);
+  for (std::size_t o = 0; o < bytes; o += 64) _mm_prefetch(c + o, _MM_HINT_T0);
+  if (bytes != 0) _mm_prefetch(c + bytes - 1, _MM_HINT_T0);
+}
 
 // What the matrix cooking sums over the voices it evaluated (lane 0 amounts).
 struct CookSums {

@@ -96,6 +96,10 @@ struct Stack {
   uint8_t state = IDLE;
   bool gate = false;
   bool finished = false;
+  // Idle, with every envelope lane below the density idle before the last tick:
+  // that tick left their resting values, and further ticks change nothing. Cleared
+  // by everything that starts or moves a note.
+  bool at_rest = false;
   // The inputs of the last increments apply_pitch_mult computed (bits, the width's
   // lanes): the same inputs give the same increments and fades, so they are kept.
   // A density of 0 means nothing is kept yet.
@@ -179,6 +183,9 @@ struct Stack {
   void tick_envelope_levels(float seconds) noexcept;
   // Every operator envelope lane below the density is idle.
   bool envelopes_ended() const noexcept;
+  // Those, the pitch envelope lanes below the density and the modulation envelope
+  // are all idle.
+  bool envelopes_idle() const noexcept;
   // The end-of-run bookkeeping: a stack whose envelopes have ended goes idle on the
   // second run in a row that finds them ended. Returns true when it went idle now.
   bool update_finished() noexcept;

@@ -1,0 +1,87 @@
+// An idle stack stops ticking its envelopes only once all of them rest: a pitch or
+// modulation envelope still releasing after the operators ended must go on as if
+// it were ticked every run, since the next note on the stack starts from it.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+
+#include "engine_fixture.hpp"
+#include "zorta-engine/params.hpp"
+
+using namespace engine_fixture;
+using namespace zorta_engine;
+
+namespace {
+
+constexpr float RATE = 48000.0f;
+constexpr std::size_t RUN = 32;  // one engine run per host block
+
+void set_plain(std::array<float, 335>& v, uint32_t id, float plain) {
+  const ParamDesc& d = ENGINE_PARAMS[id];
+  v[id] = d.kind == ParamKind::Int ? plain - d.min : plain;
+}
+
+uint32_t bits(float x) { return std::bit_cast<uint32_t>(x); }
+
+}  // namespace
+
+TEST(IdleStack, KeepsTickingUntilEveryEnvelopeRests) {
+  DenormalsOff ftz;
+  auto v = init_host_values();
+  // Operators: full sustain, the quickest release. Pitch envelope: up to 99 and a
+  // slow release back to 0. Modulation envelope: a long release.
+  for (uint32_t o = 0; o < OPS; ++o) {
+    const uint32_t b = static_cast<uint32_t>(OP_BLOCK_SIZE * o);
+    set_plain(v, b + op_pos::EG_L1 + 2, 99);
+    set_plain(v, b + op_pos::EG_R1 + 3, 99);
+  }
+  for (uint32_t k = 0; k < 3; ++k) {
+    set_plain(v, pid::PEG_R1 + k, 99);
+    set_plain(v, pid::PEG_L1 + k, 99);
+  }
+  set_plain(v, pid::PEG_R1 + 3, 20);
+  set_plain(v, pid::PEG_L1 + 3, 0);
+  set_plain(v, pid::MOD_ENV_R, 2000.0f);
+
+  ZortaEngine e(RATE);
+  seed(e, v);
+  e.note(NoteEvent::note_on(0, 60, 0.8f));
+  render(e, 4800, RUN);
+  const auto& stacks = e.core().alloc.stacks;
+  std::size_t j = 0;
+  while (j < stacks.size() && !stacks[j].is_sounding()) ++j;
+  ASSERT_LT(j, stacks.size());
+  const Stack& s = stacks[j];
+
+  e.note(NoteEvent::note_off(0, 60, 0.0f));
+  for (int runs = 0; runs < 2000 && s.is_sounding(); ++runs) render(e, RUN, RUN);
+  ASSERT_FALSE(s.is_sounding());
+  ASSERT_NE(s.peg[0].segment, PitchEgState::IDLE) << "the pitch envelope should outlast the operators";
+  ASSERT_NE(s.mod_env.segment, ModEnvState::IDLE) << "the modulation envelope should outlast the operators";
+
+  PitchEgState peg = s.peg[0];
+  ModEnvState mod = s.mod_env;
+  const float t = static_cast<float>(RUN) / RATE;
+  int rest_runs = 0;
+  for (int runs = 0; runs < 20000 && rest_runs < 3; ++runs) {
+    const bool resting = peg.segment == PitchEgState::IDLE && mod.segment == ModEnvState::IDLE;
+    peg.tick(t);
+    mod.tick(t);
+    render(e, RUN, RUN);
+    ASSERT_EQ(bits(s.peg[0].value), bits(peg.value)) << "run " << runs;
+    ASSERT_EQ(bits(s.mod_env.value), bits(mod.value)) << "run " << runs;
+    EXPECT_EQ(s.at_rest, resting) << "run " << runs;
+    if (resting) ++rest_runs;
+  }
+  EXPECT_EQ(rest_runs, 3);
+  EXPECT_EQ(s.peg[0].value, 0.0f);
+  EXPECT_EQ(s.mod_env.value, 0.0f);
+
+  // A new note takes its stack out of rest (every idle stack rests by now).
+  e.note(NoteEvent::note_on(0, 64, 0.8f));
+  std::size_t k = 0;
+  while (k < stacks.size() && !stacks[k].is_sounding()) ++k;
+  ASSERT_LT(k, stacks.size());
+  EXPECT_FALSE(stacks[k].at_rest);
+}
