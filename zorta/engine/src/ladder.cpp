@@ -23,6 +23,9 @@ struct LV4 {
     return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
   }
   static void store(float* p, f v) noexcept { _mm_store_ps(p, v); }
+  static void storeu(float* p, f v) noexcept { _mm_storeu_ps(p, v); }
+  // r[i][j] becomes r[j][i].
+  static void transpose(f* r) noexcept { _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]); }
   static f set1(float v) noexcept { return _mm_set1_ps(v); }
   static f zero() noexcept { return _mm_setzero_ps(); }
   static f add(f a, f b) noexcept { return _mm_add_ps(a, b); }

@@ -137,11 +137,37 @@ void run_groups(LadderJob& job, const GroupRef* groups, const std::size_t* first
       }
     }
     // Each chunk's slots summed in slot order from 0, the chunks added in turn, as
-    // if each chunk had been filtered on its own.
+    // if each chunk had been filtered on its own. N samples at a time the outputs are
+    // turned lane-major, so the sums of N samples run side by side, each in its own
+    // slot order.
+    std::size_t done = 0;
+    for (; done + N <= n; done += N) {
+      alignas(64) float lanes_of[W][N];  // lanes_of[lane]: the lane over N samples
+#pragma GCC unroll 16
+      for (std::size_t g = 0; g < NG; ++g) {
+        f t[N];
+        for (std::size_t q = 0; q < N; ++q) t[q] = V::load(os[done + q] + g * N);
+        V::transpose(t);
+        for (std::size_t q = 0; q < N; ++q) V::store(lanes_of[g * N + q], t[q]);
+      }
+      for (std::size_t ch = 0; ch < job.chunks; ++ch) {
+        const std::size_t col = first_group[ch] * N;
+        const std::size_t used = job.used[ch];
+        f sl = V::zero(), sr = V::zero();
+        for (std::size_t l = 0; l < used; l += 2) {
+          sl = V::add(sl, V::load(lanes_of[col + l]));
+          sr = V::add(sr, V::load(lanes_of[col + l + 1]));
+        }
+        float* ml = job.mix_l + base + done;
+        float* mr = job.mix_r + base + done;
+        V::storeu(ml, V::add(V::loadu(ml), sl));
+        V::storeu(mr, V::add(V::loadu(mr), sr));
+      }
+    }
     for (std::size_t ch = 0; ch < job.chunks; ++ch) {
       const std::size_t col = first_group[ch] * N;
       const std::size_t used = job.used[ch];
-      for (std::size_t j = 0; j < n; ++j) {
+      for (std::size_t j = done; j < n; ++j) {
         const float* o = os[j] + col;
         float sl = 0.0f, sr = 0.0f;
         for (std::size_t l = 0; l < used; l += 2) {
