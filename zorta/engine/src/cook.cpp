@@ -267,6 +267,7 @@ void Stack::retarget_pitch(const StackParams& unison, const EngineParams& params
   gate = true;
   finished = false;
   at_rest = false;
+  sustained = false;
   detune = unison.detune;
   const float tune = std::exp2(params.voice.master_tune / 1200.0f);
   for (std::size_t i = 0; i < OPS; ++i) cook_op(i, params.ops[i], key, velocity, rate, tune, detune);

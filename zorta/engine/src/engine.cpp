@@ -360,7 +360,8 @@ void Engine::process_block(float* left, std::size_t left_len, float* right, std:
   // go unread until a note computes them afresh.
   auto ticks = [](const Stack& s) { return !(s.state == Stack::IDLE && s.at_rest); };
   for (std::size_t v = 0; v < STACK_COUNT; ++v) {
-    if (v + 1 < STACK_COUNT && ticks(alloc.stacks[v + 1])) prefetch_envelopes(alloc.stacks[v + 1]);
+    if (v + 1 < STACK_COUNT && ticks(alloc.stacks[v + 1]) && !alloc.stacks[v + 1].sustained)
+      prefetch_envelopes(alloc.stacks[v + 1]);
     Stack& s = alloc.stacks[v];
     if (!ticks(s)) continue;
     const bool rests = s.state == Stack::IDLE && s.envelopes_idle();

@@ -27,6 +27,7 @@ void Stack::note_on(const StackParams& unison, const EngineParams& params, uint8
   gate = true;
   finished = false;
   at_rest = false;
+  sustained = false;
   route = select_route(algorithm, density);
 
   // Lane randoms: the same key, velocity and stamp always give the same lanes.

@@ -139,7 +139,14 @@ void Stack::tick_envelope_levels(float seconds) noexcept {
   // others still hold the gains note_on copied (nothing else writes env_gain or
   // ticks those lanes until the next note_on copies them again).
   const std::size_t d = density < LANES ? density : LANES;
-  for (std::size_t i = 0; i < OPS; ++i) EgState::tick_lanes(ops[i].eg.data(), d, seconds, env_gain.op[i]);
+  if (!sustained) {
+    bool held = true;
+    for (std::size_t i = 0; i < OPS; ++i) {
+      EgState::tick_lanes(ops[i].eg.data(), d, seconds, env_gain.op[i]);
+      for (std::size_t l = 0; l < d; ++l) held = held && ops[i].eg[l].segment == EgState::SUSTAIN;
+    }
+    sustained = held;
+  }
   for (std::size_t l = 0; l < d; ++l) peg[l].tick(seconds);
   mod_env.tick(seconds);
 }
@@ -183,6 +190,7 @@ bool Stack::update_finished() noexcept {
 void Stack::note_off() noexcept {
   state = RELEASED;
   gate = false;
+  sustained = false;
   for (auto& op : ops) {
     for (auto& eg : op.eg) eg.release();
   }
@@ -194,12 +202,14 @@ void Stack::start_declick() noexcept {
   state = DECLICK;
   gate = false;
   at_rest = false;
+  sustained = false;
   for (auto& op : ops) {
     for (auto& eg : op.eg) eg.start_declick();
   }
 }
 
 void Stack::restart_attacks() noexcept {
+  sustained = false;
   for (auto& op : ops) {
     for (auto& eg : op.eg) eg.restart_attack();
   }

@@ -1,13 +1,16 @@
-// An idle stack stops ticking its envelopes only once all of them rest: a pitch or
-// modulation envelope still releasing after the operators ended must go on as if
-// it were ticked every run, since the next note on the stack starts from it.
+// Envelope ticks a stack skips: those of an idle stack whose envelopes all rest, and
+// the operator ticks of a stack whose lanes all sit in their sustain. Skipped or not,
+// every envelope must move exactly as if it were ticked every run.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <memory>
 
 #include "engine_fixture.hpp"
 #include "zorta-engine/params.hpp"
+#include "zorta-engine/shared_params.hpp"
 
 using namespace engine_fixture;
 using namespace zorta_engine;
@@ -84,4 +87,49 @@ TEST(IdleStack, KeepsTickingUntilEveryEnvelopeRests) {
   while (k < stacks.size() && !stacks[k].is_sounding()) ++k;
   ASSERT_LT(k, stacks.size());
   EXPECT_FALSE(stacks[k].at_rest);
+}
+
+TEST(SustainedStack, EveryMoveOutOfTheSustainTicksAgain) {
+  EngineParams p = EngineParams::from_shared(SharedParams::make());
+  for (OpParams& op : p.ops) {
+    op.eg_rates = {99, 99, 99, 60};
+    op.eg_levels = {99, 99, 99, 0};
+  }
+  StackParams unison;
+  unison.density = 4;
+  const float t = static_cast<float>(RUN) / RATE;
+  struct Case {
+    const char* what;
+    void (*act)(Stack&, const EngineParams&, const StackParams&);
+  };
+  const Case cases[] = {
+      {"note off", [](Stack& s, const EngineParams&, const StackParams&) { s.note_off(); }},
+      {"declick", [](Stack& s, const EngineParams&, const StackParams&) { s.start_declick(); }},
+      {"retrigger", [](Stack& s, const EngineParams&, const StackParams&) { s.restart_attacks(); }},
+      {"new note", [](Stack& s, const EngineParams& q, const StackParams& u) { s.note_on(u, q, 64, 90, 1, RATE); }},
+      {"retarget", [](Stack& s, const EngineParams& q, const StackParams& u) {
+         s.retarget_pitch(u, q, 67, 90, RATE);
+         s.restart_attacks();
+       }},
+  };
+  for (const Case& c : cases) {
+    auto s = std::make_unique<Stack>();
+    s->note_on(unison, p, 60, 100, 0, RATE);
+    for (int k = 0; k < 400 && !s->sustained; ++k) s->tick_envelope_levels(t);
+    ASSERT_TRUE(s->sustained) << c.what;
+    c.act(*s, p, unison);
+    // From here every lane ticked one by one, as a stack that never skips would.
+    std::array<std::array<EgState, LANES>, OPS> ref;
+    for (std::size_t i = 0; i < OPS; ++i) ref[i] = s->ops[i].eg;
+    for (int k = 0; k < 400; ++k) {
+      s->tick_envelope_levels(t);
+      for (std::size_t i = 0; i < OPS; ++i) {
+        for (std::size_t l = 0; l < unison.density; ++l) {
+          const float g = ref[i][l].tick(t);
+          ASSERT_EQ(bits(s->env_gain.op[i][l]), bits(g)) << c.what << ", tick " << k << ", op " << i << ", lane " << l;
+          ASSERT_EQ(s->ops[i].eg[l].segment, ref[i][l].segment) << c.what << ", tick " << k;
+        }
+      }
+    }
+  }
 }

@@ -100,6 +100,10 @@ struct Stack {
   // that tick left their resting values, and further ticks change nothing. Cleared
   // by everything that starts or moves a note.
   bool at_rest = false;
+  // Every operator envelope lane below the density was in its sustain after the
+  // last tick: a sustain tick changes nothing, so the next ones are skipped. Cleared
+  // by everything that moves an envelope lane out of its sustain.
+  bool sustained = false;
   // The inputs of the last increments apply_pitch_mult computed (bits, the width's
   // lanes): the same inputs give the same increments and fades, so they are kept.
   // A density of 0 means nothing is kept yet.
