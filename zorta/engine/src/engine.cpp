@@ -286,8 +286,14 @@ struct LadderVoices {
   void render_lanes(std::size_t v, std::size_t len, float* out, std::size_t stride) noexcept {
     alignas(32) float l[MAX_OS_BLOCK];
     alignas(32) float r[MAX_OS_BLOCK];
-    std::fill(l, l + len, 0.0f);
-    std::fill(r, r + len, 0.0f);
+    // The voice adds into its run: cleared in whole vectors (the arrays hold a
+    // multiple of four).
+    static_assert(MAX_OS_BLOCK % 4 == 0);
+    const std::size_t cleared = len < MAX_OS_BLOCK ? (len + 3) & ~std::size_t{3} : MAX_OS_BLOCK;
+    for (std::size_t i = 0; i < cleared; i += 4) {
+      _mm_store_ps(l + i, _mm_setzero_ps());
+      _mm_store_ps(r + i, _mm_setzero_ps());
+    }
     e.render_voice(v, len, l, r);
     // Each pair lands on its own row of the lane layout: four samples at a time,
     // interleaved in registers and stored as one left, right pair per row.

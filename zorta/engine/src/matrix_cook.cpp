@@ -70,6 +70,28 @@ inline bool phase_targets8(double phase, const float* amount, uint32_t* out) noe
   return true;
 }
 
+// matrix::lfo_shape_value's sine of eight phase words, times amp, in the same float
+// operations: the phase as a double is exact, and so is its scaling by 2^-32; the
+// conversion to float rounds once, as the plain cast does.
+inline void sine_lfo8(const uint32_t* phase, float amp, float* out) noexcept {
+  const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128d two31 = _mm_set1_pd(2147483648.0);
+  const __m128d unit = _mm_set1_pd(1.0 / num::PHASE_CYCLE);
+  for (std::size_t l = 0; l < LANES; l += 4) {
+    const __m128i q = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(phase + l)),
+                                    _mm_set1_epi32(INT32_MIN));
+    const __m128d lo = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(q), two31), unit);
+    const __m128d hi = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(q, 0x0E)), two31), unit);
+    const __m128 x = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+    const __m128 t = _mm_sub_ps(x, _mm_set1_ps(0.5f));
+    const __m128 b = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(16.0f), t),
+                                _mm_sub_ps(_mm_and_ps(t, abs_mask), _mm_set1_ps(0.5f)));
+    const __m128 c = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.225f), b),
+                                _mm_sub_ps(_mm_and_ps(b, abs_mask), _mm_set1_ps(1.0f)));
+    _mm_storeu_ps(out + l, _mm_mul_ps(_mm_add_ps(b, c), _mm_set1_ps(amp)));
+  }
+}
+
 inline float clamp_oct4(float v) noexcept { return std::min(std::max(v, -4.0f), 4.0f); }
 
 constexpr uint64_t row_bit(std::size_t row) noexcept { return uint64_t{1} << row; }
@@ -249,8 +271,12 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
         } else {
           amp = (t_ms - p.delay) / p.fade;
         }
-        for (std::size_t l = 0; l < LANES; ++l) {
-          lfo2[l] = matrix::lfo_shape_value(p.shape, num::phase_to_cycles(s.lfo2_phase[l]), s.lfo2_value[l]) * amp;
+        if (p.shape == 0) {
+          sine_lfo8(s.lfo2_phase, amp, lfo2);
+        } else {
+          for (std::size_t l = 0; l < LANES; ++l) {
+            lfo2[l] = matrix::lfo_shape_value(p.shape, num::phase_to_cycles(s.lfo2_phase[l]), s.lfo2_value[l]) * amp;
+          }
         }
       }
     }
