@@ -206,6 +206,25 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
     for (unsigned i = 0; i < OPS; ++i) rows_written |= row_bit(dst::op_pitch(i + 1) - 1u);
   }
   const bool lfo2_read = (sources_read & (1u << (src::LFO2 - 1))) != 0;
+  // Routes reading the same source through the same curve, scale and depth add the
+  // same amounts: each takes them from the first such route.
+  std::size_t same_amount[MATRIX_SLOTS];
+  for (std::size_t ri = 0; ri < routes.count; ++ri) {
+    const matrix::Route& r = routes.routes[ri];
+    same_amount[ri] = ri;
+    for (std::size_t e = 0; e < ri; ++e) {
+      const matrix::Route& q = routes.routes[e];
+      const bool same = std::bit_cast<uint32_t>(q.depth) == std::bit_cast<uint32_t>(r.depth) &&
+                        q.source_index == r.source_index && q.curve_polarity == r.curve_polarity &&
+                        q.curve_shape == r.curve_shape && q.has_scale == r.has_scale &&
+                        (!r.has_scale || (q.scale_index == r.scale_index && q.scale_mode == r.scale_mode &&
+                                          q.scale_shape == r.scale_shape));
+      if (same) {
+        same_amount[ri] = e;
+        break;
+      }
+    }
+  }
   // Cascade rows the routes write; the others' targets are 0.
   uint8_t cascade_written = 0;
   for (std::size_t r = 0; r < matrix::CASCADE_DESTS; ++r) {
@@ -315,14 +334,21 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
     Accumulator& acc = m.acc;
     for (uint64_t rows = m.acc_rows; rows != 0; rows &= rows - 1) acc[std::countr_zero(rows)].fill(0.0f);
     m.acc_rows = rows_written;
+    __m128 amounts[MATRIX_SLOTS][LANES / 4];
     for (std::size_t ri = 0; ri < routes.count; ++ri) {
       const matrix::Route& r = routes.routes[ri];
       float* row = acc[r.dest_index].data();
+      const bool fresh = same_amount[ri] == ri;
       for (std::size_t l = 0; l < LANES; l += 4) {
-        const __m128 depth =
-            r.has_scale ? _mm_mul_ps(_mm_set1_ps(r.depth), scale4(r.scale_mode, r.scale_shape, _mm_loadu_ps(&source[r.scale_index][l])))
-                        : _mm_set1_ps(r.depth * 1.0f);
-        const __m128 amount = _mm_mul_ps(depth, curve4(r.curve_polarity, r.curve_shape, _mm_loadu_ps(&source[r.source_index][l])));
+        __m128& amount = amounts[ri][l / 4];
+        if (fresh) {
+          const __m128 depth =
+              r.has_scale ? _mm_mul_ps(_mm_set1_ps(r.depth), scale4(r.scale_mode, r.scale_shape, _mm_loadu_ps(&source[r.scale_index][l])))
+                          : _mm_set1_ps(r.depth * 1.0f);
+          amount = _mm_mul_ps(depth, curve4(r.curve_polarity, r.curve_shape, _mm_loadu_ps(&source[r.source_index][l])));
+        } else {
+          amount = amounts[same_amount[ri]][l / 4];
+        }
         _mm_storeu_ps(row + l, _mm_add_ps(_mm_loadu_ps(row + l), amount));
       }
     }
