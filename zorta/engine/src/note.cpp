@@ -28,6 +28,7 @@ void Stack::note_on(const StackParams& unison, const EngineParams& params, uint8
   finished = false;
   at_rest = false;
   sustained = false;
+  peg_held = false;
   route = select_route(algorithm, density);
 
   // Lane randoms: the same key, velocity and stamp always give the same lanes.

@@ -147,7 +147,14 @@ void Stack::tick_envelope_levels(float seconds) noexcept {
     }
     sustained = held;
   }
-  for (std::size_t l = 0; l < d; ++l) peg[l].tick(seconds);
+  if (!peg_held) {
+    bool held = true;
+    for (std::size_t l = 0; l < d; ++l) {
+      peg[l].tick(seconds);
+      held = held && peg[l].segment == PitchEgState::HOLD;
+    }
+    peg_held = held;
+  }
   mod_env.tick(seconds);
 }
 
@@ -191,6 +198,7 @@ void Stack::note_off() noexcept {
   state = RELEASED;
   gate = false;
   sustained = false;
+  peg_held = false;
   for (auto& op : ops) {
     for (auto& eg : op.eg) eg.release();
   }

@@ -95,6 +95,9 @@ TEST(SustainedStack, EveryMoveOutOfTheSustainTicksAgain) {
     op.eg_rates = {99, 99, 99, 60};
     op.eg_levels = {99, 99, 99, 0};
   }
+  p.peg.rates = {99, 99, 99, 50};
+  p.peg.levels = {50, 20, 10, 0};
+  p.voice.peg_depth = 12.0f;
   StackParams unison;
   unison.density = 4;
   const float t = static_cast<float>(RUN) / RATE;
@@ -115,12 +118,14 @@ TEST(SustainedStack, EveryMoveOutOfTheSustainTicksAgain) {
   for (const Case& c : cases) {
     auto s = std::make_unique<Stack>();
     s->note_on(unison, p, 60, 100, 0, RATE);
-    for (int k = 0; k < 400 && !s->sustained; ++k) s->tick_envelope_levels(t);
+    for (int k = 0; k < 400 && !(s->sustained && s->peg_held); ++k) s->tick_envelope_levels(t);
     ASSERT_TRUE(s->sustained) << c.what;
+    ASSERT_TRUE(s->peg_held) << c.what;
     c.act(*s, p, unison);
     // From here every lane ticked one by one, as a stack that never skips would.
     std::array<std::array<EgState, LANES>, OPS> ref;
     for (std::size_t i = 0; i < OPS; ++i) ref[i] = s->ops[i].eg;
+    std::array<PitchEgState, LANES> ref_peg = s->peg;
     for (int k = 0; k < 400; ++k) {
       s->tick_envelope_levels(t);
       for (std::size_t i = 0; i < OPS; ++i) {
@@ -129,6 +134,10 @@ TEST(SustainedStack, EveryMoveOutOfTheSustainTicksAgain) {
           ASSERT_EQ(bits(s->env_gain.op[i][l]), bits(g)) << c.what << ", tick " << k << ", op " << i << ", lane " << l;
           ASSERT_EQ(s->ops[i].eg[l].segment, ref[i][l].segment) << c.what << ", tick " << k;
         }
+      }
+      for (std::size_t l = 0; l < unison.density; ++l) {
+        const float v = ref_peg[l].tick(t);
+        ASSERT_EQ(bits(s->peg[l].value), bits(v)) << c.what << ", tick " << k << ", pitch lane " << l;
       }
     }
   }

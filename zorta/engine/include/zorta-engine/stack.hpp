@@ -104,6 +104,9 @@ struct Stack {
   // last tick: a sustain tick changes nothing, so the next ones are skipped. Cleared
   // by everything that moves an envelope lane out of its sustain.
   bool sustained = false;
+  // Every pitch envelope lane below the density was holding after the last tick
+  // (a hold tick changes nothing): skipped the same way until a note on or off.
+  bool peg_held = false;
   // The inputs of the last increments apply_pitch_mult computed (bits, the width's
   // lanes): the same inputs give the same increments and fades, so they are kept.
   // A density of 0 means nothing is kept yet.
