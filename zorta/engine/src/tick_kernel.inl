@@ -61,38 +61,6 @@ struct VT4 {
   }
 };
 
-template <class VT>
-inline typename VT::f vsine(typename VT::i q) noexcept {
-  using f = typename VT::f;
-  const typename VT::i s = VT::subi(q, VT::set1i(0x40000000));
-  const f a = VT::band(VT::cvt(s), VT::asf(VT::set1i(0x7FFFFFFF)));
-  const f x = VT::sub(VT::set1(1.0f), VT::mul(a, VT::set1(9.313225746154785e-10f)));
-  const f x2 = VT::mul(x, x);
-  f p = VT::sub(VT::set1(SINE_C9), VT::mul(VT::set1(SINE_C11), x2));
-  p = VT::add(VT::mul(p, x2), VT::set1(SINE_C7));
-  p = VT::add(VT::mul(p, x2), VT::set1(SINE_C5));
-  p = VT::add(VT::mul(p, x2), VT::set1(SINE_C3));
-  p = VT::add(VT::mul(p, x2), VT::set1(SINE_C1));
-  return VT::mul(x, p);
-}
-
-// mod_to_offset over a vector. Rounding to the nearest whole number (ties to even)
-// uses the 2^23 trick, exact for |m| < 2^23; larger magnitudes are already whole
-// (offset 0), and NaN fails the comparison, so it too gives 0.
-template <class VT>
-inline typename VT::i vmod_offset(typename VT::f m) noexcept {
-  using f = typename VT::f;
-  const f sign = VT::asf(VT::set1i(static_cast<int32_t>(0x80000000u)));
-  const f a = VT::band(m, VT::asf(VT::set1i(0x7FFFFFFF)));
-  const f big = VT::set1(8388608.0f);  // 2^23
-  f r = VT::sub(VT::add(a, big), big);
-  r = VT::bor(r, VT::band(m, sign));
-  const f frac = VT::band(VT::sub(m, r), VT::lt(a, big));
-  const f scaled = VT::mul(frac, VT::set1(4294967296.0f));
-  const typename VT::i t = VT::cvtt(scaled);
-  return VT::selecti(VT::asi(VT::ge(scaled, VT::set1(2147483648.0f))), t, VT::set1i(0x7FFFFFFF));
-}
-
 // Does operator I (0-based) of algorithm A take any modulation input?
 template <std::size_t A, std::size_t I>
 constexpr bool has_mod_input() noexcept {
@@ -160,8 +128,9 @@ inline typename VT::i heldi(typename VT::i c) noexcept {
   return c;
 }
 
-// vsine over K vectors, each step taken for all of them before the next, so the
-// K dependency chains run side by side. Each vector sees the same operations.
+// The phase sine over K vectors, each step taken for all of them before the next,
+// so the K dependency chains run side by side. Each vector sees the same operations
+// as the scalar phase_sine.
 // An empty asm per vector, in order: the compiler cannot fold the K chains back
 // into one after another (which would leave the processor waiting on each in turn).
 // It emits no instruction and changes no value.
@@ -212,7 +181,10 @@ inline void vsine_n(const typename VT::i* q, typename VT::f* out) noexcept {
   for (std::size_t k = 0; k < K; ++k) out[k] = VT::mul(x[k], p[k]);
 }
 
-// vmod_offset over K vectors, side by side in the same way (the same operations).
+// mod_to_offset over K vectors, side by side in the same way. Rounding to the
+// nearest whole number (ties to even) uses the 2^23 trick, exact for |m| < 2^23;
+// larger magnitudes are already whole (offset 0), and NaN fails the comparison, so
+// it too gives 0.
 template <class VT, std::size_t K>
 inline void vmod_offset_n(const typename VT::f* m, typename VT::i* out) noexcept {
   using f = typename VT::f;
