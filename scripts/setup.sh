@@ -5,6 +5,10 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libutf8proc-dev
+  libcairo2-dev libfreetype-dev libharfbuzz-dev
+  libx11-dev libxext-dev libxcursor-dev libxtst-dev
+  xvfb xdotool x11-apps x11-utils
+  clang
 )
 missing=()
 for p in "${packages[@]}"; do
