@@ -63,22 +63,6 @@ bool wants_reset(const ControlEvent& click) { return click.count > 1 || click.mo
 
 }  // namespace
 
-FaderTrack FaderTrack::of(float x, float y, float w, float h) {
-    // fmin: a NaN width leaves the height's share.
-    return {x, y, w, h, std::fmin(0.6f * w, 0.25f * h)};
-}
-
-float FaderTrack::travel() const { return std::fmax(h - cap, 1.0f); }
-
-float FaderTrack::cap_top(float value) const { return y + (1.0f - clamp01(value)) * travel(); }
-
-bool FaderTrack::on_cap(float value, float px, float py) const {
-    const float top = cap_top(value);
-    return x <= px && px < x + w && top <= py && py < top + cap;
-}
-
-float FaderTrack::value_at(float py) const { return clamp01(1.0f - (py - (y + cap / 2.0f)) / travel()); }
-
 // ---- ParamKnob
 
 Status ParamKnob::attach(const Control& control, std::span<const ParamSpec> specs, const Layout&) {

@@ -16,7 +16,9 @@
 #include <variant>
 #include <vector>
 
+#include "tessaplate-core/control_event.hpp"
 #include "tessaplate-core/geometry.hpp"
+#include "tessaplate-core/widget_state.hpp"
 #include "tessaplate-model/model.hpp"
 #include "tessaplate-model/param_spec.hpp"
 #include "tessaplate-model/preset_result.hpp"
@@ -27,92 +29,12 @@ using tessaplate_core::Control;
 using tessaplate_core::ControlKind;
 using tessaplate_core::Layout;
 
-// What a control's widget draws. Bindings fill value, origin and steps; the editor view fills
-// the pointer flags and only dimming wrappers set `dimmed`.
-struct WidgetState {
-    float value = 0.0f;       // 0..1: normalised travel, or 1 and 0 for lit and unlit
-    float origin = 0.0f;      // where a knob's arc starts, 0..1 (0.5 for bipolar parameters)
-    std::uint16_t steps = 0;  // detents: 0 continuous, 2 two-state
-    bool hover = false;
-    bool pressed = false;
-    bool focused = false;   // the control was the last one pressed
-    bool selected = false;  // a tab whose page is shown
-    bool dimmed = false;
-
-    friend bool operator==(const WidgetState&, const WidgetState&) = default;
-};
-static_assert(sizeof(WidgetState) == 16);
-
-// Pointer shapes; a binding without a preference answers none and the view uses the control
-// kind's default.
-enum class CursorKind : std::uint8_t {
-    Arrow = 0,
-    PointingHand = 1,
-    ClosedHand = 2,
-    ResizeUpDown = 3,
-    ResizeLeftRight = 4,
-    ResizeNwSe = 5,
-    ResizeNeSw = 6,
-    IBeam = 7,
-};
-
-struct Modifiers {
-    bool shift = false;
-    bool alt = false;
-    bool ctrl = false;
-    bool cmd = false;
-
-    friend bool operator==(const Modifiers&, const Modifiers&) = default;
-};
-
-enum class ControlEventKind : std::uint8_t {
-    DropPaths = 0,
-    DropItems = 1,
-    Press = 2,
-    Release = 3,
-    Click = 4,
-    DragStart = 5,
-    Drag = 6,
-    DragEnd = 7,
-    Wheel = 8,
-    HoverStart = 9,
-    Move = 10,
-    HoverEnd = 11,
-    HoverHold = 12,
-    Key = 13,
-};
-
-enum class PointerButton : std::uint8_t { Primary = 0, Secondary = 1, Middle = 2, Other = 3 };
-
-// One event addressed to one control. A gesture arrives as Press, then either Release and
-// Click (with the running click count), or DragStart, at once a first Drag (the movement
-// since the press), further Drags, then Release and DragEnd. Fields an event kind does not
-// carry stay zero.
-struct ControlEvent {
-    ControlEventKind kind = ControlEventKind::HoverStart;
-    Modifiers modifiers{};
-    float x = 0.0f;  // logical position: Press, Release, Drag, Move; the press point for DragStart
-    float y = 0.0f;
-    float dx = 0.0f;  // Drag: movement since the previous drag event; Wheel: the delta
-    float dy = 0.0f;  // positive downwards for Drag; positive raises a value for Wheel
-    PointerButton button = PointerButton::Primary;  // Press, Release
-    std::uint8_t count = 0;                         // Click: 1 single, 2 double, ...
-    std::optional<ControlId> target{};              // DragEnd: none when the drag was cancelled
-    std::uint32_t key = 0;                          // Key
-    bool key_pressed = false;                       // Key
-    std::vector<std::string> paths{};               // DropPaths
-    std::vector<std::uint32_t> items{};             // DropItems
-
-    static ControlEvent press(float x, float y, PointerButton button = PointerButton::Primary,
-                              Modifiers modifiers = {});
-    static ControlEvent release(float x, float y, PointerButton button = PointerButton::Primary);
-    static ControlEvent click(std::uint8_t count = 1, Modifiers modifiers = {});
-    static ControlEvent drag_start(float x = 0.0f, float y = 0.0f, Modifiers modifiers = {});
-    static ControlEvent drag(float dy, Modifiers modifiers = {}, float dx = 0.0f);
-    static ControlEvent drag_end(std::optional<ControlId> target = std::nullopt);
-    static ControlEvent wheel(float dy, Modifiers modifiers = {});
-    static ControlEvent of(ControlEventKind kind);
-};
+using tessaplate_core::ControlEvent;
+using tessaplate_core::ControlEventKind;
+using tessaplate_core::CursorKind;
+using tessaplate_core::Modifiers;
+using tessaplate_core::PointerButton;
+using tessaplate_core::WidgetState;
 
 struct HostSetValue {
     std::uint32_t index = 0;  // parameter index

@@ -18,23 +18,7 @@
 
 namespace tessaplate_model {
 
-// A vertical fader's cap geometry, built from the control's rectangle: the cap is
-// min(0.6 x width, 0.25 x height) high and travels max(height - cap, 1) pixels.
-struct FaderTrack {
-    float x = 0.0f;
-    float y = 0.0f;
-    float w = 0.0f;
-    float h = 0.0f;
-    float cap = 0.0f;  // logical pixels
-
-    static FaderTrack of(float x, float y, float w, float h);
-    float travel() const;
-    // Top of the cap drawn for a value (limited to 0..1).
-    float cap_top(float value) const;
-    bool on_cap(float value, float px, float py) const;
-    // The value that puts the cap's centre under a pointer at `py`, limited to 0..1.
-    float value_at(float py) const;
-};
+using tessaplate_core::FaderTrack;
 
 // Rotary control of one continuous or stepped parameter: vertical drags (drag_px pixels for
 // the whole travel, times `fine` with shift), the wheel (wheel_step of travel per unit, or one
