@@ -7,13 +7,13 @@
 #include <hb.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "tessaplate-core/embedded.hpp"
+#include "tessaplate-core/stop.hpp"
 
 namespace tessaplate_text {
 
@@ -30,8 +30,7 @@ std::span<const unsigned char> jost_medium() {
 namespace {
 
 [[noreturn]] void stop_unparsed(std::uint32_t id, std::string_view why) {
-    std::fprintf(stderr, "embedded font %u won't parse: %.*s\n", id, static_cast<int>(why.size()), why.data());
-    std::abort();
+    tessaplate_core::stop("embedded font " + std::to_string(id) + " won't parse: " + std::string(why));
 }
 
 std::string_view ft_error_text(FT_Error e) {
