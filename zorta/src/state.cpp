@@ -4,24 +4,21 @@
 #include <vector>
 
 #include "tessaplate-host-native/dir_store.hpp"
+#include "zorta/bindings.hpp"
 #include "zorta/faceplate.hpp"
 #include "zorta/params.hpp"
 
 namespace zorta {
 
-namespace {
-
-const tessaplate_core::Layout STATE_LAYOUT{{}, PAGES, FACEPLATE_WIDTH, FACEPLATE_HEIGHT};
-
-// One binding per control of `state_layout()`, in control order.
-std::vector<std::unique_ptr<tessaplate_model::Binding>> bindings() { return {}; }
-
-}  // namespace
-
-const tessaplate_core::Layout& state_layout() { return STATE_LAYOUT; }
-
 std::unique_ptr<tessaplate::EditorState> state(std::unique_ptr<tessaplate_bridge::EngineLink> link) {
-    auto editor = std::make_unique<tessaplate::EditorState>(state_layout(), params(), bindings(), std::move(link));
+    // The bindings and the LCD widgets share these for the life of the state; ours go when we
+    // return.
+    auto scale = std::make_shared<LcdScale>();
+    auto op_state = std::make_shared<OperatorState>();
+    auto bindings = controls_for(scale, op_state).into_array();
+    auto editor = std::make_unique<tessaplate::EditorState>(LAYOUT, params(), std::move(bindings), std::move(link));
+    // The live widgets, the matrix page, the randomiser hooks and `THEME` are installed here, in
+    // that order, once the editor state can take widget and panel factories, hooks and a theme.
     editor->set_app_version({PRODUCT_NAME, PRODUCT_VERSION});
     return editor;
 }

@@ -4,10 +4,11 @@
 //
 // Main thread only.
 
+#include <array>
 #include <memory>
 
 #include "tessaplate-bridge/bridge.hpp"
-#include "tessaplate-core/geometry.hpp"
+#include "tessaplate-core/pixmap.hpp"
 #include "tessaplate/editor_state.hpp"
 #include "tessaplate/store.hpp"
 
@@ -17,15 +18,24 @@ inline constexpr const char* PRODUCT_NAME = "zor-ta";
 inline constexpr const char* PRODUCT_VERSION = "0.1.7";
 inline constexpr const char* VENDOR_NAME = "Orvane Labs";
 
-// The editor state over `PARAMS`: its model, its controls' bindings, the page groups and the
-// product's name and version. Never fails.
+// The editor state over `LAYOUT` and `PARAMS` with one binding per faceplate control, the
+// product's name and version. Never fails: every binding fits its control.
 std::unique_ptr<tessaplate::EditorState> state(std::unique_ptr<tessaplate_bridge::EngineLink> link);
 
-// What the editor state is built over. The faceplate's bindings are not part of the state yet,
-// so it holds the faceplate's size and page groups with no controls: values, presets and the
-// saved pages work the same, and the faceplate's `LAYOUT` with one binding per control takes
-// its place here when the bindings exist.
-const tessaplate_core::Layout& state_layout();
+// The ten theme colours of the instrument, in slot order: every panel, list, table, tooltip
+// and dialog takes the colours of the LCD displays.
+inline constexpr std::array<tessaplate_core::Rgba, 10> THEME{{
+    {168, 180, 140, 255},
+    {32, 40, 30, 120},
+    {32, 40, 30, 255},
+    {32, 40, 30, 110},
+    {32, 40, 30, 200},
+    {32, 40, 30, 24},
+    {217, 71, 43, 150},
+    {156, 34, 18, 255},
+    {32, 40, 30, 20},
+    {32, 40, 30, 90},
+}};
 
 // The user's preset folder for this vendor and product, or an in-memory store when no home
 // directory is known.
