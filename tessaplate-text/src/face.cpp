@@ -73,6 +73,9 @@ struct Face::Impl {
         const std::uint32_t text[2] = {left, right};
         hb_buffer_add_utf32(pair, text, 2, 0, 2);
         hb_buffer_set_direction(pair, HB_DIRECTION_LTR);
+        // A fixed language, or HarfBuzz would take the process locale's and kerning would
+        // depend on where the host runs.
+        hb_buffer_set_language(pair, hb_language_from_string("en", -1));
         hb_buffer_guess_segment_properties(pair);
         hb_shape(hb_font, pair, features.data(), static_cast<unsigned>(features.size()));
         unsigned n = 0;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "tessaplate-core/geometry.hpp"
 #include "tessaplate-core/pixmap.hpp"
 #include "tessaplate-text/face.hpp"
 
@@ -35,6 +36,7 @@ struct TextStyle {
 // A logical clip rectangle by its edges.
 struct Clip {
     float left = 0, top = 0, right = 0, bottom = 0;
+    static Clip of(const tessaplate_core::Rect& r) { return {r.x, r.y, r.x + r.w, r.y + r.h}; }
 };
 
 // round(size x 4), halves away from zero, saturating to 0..2^32 - 1 (NaN gives 0).

@@ -58,6 +58,12 @@ struct Lettering {
 
     // Each of these borrows the cache for the one call.
     tessaplate_text::LineMetrics line_metrics(float size = kTextSize) const { return face->line_metrics(size); }
+    // The baseline that centres a line of text at `size` in a box from `top` down `height`:
+    // top + height / 2 + (ascent + descent) / 2, descent being negative.
+    float centred_baseline(float top, float height, float size = kTextSize) const {
+        const auto m = line_metrics(size);
+        return top + height / 2 + (m.ascent + m.descent) / 2;
+    }
     float width(std::string_view s, float size, float scale) const;
     // Draws the text in a straight colour; returns the logical x after it.
     float draw(const tessaplate_core::PixmapMut& pixmap, std::string_view s, tessaplate_core::Rgba colour,
