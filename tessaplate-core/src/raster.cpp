@@ -13,15 +13,16 @@ namespace tessaplate_core {
 namespace {
 
 std::uint32_t physical_extent(float logical, float scale) {
-    const float v = std::round(logical * scale);  // halves away from zero
-    if (std::isnan(v) || v < 1.0f) return 1;
+    const float v = std::round(logical * scale); // halves away from zero
+    if (std::isnan(v) || v < 1.0f)
+        return 1;
     if (v >= static_cast<float>(std::numeric_limits<std::uint32_t>::max()))
         return std::numeric_limits<std::uint32_t>::max();
     return static_cast<std::uint32_t>(v);
 }
 
 std::uint8_t unit_to_byte(float c) {
-    const float v = std::clamp(c * 255.0f + 0.5f, 0.0f, 255.0f);  // NaN clamps to 0 below
+    const float v = std::clamp(c * 255.0f + 0.5f, 0.0f, 255.0f); // NaN clamps to 0 below
     return std::isnan(v) ? 0 : static_cast<std::uint8_t>(v);
 }
 
@@ -29,7 +30,8 @@ void fill(Pixmap& pixmap, ColourF c) {
     const float a = std::isnan(c.a) ? 0.0f : std::clamp(c.a, 0.0f, 1.0f);
     const Pixel p{unit_to_byte(c.r * a), unit_to_byte(c.g * a), unit_to_byte(c.b * a), unit_to_byte(a)};
     for (std::uint32_t y = 0; y < pixmap.height(); ++y)
-        for (std::uint32_t x = 0; x < pixmap.width(); ++x) pixmap.set_pixel(x, y, p);
+        for (std::uint32_t x = 0; x < pixmap.width(); ++x)
+            pixmap.set_pixel(x, y, p);
 }
 
 // Shortest text that reads back as the same float: 1.5 stays "1.5", 2 prints as "2".
@@ -46,9 +48,11 @@ const ImageVariant* choose(std::span<const ImageVariant> variants, float scale, 
     const ImageVariant* above = nullptr;
     const ImageVariant* below = nullptr;
     for (const ImageVariant& v : variants) {
-        if (!available(v)) continue;
+        if (!available(v))
+            continue;
         if (v.scale >= scale) {
-            if (!above || v.scale < above->scale) above = &v;
+            if (!above || v.scale < above->scale)
+                above = &v;
         } else if (!below || v.scale > below->scale) {
             below = &v;
         }
@@ -61,9 +65,11 @@ std::string_view key_of(const ImageVariant& v) {
 }
 
 // A Cairo surface over a pixmap's own bytes; nothing is copied.
-cairo_surface_t* surface_over(const std::uint8_t* data, std::uint32_t w, std::uint32_t h, std::size_t stride) {
+cairo_surface_t* surface_over(const std::uint8_t* data, std::uint32_t w, std::uint32_t h,
+                              std::size_t stride) {
     return cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(data), CAIRO_FORMAT_ARGB32,
-                                               static_cast<int>(w), static_cast<int>(h), static_cast<int>(stride));
+                                               static_cast<int>(w), static_cast<int>(h),
+                                               static_cast<int>(stride));
 }
 
 // Redraws `src` at exactly w x h. The source edge pads rather than fading to transparent, so
@@ -87,7 +93,7 @@ Pixmap resample(const Pixmap& src, std::uint32_t w, std::uint32_t h) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 PhysicalSize physical_size(float width, float height, float scale) {
     return {physical_extent(width, scale), physical_extent(height, scale)};
@@ -103,7 +109,8 @@ DecodedPng decode_png(std::span<const std::uint8_t> bytes) {
     } reader{bytes};
     auto read = [](void* closure, unsigned char* data, unsigned int length) -> cairo_status_t {
         auto* r = static_cast<Reader*>(closure);
-        if (r->bytes.size() - r->at < length) return CAIRO_STATUS_READ_ERROR;
+        if (r->bytes.size() - r->at < length)
+            return CAIRO_STATUS_READ_ERROR;
         std::memcpy(data, r->bytes.data() + r->at, length);
         r->at += length;
         return CAIRO_STATUS_SUCCESS;
@@ -126,8 +133,8 @@ DecodedPng decode_png(std::span<const std::uint8_t> bytes) {
                         out.pixmap.stride());
     } else {
         // Opaque, grey or deep PNGs come in other formats: paint them into premultiplied ARGB32.
-        cairo_surface_t* to = surface_over(out.pixmap.data(), out.pixmap.width(), out.pixmap.height(),
-                                           out.pixmap.stride());
+        cairo_surface_t* to =
+            surface_over(out.pixmap.data(), out.pixmap.width(), out.pixmap.height(), out.pixmap.stride());
         cairo_t* cr = cairo_create(to);
         cairo_set_source_surface(cr, png, 0, 0);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -142,14 +149,16 @@ DecodedPng decode_png(std::span<const std::uint8_t> bytes) {
 
 std::vector<std::uint8_t> encode_png(const Pixmap& pixmap) {
     std::vector<std::uint8_t> out;
-    if (pixmap.empty()) return out;
+    if (pixmap.empty())
+        return out;
     cairo_surface_t* s = surface_over(pixmap.data(), pixmap.width(), pixmap.height(), pixmap.stride());
     auto write = [](void* closure, const unsigned char* data, unsigned int length) -> cairo_status_t {
         auto* o = static_cast<std::vector<std::uint8_t>*>(closure);
         o->insert(o->end(), data, data + length);
         return CAIRO_STATUS_SUCCESS;
     };
-    if (cairo_surface_write_to_png_stream(s, write, &out) != CAIRO_STATUS_SUCCESS) out.clear();
+    if (cairo_surface_write_to_png_stream(s, write, &out) != CAIRO_STATUS_SUCCESS)
+        out.clear();
     cairo_surface_destroy(s);
     return out;
 }
@@ -165,7 +174,8 @@ Store::Bytes Store::lookup(std::string_view key) const {
 }
 
 void Store::want(std::string_view key) {
-    if (wanted_set_.find(key) != wanted_set_.end()) return;
+    if (wanted_set_.find(key) != wanted_set_.end())
+        return;
     wanted_set_.emplace(key);
     wanted_.emplace_back(key);
 }
@@ -180,7 +190,7 @@ Store& store() {
     return s;
 }
 
-}  // namespace assets
+} // namespace assets
 
 // ---------------------------------------------------------------------------------------------
 // EmbeddedRaster
@@ -189,15 +199,18 @@ EmbeddedRaster::EmbeddedRaster(const Image& image, ColourF fallback) : image_(&i
 
 std::vector<float> EmbeddedRaster::cached_scales() const {
     std::vector<float> out;
-    for (const Entry& e : cache_) out.push_back(e.scale);
+    for (const Entry& e : cache_)
+        out.push_back(e.scale);
     return out;
 }
 
 void EmbeddedRaster::want(float scale) const {
     const ImageVariant* ideal = choose(image_->variants, scale, [](const ImageVariant&) { return true; });
-    if (!ideal || image_->source_kind != Image::ASSET_KEY) return;
+    if (!ideal || image_->source_kind != Image::ASSET_KEY)
+        return;
     assets::Store& st = assets::store();
-    if (!st.contains(key_of(*ideal))) st.want(key_of(*ideal));
+    if (!st.contains(key_of(*ideal)))
+        st.want(key_of(*ideal));
 }
 
 const Pixmap& EmbeddedRaster::faceplate(float scale) {
@@ -226,7 +239,7 @@ const Pixmap& EmbeddedRaster::faceplate(float scale) {
     if (!variant) {
         entry.pixmap = Pixmap(size.width, size.height);
         fill(entry.pixmap, fallback_);
-        entry.from_store = true;  // art that arrives later in the store replaces the fill
+        entry.from_store = true; // art that arrives later in the store replaces the fill
     } else {
         assets::Store::Bytes held;
         std::span<const std::uint8_t> bytes = variant->data;
@@ -238,7 +251,8 @@ const Pixmap& EmbeddedRaster::faceplate(float scale) {
         ++decodes_;
         if (!png.error.empty()) {
             stop("faceplate PNG for scale " + scale_text(variant->scale) + " (" +
-                 (keyed ? std::string(key_of(*variant)) : std::string("embedded")) + ") is corrupt: " + png.error);
+                 (keyed ? std::string(key_of(*variant)) : std::string("embedded")) +
+                 ") is corrupt: " + png.error);
         }
         entry.from_store = keyed;
         if (png.pixmap.width() != size.width || png.pixmap.height() != size.height) {
@@ -248,7 +262,8 @@ const Pixmap& EmbeddedRaster::faceplate(float scale) {
         }
     }
     cache_.push_back(std::move(entry));
-    if (cache_.size() > 2) cache_.erase(cache_.begin());
+    if (cache_.size() > 2)
+        cache_.erase(cache_.begin());
     return cache_.back().pixmap;
 }
 
@@ -257,7 +272,8 @@ const Pixmap& EmbeddedRaster::faceplate(float scale) {
 
 SkinRaster::SkinRaster(const Skin& skin) : skin_(&skin) {
     frames_.reserve(skin.frames.size());
-    for (const Image& frame : skin.frames) frames_.emplace_back(frame, TRANSPARENT_FALLBACK);
+    for (const Image& frame : skin.frames)
+        frames_.emplace_back(frame, TRANSPARENT_FALLBACK);
 }
 
 EmbeddedRaster& SkinRaster::frame(std::size_t i) {
@@ -266,23 +282,27 @@ EmbeddedRaster& SkinRaster::frame(std::size_t i) {
 }
 
 bool SkinRaster::prepare(float scale) {
-    if (prepared_ && *prepared_ == scale) return false;
+    if (prepared_ && *prepared_ == scale)
+        return false;
     prepared_ = scale;
-    for (const EmbeddedRaster& f : frames_) f.want(scale);
+    for (const EmbeddedRaster& f : frames_)
+        f.want(scale);
     return true;
 }
 
 SkinRaster::Use::Use(SkinRaster& raster) : raster_(&raster) {
-    if (raster.busy_) stop("a skin raster is already in use by another draw");
+    if (raster.busy_)
+        stop("a skin raster is already in use by another draw");
     raster.busy_ = true;
 }
 
 std::shared_ptr<SkinRaster> SkinCache::get(const Skin& skin) {
     for (const auto& r : rasters_) {
-        if (&r->skin() == &skin) return r;
+        if (&r->skin() == &skin)
+            return r;
     }
     rasters_.push_back(std::make_shared<SkinRaster>(skin));
     return rasters_.back();
 }
 
-}  // namespace tessaplate_core
+} // namespace tessaplate_core

@@ -12,10 +12,10 @@ void stop(std::string_view message) noexcept {
 }
 
 void stop_index(std::size_t i, std::size_t n, std::string_view what) noexcept {
-    std::fprintf(stderr, "%.*s: index %zu out of range for %zu\n", static_cast<int>(what.size()), what.data(), i,
-                 n);
+    std::fprintf(stderr, "%.*s: index %zu out of range for %zu\n", static_cast<int>(what.size()), what.data(),
+                 i, n);
     std::fflush(stderr);
     std::abort();
 }
 
-}  // namespace tessaplate_core
+} // namespace tessaplate_core

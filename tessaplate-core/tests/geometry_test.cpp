@@ -80,3 +80,37 @@ TEST(Layout, Queries) {
     EXPECT_EQ(control_kind_name(ControlKind::Radio), "radio");
     EXPECT_EQ(control_id_text(12), "ControlId(12)");
 }
+
+// At the ends of the 32-bit range the edges saturate and the size is their true difference.
+TEST(Geometry, ExtremesSaturateWithoutOverflow) {
+    constexpr float INF = std::numeric_limits<float>::infinity();
+    constexpr std::int32_t MIN = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t MAX = std::numeric_limits<std::int32_t>::max();
+    constexpr std::uint32_t UMAX = std::numeric_limits<std::uint32_t>::max();
+    struct Case {
+        Rect rect;
+        float scale;
+        PixelRect expected;
+    } cases[] = {
+        {{-3e9f, -3e9f, 6e9f, 6e9f}, 1.0f, {MIN, MIN, UMAX, UMAX}},
+        {{-INF, 0, INF, 1}, 1.0f, {MIN, 0, 1u << 31, 1}},  // -inf + inf is NaN: the far edge is 0
+        {{0, 0, INF, INF}, 2.0f, {0, 0, static_cast<std::uint32_t>(MAX), static_cast<std::uint32_t>(MAX)}},
+        {{-1e12f, 5, 1, 1}, 1.0f, {MIN, 5, 0, 1}},
+        {{1, 1, 1, 1}, INF, {MAX, MAX, 0, 0}},
+        {{-1, -1, 1, 1}, 3e9f, {MIN, MIN, 1u << 31, 1u << 31}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.rect.to_physical(c.scale), c.expected) << c.rect.x << "," << c.rect.w << " @" << c.scale;
+    }
+
+    const PixelRect whole{MIN, MIN, UMAX, UMAX};
+    EXPECT_EQ(whole.right(), std::int64_t{MAX});
+    EXPECT_EQ(whole.grown(1), whole);  // saturates instead of wrapping
+    EXPECT_EQ(whole.clipped(100, 50), (PixelRect{0, 0, 100, 50}));
+    EXPECT_EQ(PixelRect({MAX, MAX, UMAX, UMAX}).clipped(100, 50).empty(), true);
+    EXPECT_EQ(PixelRect({MAX, 0, 5, 5}).intersect({MIN, 0, UMAX, 5}), (PixelRect{MAX, 0, 0, 5}));
+    EXPECT_EQ(PixelRect({0, 0, 4, 4}).grown(-2), (PixelRect{2, 2, 0, 0}));
+    EXPECT_EQ(PixelRect({0, 0, 4, 4}).bounding({10, -2, 1, 1}), (PixelRect{0, -2, 11, 6}));
+    EXPECT_TRUE(PixelRect({MAX - 1, 0, UMAX, 3}).meets({MAX - 1, 1, 1, 1}));
+    EXPECT_TRUE(PixelRect({MAX - 1, 1, 1, 1}).contained_in({MAX - 1, 0, UMAX, 3}));
+}

@@ -13,7 +13,8 @@ namespace {
 Pixmap solid(std::uint32_t w, std::uint32_t h, Pixel p) {
     Pixmap out(w, h);
     for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x) out.set_pixel(x, y, p);
+        for (std::uint32_t x = 0; x < w; ++x)
+            out.set_pixel(x, y, p);
     return out;
 }
 
@@ -46,10 +47,10 @@ struct Fixture {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(Raster, PhysicalSizeRoundsHalvesAwayAndIsAtLeastOne) {
-    EXPECT_EQ(physical_size(1120, 546, 1.25f), (PhysicalSize{1400, 683}));  // 682.5 rounds up
+    EXPECT_EQ(physical_size(1120, 546, 1.25f), (PhysicalSize{1400, 683})); // 682.5 rounds up
     EXPECT_EQ(physical_size(18, 10.8f, 1.5f), (PhysicalSize{27, 16}));
     EXPECT_EQ(physical_size(18, 10.8f, 2.0f), (PhysicalSize{36, 22}));
     EXPECT_EQ(physical_size(0.2f, std::numeric_limits<float>::quiet_NaN(), 1.0f), (PhysicalSize{1, 1}));
@@ -65,8 +66,8 @@ TEST(Raster, VariantChoiceAndResampling) {
         Pixel colour;
         PhysicalSize size;
     } cases[] = {
-        {1.0f, RED, {1120, 546}},  {1.5f, GREEN, {1680, 819}}, {2.0f, BLUE, {2240, 1092}},
-        {1.25f, GREEN, {1400, 683}}, {0.75f, RED, {840, 410}},  {3.0f, BLUE, {3360, 1638}},
+        {1.0f, RED, {1120, 546}},    {1.5f, GREEN, {1680, 819}}, {2.0f, BLUE, {2240, 1092}},
+        {1.25f, GREEN, {1400, 683}}, {0.75f, RED, {840, 410}},   {3.0f, BLUE, {3360, 1638}},
     };
     for (const Case& c : cases) {
         EmbeddedRaster raster(f.image, FACEPLATE_FALLBACK);
@@ -74,8 +75,11 @@ TEST(Raster, VariantChoiceAndResampling) {
         EXPECT_EQ(raster.decodes(), 1u) << c.scale;
         ASSERT_EQ(p.width(), c.size.width) << c.scale;
         ASSERT_EQ(p.height(), c.size.height) << c.scale;
-        for (auto [x, y] : {std::pair{0u, 0u}, {p.width() - 1, p.height() - 1}, {p.width() / 2, 0u},
-                            {0u, p.height() - 1}, {p.width() / 2, p.height() / 2}}) {
+        for (auto [x, y] : {std::pair{0u, 0u},
+                            {p.width() - 1, p.height() - 1},
+                            {p.width() / 2, 0u},
+                            {0u, p.height() - 1},
+                            {p.width() / 2, p.height() / 2}}) {
             EXPECT_EQ(p.pixel(x, y), c.colour) << "scale " << c.scale << " at " << x << "," << y;
         }
     }
@@ -89,7 +93,7 @@ TEST(Raster, KeepsTheTwoMostRecentScales) {
     raster.faceplate(1.5f);
     EXPECT_EQ(raster.decodes(), 3u);
     EXPECT_EQ(raster.cached_scales(), (std::vector<float>{2.0f, 1.5f}));
-    EXPECT_EQ(raster.faceplate(2.0f).pixel(0, 0), BLUE);  // a hit: no decode, moved to the end
+    EXPECT_EQ(raster.faceplate(2.0f).pixel(0, 0), BLUE); // a hit: no decode, moved to the end
     EXPECT_EQ(raster.decodes(), 3u);
     EXPECT_EQ(raster.cached_scales(), (std::vector<float>{1.5f, 2.0f}));
     raster.faceplate(1.0f);
@@ -124,10 +128,12 @@ TEST(Raster, MissingArtFillsWithTheFallback) {
         ColourF fallback;
         Pixel expected;
     } cases[] = {
-        {Image{Image::PNG_BYTES, {}, 5, 3}, FACEPLATE_FALLBACK, {32, 32, 36, 255}},     // no variants
-        {Image{Image::PNG_BYTES, empty, 5, 3}, FACEPLATE_FALLBACK, {32, 32, 36, 255}},  // no bytes
+        {Image{Image::PNG_BYTES, {}, 5, 3}, FACEPLATE_FALLBACK, {32, 32, 36, 255}},    // no variants
+        {Image{Image::PNG_BYTES, empty, 5, 3}, FACEPLATE_FALLBACK, {32, 32, 36, 255}}, // no bytes
         {Image{Image::PNG_BYTES, empty, 5, 3}, TRANSPARENT_FALLBACK, {0, 0, 0, 0}},
-        {Image{Image::PNG_BYTES, {}, 5, 3}, ColourF{1.0f, 0.5f, 0.0f, 0.5f}, {128, 64, 0, 128}},  // premultiplied
+        {Image{Image::PNG_BYTES, {}, 5, 3},
+         ColourF{1.0f, 0.5f, 0.0f, 0.5f},
+         {128, 64, 0, 128}}, // premultiplied
     };
     for (const Case& c : cases) {
         EmbeddedRaster raster(c.image, c.fallback);
@@ -135,7 +141,8 @@ TEST(Raster, MissingArtFillsWithTheFallback) {
         ASSERT_EQ(p.width(), 10u);
         ASSERT_EQ(p.height(), 6u);
         for (std::uint32_t y = 0; y < 6; ++y)
-            for (std::uint32_t x = 0; x < 10; ++x) ASSERT_EQ(p.pixel(x, y), c.expected) << x << "," << y;
+            for (std::uint32_t x = 0; x < 10; ++x)
+                ASSERT_EQ(p.pixel(x, y), c.expected) << x << "," << y;
         EXPECT_EQ(raster.decodes(), 0u);
     }
 }
@@ -146,7 +153,7 @@ TEST(RasterDeathTest, CorruptPngStops) {
     broken.resize(broken.size() / 2);
     f.variants[1].data = broken;
     EmbeddedRaster raster(f.image, FACEPLATE_FALLBACK);
-    EXPECT_EQ(raster.faceplate(1.0f).pixel(0, 0), RED);  // the other variants still decode
+    EXPECT_EQ(raster.faceplate(1.0f).pixel(0, 0), RED); // the other variants still decode
     EXPECT_DEATH(raster.faceplate(1.25f), "faceplate PNG for scale 1\\.5 \\(embedded\\) is corrupt: .+");
     const std::uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     f.variants[2].data = junk;
@@ -170,7 +177,7 @@ TEST(Raster, StoreKeyedVariants) {
     raster.want(1.0f);
     std::vector<std::string> wanted(st.wanted().end() - 2, st.wanted().end());
     EXPECT_EQ(wanted, (std::vector<std::string>{std::string(k2), std::string(k1)}));
-    EXPECT_EQ(raster.faceplate(2.0f).pixel(0, 0), (Pixel{32, 32, 36, 255}));  // same generation: a hit
+    EXPECT_EQ(raster.faceplate(2.0f).pixel(0, 0), (Pixel{32, 32, 36, 255})); // same generation: a hit
 
     // Only the 1x asset arrives: scale 2 takes it, upscaled, and the 2x key stays wanted.
     st.put(std::string(k1), std::make_shared<std::vector<std::uint8_t>>(encode_png(solid(4, 2, RED))));
@@ -179,14 +186,14 @@ TEST(Raster, StoreKeyedVariants) {
     st.put(std::string(k2), std::make_shared<std::vector<std::uint8_t>>(encode_png(solid(8, 4, BLUE))));
     EXPECT_EQ(raster.faceplate(2.0f).pixel(7, 3), BLUE);
     EXPECT_EQ(raster.decodes(), 2u);
-    EXPECT_EQ(raster.cached_scales(), (std::vector<float>{2.0f}));  // the stale entry went
+    EXPECT_EQ(raster.cached_scales(), (std::vector<float>{2.0f})); // the stale entry went
 }
 
 TEST(SkinCache, SharesBySkinIdentityAndAnnouncesOncePerScale) {
     Fixture f(24, 24);
     const std::array<Image, 2> frames{{f.image, f.image}};
     const Skin a{"knob_24", frames, 270.0f, 360.0f};
-    const Skin b{"knob_24", frames, 270.0f, 360.0f};  // equal content, another definition
+    const Skin b{"knob_24", frames, 270.0f, 360.0f}; // equal content, another definition
     SkinCache cache;
     auto a1 = cache.get(a), a2 = cache.get(a), b1 = cache.get(b);
     EXPECT_EQ(a1, a2);
@@ -206,7 +213,7 @@ TEST(SkinRasterDeathTest, ExclusiveUseAndFrameRange) {
     const Skin skin{"cap", frames, 270.0f, 0.0f};
     SkinRaster raster(skin);
     { auto use = raster.use(); }
-    auto again = raster.use();  // released by the first
+    auto again = raster.use(); // released by the first
     EXPECT_DEATH(raster.use(), "already in use");
     EXPECT_DEATH(raster.frame(1), "index 1 out of range for 1");
 }

@@ -39,6 +39,25 @@ struct PixelRect {
                std::int64_t{y} + h <= std::int64_t{outer.y} + outer.h;
     }
 
+    bool empty() const { return w == 0 || h == 0; }
+    std::int64_t right() const { return std::int64_t{x} + w; }  // far edges never overflow in 64 bits
+    std::int64_t bottom() const { return std::int64_t{y} + h; }
+
+    // The rect from (x0, y0) to (x1, y1), each edge saturated to the 32-bit range; zero-sized
+    // when inverted.
+    static PixelRect from_edges(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1);
+    // The intersection, zero-sized (at the clamped origin) when the two do not meet.
+    PixelRect intersect(const PixelRect& o) const;
+    // The part inside a frame of w x h pixels at the origin.
+    PixelRect clipped(std::uint32_t frame_w, std::uint32_t frame_h) const {
+        return intersect({0, 0, frame_w, frame_h});
+    }
+    // Grown by n pixels on every side (saturating), or shrunk for negative n (zero-sized when
+    // nothing is left).
+    PixelRect grown(std::int32_t n) const;
+    // The smallest rect holding both.
+    PixelRect bounding(const PixelRect& o) const;
+
     friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
 

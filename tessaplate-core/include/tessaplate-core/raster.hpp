@@ -43,7 +43,7 @@ struct PhysicalSize {
 PhysicalSize physical_size(float width, float height, float scale);
 
 class RasterSource {
-public:
+  public:
     virtual ~RasterSource() = default;
     virtual LogicalSize size() const = 0;
     // The art at the physical size for `scale`; the reference holds until the next call.
@@ -55,7 +55,7 @@ namespace assets {
 // Image bytes by key. Whatever fills it advances the generation, so rasters made from its bytes
 // are made again.
 class Store {
-public:
+  public:
     using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
     Bytes lookup(std::string_view key) const;
@@ -67,7 +67,7 @@ public:
     void put(std::string key, Bytes bytes);
     std::uint64_t generation() const { return generation_; }
 
-private:
+  private:
     std::map<std::string, Bytes, std::less<>> assets_;
     std::vector<std::string> wanted_;
     std::set<std::string, std::less<>> wanted_set_;
@@ -77,11 +77,11 @@ private:
 // This thread's store, made on first use.
 Store& store();
 
-}  // namespace assets
+} // namespace assets
 
 // Decodes one `Image` at the scales asked for, keeping the two most recently used.
 class EmbeddedRaster final : public RasterSource {
-public:
+  public:
     EmbeddedRaster(const Image& image, ColourF fallback);
 
     LogicalSize size() const override { return {image_->width, image_->height}; }
@@ -92,12 +92,16 @@ public:
     // nothing.
     void want(float scale) const;
 
+    // Whether the pixmap `faceplate` returned last depends on the asset store (its bytes came
+    // from there, or the fill stands in for art the store may bring).
+    bool last_from_store() const { return !cache_.empty() && cache_.back().from_store; }
+
     const Image& image() const { return *image_; }
     // PNG decodes made so far, and the scales the cache holds (least recently used first).
     std::uint64_t decodes() const { return decodes_; }
     std::vector<float> cached_scales() const;
 
-private:
+  private:
     struct Entry {
         Pixmap pixmap;
         float scale = 0.0f;
@@ -113,7 +117,7 @@ private:
 
 // The decoded frames of one skin, shared by every widget drawn with it.
 class SkinRaster {
-public:
+  public:
     explicit SkinRaster(const Skin& skin);
     SkinRaster(const SkinRaster&) = delete;
     SkinRaster& operator=(const SkinRaster&) = delete;
@@ -131,18 +135,18 @@ public:
 
     // Exclusive use for the duration of one draw: taking it while another holds it stops.
     class Use {
-    public:
+      public:
         explicit Use(SkinRaster& raster);
         ~Use() { raster_->busy_ = false; }
         Use(const Use&) = delete;
         Use& operator=(const Use&) = delete;
 
-    private:
+      private:
         SkinRaster* raster_;
     };
     Use use() { return Use(*this); }
 
-private:
+  private:
     const Skin* skin_;
     std::vector<EmbeddedRaster> frames_;
     std::optional<float> prepared_;
@@ -151,21 +155,21 @@ private:
 
 // One shared SkinRaster per skin definition (by identity, not content).
 class SkinCache {
-public:
+  public:
     std::shared_ptr<SkinRaster> get(const Skin& skin);
     std::size_t size() const { return rasters_.size(); }
 
-private:
+  private:
     std::vector<std::shared_ptr<SkinRaster>> rasters_;
 };
 
 // Decodes PNG file bytes into premultiplied pixels; the decoder's error text on failure.
 struct DecodedPng {
     Pixmap pixmap;
-    std::string error;  // empty on success
+    std::string error; // empty on success
 };
 DecodedPng decode_png(std::span<const std::uint8_t> bytes);
 // The PNG file of a pixmap (for tools and tests); empty when encoding fails.
 std::vector<std::uint8_t> encode_png(const Pixmap& pixmap);
 
-}  // namespace tessaplate_core
+} // namespace tessaplate_core

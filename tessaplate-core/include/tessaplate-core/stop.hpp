@@ -12,7 +12,8 @@ namespace tessaplate_core {
 [[noreturn]] void stop_index(std::size_t i, std::size_t n, std::string_view what) noexcept;
 
 inline void check_index(std::size_t i, std::size_t n, std::string_view what) noexcept {
-    if (i >= n) stop_index(i, n, what);
+    if (i >= n)
+        stop_index(i, n, what);
 }
 
-}  // namespace tessaplate_core
+} // namespace tessaplate_core
