@@ -92,8 +92,13 @@ TEST(Text, WidthsScaleWithZoom) {
     const std::string s = "Save preset as… WAVE Tonal";
     const float w1 = text.width(jost(), s, 11, 1);
     EXPECT_GT(w1, 100.0f);
-    for (float scale : {1.5f, 2.0f, 3.0f}) {
-        EXPECT_NEAR(text.width(jost(), s, 11, scale), w1, 0.01f * w1) << scale;
+    for (float scale : {1.5f, 2.0f, 3.0f, 1.3f}) {
+        // Glyphs come at the nearest quarter pixel (14.25 for 14.3 at zoom 1.3): advances follow
+        // that size while kerning follows the exact one, so widths agree up to that share of the
+        // advances (a little more than the width, the kerning being negative).
+        const float quantised = quarter_size(11 * scale) / 4.0f;
+        const float slack = 1.1f * w1 * std::abs(quantised - 11 * scale) / (11 * scale) + 1e-3f;
+        EXPECT_NEAR(text.width(jost(), s, 11, scale), w1, slack) << scale;
         // The end x of a draw is the measured width at that scale, in logical pixels.
         Pixmap p(static_cast<std::uint32_t>(std::ceil(w1 * scale)) + 40, 40);
         const float end = text.draw(p.view(), s, {jost(), kWhite, 11}, Transform::scale_translate(scale, -7, 2), 4, 12);
