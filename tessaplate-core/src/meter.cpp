@@ -101,6 +101,8 @@ void Meter::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& tra
     const float sh = (rect.h - static_cast<float>(n - 1) * gap) / static_cast<float>(n);
     const float step = (style_.top - style_.floor) / static_cast<float>(n);
     const float cw = (rect.w - gap) * 0.5f;
+    // Too small for its gaps: reversed rects would paint over the neighbours.
+    if (!(sh > 0.0f) || !(cw > 0.0f)) return;
     for (int column = 0; column < 2; ++column) {
         const std::size_t ch = column == 1 && shown.channels >= 2 ? 1 : 0;
         const bool seen = shown.channels > ch;

@@ -139,6 +139,12 @@ TEST(Meter, LitSegmentsPerColumn) {
     *levels = {2, {-37.0f, 3.0f}, {-12.0f, 3.0f}};          // the held -12 lies in (-24, -12]
     EXPECT_EQ(lit_rows(5), V({true, false, true, false}));
     EXPECT_EQ(lit_rows(15), V({true, true, true, true}));
+
+    // 27 segments with 26 gaps of 1 do not fit in 20 pixels: nothing rather than reversed rects.
+    Meter tiny(levels, standard_meter_style());
+    Pixmap pm(21, 40);
+    tiny.draw(pm.view(), {0, 10, 21, 20}, Transform{}, {});
+    EXPECT_EQ(pm.bytes(), Pixmap(21, 40).bytes());
 }
 
 TEST(Trigger, FindsTheLastArmedRisingCrossing) {

@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <cmath>
+#include <numbers>
+
+#include "tessaplate-core/meter.hpp"
+#include "tessaplate-core/scope.hpp"
 #include "tessaplate-core/vector_widgets.hpp"
 
 using namespace tessaplate_core;
@@ -45,6 +50,30 @@ std::vector<Row> sheet_rows() {
     return rows;
 }
 
+// Meters at a few levels and held peaks, and scopes of a sine, a clipped sine and silence.
+void draw_displays(const PixmapMut& pm, const Transform& t, float y) {
+    const float levels[][4] = {{-60, -60, -60, -60}, {-30, -24, -20, -12}, {-9, -12, -3, -1},
+                               {-2, -4, 1, 4}, {-40, -45, -8, -2}};
+    for (std::size_t i = 0; i < std::size(levels); ++i) {
+        auto cell = std::make_shared<MeterLevels>(
+            MeterLevels{i == 4 ? 1u : 2u, {levels[i][0], levels[i][1]}, {levels[i][2], levels[i][3]}});
+        Meter meter(cell, standard_meter_style());
+        meter.draw(pm, {12 + i * 40.0f, y, 13, 80}, t, {});
+    }
+    const float amplitude[] = {0.8f, 1.6f, 0.0f};
+    for (std::size_t i = 0; i < std::size(amplitude); ++i) {
+        auto samples = std::make_shared<std::vector<float>>();
+        if (amplitude[i] > 0) {
+            for (int k = 0; k < 256; ++k)
+                samples->push_back(amplitude[i] * static_cast<float>(std::sin(k * 2 * std::numbers::pi / 64)));
+        }
+        Scope scope({i == 1 ? std::optional<ScopeLine>(ScopeLine{{1, 1, 1, 0.3f}, 1}) : std::nullopt,
+                     {226 / 255.0f, 38 / 255.0f, 46 / 255.0f, 1.0f}, 1.0f, 1.0f},
+                    samples);
+        scope.draw(pm, {230 + i * 160.0f, y, 140, 80}, t, {});
+    }
+}
+
 }  // namespace
 
 TEST(WidgetSheet, Render) {
@@ -54,6 +83,7 @@ TEST(WidgetSheet, Render) {
     constexpr float cell_w = 100, margin = 12;
     float height = margin;
     for (const auto& r : rows) height += r.h + margin;
+    height += 80 + margin;
     for (int scale : {1, 2}) {
         Pixmap pm(static_cast<std::uint32_t>((margin + 7 * cell_w) * scale), static_cast<std::uint32_t>(height * scale));
         const Transform t = Transform::scale_translate(scale, 0, 0);
@@ -70,6 +100,7 @@ TEST(WidgetSheet, Render) {
             }
             y += r.h + margin;
         }
+        draw_displays(pm.view(), t, y);
         cairo_surface_t* s = cairo_image_surface_create_for_data(pm.data(), CAIRO_FORMAT_ARGB32,
                                                                  static_cast<int>(pm.width()),
                                                                  static_cast<int>(pm.height()),
