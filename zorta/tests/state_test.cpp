@@ -78,4 +78,13 @@ TEST(State, BuiltOverTheParameterTableWithTheFaceplatePages) {
     EXPECT_EQ(state->preset_session().app_version->version, "0.1.7");
 }
 
+TEST(State, ThemeTakesTheLcdColours) {
+    using tessaplate::Slot;
+    EXPECT_EQ(zorta::THEME[Slot::Background], (tessaplate_core::Rgba{168, 180, 140, 255}));
+    EXPECT_EQ(zorta::THEME[Slot::Text], (tessaplate_core::Rgba{32, 40, 30, 255}));
+    EXPECT_EQ(zorta::THEME[Slot::Accent], (tessaplate_core::Rgba{217, 71, 43, 150}));
+    EXPECT_EQ(zorta::THEME[Slot::Flag], (tessaplate_core::Rgba{156, 34, 18, 255}));
+    EXPECT_EQ(zorta::THEME[Slot::Thumb], (tessaplate_core::Rgba{32, 40, 30, 90}));
+}
+
 }  // namespace

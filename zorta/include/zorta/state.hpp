@@ -4,13 +4,12 @@
 //
 // Main thread only.
 
-#include <array>
 #include <memory>
 
 #include "tessaplate-bridge/bridge.hpp"
-#include "tessaplate-core/pixmap.hpp"
 #include "tessaplate/editor_state.hpp"
 #include "tessaplate/store.hpp"
+#include "tessaplate/theme.hpp"
 
 namespace zorta {
 
@@ -22,9 +21,9 @@ inline constexpr const char* VENDOR_NAME = "Orvane Labs";
 // product's name and version. Never fails: every binding fits its control.
 std::unique_ptr<tessaplate::EditorState> state(std::unique_ptr<tessaplate_bridge::EngineLink> link);
 
-// The ten theme colours of the instrument, in slot order: every panel, list, table, tooltip
-// and dialog takes the colours of the LCD displays.
-inline constexpr std::array<tessaplate_core::Rgba, 10> THEME{{
+// The instrument's theme: every panel, list, table, tooltip and dialog takes the colours of the
+// LCD displays.
+inline const tessaplate::Theme THEME{{{
     {168, 180, 140, 255},
     {32, 40, 30, 120},
     {32, 40, 30, 255},
@@ -35,7 +34,7 @@ inline constexpr std::array<tessaplate_core::Rgba, 10> THEME{{
     {156, 34, 18, 255},
     {32, 40, 30, 20},
     {32, 40, 30, 90},
-}};
+}}};
 
 // The user's preset folder for this vendor and product, or an in-memory store when no home
 // directory is known.
