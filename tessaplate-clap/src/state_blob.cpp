@@ -43,22 +43,40 @@ DecodeResult fail(DecodeErrorKind kind, std::uint32_t version = 0) {
     return r;
 }
 
-// Reads the editor pairs from `at`; none when anything is missing.
-std::optional<std::vector<Pair>> decode_ui(std::span<const std::uint8_t> blob, std::size_t at) {
+// Reads the editor pairs from `at`: a missing byte is a truncation, more pairs or text than
+// the bounds a refusal. The blob is walked once to check it before anything is made.
+std::optional<DecodeErrorKind> check_ui(std::span<const std::uint8_t> blob, std::size_t at, std::uint32_t& count) {
     if (blob.size() - at < 4)
-        return std::nullopt;
-    const std::uint32_t m = get_u32(blob, at);
+        return DecodeErrorKind::Truncated;
+    count = get_u32(blob, at);
+    if (count > MAX_PAIRS)
+        return DecodeErrorKind::TooManyPairs;
     at += 4;
-    std::vector<Pair> pairs; // nothing reserved from m: a huge m in a short blob costs nothing
-    for (std::uint32_t i = 0; i < m; ++i) {
+    std::size_t text_bytes = 0;
+    for (std::uint32_t i = 0; i < 2 * count; ++i) {
+        if (blob.size() - at < 2)
+            return DecodeErrorKind::Truncated;
+        const std::size_t len = get_u16(blob, at);
+        at += 2;
+        if (blob.size() - at < len)
+            return DecodeErrorKind::Truncated;
+        text_bytes += len;
+        if (text_bytes > MAX_PAIR_BYTES)
+            return DecodeErrorKind::TooManyPairs;
+        at += len;
+    }
+    return std::nullopt;
+}
+
+std::vector<Pair> decode_ui(std::span<const std::uint8_t> blob, std::size_t at, std::uint32_t count) {
+    at += 4;
+    std::vector<Pair> pairs;
+    pairs.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
         std::string texts[2];
         for (auto& text : texts) {
-            if (blob.size() - at < 2)
-                return std::nullopt;
             const std::size_t len = get_u16(blob, at);
             at += 2;
-            if (blob.size() - at < len)
-                return std::nullopt;
             const std::string_view raw{reinterpret_cast<const char*>(blob.data() + at), len};
             text = tessaplate_model::unicode::to_valid_utf8(raw);
             at += len;
@@ -77,6 +95,9 @@ std::string DecodeError::message() const {
     case DecodeErrorKind::UnsupportedVersion:
         return "state version " + std::to_string(version) + " is newer than this build supports (" +
                std::to_string(VERSION) + ")";
+    case DecodeErrorKind::TooManyPairs:
+        return "state holds more editor pairs than this build reads (" + std::to_string(MAX_PAIRS) +
+               " pairs or " + std::to_string(MAX_PAIR_BYTES >> 20) + " MiB of text)";
     case DecodeErrorKind::Truncated:
         break;
     }
@@ -137,10 +158,10 @@ DecodeResult decode(std::span<const std::uint8_t> blob, const tessaplate_model::
             state.zoom = gui_size::nearest_zoom(zoom);
     }
     if (version >= 3) {
-        auto pairs = decode_ui(blob, after + 4);
-        if (!pairs)
-            return fail(DecodeErrorKind::Truncated);
-        state.pairs = std::move(*pairs);
+        std::uint32_t count = 0;
+        if (const auto problem = check_ui(blob, after + 4, count))
+            return fail(*problem);
+        state.pairs = decode_ui(blob, after + 4, count);
     }
     DecodeResult r;
     r.state = std::move(state);

@@ -673,6 +673,16 @@ TEST_F(Life, BadStatesAreRefusedAndChangeNothing) {
     };
     auto cut = good;
     cut.resize(good.size() - 3);
+    // As many empty editor pairs as the blob can hold, one past the bound.
+    auto crowded = good;
+    {
+        const std::size_t n = crowded[8] | (crowded[9] << 8) | (crowded[10] << 16);
+        const std::size_t at = 16 + 8 * n;
+        const std::uint32_t m = tessaplate_clap::state_blob::MAX_PAIRS + 1;
+        crowded.resize(at);
+        for (int shift = 0; shift < 32; shift += 8) crowded.push_back(static_cast<std::uint8_t>(m >> shift));
+        crowded.resize(at + 4 + 4 * m, 0);
+    }
     struct Case {
         const char* what;
         std::vector<std::uint8_t> blob;
@@ -687,6 +697,8 @@ TEST_F(Life, BadStatesAreRefusedAndChangeNothing) {
         {"version 0", with_version(0), "state version 0 is newer than this build supports (3)"},
         {"version 4", with_version(4), "state version 4 is newer than this build supports (3)"},
         {"cut pair", cut, "state is truncated"},
+        {"too many pairs", crowded,
+         "state holds more editor pairs than this build reads (256 pairs or 1 MiB of text)"},
     };
     for (const auto& c : cases) {
         host.errors.clear();

@@ -193,10 +193,36 @@ std::vector<Folder> DirStore::tree() const {
     return out;
 }
 
+std::optional<std::string> DirStore::problem() const {
+    const auto unusable = [&](const std::string& why) {
+        return "the preset folder " + show(root_) + " can't be used: " + why;
+    };
+    struct stat st {};
+    if (::stat(root_.c_str(), &st) != 0) {
+        const int e = errno;
+        if (e != ENOENT && e != ENOTDIR) return unusable(std::error_code(e, std::generic_category()).message());
+        // Not made yet: a problem only when what stands on its path can't take folders.
+        for (fs::path p = root_.parent_path(); !p.empty(); p = p.parent_path()) {
+            if (::stat(p.c_str(), &st) == 0) {
+                if (!S_ISDIR(st.st_mode)) return unusable(show(p) + " is not a folder");
+                if (::access(p.c_str(), W_OK | X_OK) != 0) return unusable(fs_error(p, errno));
+                return std::nullopt;
+            }
+            if (p == p.root_path()) break;
+        }
+        return std::nullopt;
+    }
+    if (!S_ISDIR(st.st_mode)) return unusable("it is not a folder");
+    if (::access(root_.c_str(), R_OK | W_OK | X_OK) != 0) {
+        return unusable(std::error_code(errno, std::generic_category()).message());
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> DirStore::read(const PresetPath& path) const {
     auto p = existing_preset(path);
     if (!p) return std::nullopt;
-    auto text = detail::read_text_file(file(*p));
+    auto text = detail::read_text_file(file(*p), detail::MAX_PRESET_BYTES, detail::PRESET_TOO_LARGE);
     if (!text) return std::nullopt;
     return std::move(*text);
 }
@@ -229,8 +255,7 @@ Status DirStore::write(const PresetPath& path, const std::string& text) {
     } else if (auto within = ensure_within(d); !within) {
         return within;
     }
-    const fs::path temp = d / ("." + name + "." + std::string(EXTENSION) + ".tmp");
-    return detail::replace_file(temp, file(PresetPath(folder, name)), text);
+    return detail::replace_file(file(PresetPath(folder, name)), text);
 }
 
 Status DirStore::remove(const PresetPath& path) {

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -31,7 +33,8 @@ std::string fs_error(const std::filesystem::path& path, int errno_value) {
     return fs_error(path, std::error_code(errno_value, std::generic_category()));
 }
 
-Result<std::string> read_text_file(const std::filesystem::path& path) {
+Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                   std::string_view too_large) {
     const auto reason = [](int e) { return std::error_code(e, std::generic_category()).message(); };
     // Non-blocking, so that opening a FIFO never waits for a writer.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -46,7 +49,14 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
         ::close(fd);
         return Failure{"not a regular file"};
     }
+    // The size is checked before anything is read, and again while reading for a file that
+    // grows meanwhile: a huge file in the folder must never cost the host its memory.
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+        ::close(fd);
+        return Failure{std::string(too_large)};
+    }
     std::string text;
+    text.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -56,6 +66,10 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
             const int e = errno;
             ::close(fd);
             return Failure{reason(e)};
+        }
+        if (text.size() + static_cast<std::size_t>(n) > max_bytes) {
+            ::close(fd);
+            return Failure{std::string(too_large)};
         }
         text.append(buf, static_cast<std::size_t>(n));
     }
@@ -100,17 +114,69 @@ std::optional<CommitError> commit_temp(int fd, const std::filesystem::path& temp
 
 }  // namespace
 
-Status replace_file(const std::filesystem::path& temp, const std::filesystem::path& target,
-                    std::string_view text) {
-    // Whatever sits at the temporary name (a stale file, or a link someone planted) goes
-    // first; O_EXCL with O_NOFOLLOW then refuses anything that appears in between.
-    if (::unlink(temp.c_str()) != 0 && errno != ENOENT && errno != EISDIR) {
-        return Failure{fs_error(temp, errno)};
+namespace {
+
+// A short hidden name no other writer uses: the process, a counter and the clock, mixed.
+// Short, so that every preset name the store accepts still has room beside it.
+std::string unique_temp_name() {
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t h = (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter;
+    h ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
+    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string name = ".~";
+    for (int i = 0; i < 10; ++i, h /= 36) name += digits[h % 36];
+    return name + ".tmp";
+}
+
+struct Replaced {
+    int error = 0;
+    std::filesystem::path at;  // the path whose step failed
+    bool read_only = false;
+};
+
+std::optional<Replaced> replace_through_own_temp(const std::filesystem::path& target, std::string_view text) {
+    std::optional<mode_t> keep_mode;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return Replaced{EISDIR, target};
+        if (S_ISREG(st.st_mode)) {
+            // A file its owner made read-only is one they meant to keep as it is.
+            if ((st.st_mode & S_IWUSR) == 0) return Replaced{EACCES, target, true};
+            keep_mode = st.st_mode & 07777;
+        }
     }
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return Failure{fs_error(temp, errno)};
+    const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
+    int fd = -1;
+    std::filesystem::path temp;
+    // O_EXCL: the temporary is ours alone, never a file another writer is still filling, and
+    // never something planted at the name.
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = dir / unique_temp_name();
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return Replaced{errno, temp};
+    }
+    if (fd < 0) return Replaced{EEXIST, temp};
+    if (keep_mode && ::fchmod(fd, *keep_mode) != 0) {
+        const int e = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return Replaced{e, temp};
+    }
     if (const auto failed = commit_temp(fd, temp, target, text)) {
-        return Failure{fs_error(failed->at_rename ? target : temp, failed->error)};
+        return Replaced{failed->error, failed->at_rename ? target : temp};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Status replace_file(const std::filesystem::path& target, std::string_view text) {
+    if (const auto failed = replace_through_own_temp(target, text)) {
+        if (failed->read_only) return Failure{show(target) + " is read-only; it was left as it is"};
+        return Failure{fs_error(failed->at, failed->error)};
     }
     return Status::success();
 }
@@ -124,29 +190,10 @@ Status write_file_atomically(const std::filesystem::path& chosen, std::string_vi
         auto resolved = std::filesystem::weakly_canonical(chosen, ec);
         if (!ec) target = std::move(resolved);
     }
-    std::optional<mode_t> keep_mode;
-    if (::stat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return Failure{reason(EISDIR)};
-        if (S_ISREG(st.st_mode)) keep_mode = st.st_mode & 07777;
+    if (const auto failed = replace_through_own_temp(target, text)) {
+        if (failed->read_only) return Failure{"the file is read-only; it was left as it is"};
+        return Failure{reason(failed->error)};
     }
-    const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
-    static std::atomic<unsigned> counter{0};
-    int fd = -1;
-    std::filesystem::path temp;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = dir / ("." + target.filename().native() + "." + std::to_string(::getpid()) + "-" +
-                      std::to_string(++counter) + ".tmp");
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return Failure{reason(errno)};
-    }
-    if (fd < 0) return Failure{reason(EEXIST)};
-    if (keep_mode && ::fchmod(fd, *keep_mode) != 0) {
-        const int e = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return Failure{reason(e)};
-    }
-    if (const auto failed = commit_temp(fd, temp, target, text)) return Failure{reason(failed->error)};
     return Status::success();
 }
 

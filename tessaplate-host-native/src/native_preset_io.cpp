@@ -277,7 +277,7 @@ void NativePresetIo::finish(Pending& p, std::optional<int> exit_status) {
     const fs::path path(chosen);
 
     if (!p.is_export) {
-        auto text = detail::read_text_file(path);
+        auto text = detail::read_text_file(path, detail::MAX_LIBRARY_BYTES, detail::LIBRARY_TOO_LARGE);
         if (!text) {
             events_.push_back(IoEvent::failed(std::string(failed) + text.error()));
         } else {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -134,28 +135,113 @@ TEST_F(DirStoreTest, WriteCreatesFoldersAndReplacesThroughAHiddenTemporaryFile) 
     EXPECT_EQ(store->write(in("File", "x"), "t").error(), "\"File\" is not a folder");
 }
 
-TEST_F(DirStoreTest, WriteNeverFollowsALinkAtTheTemporaryName) {
+TEST_F(DirStoreTest, WriteIgnoresWhatOthersLeaveAtTemporaryNamesAndReportsEachFailedStep) {
+    // A link planted at the old fixed temporary name, a stale temporary from a crash and a
+    // directory at such a name: none of them is ever touched, followed or in the way.
     put(home / "victim", "precious");
     fs::create_directories(dir);
     fs::create_symlink(home / "victim", dir / ".Pad.preset.tmp");
+    put(dir / ".Old.preset.tmp", "half a preset from a crash");
+    fs::create_directories(dir / ".Odd.preset.tmp");
     ASSERT_TRUE(store->write(root("Pad"), "name = Pad\n").ok());
+    ASSERT_TRUE(store->write(root("Old"), "whole").ok());
+    ASSERT_TRUE(store->write(root("Odd"), "x").ok());
     EXPECT_EQ(get(home / "victim"), "precious");
     EXPECT_EQ(get(dir / "Pad.preset"), "name = Pad\n");
     EXPECT_FALSE(fs::is_symlink(dir / "Pad.preset"));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / ".Pad.preset.tmp")));
-}
+    EXPECT_EQ(get(dir / "Old.preset"), "whole");
+    EXPECT_EQ(get(dir / ".Old.preset.tmp"), "half a preset from a crash");
 
-TEST_F(DirStoreTest, WriteReusesAStaleTemporaryFileAndReportsEachFailedStep) {
-    put(dir / ".Pad.preset.tmp", "half a preset from a crash");
-    ASSERT_TRUE(store->write(root("Pad"), "whole").ok());
-    EXPECT_EQ(get(dir / "Pad.preset"), "whole");
-    EXPECT_FALSE(fs::exists(dir / ".Pad.preset.tmp"));
-
-    fs::create_directories(dir / ".Odd.preset.tmp");
-    EXPECT_EQ(store->write(root("Odd"), "x").error(), (dir / ".Odd.preset.tmp").native() + ": File exists");
     put(dir / "Busy.preset/inside", "x");  // a directory where the preset file should go
     EXPECT_EQ(store->write(root("Busy"), "x").error(), (dir / "Busy.preset").native() + ": Is a directory");
-    EXPECT_FALSE(fs::exists(dir / ".Busy.preset.tmp"));
+    EXPECT_EQ(files_under(dir), 8u) << "no temporary file of ours is left";
+}
+
+TEST_F(DirStoreTest, WriteKeepsPermissionsAndRefusesAReadOnlyPreset) {
+    put(dir / "Shared.preset", "old");
+    fs::permissions(dir / "Shared.preset", fs::perms(0640));
+    ASSERT_TRUE(store->write(root("Shared"), "new").ok());
+    EXPECT_EQ(get(dir / "Shared.preset"), "new");
+    EXPECT_EQ(fs::status(dir / "Shared.preset").permissions(), fs::perms(0640));
+
+    put(dir / "Kept.preset", "mine");
+    fs::permissions(dir / "Kept.preset", fs::perms(0444));
+    EXPECT_EQ(store->write(root("Kept"), "other").error(),
+              (dir / "Kept.preset").native() + " is read-only; it was left as it is");
+    EXPECT_EQ(get(dir / "Kept.preset"), "mine");
+}
+
+TEST_F(DirStoreTest, LongestAcceptedNamesSaveAndNamesThatAreNotUtf8AreRefused) {
+    // 248 bytes of name + ".preset" is the file system's 255: the temporary must fit too.
+    const std::string longest(248, 'n');
+    ASSERT_TRUE(store->write(root(longest.c_str()), "x").ok()) << store->write(root(longest.c_str()), "x").error();
+    EXPECT_EQ(store->read(root(longest.c_str())), "x");
+
+    EXPECT_EQ(store->write(root("Bad\xFF"), "x").error(),
+              "\"Bad\uFFFD\" can't be a preset name (it is not UTF-8 text)");
+    EXPECT_EQ(store->write(in("Dir\xC3", "x"), "x").error(),
+              "\"Dir\uFFFD\" can't be a folder name (it is not UTF-8 text)");
+    EXPECT_EQ(files_under(dir), 1u);
+}
+
+TEST_F(DirStoreTest, APresetLargerThanTheBoundIsRefusedUnread) {
+    fs::create_directories(dir);
+    {
+        std::ofstream big(dir / "Big.preset", std::ios::binary);
+        big.seekp((1 << 20));  // one byte over 1 MiB, sparse
+        big.put('x');
+    }
+    EXPECT_EQ(store->read(root("Big")), std::nullopt);
+    put(dir / "Fits.preset", std::string(1 << 20, 'a'));
+    EXPECT_TRUE(store->read(root("Fits")).has_value());
+}
+
+TEST_F(DirStoreTest, AnUnusableFolderSaysWhyInsteadOfListingNothing) {
+    EXPECT_EQ(store->problem(), std::nullopt) << "a folder not made yet is no problem";
+    put(home / "Library/Audio/Presets/Orvane Labs", "a file where a folder should be");
+    EXPECT_EQ(store->problem(), "the preset folder " + dir.native() + " can't be used: " + home.native() +
+                                    "/Library/Audio/Presets/Orvane Labs is not a folder");
+    fs::remove(home / "Library/Audio/Presets/Orvane Labs");
+    put(dir, "a file in the folder's place");
+    EXPECT_EQ(store->problem(), "the preset folder " + dir.native() + " can't be used: it is not a folder");
+    fs::remove(dir);
+    fs::create_directories(dir);
+    EXPECT_EQ(store->problem(), std::nullopt);
+}
+
+TEST_F(DirStoreTest, ConcurrentSavesFromTwoProcessesNeverShowAPartialPreset) {
+    // Two writer processes save the same preset while this one reads it: a reader sees the
+    // whole old or the whole new text, and every reported success really put its text there.
+    ASSERT_TRUE(store->write(root("Pad"), std::string(256 << 10, 'a')).ok());
+    std::vector<pid_t> writers;
+    for (char fill : {'b', 'c'}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            DirStore own(dir);
+            int failures = 0;
+            for (int i = 0; i < 150; ++i) {
+                if (!own.write(root("Pad"), std::string(256 << 10, fill)).ok()) ++failures;
+            }
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+        writers.push_back(pid);
+    }
+    int bad_reads = 0;
+    for (int i = 0; i < 1500; ++i) {
+        const auto text = store->read(root("Pad"));
+        if (!text || text->size() != (256u << 10) ||
+            text->find_first_not_of(text->front()) != std::string::npos) {
+            ++bad_reads;
+        }
+    }
+    for (pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed spuriously";
+    }
+    EXPECT_EQ(bad_reads, 0);
+    EXPECT_EQ(files_under(dir), 1u) << "no temporary file is left";
 }
 
 TEST_F(DirStoreTest, SystemErrorsOfFolderAndMoveOperations) {

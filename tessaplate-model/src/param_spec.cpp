@@ -259,6 +259,39 @@ std::string ParamSpec::format(float value) const {
     return out;
 }
 
+namespace {
+
+// The number a label shows ("-95", "5 ct"): a decimal number, then nothing or a unit after a
+// blank. None for any other label ("1/4", "Sine", "-Lin").
+std::optional<float> label_number(std::string_view label) {
+    std::size_t n = 0;
+    if (n < label.size() && (label[n] == '+' || label[n] == '-')) ++n;
+    const std::size_t digits_from = n;
+    while (n < label.size() && ((label[n] >= '0' && label[n] <= '9') || label[n] == '.')) ++n;
+    if (n == digits_from || (n < label.size() && label[n] != ' ')) return std::nullopt;
+    return read_decimal(label.substr(0, n));
+}
+
+// When every label is a number: the step whose number is nearest to `typed` (the first of
+// equals). None when some label is not a number.
+std::optional<std::size_t> step_labelled(std::span<const std::string_view> labels, float typed) {
+    if (labels.empty()) return std::nullopt;
+    std::optional<std::size_t> best;
+    float best_distance = 0.0f;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const auto value = label_number(labels[i]);
+        if (!value || !std::isfinite(*value)) return std::nullopt;
+        const float distance = std::fabs(*value - typed);
+        if (!best || distance < best_distance) {
+            best = i;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
 std::optional<float> ParamSpec::parse(std::string_view text) const {
     const std::string_view lead = trim_start(text);
     const std::string_view t = trim_end(lead);
@@ -276,6 +309,12 @@ std::optional<float> ParamSpec::parse(std::string_view text) const {
     const std::string_view prefix = lead.substr(0, n);
 
     std::optional<float> number = read_decimal(prefix);
+    if (kind.is_discrete() && number && std::isfinite(*number)) {
+        // Labels that are numbers ("-100" .. "100", "1" .. "32", "5 ct") are what a user types:
+        // the number picks the step whose label shows it, and one beyond them all the nearest
+        // end, instead of being taken as a step index that shows another number.
+        if (auto step = step_labelled(kind.value_labels(), *number)) return clamp(static_cast<float>(*step));
+    }
     const bool from_display = kind.tag == SpecKindTag::Continuous && display && display->from_display;
     auto finish = [&](float v) -> std::optional<float> {
         check_range(*this);

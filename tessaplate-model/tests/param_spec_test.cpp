@@ -214,7 +214,8 @@ TEST(ParamSpecText, Parse) {
         {accented, "B", 1.0f},
         {stepped_1_32(), "5", 4.0f},  // a label wins over the number
         {stepped_1_32(), "40", 31.0f},
-        {stepped_1_32(), "4.6", 5.0f},
+        {stepped_1_32(), "4.6", 4.0f},  // the step whose label shows the nearest number
+        {stepped_1_32(), "-3", 0.0f},
         {UNIT, "1.5 x", 1.0f},
         {UNIT, "abc", std::nullopt},
         {UNIT, "-inf", std::nullopt},

@@ -101,6 +101,10 @@ TEST_F(ClapParams, TextParsing) {
         {2, "100000", true, 9772.0}, {0, "5", true, 4.0},          {138, "on", true, 1.0},
         {2, "\xC3\x28", false, 0},   {2, "abc", false, 0},         {2, "nan", false, 0},
         {2, "-inf", false, 0},       {335, "1", false, 0},         {abi::CLAP_INVALID_ID, "1", false, 0},
+        // Numbered steps read the number their label shows, limited to the labels' range.
+        {3, "+5", true, 105.0},      {3, "150", true, 200.0},      {3, "-250", true, 0.0},
+        {4, "5", true, 105.0},       {4, "-7 ct", true, 93.0},     {0, "99", true, 31.0},
+        {0, "0", true, 0.0},
     };
     for (const auto& c : cases) {
         double v = -7;

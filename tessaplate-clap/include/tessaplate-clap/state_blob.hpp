@@ -24,6 +24,9 @@ namespace tessaplate_clap::state_blob {
 
 inline constexpr std::uint32_t VERSION = 3;
 inline constexpr std::size_t MAX_TEXT = 65535;
+// The editor writes a handful of pairs; a blob claiming more is refused before it costs memory.
+inline constexpr std::uint32_t MAX_PAIRS = 256;
+inline constexpr std::size_t MAX_PAIR_BYTES = std::size_t{1} << 20;  // keys and values together
 
 using Pair = std::pair<std::string, std::string>;
 
@@ -38,7 +41,7 @@ struct Decoded {
     std::vector<Pair> pairs;    // empty before version 3
 };
 
-enum class DecodeErrorKind { BadMagic, UnsupportedVersion, Truncated };
+enum class DecodeErrorKind { BadMagic, UnsupportedVersion, Truncated, TooManyPairs };
 
 struct DecodeError {
     DecodeErrorKind kind;

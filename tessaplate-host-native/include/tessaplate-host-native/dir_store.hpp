@@ -61,6 +61,10 @@ public:
     Status remove_folder(const std::string& name) override;
     Status rename(const PresetPath& path, const std::string& new_name) override;
     Status move_to(const PresetPath& path, const std::optional<std::string>& folder) override;
+    // Why the folder can't hold presets (a file in its place or on its path, no permission),
+    // so an unusable folder never shows as a silently empty one. None while it is usable or
+    // simply not made yet.
+    std::optional<std::string> problem() const override;
 
 private:
     std::filesystem::path dir_of(const std::optional<std::string>& folder) const;

@@ -48,7 +48,10 @@ inline bool phase_targets8(double phase, const float* amount, uint32_t* out) noe
   __m128d y[4];
   __m128d inside = _mm_castsi128_pd(_mm_set1_epi32(-1));
   for (std::size_t k = 0; k < 4; ++k) {
-    const __m128 a = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(amount + 2 * k)));
+    // Two floats as one 64-bit load; memcpy, as `amount` need not be aligned for a double.
+    double pair;
+    std::memcpy(&pair, amount + 2 * k, sizeof pair);
+    const __m128 a = _mm_castpd_ps(_mm_set_sd(pair));
     y[k] = _mm_add_pd(p, _mm_cvtps_pd(a));
     inside = _mm_and_pd(inside, _mm_cmplt_pd(_mm_and_pd(y[k], abs_mask), limit));
   }
