@@ -12,6 +12,7 @@
 
 #include "tessaplate-core/meter.hpp"
 #include "tessaplate-core/scope.hpp"
+#include "tessaplate-core/sprite_widgets.hpp"
 #include "tessaplate-core/vector_widgets.hpp"
 
 using namespace tessaplate_core;
@@ -74,6 +75,58 @@ void draw_displays(const PixmapMut& pm, const Transform& t, float y) {
     }
 }
 
+// Sprite widgets over frames drawn here with Cairo: a knob (a turning pointer over a fixed body)
+// and a three-frame fader, at the values of the vector rows.
+struct SpriteArt {
+    std::vector<std::vector<std::uint8_t>> png;
+    std::vector<std::array<ImageVariant, 1>> variants;
+    std::vector<Image> images;
+    Skin knob, fader;
+
+    SpriteArt() {
+        png.reserve(5);
+        variants.reserve(5);
+        images.reserve(5);
+        auto add = [&](float w, float h, auto paint) {
+            Pixmap pm(static_cast<std::uint32_t>(std::lround(w * 2)), static_cast<std::uint32_t>(std::lround(h * 2)));
+            {
+                const Canvas c(pm.view(), Transform::scale_translate(2, 0, 0));
+                paint(c.cr());
+            }
+            png.push_back(encode_png(pm));
+            variants.push_back({ImageVariant{2.0f, png.back()}});
+            images.push_back(Image{Image::PNG_BYTES, variants.back(), w, h});
+        };
+        add(30, 30, [](cairo_t* cr) {  // the pointer layer
+            cairo_set_source_rgb(cr, 1, 0.6, 0.2);
+            cairo_rectangle(cr, 14, 3, 2, 9);
+            cairo_fill(cr);
+        });
+        add(30, 30, [](cairo_t* cr) {  // the body
+            cairo_arc(cr, 15, 15, 13, 0, 2 * std::numbers::pi);
+            cairo_set_source_rgb(cr, 0.25, 0.25, 0.28);
+            cairo_fill(cr);
+        });
+        add(18, 68, [](cairo_t* cr) {  // track
+            cairo_rectangle(cr, 7.5, 4, 3, 60);
+            cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+            cairo_fill(cr);
+        });
+        add(18, 68, [](cairo_t* cr) {  // lit track
+            cairo_rectangle(cr, 7.5, 4, 3, 60);
+            cairo_set_source_rgb(cr, 0.2, 0.8, 1.0);
+            cairo_fill(cr);
+        });
+        add(18, 10.8f, [](cairo_t* cr) {  // cap
+            cairo_rectangle(cr, 0.5, 0.5, 17, 9.8);
+            cairo_set_source_rgb(cr, 0.8, 0.8, 0.82);
+            cairo_fill(cr);
+        });
+        knob = Skin{"sheet_knob", std::span(images).subspan(0, 2), 270.0f, 360.0f};
+        fader = Skin{"sheet_fader", std::span(images).subspan(2, 3), 270.0f, 0.0f};
+    }
+};
+
 }  // namespace
 
 TEST(WidgetSheet, Render) {
@@ -81,9 +134,14 @@ TEST(WidgetSheet, Render) {
     if (!prefix) GTEST_SKIP() << "set ZORTA_WIDGET_SHEET to a file prefix to write the sheet";
     auto rows = sheet_rows();
     constexpr float cell_w = 100, margin = 12;
+    SpriteArt art;
+    SkinCache skins;
+    SpriteKnob sprite_knob(skins.get(art.knob), 270.0f, 360.0f);
+    SpriteFader sprite_fader(skins.get(art.fader), SelectorPalette{}, false);
+    rows.push_back({std::unique_ptr<Widget>(), 30, 30, {}});
     float height = margin;
     for (const auto& r : rows) height += r.h + margin;
-    height += 80 + margin;
+    height += 80 + margin + 40;
     for (int scale : {1, 2}) {
         Pixmap pm(static_cast<std::uint32_t>((margin + 7 * cell_w) * scale), static_cast<std::uint32_t>(height * scale));
         const Transform t = Transform::scale_translate(scale, 0, 0);
@@ -94,11 +152,18 @@ TEST(WidgetSheet, Render) {
         }
         float y = margin;
         for (auto& r : rows) {
+            if (!r.widget) {  // the sprite row
+                const float values[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+                for (std::size_t i = 0; i < 5; ++i) {
+                    sprite_knob.draw(pm.view(), {margin + i * cell_w, y + 19, 30, 30}, t, {.value = values[i]});
+                    sprite_fader.draw(pm.view(), {margin + i * cell_w + 50, y, 18, 68}, t, {.value = values[i]});
+                }
+            }
             for (std::size_t i = 0; i < r.states.size(); ++i) {
                 const Rect rect{margin + i * cell_w, y, r.w, r.h};
                 r.widget->draw(pm.view(), rect, t, r.states[i]);
             }
-            y += r.h + margin;
+            y += r.h + margin + (r.widget ? 0 : 40);
         }
         draw_displays(pm.view(), t, y);
         cairo_surface_t* s = cairo_image_surface_create_for_data(pm.data(), CAIRO_FORMAT_ARGB32,
