@@ -18,6 +18,11 @@ struct Rgba {
     friend bool operator==(const Rgba&, const Rgba&) = default;
 };
 
+// A straight-alpha colour with channels 0..1 (fallback fills, LCD and meter styles).
+struct ColourF {
+    float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
+};
+
 // A stored pixel, premultiplied.
 struct Pixel {
     std::uint8_t r = 0, g = 0, b = 0, a = 0;

@@ -24,11 +24,6 @@ struct LogicalSize {
     friend bool operator==(const LogicalSize&, const LogicalSize&) = default;
 };
 
-// A straight-alpha colour with channels 0..1, as fallback fills are given.
-struct ColourF {
-    float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
-};
-
 // The faceplate fill where no art is available, and the transparent fill of missing sprite frames.
 inline constexpr ColourF FACEPLATE_FALLBACK{32.0f / 255.0f, 32.0f / 255.0f, 36.0f / 255.0f, 1.0f};
 inline constexpr ColourF TRANSPARENT_FALLBACK{0.0f, 0.0f, 0.0f, 0.0f};
