@@ -86,6 +86,40 @@ void EditorState::set_presets(std::unique_ptr<PresetStore> store, std::span<cons
     session_.factory = factory;
 }
 
+namespace {
+
+template <typename F>
+void register_factory(std::vector<std::pair<ControlId, F>>& list, ControlId control, F factory) {
+    std::erase_if(list, [&](const auto& entry) { return entry.first == control; });
+    list.emplace_back(control, std::move(factory));
+}
+
+template <typename F>
+const F* find_factory(const std::vector<std::pair<ControlId, F>>& list, ControlId control) {
+    for (const auto& [c, factory] : list) {
+        if (c == control) return &factory;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void EditorState::set_widget(ControlId control, WidgetFactory factory) {
+    register_factory(widget_factories_, control, std::move(factory));
+}
+
+void EditorState::set_panel(ControlId control, PanelFactory factory) {
+    register_factory(panel_factories_, control, std::move(factory));
+}
+
+const WidgetFactory* EditorState::widget_factory(ControlId control) const {
+    return find_factory(widget_factories_, control);
+}
+
+const PanelFactory* EditorState::panel_factory(ControlId control) const {
+    return find_factory(panel_factories_, control);
+}
+
 std::span<const ControlId> EditorState::param_controls(std::uint32_t param) const {
     if (param >= param_controls_.size()) return {};
     return param_controls_[param];

@@ -8,6 +8,7 @@
 // answers re-entrant calls as busy instead of waiting.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -21,7 +22,16 @@
 #include "tessaplate-model/controller.hpp"
 #include "tessaplate-model/model.hpp"
 #include "tessaplate-model/param_spec.hpp"
+#include "tessaplate-model/preset.hpp"
 #include "tessaplate/editor_state_session.hpp"
+#include "tessaplate/editor_widget.hpp"
+#include "tessaplate/panel.hpp"
+#include "tessaplate/prompt.hpp"
+#include "tessaplate/theme.hpp"
+
+namespace tessaplate_core {
+struct DropPayload;
+}
 
 namespace tessaplate {
 
@@ -38,6 +48,32 @@ using tessaplate_model::ParamSpec;
 
 // One (key, value) text pair of the editor's part of the saved state.
 using StatePair = std::pair<std::string, std::string>;
+
+class EditorState;
+
+// Build a control's custom widget, or the panel its `OpenPanel` request opens, from a read-only
+// view of the state. Each call makes a fresh one (every opened window gets its own).
+using WidgetFactory = std::function<std::unique_ptr<EditorWidget>(const EditorState&)>;
+using PanelFactory = std::function<std::unique_ptr<Panel>(const EditorState&)>;
+
+// What saving the current preset in place came to.
+struct SaveOutcome {
+    enum class Kind : std::uint8_t {
+        Saved,
+        NeedsSaveAs,  // no user place or no name: the caller opens Save As
+        Failed,       // `message` says why
+    };
+    Kind kind = Kind::Saved;
+    std::string message{};
+    friend bool operator==(const SaveOutcome&, const SaveOutcome&) = default;
+};
+
+// A logical pointer position.
+struct PointerPosition {
+    float x = 0.0f;
+    float y = 0.0f;
+    friend bool operator==(const PointerPosition&, const PointerPosition&) = default;
+};
 
 class EditorState {
 public:
@@ -69,6 +105,33 @@ public:
     // Installs the preset store (in a new shared cell, releasing any earlier one) and the
     // instrument's factory table, which must outlive the state.
     void set_presets(std::unique_ptr<PresetStore> store, std::span<const FactoryPreset> factory);
+
+    // ---- registrations and services
+
+    // The factory that builds the control's editor widget in every view opened later; an
+    // earlier one for the same control is dropped.
+    void set_widget(ControlId control, WidgetFactory factory);
+    // The factory of the panel the control's `OpenPanel` request opens.
+    void set_panel(ControlId control, PanelFactory factory);
+    const WidgetFactory* widget_factory(ControlId control) const;
+    const PanelFactory* panel_factory(ControlId control) const;
+
+    // The editor's colours; views copy them and render with them.
+    const Theme& theme() const { return theme_; }
+    void set_theme(const Theme& theme) { theme_ = theme; }
+
+    // Editor time of the last view tick or input event, ms; 0 until then.
+    double now() const { return now_; }
+    void set_now(double now) { now_ = now; }
+
+    // The logical pointer position while the pointer is inside the editor window.
+    std::optional<PointerPosition> pointer() const { return pointer_; }
+    void set_pointer(std::optional<PointerPosition> pointer) { pointer_ = pointer; }
+
+    // The platform clipboard for pasting into text fields (the window's; it stays installed
+    // after the window closes until replaced).
+    const std::shared_ptr<Clipboard>& clipboard() const { return clipboard_; }
+    void set_clipboard(std::shared_ptr<Clipboard> clipboard) { clipboard_ = std::move(clipboard); }
 
     // ---- engine and host
 
@@ -128,6 +191,40 @@ public:
     // else the first bound parameter's name, two spaces and its value text.
     std::optional<std::string> describe(ControlId control) const;
 
+    // ---- the preset session
+
+    // The platform's preset import and export service and its text prompt (the window installs
+    // both when it opens); an earlier one is released.
+    void set_preset_io(std::shared_ptr<PresetIo> io) { session_.preset_io = std::move(io); }
+    void set_text_prompt(std::shared_ptr<TextPrompt> prompt) { session_.prompt = std::move(prompt); }
+    // Shows a message in the preset field for a while.
+    void flash_preset(std::string_view text) { session_.flash = std::string(text); }
+    // Applies a preset's values as one undo step that does not count as an edit; its name and
+    // comment become the session's. The place is the caller's to set.
+    void load_preset(const tessaplate_model::Preset& preset);
+    // Every parameter to its default; the sound has no name and no place.
+    void init_preset();
+    // The next or previous preset: the factory rows in table order, then the user presets folder
+    // by folder. An error message when there is none or it cannot be read.
+    tessaplate_model::Status step_preset(bool next);
+    // The current sound as a preset of that name, stamped with the application's version.
+    tessaplate_model::Preset capture_preset(std::string name) const;
+    // The name ("Init" when the sound has none) and preset text of the current sound.
+    std::pair<std::string, std::string> current_preset_text() const;
+    // Saves the current sound as a user preset and makes it the current preset.
+    tessaplate_model::Status write_user_preset(const std::string& name, const std::optional<std::string>& folder);
+    // Writes the current preset where it lives, when it is a named user preset.
+    SaveOutcome save_preset_in_place();
+    // Loads one preset text checked against the application's version; gives its name.
+    tessaplate_model::Result<std::string> import_preset_text(std::string_view text);
+    // Imports a preset text or a whole library; the outcome is flashed.
+    void import_and_flash(std::string_view text);
+    // Draws a new seed and loads the random preset it makes.
+    void randomise_preset();
+    void randomise_preset_seeded(std::uint32_t seed);
+    // A new handle on the preset store with the factory table, for dialogs that outlive a call.
+    std::optional<std::pair<SharedStore, std::span<const FactoryPreset>>> preset_setup() const;
+
     // ---- the editor's part of the saved state
 
     // One pair per page group ("page.<group>", the shown page), then "preset.name",
@@ -145,12 +242,25 @@ private:
     std::vector<std::uint16_t> shown_pages_;
     std::unique_ptr<tessaplate_bridge::EngineLink> link_;
     PresetSession session_;
+    std::vector<std::pair<ControlId, PanelFactory>> panel_factories_;
+    std::vector<std::pair<ControlId, WidgetFactory>> widget_factories_;
+    Theme theme_{};
+    double now_ = 0.0;
+    std::shared_ptr<Clipboard> clipboard_;
+    std::optional<PointerPosition> pointer_;
     std::uint64_t engine_cursor_ = 0;
     std::uint64_t view_cursor_ = 0;
     bool view_attached_ = false;
     bool engine_changed_ = false;
     bool pages_changed_ = false;
 };
+
+// Imports files dropped on the editor window: every ".preset" or ".presetbank" file, each
+// outcome flashed. True when the drop was taken (a file had such a name, readable or not).
+bool import_drop(EditorState& state, const tessaplate_core::DropPayload& payload);
+
+// The text form of a random seed: its low 25 bits as five base-32 characters.
+std::string seed_text(std::uint32_t seed);
 
 // How messages name a control: "radio.<group>.<position>" for a radio button, else
 // "<kind>.<id>".

@@ -12,7 +12,14 @@
 #include <string_view>
 #include <utility>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include "tessaplate-model/app_version.hpp"
+#include "tessaplate/preset_io.hpp"
+#include "tessaplate/prompt.hpp"
 #include "tessaplate/store.hpp"
 
 namespace tessaplate {
@@ -38,15 +45,39 @@ struct Place {
     friend bool operator==(const Place&, const Place&) = default;
 };
 
+// What the instrument's randomiser gives for one seed.
+struct RandomPreset {
+    std::vector<float> values{};  // one plain value per parameter, in table order
+    std::string name{};
+    std::optional<std::string> flavour_word{};
+    std::optional<std::string> comment{};
+};
+
+// The instrument's random sound builder: a generator word advanced in place, the current values
+// and every parameter's default.
+using Randomiser = std::function<RandomPreset(std::uint64_t& rng, std::span<const float> current,
+                                              std::span<const float> defaults)>;
+// Which flavour the randomiser builds for a seed.
+using FlavourOf = std::function<std::uint64_t(std::uint32_t seed)>;
+
 struct PresetSession {
+    std::optional<std::uint64_t> last_flavour{};  // flavour of the previous random preset
     std::optional<std::string> name{};     // absent: the editor shows and exports "Init"
     std::optional<std::string> flash{};    // the editor's one transient message
     bool modified = false;                 // edited since the preset was loaded or saved
     std::optional<std::string> comment{};  // kept in presets saved from the editor
+    std::optional<std::string> flavour_word{};  // left by the last random preset; cleared by every load
     std::optional<Place> place{};          // absent when unknown (init, import, random)
     std::optional<SharedStore> store{};    // every preset operation goes through this handle
     std::span<const FactoryPreset> factory{};  // built-in presets, in table order
+    std::shared_ptr<PresetIo> preset_io{};  // platform import, export and sharing (the window's)
+    std::shared_ptr<TextPrompt> prompt{};   // the platform's native text prompt (the window's)
     std::optional<tessaplate_model::AppVersion> app_version{};
+    Randomiser randomiser{};  // absent: random presets draw uniform values
+    FlavourOf flavour_of{};
+    // State of the generator random seeds are drawn from; the first tick of every editor view
+    // mixes its clock into it.
+    std::uint64_t rng_state = 0;
     // True only while a preset's values are applied, so those edits do not mark it modified.
     bool loading = false;
 };
