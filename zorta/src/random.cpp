@@ -6,9 +6,11 @@
 
 #include "zorta-engine/algorithms.hpp"
 #include "zorta-engine/coherence.hpp"
-#include "zorta/names.hpp"
+#include "tessaplate/random_names.hpp"
 
 namespace zorta::random {
+
+namespace names = tessaplate::random::names;
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "zorta-engine/zorta_engine.hpp"
 #include "zorta/params.hpp"
 #include "zorta/random.hpp"
-#include "zorta/seed.hpp"
+#include "tessaplate/random.hpp"
 
 // The replacements below pair malloc with free themselves; GCC cannot see that through inlining.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

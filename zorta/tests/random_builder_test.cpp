@@ -10,9 +10,9 @@
 
 #include "random_draws.hpp"
 #include "zorta-engine/coherence.hpp"
-#include "zorta/names.hpp"
+#include "tessaplate/random_names.hpp"
 #include "zorta/random.hpp"
-#include "zorta/seed.hpp"
+#include "tessaplate/random.hpp"
 
 using namespace zorta::random;
 using zorta::MatrixField;
@@ -87,7 +87,7 @@ TEST(RandomBuilder, DrawOrderIsFlavourThenPatchThenName) {
         EXPECT_EQ(flavour_of(Seed{seed}), static_cast<std::uint64_t>(flavour));
         const Built built = build(flavour, replay, default_values(), default_values());
         EXPECT_EQ(bits_of(built.values), bits_of(p.values));
-        EXPECT_EQ(zorta::names::name(replay), p.name);
+        EXPECT_EQ(tessaplate::random::names::name(replay), p.name);
         EXPECT_EQ(replay.state(), rng.state());
         EXPECT_EQ(p.flavour_word, std::string(FLAVOUR_WORDS[static_cast<std::size_t>(flavour)]));
         EXPECT_EQ(p.comment, comment(flavour, built.features));
@@ -309,8 +309,17 @@ TEST(RandomBuilder, SweepKeepsEveryPromise) {
             EXPECT_EQ(ratios.size(), c.size());
         }
         Rng name_rng = rng;
-        names.insert(zorta::names::name(name_rng));
+        names.insert(tessaplate::random::names::name(name_rng));
     }
     for (std::size_t f = 0; f < FLAVOUR_COUNT; ++f) EXPECT_GT(per_flavour[f], 300) << f;
     EXPECT_GT(names.size(), 3000u);
+}
+
+TEST(RandomSound, FlavourIsTheFirstDrawModTwelve) {
+    struct Case {
+        std::uint32_t seed;
+        std::uint64_t flavour;
+    };
+    const Case cases[]{{0, 0}, {1, 7}, {2, 1}, {3, 10}, {12345, 4}, {(1u << 25) - 1, 5}, {838141, 4}};
+    for (const Case& c : cases) EXPECT_EQ(zorta::random::flavour_of(Seed{c.seed}), c.flavour) << c.seed;
 }

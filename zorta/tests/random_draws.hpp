@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
-#include "zorta/rng.hpp"
+#include "tessaplate/random.hpp"
 
 namespace zorta::testing {
+
+using tessaplate::random::Rng;
 
 inline constexpr int TOO_MANY_DRAWS = -1;
 

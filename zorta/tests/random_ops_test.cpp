@@ -9,7 +9,7 @@
 #include "random_draws.hpp"
 #include "zorta/random.hpp"
 #include "zorta/recipe.hpp"
-#include "zorta/seed.hpp"
+#include "tessaplate/random.hpp"
 #include "zorta/sound.hpp"
 
 using namespace zorta::random;

@@ -6,7 +6,7 @@
 
 #include "zorta/factory_review.hpp"
 #include "zorta/random.hpp"
-#include "zorta/seed.hpp"
+#include "tessaplate/random.hpp"
 
 namespace factory = zorta::factory;
 

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "tessaplate/editor_state_session.hpp"
-#include "zorta/seed.hpp"
+#include "tessaplate/random.hpp"
 
 namespace zorta {
+
+using tessaplate::random::Seed;
+
 
 inline constexpr std::size_t FACTORY_COUNT = 52;
 inline constexpr std::string_view FACTORY_AUTHOR = "Orvane Labs";

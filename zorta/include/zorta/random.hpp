@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "zorta/recipe.hpp"
-#include "zorta/rng.hpp"
-#include "zorta/seed.hpp"
+#include "tessaplate/random.hpp"
 #include "zorta/sound.hpp"
 
 namespace zorta::random {
@@ -28,12 +27,8 @@ inline constexpr std::size_t FEATURE_COUNT = 6;
 inline constexpr std::array<std::string_view, FEATURE_COUNT> FEATURE_PHRASES{
     "an enveloped filter", "a swept filter", "a tuned peak", "phase drift", "octave steps", "a gate"};
 
-struct RandomPreset {
-    std::vector<float> values;  // one per `PARAMS` record
-    std::string name;
-    std::optional<std::string> flavour_word;
-    std::optional<std::string> comment;
-};
+// Its values hold one value per `PARAMS` record.
+using tessaplate::random::RandomPreset;
 
 struct Built {
     std::vector<float> values;

@@ -8,7 +8,7 @@
 #include <span>
 #include <utility>
 
-#include "zorta/rng.hpp"
+#include "tessaplate/random.hpp"
 #include "zorta/sound.hpp"
 
 namespace zorta::random {

@@ -8,7 +8,15 @@
 
 #include "zorta-engine/algorithms.hpp"
 #include "zorta/params.hpp"
-#include "zorta/rng.hpp"
+#include "tessaplate/random.hpp"
+
+namespace zorta {
+// Seeds and the generator belong to the editor framework, which also draws seeds for random
+// presets; the instrument's patches are built with the same ones.
+using tessaplate::random::Rng;
+using tessaplate::random::Seed;
+using tessaplate::random::Weighted;
+}  // namespace zorta
 
 namespace zorta::random {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "zorta/rng.hpp"
+#include "tessaplate/random.hpp"
 
-namespace zorta::names {
+namespace tessaplate::random::names {
 
 inline constexpr std::size_t ADJECTIVE_COUNT = 824;
 inline constexpr std::size_t NOUN_COUNT = 193;
@@ -21,4 +21,4 @@ extern const std::array<std::string_view, NOUN_COUNT> NOUNS;
 // Two draws: the adjective first, then the noun; "{adjective} {noun}".
 std::string name(Rng& rng);
 
-}  // namespace zorta::names
+}  // namespace tessaplate::random::names

@@ -5,13 +5,12 @@
 #include <set>
 #include <string>
 
-#include "random_draws.hpp"
-#include "zorta/names.hpp"
-#include "zorta/seed.hpp"
+#include "tessaplate/random.hpp"
+#include "tessaplate/random_names.hpp"
 
-using zorta::Rng;
-using zorta::Seed;
-namespace names = zorta::names;
+using tessaplate::random::Rng;
+using tessaplate::random::Seed;
+namespace names = tessaplate::random::names;
 
 namespace {
 
@@ -81,9 +80,11 @@ TEST(Names, TwoDrawsPerNameAdjectiveFirst) {
         Rng peek = rng;
         const auto adjective = names::ADJECTIVES[peek.below(names::ADJECTIVE_COUNT)];
         const auto noun = names::NOUNS[peek.below(names::NOUN_COUNT)];
-        const Rng before = rng;
+        Rng two_on = rng;
+        two_on.next();
+        two_on.next();
         const std::string n = names::name(rng);
-        EXPECT_EQ(zorta::testing::draws_between(before, rng), 2);
+        EXPECT_EQ(rng.state(), two_on.state());
         EXPECT_EQ(n, std::string(adjective) + " " + std::string(noun));
         EXPECT_LE(n.size(), 19u);
     }

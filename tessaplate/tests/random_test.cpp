@@ -4,15 +4,24 @@
 #include <string>
 #include <vector>
 
-#include "random_draws.hpp"
-#include "zorta/random.hpp"
-#include "zorta/rng.hpp"
-#include "zorta/seed.hpp"
+#include "tessaplate/random.hpp"
 
-using zorta::Rng;
-using zorta::Seed;
-using zorta::Weighted;
-using zorta::testing::draws_between;
+using tessaplate::random::Rng;
+using tessaplate::random::Seed;
+using tessaplate::random::Weighted;
+
+namespace {
+
+// The draws made between two states of one generator, found by stepping the earlier one.
+int draws_between(Rng before, Rng after) {
+    for (int n = 0; n <= 1000; ++n) {
+        if (before.state() == after.state()) return n;
+        before.next();
+    }
+    return -1;
+}
+
+}  // namespace
 
 TEST(Seed, Text) {
     struct Case {
@@ -50,15 +59,6 @@ TEST(Seed, GeneratorStartsAtTheSplitMixStep) {
     EXPECT_EQ(one.next(), 0x4B46A55DF3611B9Bull);
 
     EXPECT_FLOAT_EQ(Seed{0}.rng().unit(), 0.48334813f);
-}
-
-TEST(Seed, FlavourIsTheFirstDrawModTwelve) {
-    struct Case {
-        std::uint32_t seed;
-        std::uint64_t flavour;
-    };
-    const Case cases[]{{0, 0}, {1, 7}, {2, 1}, {3, 10}, {12345, 4}, {(1u << 25) - 1, 5}, {838141, 4}};
-    for (const Case& c : cases) EXPECT_EQ(zorta::random::flavour_of(Seed{c.seed}), c.flavour) << c.seed;
 }
 
 TEST(Rng, DrawForms) {

@@ -1,6 +1,6 @@
-#include "zorta/names.hpp"
+#include "tessaplate/random_names.hpp"
 
-namespace zorta::names {
+namespace tessaplate::random::names {
 
 std::string name(Rng& rng) {
     const std::string_view adjective = ADJECTIVES[rng.below(ADJECTIVE_COUNT)];
@@ -11,4 +11,4 @@ std::string name(Rng& rng) {
     return out;
 }
 
-}  // namespace zorta::names
+}  // namespace tessaplate::random::names

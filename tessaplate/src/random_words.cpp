@@ -1,9 +1,9 @@
-#include "zorta/names.hpp"
+#include "tessaplate/random_names.hpp"
 
 // The word lists behind random preset names. Their sizes and the words at both ends of each
 // list are fixed; the words in between are ours.
 
-namespace zorta::names {
+namespace tessaplate::random::names {
 
 const std::array<std::string_view, ADJECTIVE_COUNT> ADJECTIVES{
     "Absent", "Abstruse", "Acerb", "Achy", "Acrid", "Active", "Acute", "Adamant", "Adept",
@@ -119,4 +119,4 @@ const std::array<std::string_view, NOUN_COUNT> NOUNS{
     "Windmill", "Wok", "Zipper",
 };
 
-}  // namespace zorta::names
+}  // namespace tessaplate::random::names
