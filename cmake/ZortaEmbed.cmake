@@ -24,12 +24,15 @@ function(zorta_embed target)
       "__asm__(\".section .rodata\\n.balign 16\\n.global ${sym}\\n.hidden ${sym}\\n${sym}:\\n"
       ".incbin \\\"${abs}\\\"\\n.global ${sym}_end\\n.hidden ${sym}_end\\n${sym}_end:\\n.byte 0\\n.previous\\n\");\n"
       "extern \"C\" const unsigned char ${sym}[];\nextern \"C\" const unsigned char ${sym}_end[];\n")
-    string(APPEND table "    {\"${rel}\", {${sym}, static_cast<std::size_t>(${sym}_end - ${sym})}},\n")
+    # The size is written as a number so that the table is a constant (constinit), ready before any
+    # static initialiser of another file reads it; a changed file re-runs configure.
+    file(SIZE "${abs}" size)
+    string(APPEND table "    {\"${rel}\", {${sym}, ${size}}},\n")
     math(EXPR i "${i} + 1")
   endforeach()
   string(APPEND body "\nnamespace ${ZE_NAMESPACE} {\n"
     "extern const tessaplate_core::EmbeddedFile ${ZE_NAME}[];\nextern const std::size_t ${ZE_NAME}_count;\n"
-    "const tessaplate_core::EmbeddedFile ${ZE_NAME}[] = {\n${table}    {\"\", {}}\n};\n"
+    "constinit const tessaplate_core::EmbeddedFile ${ZE_NAME}[] = {\n${table}    {\"\", {}}\n};\n"
     "const std::size_t ${ZE_NAME}_count = ${i};\n}\n")
   file(CONFIGURE OUTPUT "${out}.in" CONTENT "${body}" @ONLY)
   # Rewritten only when its text changes, so a configure run rebuilds nothing needlessly.

@@ -1,7 +1,7 @@
 // Chooses the factory presets: walks a fixed sequence of seeds, builds each seed's random sound,
 // renders a phrase through the engine and keeps the ones that sound (not silent, not clipping,
 // no DC, finite), are no near-copy of one already kept and have a name of their own, until every
-// flavour has its share. Writes the kept presets as text files and as the embedded table.
+// flavour has its share. Writes the kept presets as text files, which the build embeds.
 //
 //   make-factory <repository root>
 
@@ -46,21 +46,6 @@ bool write_file(const fs::path& path, const std::string& text) {
     return static_cast<bool>(out);
 }
 
-std::string table_source(const std::vector<Kept>& kept) {
-    std::string s =
-        "// Written by tools/make-factory; do not edit by hand.\n"
-        "#include \"zorta/factory.hpp\"\n\nnamespace zorta {\n\n"
-        "const std::array<std::uint32_t, FACTORY_COUNT> FACTORY_SEEDS{\n";
-    for (const Kept& k : kept) s += "    " + std::to_string(k.seed) + ",  // " + Seed{k.seed}.fmt() + "\n";
-    s += "};\n\nconst std::array<tessaplate::FactoryPreset, FACTORY_COUNT> FACTORY_PRESETS{{\n";
-    for (const Kept& k : kept) {
-        s += "    {\"" + k.sound.category + "\", \"" + k.sound.name + "\", R\"zortapreset(" + k.text +
-             ")zortapreset\"},\n";
-    }
-    s += "}};\n\n}  // namespace zorta\n";
-    return s;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,7 +55,6 @@ int main(int argc, char** argv) {
     }
     const fs::path root = argv[1];
     const fs::path data = root / "zorta" / "data" / "factory";
-    const fs::path table = root / "zorta" / "src" / "factory_data.cpp";
     if (!fs::is_directory(root / "zorta")) {
         std::fprintf(stderr, "make-factory: %s is not the repository root\n", argv[1]);
         return 2;
@@ -139,10 +123,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "make-factory: cannot write %s\n", (folder / k.sound.name).c_str());
             return 1;
         }
-    }
-    if (!write_file(table, table_source(kept))) {
-        std::fprintf(stderr, "make-factory: cannot write %s\n", table.c_str());
-        return 1;
     }
     std::printf("%zu presets kept, %zu candidates rejected\n", kept.size(), rejected);
     return 0;

@@ -1,6 +1,7 @@
 // The factory table: rebuilt from its seeds, matching its data files, readable, and sounding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <filesystem>
@@ -51,6 +52,20 @@ TEST(FactoryPresets, RebuildFromTheirSeeds) {
         ASSERT_GT(sound.comment.size(), tail.size());
         EXPECT_EQ(sound.comment.substr(sound.comment.size() - tail.size()), tail);
     }
+}
+
+TEST(FactoryPresets, RunByFlavourThenName) {
+    auto flavour = [](std::string_view category) {
+        const auto& words = zorta::random::FLAVOUR_WORDS;
+        return std::find(words.begin(), words.end(), category) - words.begin();
+    };
+    for (std::size_t i = 1; i < zorta::FACTORY_COUNT; ++i) {
+        const tessaplate::FactoryPreset &a = FACTORY_PRESETS[i - 1], &b = FACTORY_PRESETS[i];
+        const auto fa = flavour(a.category), fb = flavour(b.category);
+        EXPECT_TRUE(fa < fb || (fa == fb && a.name < b.name)) << a.name << " before " << b.name;
+    }
+    EXPECT_EQ(FACTORY_PRESETS.front().name, "Fumbling Staircase");
+    EXPECT_EQ(FACTORY_SEEDS.front(), 12994553u);
 }
 
 TEST(FactoryPresets, MatchTheirDataFiles) {

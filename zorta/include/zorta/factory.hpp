@@ -35,8 +35,9 @@ FactorySound factory_sound(Seed seed);
 // Its preset text: header, format, name, category, author and comment, then ids 0 to 333.
 std::string factory_text(const FactorySound& sound);
 
-// Table order: by flavour, then by name.
-extern const std::array<std::uint32_t, FACTORY_COUNT> FACTORY_SEEDS;
+// The embedded preset files of zorta/data/factory/ (category = folder, name = file stem), by
+// flavour, then by name; and the seed each one's comment ends with, in the same order.
 extern const std::array<tessaplate::FactoryPreset, FACTORY_COUNT> FACTORY_PRESETS;
+extern const std::array<std::uint32_t, FACTORY_COUNT> FACTORY_SEEDS;
 
 }  // namespace zorta
