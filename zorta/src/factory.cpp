@@ -83,6 +83,7 @@ std::array<tessaplate::FactoryPreset, FACTORY_COUNT> factory_table() {
 // The seed a factory text was made from: the five characters after ", seed " that end its comment.
 std::uint32_t seed_of(const tessaplate::FactoryPreset& p) {
     constexpr std::string_view KEY = "\ncomment = ", MARK = ", seed ";
+    const auto& ALPHABET = tessaplate::random::SEED_ALPHABET;
     const std::size_t line = p.text.find(KEY);
     const std::size_t end = line == std::string_view::npos ? line : p.text.find('\n', line + KEY.size());
     const std::string_view comment = line == std::string_view::npos
@@ -92,10 +93,9 @@ std::uint32_t seed_of(const tessaplate::FactoryPreset& p) {
     std::uint32_t value = 0;
     bool ok = mark != std::string_view::npos && comment.size() == mark + MARK.size() + 5;
     for (std::size_t k = 0; ok && k < 5; ++k) {
-        const auto digit =
-            std::find(SEED_ALPHABET.begin(), SEED_ALPHABET.end(), comment[mark + MARK.size() + k]);
-        ok = digit != SEED_ALPHABET.end();
-        value = (value << 5) | static_cast<std::uint32_t>(digit - SEED_ALPHABET.begin());
+        const auto digit = std::find(ALPHABET.begin(), ALPHABET.end(), comment[mark + MARK.size() + k]);
+        ok = digit != ALPHABET.end();
+        value = (value << 5) | static_cast<std::uint32_t>(digit - ALPHABET.begin());
     }
     if (!ok)
         stop("factory preset " + std::string(p.name) + " names no seed at the end of its comment");
