@@ -41,51 +41,28 @@ std::uint8_t as_byte(float v) {
     return static_cast<std::uint8_t>(std::fmin(v, 255.0f));
 }
 
-// Cell geometry of one axis: physical origin, length and grid offset.
-struct Axis {
-    std::int32_t origin = 0;
-    std::int32_t offset = 0;
-};
-
-struct Grid {
-    Axis x, y;
-    float pitch = 1.0f;  // physical
-};
-
-Grid grid_of(LcdSize size, const tessaplate_core::Rect& rect, float s) {
-    const std::int32_t x0 = round_i32(double{s} * rect.x), y0 = round_i32(double{s} * rect.y);
-    const std::int32_t x1 = round_i32(double{s} * (rect.x + rect.w));
-    const std::int32_t y1 = round_i32(double{s} * (rect.y + rect.h));
-    const std::int32_t w = x1 - x0, h = y1 - y0;
-    const float fit = std::fmin(static_cast<float>(w) / static_cast<float>(std::max<int>(size.cols, 1)),
-                                static_cast<float>(h) / static_cast<float>(std::max<int>(size.rows, 1)));
-    const float p = std::clamp(std::fmin(LCD_PITCH * s, fit), 1.0f, 31.0f);
-    Grid g;
-    g.pitch = p;
-    g.x = {x0, (w - round_i32(static_cast<double>(size.cols) * p)) / 2};
-    g.y = {y0, (h - round_i32(static_cast<double>(size.rows) * p)) / 2};
-    return g;
-}
-
-// The cell n with round(n p) <= q < round((n + 1) p).
-std::int32_t cell_of(std::int32_t q, float p) {
-    auto n = static_cast<std::int32_t>(std::floor(static_cast<double>(q) / p));
-    while (round_i32(double{p} * n) > q) --n;
-    while (round_i32(double{p} * (n + 1)) <= q) ++n;
-    return n;
+constexpr tessaplate_core::ColourF rgb(int r, int g, int b) {
+    return {static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f, static_cast<float>(b) / 255.0f, 1.0f};
 }
 
 }  // namespace
 
+const tessaplate_core::LcdStyle LCD_STYLE{rgb(168, 180, 140), rgb(155, 167, 129), rgb(32, 40, 30), 2.0f, 0.25f,
+                                          0.0f, 0.05f};
+
 Dot lcd_dot_at(LcdSize size, const tessaplate_core::Rect& rect, float scale, float x, float y) {
-    const Grid g = grid_of(size, rect, scale);
-    const auto px = static_cast<std::int32_t>(std::floor(double{x} * scale));
-    const auto py = static_cast<std::int32_t>(std::floor(double{y} * scale));
-    return {cell_of(px - g.x.origin - g.x.offset, g.pitch), cell_of(py - g.y.origin - g.y.offset, g.pitch)};
+    const auto g = tessaplate_core::LcdGeometry::of(size.cols, size.rows, rect, LCD_STYLE, scale, 0.0f, 0.0f);
+    const auto px = static_cast<std::int64_t>(std::floor(double{x} * scale));
+    const auto py = static_cast<std::int64_t>(std::floor(double{y} * scale));
+    auto sat = [](std::int64_t v) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                                   std::numeric_limits<std::int32_t>::max()));
+    };
+    return {sat(g.cell_of(px - g.x0 - g.off_x)), sat(g.cell_of(py - g.y0 - g.off_y))};
 }
 
 float lcd_pitch_at(LcdSize size, const tessaplate_core::Rect& rect, float scale) {
-    return grid_of(size, rect, scale).pitch / scale;
+    return tessaplate_core::LcdGeometry::of(size.cols, size.rows, rect, LCD_STYLE, scale, 0.0f, 0.0f).pitch / scale;
 }
 
 // ---- Segments

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "tessaplate-core/lcd.hpp"
 #include "tessaplate-model/binding.hpp"
 #include "zorta/display_text.hpp"
 
@@ -20,8 +21,8 @@ namespace zorta {
 
 // ---- LCD geometry shared by every display of the faceplate
 
-inline constexpr float LCD_PITCH = 2.0f;  // logical pixels per dot
-inline constexpr float LCD_GAP = 0.25f;   // part of the pitch left between dots
+// Greenish background and unlit dots, dark lit dots, 2-pixel pitch, a faint sheen.
+extern const tessaplate_core::LcdStyle LCD_STYLE;
 
 struct LcdSize {
     std::uint16_t cols = 0;
@@ -34,9 +35,8 @@ struct Dot {
     friend bool operator==(const Dot&, const Dot&) = default;
 };
 
-// The dot under a logical point of a display of `size` drawn into `rect` at `scale`, by the
-// geometry the LCD renderer draws with (the grid centred, pitch at most LCD_PITCH); may lie
-// outside the grid.
+// The dot under a logical point of a display of `size` drawn into `rect` at `scale` in
+// `LCD_STYLE`; may lie outside the grid.
 Dot lcd_dot_at(LcdSize size, const tessaplate_core::Rect& rect, float scale, float x, float y);
 // The dot pitch drawn, in logical pixels.
 float lcd_pitch_at(LcdSize size, const tessaplate_core::Rect& rect, float scale);

@@ -1,0 +1,87 @@
+#pragma once
+// The instrument's custom-drawn controls as editor widgets, and the registrations that fit the
+// editor state to the faceplate: the operator readouts and role tags, the operator and
+// pitch-envelope graphs, the algorithm display and picker, and the matrix button's count.
+//
+// Main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tessaplate-core/lcd.hpp"
+#include "tessaplate-text/text.hpp"
+#include "tessaplate/editor_widget.hpp"
+#include "zorta/display_text.hpp"
+#include "zorta/readouts.hpp"
+
+namespace tessaplate {
+class EditorState;
+}
+
+namespace zorta::live {
+
+// An operator's ratio or fixed frequency and its detune, on a 116 x 10 dot LCD.
+class Readout final : public tessaplate::EditorWidget {
+public:
+    explicit Readout(std::uint32_t op);
+
+    bool update(const tessaplate::EditorState& state) override;
+    void draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core::Rect& rect,
+              const tessaplate_core::Transform& transform, const tessaplate_core::WidgetState& state) override;
+
+    bool refresh(std::span<const float> values);
+    const tessaplate_core::LcdBitmap& bitmap() const { return bitmap_; }
+
+private:
+    tessaplate_core::LcdBitmap bitmap_;
+    std::uint32_t op_;
+    ReadoutTexts drawn_;
+};
+
+// "CAR" or "MOD" beside an operator's knobs, from the current algorithm.
+class Role final : public tessaplate::EditorWidget {
+public:
+    explicit Role(std::uint32_t op) : op_(op) {}
+
+    bool update(const tessaplate::EditorState& state) override;
+    void draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core::Rect& rect,
+              const tessaplate_core::Transform& transform, const tessaplate_core::WidgetState& state) override;
+
+    bool refresh(std::span<const float> values);
+    bool carrier() const { return role_ == 1; }
+
+private:
+    std::uint32_t op_;
+    std::uint8_t role_ = 2;  // 0 modulator, 1 carrier, 2 not known yet
+};
+
+// Registers the widgets and the algorithm picker for their controls; each replaces an earlier
+// registration.
+void install(tessaplate::EditorState& state, ScaleCell scale, OperatorCell op_state);
+
+}  // namespace zorta::live
+
+namespace zorta::matrix {
+
+// The matrix button: its push highlight and the number of active routes.
+class CountKey final : public tessaplate::EditorWidget {
+public:
+    CountKey();
+
+    bool update(const tessaplate::EditorState& state) override;
+    void draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core::Rect& rect,
+              const tessaplate_core::Transform& transform, const tessaplate_core::WidgetState& state) override;
+
+    bool refresh(std::span<const float> values);
+    std::uint32_t count() const { return count_; }
+
+private:
+    tessaplate_text::Text text_;
+    std::uint32_t count_ = 0;
+};
+
+// Registers the matrix button's widget (and drops any earlier widget and panel of it).
+void install(tessaplate::EditorState& state);
+
+}  // namespace zorta::matrix
