@@ -12,6 +12,7 @@
 #include "zorta/faceplate.hpp"
 #include "zorta/lcd.hpp"
 #include "zorta/matrix.hpp"
+#include "zorta/matrix_page.hpp"
 
 namespace zorta::live {
 
@@ -134,6 +135,8 @@ void CountKey::draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_c
 }
 
 void install(tessaplate::EditorState& state) {
+    // The page edits the state that owns this factory, so the state outlives every page made.
+    state.set_panel(MATRIX_BUTTON, [&state](const tessaplate::EditorState&) { return panel(state); });
     state.set_widget(MATRIX_BUTTON, [](const tessaplate::EditorState&) { return std::make_unique<CountKey>(); });
 }
 

@@ -81,7 +81,7 @@ private:
     std::uint32_t count_ = 0;
 };
 
-// Registers the matrix button's widget (and drops any earlier widget and panel of it).
+// Registers the matrix page and the matrix button's widget, replacing earlier ones.
 void install(tessaplate::EditorState& state);
 
 }  // namespace zorta::matrix
