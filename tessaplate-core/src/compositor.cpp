@@ -29,7 +29,7 @@ void copy_area(const std::uint8_t* from, std::size_t from_stride, std::int64_t f
     }
 }
 
-} // namespace
+}  // namespace
 
 BadgeGeometry BadgeGeometry::of(std::string_view text, float layout_height) {
     const std::size_t n = text::char_count(text);
@@ -213,7 +213,7 @@ void Compositor::prepare() {
         if (meeting < 2)
             return false;
         std::erase_if(damage_, [&](const PixelRect& d) { return d.meets(p); });
-        damage(box); // clips to the frame and skips an empty box
+        damage(box);  // clips to the frame and skips an empty box
         return true;
     };
     for (;;) {
@@ -352,4 +352,4 @@ void Compositor::compose(const PixelRect& g, const Pixmap& faceplate, std::span<
         top_->draw(pixmap, transform);
 }
 
-} // namespace tessaplate_core
+}  // namespace tessaplate_core

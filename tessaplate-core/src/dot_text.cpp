@@ -36,7 +36,7 @@ std::int64_t first_centre_at(double edge) {
     return static_cast<std::int64_t>(std::ceil(edge - 0.5));
 }
 
-} // namespace
+}  // namespace
 
 const std::uint8_t* dot_glyph(char32_t ch) {
     if (ch >= 'A' && ch <= 'Z')
@@ -84,7 +84,7 @@ void draw(const PixmapMut& pixmap, std::string_view text, Rgba colour, float x, 
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if ((byte & 0xC0) == 0x80)
-            continue; // continuation bytes belong to the character before
+            continue;  // continuation bytes belong to the character before
         const std::uint8_t* rows = byte < 0x80 ? dot_glyph(byte) : nullptr;
         const double cx = x + 4.0 * static_cast<double>(i) * d;
         ++i;
@@ -107,7 +107,7 @@ void fill_rect_aa(const PixmapMut& pixmap, const Rect& rect, Rgba colour, const 
     const double X0 = t.xx * rect.x + t.x0, X1 = t.xx * (static_cast<double>(rect.x) + rect.w) + t.x0;
     const double Y0 = t.yy * rect.y + t.y0, Y1 = t.yy * (static_cast<double>(rect.y) + rect.h) + t.y0;
     if (!(X1 > X0) || !(Y1 > Y0))
-        return; // also NaN
+        return;  // also NaN
     const double px0 = std::max(std::floor(X0), 0.0), px1 = std::min(std::ceil(X1), double(pixmap.width()));
     const double py0 = std::max(std::floor(Y0), 0.0), py1 = std::min(std::ceil(Y1), double(pixmap.height()));
     for (double py = py0; py < py1; ++py) {
@@ -121,4 +121,4 @@ void fill_rect_aa(const PixmapMut& pixmap, const Rect& rect, Rgba colour, const 
     }
 }
 
-} // namespace tessaplate_core::text
+}  // namespace tessaplate_core::text

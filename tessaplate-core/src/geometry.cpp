@@ -5,7 +5,7 @@ namespace tessaplate_core {
 namespace {
 constexpr std::int64_t I32_MIN = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t I32_MAX = std::numeric_limits<std::int32_t>::max();
-} // namespace
+}  // namespace
 
 PixelRect PixelRect::from_edges(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
     x0 = std::clamp(x0, I32_MIN, I32_MAX);
@@ -31,4 +31,4 @@ PixelRect PixelRect::bounding(const PixelRect& o) const {
                       std::max(right(), o.right()), std::max(bottom(), o.bottom()));
 }
 
-} // namespace tessaplate_core
+}  // namespace tessaplate_core

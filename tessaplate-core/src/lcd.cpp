@@ -81,7 +81,7 @@ Axis axis(const LcdGeometry& geo, std::int64_t from, std::int64_t to, std::int64
     return a;
 }
 
-} // namespace
+}  // namespace
 
 LcdRgb lcd_rgb(const ColourF& c) {
     auto ch = [](float v) { return static_cast<std::uint8_t>(clampf(v * 255.0f + 0.5f, 0.0f, 255.0f)); };
@@ -296,4 +296,4 @@ void LcdBitmap::draw(const PixmapMut& pixmap, const Rect& rect, const Transform&
     }
 }
 
-} // namespace tessaplate_core
+}  // namespace tessaplate_core

@@ -13,7 +13,7 @@ namespace tessaplate_core {
 namespace {
 
 std::uint32_t physical_extent(float logical, float scale) {
-    const float v = std::round(logical * scale); // halves away from zero
+    const float v = std::round(logical * scale);  // halves away from zero
     if (std::isnan(v) || v < 1.0f)
         return 1;
     if (v >= static_cast<float>(std::numeric_limits<std::uint32_t>::max()))
@@ -22,7 +22,7 @@ std::uint32_t physical_extent(float logical, float scale) {
 }
 
 std::uint8_t unit_to_byte(float c) {
-    const float v = std::clamp(c * 255.0f + 0.5f, 0.0f, 255.0f); // NaN clamps to 0 below
+    const float v = std::clamp(c * 255.0f + 0.5f, 0.0f, 255.0f);  // NaN clamps to 0 below
     return std::isnan(v) ? 0 : static_cast<std::uint8_t>(v);
 }
 
@@ -93,7 +93,7 @@ Pixmap resample(const Pixmap& src, std::uint32_t w, std::uint32_t h) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 PhysicalSize physical_size(float width, float height, float scale) {
     return {physical_extent(width, scale), physical_extent(height, scale)};
@@ -190,7 +190,7 @@ Store& store() {
     return s;
 }
 
-} // namespace assets
+}  // namespace assets
 
 // ---------------------------------------------------------------------------------------------
 // EmbeddedRaster
@@ -239,7 +239,7 @@ const Pixmap& EmbeddedRaster::faceplate(float scale) {
     if (!variant) {
         entry.pixmap = Pixmap(size.width, size.height);
         fill(entry.pixmap, fallback_);
-        entry.from_store = true; // art that arrives later in the store replaces the fill
+        entry.from_store = true;  // art that arrives later in the store replaces the fill
     } else {
         assets::Store::Bytes held;
         std::span<const std::uint8_t> bytes = variant->data;
@@ -305,4 +305,4 @@ std::shared_ptr<SkinRaster> SkinCache::get(const Skin& skin) {
     return rasters_.back();
 }
 
-} // namespace tessaplate_core
+}  // namespace tessaplate_core

@@ -18,4 +18,4 @@ void stop_index(std::size_t i, std::size_t n, std::string_view what) noexcept {
     std::abort();
 }
 
-} // namespace tessaplate_core
+}  // namespace tessaplate_core

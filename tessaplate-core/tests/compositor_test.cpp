@@ -113,7 +113,7 @@ struct Rendered {
     std::vector<PixelRect> drawn;
 };
 
-} // namespace
+}  // namespace
 
 TEST(Compositor, DamageRules) {
     struct Case {
@@ -122,10 +122,10 @@ TEST(Compositor, DamageRules) {
     } cases[] = {
         {{{0, 0, 10, 10}, {2, 2, 3, 3}}, {{0, 0, 10, 10}}},
         {{{2, 2, 3, 3}, {0, 0, 10, 10}}, {{0, 0, 10, 10}}},
-        {{{2, 2, 3, 3}, {20, 2, 3, 3}, {0, 0, 30, 10}}, {{0, 0, 30, 10}}},      // every contained rect goes
-        {{{0, 0, 10, 10}, {5, 5, 10, 10}}, {{0, 0, 10, 10}, {5, 5, 10, 10}}},   // overlaps stay apart
-        {{{100, 0, 5, 5}, {-5, 0, 5, 5}, {3, 3, 0, 4}, {0, 50, 1, 1}}, {}},     // off the frame or empty
-        {{{-5, -5, 10, 10}, {95, 45, 10, 10}}, {{0, 0, 5, 5}, {95, 45, 5, 5}}}, // clipped
+        {{{2, 2, 3, 3}, {20, 2, 3, 3}, {0, 0, 30, 10}}, {{0, 0, 30, 10}}},       // every contained rect goes
+        {{{0, 0, 10, 10}, {5, 5, 10, 10}}, {{0, 0, 10, 10}, {5, 5, 10, 10}}},    // overlaps stay apart
+        {{{100, 0, 5, 5}, {-5, 0, 5, 5}, {3, 3, 0, 4}, {0, 50, 1, 1}}, {}},      // off the frame or empty
+        {{{-5, -5, 10, 10}, {95, 45, 10, 10}}, {{0, 0, 5, 5}, {95, 45, 5, 5}}},  // clipped
         // The far edge is x + w beyond the 32-bit range: clipping must not overflow.
         {{{I32_MAX, 0, U32_MAX, 10}, {I32_MIN, I32_MIN, U32_MAX, U32_MAX}}, {{0, 0, 100, 50}}},
         {{{I32_MIN, 0, U32_MAX, 5}}, {{0, 0, 100, 5}}},
@@ -153,14 +153,14 @@ TEST(Compositor, OverlaysMergeTheDamageUnderThem) {
     comp.damage({0, 0, 10, 10});
     comp.damage({5, 5, 10, 10});
     comp.prepare();
-    EXPECT_EQ(comp.damage_list().size(), 2u); // no overlay: both stay
+    EXPECT_EQ(comp.damage_list().size(), 2u);  // no overlay: both stay
     comp.render(frame.view(), src, states);
 
     comp.push_overlay(std::make_unique<FillOverlay>(Rect{60, 30, 20, 10}, Rgba{9, 9, 9, 255}, false));
     comp.render(frame.view(), src, states);
     comp.damage({58, 28, 4, 4});
     comp.damage({75, 35, 10, 10});
-    comp.damage({0, 0, 4, 4}); // away from the overlay: kept as it is
+    comp.damage({0, 0, 4, 4});  // away from the overlay: kept as it is
     comp.prepare();
     EXPECT_EQ(list(comp), (std::vector<PixelRect>{{0, 0, 4, 4}, {58, 28, 27, 17}}));
 
@@ -178,10 +178,10 @@ TEST(Compositor, OpaqueOverlaysHideControlsWithAPixelToSpare) {
         Rect opaque;
         bool damaged;
     } cases[] = {
-        {{9, 9, 12, 12}, false},    // control a (10,10,10,10) inside the rect shrunk to (10,10,10,10)
-        {{9.5f, 9, 12, 12}, false}, // physical (9,9,13,12) shrinks to (10,10,11,10): a still inside
-        {{10, 9, 12, 12}, true},    // a touches the opaque rect's border pixel
-        {{8, 8, 2, 30}, true},      // unrelated
+        {{9, 9, 12, 12}, false},     // control a (10,10,10,10) inside the rect shrunk to (10,10,10,10)
+        {{9.5f, 9, 12, 12}, false},  // physical (9,9,13,12) shrinks to (10,10,11,10): a still inside
+        {{10, 9, 12, 12}, true},     // a touches the opaque rect's border pixel
+        {{8, 8, 2, 30}, true},       // unrelated
     };
     for (const Case& c : cases) {
         auto comp = Compositor::with_widgets(SMALL, fills(3));
@@ -210,11 +210,11 @@ TEST(Compositor, PagesScaleAndBadgeDamage) {
     SolidSource src(100, 50, PLATE);
     Pixmap frame(100, 50);
     const std::vector<WidgetState> states(3);
-    EXPECT_EQ(list(comp), (std::vector<PixelRect>{{0, 0, 100, 50}})); // construction paints all
-    EXPECT_FALSE(comp.will_draw(2));                                  // on page 1, page 0 shown
+    EXPECT_EQ(list(comp), (std::vector<PixelRect>{{0, 0, 100, 50}}));  // construction paints all
+    EXPECT_FALSE(comp.will_draw(2));                                   // on page 1, page 0 shown
     EXPECT_TRUE(comp.will_draw(0));
     comp.render(frame.view(), src, states);
-    EXPECT_TRUE(comp.render(frame.view(), src, states).empty()); // nothing damaged, nothing drawn
+    EXPECT_TRUE(comp.render(frame.view(), src, states).empty());  // nothing damaged, nothing drawn
     EXPECT_FALSE(comp.will_draw(0));
 
     comp.show_page(0, 0);
@@ -228,20 +228,20 @@ TEST(Compositor, PagesScaleAndBadgeDamage) {
     EXPECT_TRUE(comp.has_crop(0, 0) && comp.has_crop(0, 1));
     comp.show_page(0, 0);
     comp.render(frame.view(), src, states);
-    EXPECT_EQ(comp.crops_built(), 2u); // reused
+    EXPECT_EQ(comp.crops_built(), 2u);  // reused
 
-    comp.set_badge("v1.2"); // 6 + 15 x 1.5 = 28.5 wide, from y 32.5 to 46
+    comp.set_badge("v1.2");  // 6 + 15 x 1.5 = 28.5 wide, from y 32.5 to 46
     EXPECT_EQ(list(comp), (std::vector<PixelRect>{{4, 32, 29, 14}}));
     comp.render(frame.view(), src, states);
     comp.set_badge("v1.2");
     EXPECT_TRUE(comp.damage_list().empty());
-    comp.set_badge(""); // still a 6-wide background
+    comp.set_badge("");  // still a 6-wide background
     EXPECT_EQ(list(comp), (std::vector<PixelRect>{{4, 32, 29, 14}}));
     comp.render(frame.view(), src, states);
     comp.set_badge(std::nullopt);
     EXPECT_EQ(list(comp), (std::vector<PixelRect>{{4, 32, 6, 14}}));
     EXPECT_FLOAT_EQ(BadgeGeometry::of("abc", 546).rect.w, 22.5f);
-    EXPECT_FLOAT_EQ(BadgeGeometry::of("é1", 546).rect.w, 16.5f); // characters, not bytes
+    EXPECT_FLOAT_EQ(BadgeGeometry::of("é1", 546).rect.w, 16.5f);  // characters, not bytes
     EXPECT_FLOAT_EQ(BadgeGeometry::of("", 546).rect.y, 528.5f);
 
     comp.set_scale(1.25f);
@@ -299,10 +299,10 @@ TEST(Compositor, DimmingIsExact) {
     EXPECT_EQ(dimmed.pixel(15, 15),
               (Pixel{(255 * 102 + 40 * 154 + 128) >> 8, (60 * 102 + 50 * 154 + 128) >> 8,
                      (200 * 102 + 60 * 154 + 128) >> 8, 255}));
-    EXPECT_EQ(dimmed.pixel(55, 15), undimmed.pixel(55, 15)); // draws its own dimmed look
+    EXPECT_EQ(dimmed.pixel(55, 15), undimmed.pixel(55, 15));  // draws its own dimmed look
     EXPECT_EQ(dimmed.pixel(55, 15), (Pixel{255, 60, 200, 255}));
-    EXPECT_EQ(dimmed.pixel(75, 15), PLATE); // nothing drawn: unchanged
-    EXPECT_EQ(dimmed.pixel(20, 15), PLATE); // outside every rect
+    EXPECT_EQ(dimmed.pixel(75, 15), PLATE);  // nothing drawn: unchanged
+    EXPECT_EQ(dimmed.pixel(20, 15), PLATE);  // outside every rect
 }
 
 TEST(Compositor, BadgeDotsAndBackgroundAreExact) {
@@ -423,7 +423,7 @@ struct World {
         {{44, 26.6f, 13.1f, 7}, "f", nullptr, ControlKind::Knob, 0, "", 5, ControlPage{1, 0}},
         {{30, 1, 30, 5.5f}, "g", nullptr, ControlKind::Knob, 0, "", 6, std::nullopt},
         {{1, 26, 20, 12.7f}, "h", nullptr, ControlKind::Knob, 0, "", 7, std::nullopt},
-        {{12.25f, 30, 30, 8}, "i", nullptr, ControlKind::Knob, 0, "", 8, std::nullopt}, // overlaps h
+        {{12.25f, 30, 30, 8}, "i", nullptr, ControlKind::Knob, 0, "", 8, std::nullopt},  // overlaps h
     }};
     Layout layout{controls, groups, W, H};
 
@@ -448,7 +448,7 @@ struct OverlaySpec {
     std::unique_ptr<Overlay> make() const { return std::make_unique<FillOverlay>(rect, colour, opaque); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(Compositor, IncrementalRendersEqualAFullRender) {
     World world;

@@ -39,7 +39,7 @@ constexpr std::array<std::uint8_t, 2> ROWS_T{{0b111, 0b010}};
 constexpr std::array<LcdGlyph, 2> GLYPHS{{{U'I', ROWS_I}, {U'T', ROWS_T}}};
 constexpr LcdFont FONT{GLYPHS, 3, 2, 4};
 
-} // namespace
+}  // namespace
 
 TEST(LcdBitmap, DrawingPrimitives) {
     LcdBitmap b(8, 5);
@@ -49,8 +49,8 @@ TEST(LcdBitmap, DrawingPrimitives) {
     EXPECT_EQ(std::count(b.dots().begin(), b.dots().end(), 0), 40);
     EXPECT_EQ(b.get(-1, 0), 0);
 
-    b.line(0, 0, 7, 2, 1); // shallow, left to right
-    b.line(7, 4, 5, 0, 2); // steep, upwards to the left
+    b.line(0, 0, 7, 2, 1);  // shallow, left to right
+    b.line(7, 4, 5, 0, 2);  // steep, upwards to the left
     const std::uint8_t lines[5][8] = {
         {1, 1, 0, 0, 0, 2, 0, 0}, {0, 0, 1, 1, 1, 2, 0, 0}, {0, 0, 0, 0, 0, 0, 2, 1},
         {0, 0, 0, 0, 0, 0, 2, 0}, {0, 0, 0, 0, 0, 0, 0, 2},
@@ -60,9 +60,9 @@ TEST(LcdBitmap, DrawingPrimitives) {
             EXPECT_EQ(b.get(x, y), lines[y][x]) << x << "," << y;
 
     b.clear();
-    b.stroke_rect(-1, 1, 4, 3, 3); // left column off the grid
+    b.stroke_rect(-1, 1, 4, 3, 3);  // left column off the grid
     b.fill_rect(5, 3, 10, 10, 4);
-    b.fill_rect(0, 0, 0, 3, 5); // empty: nothing
+    b.fill_rect(0, 0, 0, 3, 5);  // empty: nothing
     const std::uint8_t boxes[5][8] = {
         {0, 0, 0, 0, 0, 0, 0, 0}, {3, 3, 3, 0, 0, 0, 0, 0}, {0, 0, 3, 0, 0, 0, 0, 0},
         {3, 3, 3, 0, 0, 4, 4, 4}, {0, 0, 0, 0, 0, 4, 4, 4},
@@ -71,22 +71,22 @@ TEST(LcdBitmap, DrawingPrimitives) {
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(b.get(x, y), boxes[y][x]) << x << "," << y;
 
-    b.line(3, 3, 3, 3, 7); // a single point
+    b.line(3, 3, 3, 3, 7);  // a single point
     EXPECT_EQ(b.get(3, 3), 7);
 }
 
 TEST(LcdBitmap, TextDrawsGlyphsAndBoxesForMissingOnes) {
     LcdBitmap b(12, 2);
     EXPECT_EQ(b.text(FONT, 0, 0, "T?I", 1), 12);
-    const char* expected[] = {"###.###..#..", ".#..###..#.."}; // '?' is missing: a 3 x 2 box
+    const char* expected[] = {"###.###..#..", ".#..###..#.."};  // '?' is missing: a 3 x 2 box
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 12; ++x)
             EXPECT_EQ(b.get(x, y) != 0, expected[y][x] == '#') << x << "," << y;
     EXPECT_EQ(FONT.text_width("T°I"), 12u);
     LcdBitmap c(12, 2);
-    EXPECT_EQ(c.text(FONT, -2, 0, "°T", 1), 6); // a two-byte character is one box
-    EXPECT_EQ(c.get(0, 0), 1);                  // right edge of the box at x = 0
-    EXPECT_EQ(c.get(2, 0), 1);                  // T from x = 2
+    EXPECT_EQ(c.text(FONT, -2, 0, "°T", 1), 6);  // a two-byte character is one box
+    EXPECT_EQ(c.get(0, 0), 1);                   // right edge of the box at x = 0
+    EXPECT_EQ(c.get(2, 0), 1);                   // T from x = 2
 }
 
 // p = 2 with gap 0.25: profile [256, 128], each dot one full pixel and a half-weight one.
@@ -99,9 +99,9 @@ TEST(LcdDraw, ProfileAtPitchTwo) {
     const Pixel lit{0, 0, 255, 255}, half_lit{100, 50, 127, 255}, quarter_lit{150, 75, 63, 255};
     const Pixel unlit{100, 50, 0, 255}, half_unlit{150, 75, 0, 255}, quarter_unlit{175, 87, 0, 255};
     EXPECT_EQ(p.pixel(0, 0), lit);
-    EXPECT_EQ(p.pixel(1, 0), half_lit); // (0 * 128 + 200 * 128) >> 8 = 100 ...
+    EXPECT_EQ(p.pixel(1, 0), half_lit);  // (0 * 128 + 200 * 128) >> 8 = 100 ...
     EXPECT_EQ(p.pixel(0, 1), half_lit);
-    EXPECT_EQ(p.pixel(1, 1), quarter_lit); // weight (128 * 128) >> 8 = 64
+    EXPECT_EQ(p.pixel(1, 1), quarter_lit);  // weight (128 * 128) >> 8 = 64
     EXPECT_EQ(p.pixel(2, 0), unlit);
     EXPECT_EQ(p.pixel(3, 0), half_unlit);
     EXPECT_EQ(p.pixel(3, 1), quarter_unlit);
@@ -136,7 +136,7 @@ TEST(LcdDraw, CentringMarginsAndClipping) {
     LcdBitmap b(2, 2);
     b.set(1, 1, 1);
     Pixmap p(8, 7);
-    b.draw(p.view(), {0, 0, 8, 7}, Transform{}, st); // grid 4 x 4 at offset (2, 1)
+    b.draw(p.view(), {0, 0, 8, 7}, Transform{}, st);  // grid 4 x 4 at offset (2, 1)
     EXPECT_EQ(picture(p, st), "........\n"
                               "..uuuu..\n"
                               "..uuuu..\n"
@@ -147,7 +147,7 @@ TEST(LcdDraw, CentringMarginsAndClipping) {
     EXPECT_EQ(b.dot_at({0, 0, 8, 7}, st, 1.0f, 4.0f, 3.9f), (std::pair<std::int32_t, std::int32_t>{1, 1}));
     EXPECT_EQ(b.dot_at({0, 0, 8, 7}, st, 1.0f, 0.0f, 0.0f), (std::pair<std::int32_t, std::int32_t>{-1, -1}));
 
-    Pixmap clipped(5, 7); // the same drawing shifted 3 pixels left by the transform
+    Pixmap clipped(5, 7);  // the same drawing shifted 3 pixels left by the transform
     b.draw(clipped.view(), {0, 0, 8, 7}, Transform::scale_translate(1, -3, 0), st);
     for (std::uint32_t y = 0; y < 7; ++y)
         for (std::uint32_t x = 0; x < 5; ++x)
@@ -165,8 +165,8 @@ TEST(LcdDraw, GlowAndSheen) {
     b.set(2, 0, 2);
     const LcdRgb unlit{100, 50, 0}, lit{0, 0, 255};
     EXPECT_EQ(b.dot_colour(1, 0, unlit, lit, 0), unlit);
-    EXPECT_EQ(b.dot_colour(1, 0, unlit, lit, 64), (LcdRgb{25, 12, 191})); // m = 64 * 3 = 192
-    EXPECT_EQ(b.dot_colour(1, 0, unlit, lit, 128), lit);                  // m limited to 256
+    EXPECT_EQ(b.dot_colour(1, 0, unlit, lit, 64), (LcdRgb{25, 12, 191}));  // m = 64 * 3 = 192
+    EXPECT_EQ(b.dot_colour(1, 0, unlit, lit, 128), lit);                   // m limited to 256
     EXPECT_EQ(b.dot_colour(0, 0, unlit, lit, 128), lit);
 
     // Sheen 0.5 over a 4-pixel-high display: fade 2, row weights 128, 64, 0, 0. At pitch 4 the
@@ -191,8 +191,8 @@ TEST(LcdGeometry, PitchFollowsStyleFitAndScale) {
     } cases[] = {{1.0f, 2.0f}, {1.5f, 2.0f}, {2.0f, 2.0f}, {0.75f, 2.0f}};
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(b.pitch_at(r, st, c.scale), c.pitch) << c.scale;
-    EXPECT_FLOAT_EQ(b.pitch_at({0, 0, 246, 100}, st, 1.0f), 1.5f); // limited by the fit
-    EXPECT_FLOAT_EQ(b.pitch_at({0, 0, 10, 10}, st, 1.0f), 1.0f);   // never below one device pixel
+    EXPECT_FLOAT_EQ(b.pitch_at({0, 0, 246, 100}, st, 1.0f), 1.5f);  // limited by the fit
+    EXPECT_FLOAT_EQ(b.pitch_at({0, 0, 10, 10}, st, 1.0f), 1.0f);    // never below one device pixel
     // The grid fills the rect exactly: its top-left pixel is dot (0, 0), the last one the last dot.
     EXPECT_EQ(b.dot_at(r, st, 1.25f, 468.0f, 84.0f), (std::pair<std::int32_t, std::int32_t>{0, 0}));
     EXPECT_EQ(b.dot_at(r, st, 1.0f, 795.9f, 191.9f), (std::pair<std::int32_t, std::int32_t>{163, 53}));

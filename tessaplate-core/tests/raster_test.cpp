@@ -47,10 +47,10 @@ struct Fixture {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(Raster, PhysicalSizeRoundsHalvesAwayAndIsAtLeastOne) {
-    EXPECT_EQ(physical_size(1120, 546, 1.25f), (PhysicalSize{1400, 683})); // 682.5 rounds up
+    EXPECT_EQ(physical_size(1120, 546, 1.25f), (PhysicalSize{1400, 683}));  // 682.5 rounds up
     EXPECT_EQ(physical_size(18, 10.8f, 1.5f), (PhysicalSize{27, 16}));
     EXPECT_EQ(physical_size(18, 10.8f, 2.0f), (PhysicalSize{36, 22}));
     EXPECT_EQ(physical_size(0.2f, std::numeric_limits<float>::quiet_NaN(), 1.0f), (PhysicalSize{1, 1}));
@@ -93,7 +93,7 @@ TEST(Raster, KeepsTheTwoMostRecentScales) {
     raster.faceplate(1.5f);
     EXPECT_EQ(raster.decodes(), 3u);
     EXPECT_EQ(raster.cached_scales(), (std::vector<float>{2.0f, 1.5f}));
-    EXPECT_EQ(raster.faceplate(2.0f).pixel(0, 0), BLUE); // a hit: no decode, moved to the end
+    EXPECT_EQ(raster.faceplate(2.0f).pixel(0, 0), BLUE);  // a hit: no decode, moved to the end
     EXPECT_EQ(raster.decodes(), 3u);
     EXPECT_EQ(raster.cached_scales(), (std::vector<float>{1.5f, 2.0f}));
     raster.faceplate(1.0f);
@@ -128,12 +128,12 @@ TEST(Raster, MissingArtFillsWithTheFallback) {
         ColourF fallback;
         Pixel expected;
     } cases[] = {
-        {Image{Image::PNG_BYTES, {}, 5, 3}, FACEPLATE_FALLBACK, {32, 32, 36, 255}},    // no variants
-        {Image{Image::PNG_BYTES, empty, 5, 3}, FACEPLATE_FALLBACK, {32, 32, 36, 255}}, // no bytes
+        {Image{Image::PNG_BYTES, {}, 5, 3}, FACEPLATE_FALLBACK, {32, 32, 36, 255}},     // no variants
+        {Image{Image::PNG_BYTES, empty, 5, 3}, FACEPLATE_FALLBACK, {32, 32, 36, 255}},  // no bytes
         {Image{Image::PNG_BYTES, empty, 5, 3}, TRANSPARENT_FALLBACK, {0, 0, 0, 0}},
         {Image{Image::PNG_BYTES, {}, 5, 3},
          ColourF{1.0f, 0.5f, 0.0f, 0.5f},
-         {128, 64, 0, 128}}, // premultiplied
+         {128, 64, 0, 128}},  // premultiplied
     };
     for (const Case& c : cases) {
         EmbeddedRaster raster(c.image, c.fallback);
@@ -153,7 +153,7 @@ TEST(RasterDeathTest, CorruptPngStops) {
     broken.resize(broken.size() / 2);
     f.variants[1].data = broken;
     EmbeddedRaster raster(f.image, FACEPLATE_FALLBACK);
-    EXPECT_EQ(raster.faceplate(1.0f).pixel(0, 0), RED); // the other variants still decode
+    EXPECT_EQ(raster.faceplate(1.0f).pixel(0, 0), RED);  // the other variants still decode
     EXPECT_DEATH(raster.faceplate(1.25f), "faceplate PNG for scale 1\\.5 \\(embedded\\) is corrupt: .+");
     const std::uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     f.variants[2].data = junk;
@@ -177,7 +177,7 @@ TEST(Raster, StoreKeyedVariants) {
     raster.want(1.0f);
     std::vector<std::string> wanted(st.wanted().end() - 2, st.wanted().end());
     EXPECT_EQ(wanted, (std::vector<std::string>{std::string(k2), std::string(k1)}));
-    EXPECT_EQ(raster.faceplate(2.0f).pixel(0, 0), (Pixel{32, 32, 36, 255})); // same generation: a hit
+    EXPECT_EQ(raster.faceplate(2.0f).pixel(0, 0), (Pixel{32, 32, 36, 255}));  // same generation: a hit
 
     // Only the 1x asset arrives: scale 2 takes it, upscaled, and the 2x key stays wanted.
     st.put(std::string(k1), std::make_shared<std::vector<std::uint8_t>>(encode_png(solid(4, 2, RED))));
@@ -186,14 +186,14 @@ TEST(Raster, StoreKeyedVariants) {
     st.put(std::string(k2), std::make_shared<std::vector<std::uint8_t>>(encode_png(solid(8, 4, BLUE))));
     EXPECT_EQ(raster.faceplate(2.0f).pixel(7, 3), BLUE);
     EXPECT_EQ(raster.decodes(), 2u);
-    EXPECT_EQ(raster.cached_scales(), (std::vector<float>{2.0f})); // the stale entry went
+    EXPECT_EQ(raster.cached_scales(), (std::vector<float>{2.0f}));  // the stale entry went
 }
 
 TEST(SkinCache, SharesBySkinIdentityAndAnnouncesOncePerScale) {
     Fixture f(24, 24);
     const std::array<Image, 2> frames{{f.image, f.image}};
     const Skin a{"knob_24", frames, 270.0f, 360.0f};
-    const Skin b{"knob_24", frames, 270.0f, 360.0f}; // equal content, another definition
+    const Skin b{"knob_24", frames, 270.0f, 360.0f};  // equal content, another definition
     SkinCache cache;
     auto a1 = cache.get(a), a2 = cache.get(a), b1 = cache.get(b);
     EXPECT_EQ(a1, a2);
@@ -213,7 +213,7 @@ TEST(SkinRasterDeathTest, ExclusiveUseAndFrameRange) {
     const Skin skin{"cap", frames, 270.0f, 0.0f};
     SkinRaster raster(skin);
     { auto use = raster.use(); }
-    auto again = raster.use(); // released by the first
+    auto again = raster.use();  // released by the first
     EXPECT_DEATH(raster.use(), "already in use");
     EXPECT_DEATH(raster.frame(1), "index 1 out of range for 1");
 }

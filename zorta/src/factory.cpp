@@ -13,7 +13,7 @@
 namespace zorta::embedded {
 extern const tessaplate_core::EmbeddedFile FACTORY_FILES[];
 extern const std::size_t FACTORY_FILES_count;
-} // namespace zorta::embedded
+}  // namespace zorta::embedded
 
 namespace zorta {
 
@@ -109,10 +109,10 @@ factory_seeds(const std::array<tessaplate::FactoryPreset, FACTORY_COUNT>& t) {
     return seeds;
 }
 
-} // namespace
+}  // namespace
 
 // Built when the library loads; nothing reads them before main.
 const std::array<tessaplate::FactoryPreset, FACTORY_COUNT> FACTORY_PRESETS = factory_table();
 const std::array<std::uint32_t, FACTORY_COUNT> FACTORY_SEEDS = factory_seeds(FACTORY_PRESETS);
 
-} // namespace zorta
+}  // namespace zorta

@@ -20,8 +20,8 @@ namespace tessaplate_core {
 
 // The version badge in the bottom-left corner, logical pixels.
 struct BadgeGeometry {
-    Rect rect;    // background: black at alpha 200
-    float text_x; // dot text origin, dot size 1.5, colour 230, 230, 230
+    Rect rect;     // background: black at alpha 200
+    float text_x;  // dot text origin, dot size 1.5, colour 230, 230, 230
     float text_y;
     static BadgeGeometry of(std::string_view text, float layout_height);
 };
@@ -77,8 +77,8 @@ class Compositor {
 
   private:
     struct Crop {
-        std::optional<std::uint64_t> generation; // set when the pixels came from the asset store
-        Pixmap pixels;                           // the group's clipped region
+        std::optional<std::uint64_t> generation;  // set when the pixels came from the asset store
+        Pixmap pixels;                            // the group's clipped region
     };
 
     Compositor(const Layout& layout, std::vector<std::unique_ptr<Widget>> widgets);
@@ -106,4 +106,4 @@ class Compositor {
     std::uint64_t crops_built_ = 0;
 };
 
-} // namespace tessaplate_core
+}  // namespace tessaplate_core

@@ -30,4 +30,4 @@ void fill_rect_aa(const PixmapMut& pixmap, const Rect& rect, Rgba colour, const 
 // Counts Unicode characters (not bytes) of UTF-8 text.
 std::size_t char_count(std::string_view utf8);
 
-} // namespace tessaplate_core::text
+}  // namespace tessaplate_core::text

@@ -15,13 +15,13 @@ namespace tessaplate_core {
 
 // The look of one display. Only red, green and blue of the colours are used.
 struct LcdStyle {
-    ColourF background{}; // between dots
+    ColourF background{};  // between dots
     ColourF unlit{};
     ColourF lit{};
-    float pitch = 2.0f; // logical pixels from one dot to the next
-    float gap = 0.25f;  // share of the pitch left as background after each dot (0..0.9 used)
-    float glow = 0.0f;  // 0..1: how much lit neighbours light an unlit dot
-    float sheen = 0.0f; // 0..1: strength of the white highlight fading down from the top edge
+    float pitch = 2.0f;  // logical pixels from one dot to the next
+    float gap = 0.25f;   // share of the pitch left as background after each dot (0..0.9 used)
+    float glow = 0.0f;   // 0..1: how much lit neighbours light an unlit dot
+    float sheen = 0.0f;  // 0..1: strength of the white highlight fading down from the top edge
 };
 
 // 8-bit red, green, blue.
@@ -34,9 +34,9 @@ LcdRgb lcd_rgb(const ColourF& c);
 
 // Where the dot grid lands in device pixels for a rect, style and transform.
 struct LcdGeometry {
-    std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0; // the physical rect
-    float pitch = 1.0f;                          // device pixels per dot, 1..31, may be fractional
-    std::int32_t off_x = 0, off_y = 0;           // grid start inside the rect (centred)
+    std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the physical rect
+    float pitch = 1.0f;                           // device pixels per dot, 1..31, may be fractional
+    std::int32_t off_x = 0, off_y = 0;            // grid start inside the rect (centred)
 
     static LcdGeometry of(std::uint16_t cols, std::uint16_t rows, const Rect& rect, const LcdStyle& style,
                           float scale, float tx, float ty);
@@ -52,7 +52,7 @@ class LcdBitmap {
 
     std::uint16_t cols() const { return cols_; }
     std::uint16_t rows() const { return rows_; }
-    const std::vector<std::uint8_t>& dots() const { return dots_; } // row-major; 0 unlit
+    const std::vector<std::uint8_t>& dots() const { return dots_; }  // row-major; 0 unlit
 
     // Positions outside the grid read 0 and are never written.
     std::uint8_t get(std::int32_t x, std::int32_t y) const;
@@ -83,4 +83,4 @@ class LcdBitmap {
     std::uint16_t cols_, rows_;
 };
 
-} // namespace tessaplate_core
+}  // namespace tessaplate_core

@@ -72,7 +72,7 @@ class Store {
 // This thread's store, made on first use.
 Store& store();
 
-} // namespace assets
+}  // namespace assets
 
 // Decodes one `Image` at the scales asked for, keeping the two most recently used.
 class EmbeddedRaster final : public RasterSource {
@@ -161,10 +161,10 @@ class SkinCache {
 // Decodes PNG file bytes into premultiplied pixels; the decoder's error text on failure.
 struct DecodedPng {
     Pixmap pixmap;
-    std::string error; // empty on success
+    std::string error;  // empty on success
 };
 DecodedPng decode_png(std::span<const std::uint8_t> bytes);
 // The PNG file of a pixmap (for tools and tests); empty when encoding fails.
 std::vector<std::uint8_t> encode_png(const Pixmap& pixmap);
 
-} // namespace tessaplate_core
+}  // namespace tessaplate_core

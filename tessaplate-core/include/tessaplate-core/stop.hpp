@@ -16,4 +16,4 @@ inline void check_index(std::size_t i, std::size_t n, std::string_view what) noe
         stop_index(i, n, what);
 }
 
-} // namespace tessaplate_core
+}  // namespace tessaplate_core
