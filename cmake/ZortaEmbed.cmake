@@ -20,8 +20,11 @@ function(zorta_embed target)
     get_filename_component(abs "${f}" ABSOLUTE BASE_DIR "${ZE_BASE}")
     file(RELATIVE_PATH rel "${ZE_BASE}" "${abs}")
     set(sym "zorta_embed_${ZE_NAME}_${i}")
+    # The digest goes into the assembler text: a compiler cache keys on the preprocessed source,
+    # which never sees the .incbin'd bytes, and would otherwise serve an object with old data.
+    file(SHA256 "${abs}" digest)
     string(APPEND body
-      "__asm__(\".section .rodata\\n.balign 16\\n.global ${sym}\\n.hidden ${sym}\\n${sym}:\\n"
+      "__asm__(\"# ${digest}\\n.section .rodata\\n.balign 16\\n.global ${sym}\\n.hidden ${sym}\\n${sym}:\\n"
       ".incbin \\\"${abs}\\\"\\n.global ${sym}_end\\n.hidden ${sym}_end\\n${sym}_end:\\n.byte 0\\n.previous\\n\");\n"
       "extern \"C\" const unsigned char ${sym}[];\nextern \"C\" const unsigned char ${sym}_end[];\n")
     # The size is written as a number so that the table is a constant (constinit), ready before any

@@ -1,8 +1,19 @@
 #include "zorta/faceplate.hpp"
 
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "tessaplate-core/embedded.hpp"
 
 namespace zorta {
+
+namespace embedded {
+// The art folder, embedded by the build (zorta/CMakeLists.txt).
+extern const tessaplate_core::EmbeddedFile ART[];
+extern const std::size_t ART_count;
+}  // namespace embedded
 
 using tessaplate_core::Control;
 using tessaplate_core::ControlKind;
@@ -15,40 +26,94 @@ using tessaplate_core::Skin;
 
 namespace {
 
-// Every image comes at scales 1, 1.5 and 2. The pixels are not embedded yet: each variant
-// carries its scale and an empty PNG, which the raster source treats as missing art.
-constexpr std::array<ImageVariant, 3> NO_ART{{{1.0f, {}}, {1.5f, {}}, {2.0f, {}}}};
+// Every image comes at scales 1, 1.5 and 2, as the PNGs of data/art/ (drawn by tools/make-art from
+// this table), named "<stem>@<scale>x.png". A missing file leaves its variant empty, which the
+// raster source treats as missing art.
+using Variants = std::array<ImageVariant, 3>;
 
-constexpr Image art(float w, float h) { return Image{Image::PNG_BYTES, NO_ART, w, h}; }
+Variants variants(std::string_view stem) {
+    constexpr std::array<std::pair<float, std::string_view>, 3> SCALES{{{1.0f, "1"}, {1.5f, "1.5"}, {2.0f, "2"}}};
+    Variants out{};
+    for (std::size_t i = 0; i < SCALES.size(); ++i) {
+        out[i].scale = SCALES[i].first;
+        const std::string name = std::string(stem) + "@" + std::string(SCALES[i].second) + "x.png";
+        for (std::size_t f = 0; f < embedded::ART_count; ++f)
+            if (embedded::ART[f].path == name) out[i].data = embedded::ART[f].bytes;
+    }
+    return out;
+}
 
-constexpr Image FULL = art(FACEPLATE_WIDTH, FACEPLATE_HEIGHT);
+// Filled while the program starts, before any editor reads an image; the images below only hold
+// their addresses.
+const Variants FACEPLATE_ART = variants("faceplate");
+const std::array<Variants, 4> FX_ART{variants("page_fx_0"), variants("page_fx_1"), variants("page_fx_2"),
+                                     variants("page_fx_3")};
+const std::array<Variants, 6> OP_ART{variants("page_op_0"), variants("page_op_1"), variants("page_op_2"),
+                                     variants("page_op_3"), variants("page_op_4"), variants("page_op_5")};
+const std::array<Variants, 2> SHOW_ART{variants("page_show_0"), variants("page_show_1")};
 
-constexpr std::array<Image, 2> KEY_140X15_FRAMES{{art(140, 15), art(140, 15)}};
-constexpr std::array<Image, 3> FADER_18X68_FRAMES{{art(18, 68), art(18, 68), art(18, 10.8f)}};
-constexpr std::array<Image, 2> KNOB_24_FRAMES{{art(24, 24), art(24, 24)}};
-constexpr std::array<Image, 2> KNOB_30_FRAMES{{art(30, 30), art(30, 30)}};
-constexpr std::array<Image, 2> KEY_18X12_FRAMES{{art(18, 12), art(18, 12)}};
-constexpr std::array<Image, 2> KEY_44X17_FRAMES{{art(44, 17), art(44, 17)}};
-constexpr std::array<Image, 2> KEY_46X17_FRAMES{{art(46, 17), art(46, 17)}};
-constexpr std::array<Image, 2> KEY_50X17_FRAMES{{art(50, 17), art(50, 17)}};
-constexpr std::array<Image, 2> KEY_50X22_FRAMES{{art(50, 22), art(50, 22)}};
-constexpr std::array<Image, 2> KEY_52X14_FRAMES{{art(52, 14), art(52, 14)}};
-constexpr std::array<Image, 2> KEY_54X19_FRAMES{{art(54, 19), art(54, 19)}};
-constexpr std::array<Image, 2> KEY_56X17_FRAMES{{art(56, 17), art(56, 17)}};
-constexpr std::array<Image, 2> KEY_76X19_FRAMES{{art(76, 19), art(76, 19)}};
-constexpr std::array<Image, 2> KEY_76X22_FRAMES{{art(76, 22), art(76, 22)}};
-constexpr std::array<Image, 2> KEY_90X15_FRAMES{{art(90, 15), art(90, 15)}};
-constexpr std::array<Image, 2> KEY_94X15_FRAMES{{art(94, 15), art(94, 15)}};
-constexpr std::array<Image, 2> KEY_96X17_FRAMES{{art(96, 17), art(96, 17)}};
+std::array<Variants, 2> key_art(std::string_view skin) {
+    return {variants(std::string(skin) + "_0"), variants(std::string(skin) + "_1")};
+}
+
+const std::array<Variants, 2> KEY_140X15_ART = key_art("key_140x15");
+const std::array<Variants, 3> FADER_18X68_ART{variants("fader_18x68_0"), variants("fader_18x68_1"),
+                                              variants("fader_18x68_2")};
+const std::array<Variants, 2> KNOB_24_ART = key_art("knob_24");
+const std::array<Variants, 2> KNOB_30_ART = key_art("knob_30");
+const std::array<Variants, 2> KEY_18X12_ART = key_art("key_18x12");
+const std::array<Variants, 2> KEY_44X17_ART = key_art("key_44x17");
+const std::array<Variants, 2> KEY_46X17_ART = key_art("key_46x17");
+const std::array<Variants, 2> KEY_50X17_ART = key_art("key_50x17");
+const std::array<Variants, 2> KEY_50X22_ART = key_art("key_50x22");
+const std::array<Variants, 2> KEY_52X14_ART = key_art("key_52x14");
+const std::array<Variants, 2> KEY_54X19_ART = key_art("key_54x19");
+const std::array<Variants, 2> KEY_56X17_ART = key_art("key_56x17");
+const std::array<Variants, 2> KEY_76X19_ART = key_art("key_76x19");
+const std::array<Variants, 2> KEY_76X22_ART = key_art("key_76x22");
+const std::array<Variants, 2> KEY_90X15_ART = key_art("key_90x15");
+const std::array<Variants, 2> KEY_94X15_ART = key_art("key_94x15");
+const std::array<Variants, 2> KEY_96X17_ART = key_art("key_96x17");
+
+constexpr Image art(const Variants& v, float w, float h) { return Image{Image::PNG_BYTES, v, w, h}; }
+
+constexpr Image full(const Variants& v) { return art(v, FACEPLATE_WIDTH, FACEPLATE_HEIGHT); }
+
+template <std::size_t N>
+constexpr std::array<Image, N> frames(const std::array<Variants, N>& v, float w, float h) {
+    std::array<Image, N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = art(v[i], w, h);
+    return out;
+}
+
+constexpr std::array<Image, 2> KEY_140X15_FRAMES = frames(KEY_140X15_ART, 140, 15);
+constexpr std::array<Image, 3> FADER_18X68_FRAMES{
+    {art(FADER_18X68_ART[0], 18, 68), art(FADER_18X68_ART[1], 18, 68), art(FADER_18X68_ART[2], 18, 10.8f)}};
+constexpr std::array<Image, 2> KNOB_24_FRAMES = frames(KNOB_24_ART, 24, 24);
+constexpr std::array<Image, 2> KNOB_30_FRAMES = frames(KNOB_30_ART, 30, 30);
+constexpr std::array<Image, 2> KEY_18X12_FRAMES = frames(KEY_18X12_ART, 18, 12);
+constexpr std::array<Image, 2> KEY_44X17_FRAMES = frames(KEY_44X17_ART, 44, 17);
+constexpr std::array<Image, 2> KEY_46X17_FRAMES = frames(KEY_46X17_ART, 46, 17);
+constexpr std::array<Image, 2> KEY_50X17_FRAMES = frames(KEY_50X17_ART, 50, 17);
+constexpr std::array<Image, 2> KEY_50X22_FRAMES = frames(KEY_50X22_ART, 50, 22);
+constexpr std::array<Image, 2> KEY_52X14_FRAMES = frames(KEY_52X14_ART, 52, 14);
+constexpr std::array<Image, 2> KEY_54X19_FRAMES = frames(KEY_54X19_ART, 54, 19);
+constexpr std::array<Image, 2> KEY_56X17_FRAMES = frames(KEY_56X17_ART, 56, 17);
+constexpr std::array<Image, 2> KEY_76X19_FRAMES = frames(KEY_76X19_ART, 76, 19);
+constexpr std::array<Image, 2> KEY_76X22_FRAMES = frames(KEY_76X22_ART, 76, 22);
+constexpr std::array<Image, 2> KEY_90X15_FRAMES = frames(KEY_90X15_ART, 90, 15);
+constexpr std::array<Image, 2> KEY_94X15_FRAMES = frames(KEY_94X15_ART, 94, 15);
+constexpr std::array<Image, 2> KEY_96X17_FRAMES = frames(KEY_96X17_ART, 96, 17);
 
 // One overlay per page, each the size of the whole faceplate.
-constexpr std::array<Image, 4> FX_PAGES{{FULL, FULL, FULL, FULL}};
-constexpr std::array<Image, 6> OP_PAGES{{FULL, FULL, FULL, FULL, FULL, FULL}};
-constexpr std::array<Image, 2> SHOW_PAGES{{FULL, FULL}};
+constexpr std::array<Image, 4> FX_PAGES{{full(FX_ART[0]), full(FX_ART[1]), full(FX_ART[2]), full(FX_ART[3])}};
+constexpr std::array<Image, 6> OP_PAGES{{full(OP_ART[0]), full(OP_ART[1]), full(OP_ART[2]), full(OP_ART[3]),
+                                         full(OP_ART[4]), full(OP_ART[5])}};
+constexpr std::array<Image, 2> SHOW_PAGES{{full(SHOW_ART[0]), full(SHOW_ART[1])}};
 
 }  // namespace
 
-const Image FACEPLATE = FULL;
+constinit const Image FACEPLATE = full(FACEPLATE_ART);
 
 namespace skins {
 constinit const Skin KEY_140X15{"key_140x15", KEY_140X15_FRAMES, 270.0f, 0.0f};
