@@ -15,8 +15,8 @@ constexpr Rgba BADGE_TEXT{230, 230, 230, 255};
 constexpr float BADGE_DOT = 1.5f;
 constexpr float BADGE_HEIGHT = 13.5f;
 
-// Copies the part `area` (frame coordinates) of a pixmap placed at `from_at` into one placed at
-// `to_at`; both must hold the whole area.
+// Copies `area` (frame coordinates) from a pixmap whose top-left pixel sits at (from_x, from_y) of
+// the frame into one whose top-left pixel sits at (to_x, to_y); both must hold the whole area.
 void copy_area(const std::uint8_t* from, std::size_t from_stride, std::int64_t from_x, std::int64_t from_y,
                std::uint8_t* to, std::size_t to_stride, std::int64_t to_x, std::int64_t to_y,
                const PixelRect& area) {
