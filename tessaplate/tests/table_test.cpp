@@ -82,6 +82,26 @@ TEST(Table, GeometryAtZoomOneAndTwo) {
     }
 }
 
+// The scroll thumb starts and ends on whole device pixels, so its ends are as solid as its middle.
+TEST(Table, ScrollThumbSitsOnWholeDevicePixels) {
+    Rig rig;
+    Table table(TABLE, columns(), rows(8), rig.state);
+    table.input(wheel(150, 100, -1), rig.state);  // thumb top 88.5 logical
+    for (const float zoom : {1.5f, 2.0f}) {
+        SCOPED_TRACE(zoom);
+        Pixmap pm = backdrop(520, 220, zoom);
+        table.draw(pm.view(), Transform::scale_translate(zoom, 0, 0));
+        const auto x = static_cast<std::uint32_t>(494 * zoom);
+        const auto top = static_cast<std::uint32_t>(std::round(88.5f * zoom));
+        const auto bottom = static_cast<std::uint32_t>(std::round((top / zoom + 99.2f) * zoom));
+        const auto middle = pm.pixel(x, (top + bottom) / 2);
+        EXPECT_EQ(pm.pixel(x, top), middle);
+        EXPECT_EQ(pm.pixel(x, bottom - 1), middle);
+        EXPECT_NE(pm.pixel(x, top - 1), middle);
+        EXPECT_NE(pm.pixel(x, bottom), middle);
+    }
+}
+
 TEST(Table, DragOf300PixelsMovesTheWholeTravel) {
     struct Case {
         Modifiers mods;

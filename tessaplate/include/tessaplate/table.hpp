@@ -95,6 +95,7 @@ public:
     // Logical pixels of drag for the whole travel; shift drags ten times finer.
     static constexpr float DRAG_TRAVEL = 300.0f;
 
+    // The state must outlive the table (the editor state outlives every view and its panels).
     Table(Rect rect, std::vector<Column> columns, std::vector<Row> rows, EditorState& state);
     ~Table() override;
     Table(const Table&) = delete;
