@@ -360,6 +360,46 @@ TEST(DotText, GlyphsAndCharacterAdvance) {
             EXPECT_EQ(p.pixel(x, y).a, (x == 5 && y == 4) ? 255 : 0) << x << "," << y;
 }
 
+// Without art the faceplate and the page crops show the fallback colour; art that arrives in the
+// asset store later (a new generation) replaces the shown page's crop and redraws its region.
+TEST(Compositor, FallbackFillAndPageArtFromTheStore) {
+    const std::string_view key = "compositor-test/fx-1";
+    const std::array<ImageVariant, 1> keyed{
+        {{1.0f, {reinterpret_cast<const std::uint8_t*>(key.data()), key.size()}}}};
+    const std::array<Image, 2> pages{
+        {Image{Image::PNG_BYTES, {}, 100, 50}, Image{Image::ASSET_KEY, keyed, 100, 50}}};
+    const std::array<PageGroup, 1> groups{{{"fx", pages, {50, 10, 40, 30}}}};
+    const std::array<Control, 0> none{};
+    const Layout layout{none, groups, 100, 50};
+    const Image no_art{Image::PNG_BYTES, {}, 100, 50};
+    EmbeddedRaster plate(no_art, FACEPLATE_FALLBACK);
+    auto comp = Compositor::with_widgets(layout, {});
+    Pixmap frame(100, 50);
+    comp.show_page(0, 1);
+    comp.render(frame.view(), plate, {});
+    const Pixel fallback{32, 32, 36, 255};
+    for (std::uint32_t y = 0; y < 50; ++y)
+        for (std::uint32_t x = 0; x < 100; ++x)
+            ASSERT_EQ(frame.pixel(x, y), fallback) << x << "," << y;
+    const auto& wanted = assets::store().wanted();
+    EXPECT_NE(std::find(wanted.begin(), wanted.end(), key), wanted.end());
+
+    comp.prepare();
+    EXPECT_TRUE(comp.damage_list().empty());  // same generation: the crop stands
+    Pixmap red(100, 50);
+    for (std::uint32_t y = 0; y < 50; ++y)
+        for (std::uint32_t x = 0; x < 100; ++x)
+            red.set_pixel(x, y, Pixel{200, 0, 0, 255});
+    assets::store().put(std::string(key), std::make_shared<std::vector<std::uint8_t>>(encode_png(red)));
+    comp.prepare();
+    EXPECT_EQ(list(comp), (std::vector<PixelRect>{{50, 10, 40, 30}}));
+    EXPECT_EQ(comp.render(frame.view(), plate, {}).size(), 1u);
+    EXPECT_EQ(frame.pixel(50, 10), (Pixel{200, 0, 0, 255}));
+    EXPECT_EQ(frame.pixel(89, 39), (Pixel{200, 0, 0, 255}));
+    EXPECT_EQ(frame.pixel(49, 10), fallback);
+    EXPECT_EQ(frame.pixel(90, 39), fallback);
+}
+
 TEST(CompositorDeathTest, BrokenPreconditionsStop) {
     EXPECT_DEATH(Compositor::with_widgets(SMALL, fills(2)), "one widget per control is required");
     auto comp = Compositor::with_widgets(SMALL, fills(3));
