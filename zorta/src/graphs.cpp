@@ -263,7 +263,8 @@ std::optional<std::size_t> GraphBinding::handle_at(const Model& model, float x, 
 void GraphBinding::on_event(const ControlEvent& event, Edit& edit) {
     switch (event.kind) {
         case ControlEventKind::Press:
-            if (event.button == PointerButton::Primary) pressed_ = handle_at(edit.model(), event.x, event.y);
+            // Only the primary button takes a handle; another button's press drags nothing.
+            pressed_ = event.button == PointerButton::Primary ? handle_at(edit.model(), event.x, event.y) : std::nullopt;
             break;
         case ControlEventKind::Move:
             hovered_ = handle_at(edit.model(), event.x, event.y);

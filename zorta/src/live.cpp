@@ -83,6 +83,25 @@ void Role::draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core:
 
 // ---- install
 
+tessaplate_core::MeterStyle output_meter_style() {
+    auto colour = [](int r, int g, int b) {
+        return tessaplate_core::ColourF{static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f,
+                                        static_cast<float>(b) / 255.0f, 1.0f};
+    };
+    tessaplate_core::MeterStyle style;
+    style.base = colour(20, 18, 19);
+    style.hold = 1500.0;
+    style.floor = -60.0f;
+    style.top = 0.0f;
+    style.gap = 1.0f;
+    style.zones = {{{-30.0f, colour(122, 52, 34)}, {-6.0f, colour(217, 71, 43)}, {-0.1f, colour(255, 106, 58)}}};
+    style.unlit = 0.18f;
+    style.fall = 24.0f;
+    style.peak_fall = 24.0f;
+    style.segments = 22;
+    return style;
+}
+
 void install(tessaplate::EditorState& state, ScaleCell scale, OperatorCell op_state) {
     using tessaplate::EditorState;
     state.set_widget(6, [scale](const EditorState&) { return std::make_unique<algo::AlgoLcd>(scale); });

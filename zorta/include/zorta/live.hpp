@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tessaplate-core/lcd.hpp"
+#include "tessaplate-core/meter.hpp"
 #include "tessaplate-text/text.hpp"
 #include "tessaplate/editor_widget.hpp"
 #include "zorta/display_text.hpp"
@@ -55,6 +56,10 @@ private:
     std::uint32_t op_;
     std::uint8_t role_ = 2;  // 0 modulator, 1 carrier, 2 not known yet
 };
+
+// The output meter's look: 22 segments from -60 to 0 dB in the faceplate's reds, peaks held for
+// 1.5 s, level and peak falling at 24 dB/s.
+tessaplate_core::MeterStyle output_meter_style();
 
 // Registers the widgets and the algorithm picker for their controls; each replaces an earlier
 // registration.
