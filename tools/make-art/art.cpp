@@ -1124,6 +1124,10 @@ Pixmap draw_frame(const Skin& skin, std::size_t frame, float scale) {
     return p;
 }
 
+void print(cairo_t* cr, const std::string& text, double x, double baseline, float size, Rgba colour) {
+    draw_text(cr, text, x, baseline, size, 0, colour);
+}
+
 std::string scale_text(float scale) {
     char buf[16];
     if (scale == std::floor(scale)) std::snprintf(buf, sizeof buf, "%d", static_cast<int>(scale));

@@ -4,6 +4,8 @@
 // at the target scale; the grain is the only texture and it is made from a fixed hash, so the
 // output is the same bytes on every run.
 
+#include <cairo.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -89,6 +91,9 @@ tessaplate_core::Pixmap render(const Output& o);
 // Renders every output on a few threads and writes them into `dir`; false with a message on a
 // write failure.
 bool write_all(const std::string& dir, std::string& error);
+
+// Text in the panel's face (Jost), for pictures made around the art.
+void print(cairo_t* cr, const std::string& text, double x, double baseline, float size, Rgba colour);
 
 // Text of a scale in file names: "1", "1.5", "2".
 std::string scale_text(float scale);

@@ -1,6 +1,6 @@
 #pragma once
-// Pictures for people: a contact sheet of every skin frame per scale, and the whole faceplate put
-// together from the committed art the way the editor layers it (faceplate, shown pages, sprites).
+// A picture for people: every skin frame at one scale on one sheet, with its skin's name and
+// frame numbers. (The whole faceplate as the editor shows it comes from tools/render-layout.)
 #include <string>
 
 #include "tessaplate-core/pixmap.hpp"
@@ -8,9 +8,8 @@
 namespace make_art {
 
 tessaplate_core::Pixmap contact_sheet(float scale);
-tessaplate_core::Pixmap screenshot(float scale);
 
-// Writes contact-<s>x.png and faceplate-<s>x.png into `dir`.
+// Writes contact-<s>x.png for each scale into `dir`.
 bool write_docs(const std::string& dir, std::string& error);
 
 }  // namespace make_art

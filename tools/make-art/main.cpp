@@ -1,5 +1,5 @@
 // make-art ART_DIR [DOCS_DIR]: writes every faceplate, page and skin PNG into ART_DIR and, when
-// given, the contact sheets and the assembled faceplate pictures into DOCS_DIR.
+// given, the contact sheets of the skin frames into DOCS_DIR.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "make-art: %s\n", error.c_str());
                 return 1;
             }
-            std::printf("wrote the contact sheets and faceplate pictures into %s\n", argv[2]);
+            std::printf("wrote the contact sheets into %s\n", argv[2]);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make-art: %s\n", e.what());
