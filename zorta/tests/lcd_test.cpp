@@ -10,10 +10,12 @@
 #include <string>
 
 #include "editor_fixture.hpp"
+#include "tessaplate-core/dot_text.hpp"
 #include "tessaplate-core/input.hpp"
 #include "zorta/algo_lcd.hpp"
 #include "zorta/faceplate.hpp"
 #include "zorta/lcd.hpp"
+#include "zorta/live.hpp"
 
 namespace {
 
@@ -178,6 +180,7 @@ TEST(LcdDisplays, Sheet) {
     ed.set(op_param(1, OpField::KsBreak), 48);
     ed.set(143, 140);
     ed.set(144, 60);
+    ed.set(op_param(3, OpField::RatioMode), 1);
     for (float scale : {1.0f, 2.0f}) {
         const std::string z = "-" + std::to_string(static_cast<int>(scale)) + "x.png";
         const tessaplate_core::WidgetState ws;
@@ -200,6 +203,28 @@ TEST(LcdDisplays, Sheet) {
         const auto& algo_rect = zorta::CONTROLS[6].rect;
         render(prefix + std::string("algorithm") + z, algo_rect, scale,
                [&](auto pm, auto t) { algo_lcd.draw(pm, algo_rect, t, ws); });
+        // The operator row's live parts over a dark faceplate-like ground: operator 1's readout,
+        // a carrier's and a modulator's role tag, and the matrix button's count.
+        const tessaplate_core::Rect row{400, 80, 420, 60};
+        render(prefix + std::string("readouts") + z, row, scale, [&](auto pm, auto t) {
+            tessaplate_core::text::fill_rect_aa(pm, row, {40, 38, 40, 255}, t);
+            zorta::live::Readout fixed(3);
+            fixed.refresh(ed.model().values());
+            fixed.draw(pm, {410, 86, 232, 20}, t, ws);
+            zorta::live::Readout ratio(2);
+            ratio.refresh(ed.model().values());
+            ratio.draw(pm, {410, 112, 232, 20}, t, ws);
+            zorta::live::Role car(1), mod(2);
+            car.refresh(ed.model().values());
+            mod.refresh(ed.model().values());
+            car.draw(pm, {660, 89, 28, 14}, t, ws);
+            mod.draw(pm, {660, 115, 28, 14}, t, ws);
+            zorta::matrix::CountKey count;
+            count.refresh(ed.model().values());
+            tessaplate_core::WidgetState hover;
+            hover.hover = true;
+            count.draw(pm, {720, 96, 76, 22}, t, hover);
+        });
         algo::AlgoPicker picker(ed.model());
         render(prefix + std::string("algorithm-picker") + z, algo::AlgoPicker::RECT, scale,
                [&](auto pm, auto t) { picker.draw(pm, t); });
