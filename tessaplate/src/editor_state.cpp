@@ -280,6 +280,8 @@ void EditorState::restore_ui_state(std::span<const StatePair> pairs) {
             show_page(*group, *page);
         }
     }
+    // This machine's presets may differ from the ones the state was saved with.
+    session_.place_unconfirmed = session_.place.has_value();
 }
 
 }  // namespace tessaplate

@@ -9,6 +9,7 @@
 #include "tessaplate/editor_state.hpp"
 #include "tessaplate/library.hpp"
 #include "tessaplate/names.hpp"
+#include "tessaplate/preset_session.hpp"
 #include "tessaplate-model/unicode.hpp"
 
 namespace tessaplate {
@@ -37,25 +38,6 @@ std::uint64_t splitmix_start(std::uint64_t z) {
     return z == 0 ? 1 : z;
 }
 
-constexpr std::uint32_t SEED_MASK = (1u << 25) - 1;
-
-struct Entry {
-    Place place;
-    std::string name;
-};
-
-// What stepping walks: the factory rows in table order, then every user preset.
-std::vector<Entry> stepping_list(const PresetSession& session) {
-    std::vector<Entry> list;
-    for (const FactoryPreset& row : session.factory) {
-        list.push_back({Place::factory(std::string(row.category)), std::string(row.name)});
-    }
-    for (const Folder& folder : session.store->tree()) {
-        for (const std::string& name : folder.presets) list.push_back({Place::user(folder.name), name});
-    }
-    return list;
-}
-
 // The whole file, or the system's text for why it could not be read.
 Result<std::string> read_file(const std::string& path) {
     errno = 0;
@@ -76,15 +58,11 @@ std::string quoted(std::string_view text) { return "\u201c" + std::string(text) 
 
 }  // namespace
 
-std::string seed_text(std::uint32_t seed) {
-    static constexpr char ALPHABET[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
-    std::string out(5, '0');
-    for (std::uint32_t k = 0; k < 5; ++k) out[k] = ALPHABET[(seed >> (20 - 5 * k)) & 31u];
-    return out;
-}
+std::string seed_text(std::uint32_t seed) { return random::Seed{seed}.fmt(); }
 
 void EditorState::load_preset(const Preset& preset) {
     session_.flavour_word.reset();
+    session_.place_unconfirmed = false;
     session_.comment = preset.comment;
     const std::vector<float> values = preset.values_for(model_.specs());
     flush_engine();
@@ -116,18 +94,10 @@ void EditorState::init_preset() {
 
 Status EditorState::step_preset(bool next) {
     if (!session_.store) return Failure{"No presets yet"};
-    const std::vector<Entry> list = stepping_list(session_);
+    const std::vector<StepEntry> list = stepping_list(session_);
     if (list.empty()) return Failure{"No presets yet"};
 
-    std::optional<std::size_t> current;
-    if (session_.place && session_.name) {
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (list[i].place == *session_.place && list[i].name == *session_.name) {
-                current = i;
-                break;
-            }
-        }
-    }
+    const std::optional<std::size_t> current = step_position(list, session_);
     const std::size_t n = list.size();
     std::size_t pick;
     if (current) {
@@ -135,19 +105,9 @@ Status EditorState::step_preset(bool next) {
     } else {
         pick = next ? 0 : n - 1;
     }
-    const Entry& entry = list[pick];
+    const StepEntry& entry = list[pick];
 
-    std::optional<std::string> text;
-    if (entry.place.kind == Place::Kind::Factory) {
-        for (const FactoryPreset& row : session_.factory) {
-            if (row.category == *entry.place.text && row.name == entry.name) {
-                text = std::string(row.text);
-                break;
-            }
-        }
-    } else {
-        text = session_.store->read(PresetPath(entry.place.text, entry.name));
-    }
+    const std::optional<std::string> text = step_text(entry, session_);
     if (!text) return Failure{quoted(entry.name) + " has gone"};
     Result<Preset> parsed = Preset::parse(*text);
     if (!parsed) return Failure{quoted(entry.name) + ": " + parsed.error()};
@@ -155,6 +115,7 @@ Status EditorState::step_preset(bool next) {
     preset.name = entry.name;
     load_preset(preset);
     session_.place = entry.place;
+    session_.stepped = pick;
     return Status::success();
 }
 
@@ -186,7 +147,8 @@ Status EditorState::write_user_preset(const std::string& name, const std::option
 }
 
 SaveOutcome EditorState::save_preset_in_place() {
-    if (!session_.place || session_.place->kind == Place::Kind::Factory || !session_.name) {
+    if (!session_.place || session_.place->kind == Place::Kind::Factory || !session_.name ||
+        session_.place_unconfirmed) {
         return {SaveOutcome::Kind::NeedsSaveAs, {}};
     }
     const std::string name = *session_.name;
@@ -238,21 +200,7 @@ void EditorState::import_and_flash(std::string_view text) {
     }
 }
 
-void EditorState::randomise_preset() {
-    std::uint64_t x = splitmix_start(session_.rng_state);
-    session_.rng_state = xorshift_step(x);
-    std::uint32_t seed = static_cast<std::uint32_t>(xorshift_step(x)) & SEED_MASK;
-    if (session_.flavour_of) {
-        // A run of one flavour is made less likely, not impossible: half the repeats are redrawn once.
-        if (session_.last_flavour && session_.flavour_of(seed) == *session_.last_flavour) {
-            if (static_cast<double>(xorshift_step(x) >> 40) * 0x1p-24 < 0.5) {
-                seed = static_cast<std::uint32_t>(xorshift_step(x)) & SEED_MASK;
-            }
-        }
-        session_.last_flavour = session_.flavour_of(seed);
-    }
-    randomise_preset_seeded(seed);
-}
+void EditorState::randomise_preset() { randomise_preset_seeded(draw_seed(session_).value); }
 
 void EditorState::randomise_preset_seeded(std::uint32_t seed) {
     std::uint64_t rng = splitmix_start(seed);

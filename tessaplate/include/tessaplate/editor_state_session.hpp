@@ -20,6 +20,7 @@
 #include "tessaplate-model/app_version.hpp"
 #include "tessaplate/preset_io.hpp"
 #include "tessaplate/prompt.hpp"
+#include "tessaplate/random.hpp"
 #include "tessaplate/store.hpp"
 
 namespace tessaplate {
@@ -46,12 +47,7 @@ struct Place {
 };
 
 // What the instrument's randomiser gives for one seed.
-struct RandomPreset {
-    std::vector<float> values{};  // one plain value per parameter, in table order
-    std::string name{};
-    std::optional<std::string> flavour_word{};
-    std::optional<std::string> comment{};
-};
+using RandomPreset = random::RandomPreset;
 
 // The instrument's random sound builder: a generator word advanced in place, the current values
 // and every parameter's default.
@@ -78,6 +74,13 @@ struct PresetSession {
     // State of the generator random seeds are drawn from; the first tick of every editor view
     // mixes its clock into it.
     std::uint64_t rng_state = 0;
+    // The stepping-list index of the preset last stepped to, so that stepping passes two entries
+    // of the same place and name instead of bouncing between them.
+    std::optional<std::size_t> stepped{};
+    // The name and place came from a saved state and no load or save has confirmed them since:
+    // the preset there may be another one now, so Save goes through Save As (which asks before
+    // replacing anything).
+    bool place_unconfirmed = false;
     // True only while a preset's values are applied, so those edits do not mark it modified.
     bool loading = false;
 };
