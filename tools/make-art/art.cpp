@@ -72,10 +72,13 @@ void rrect(cairo_t* cr, double x, double y, double w, double h, double r) {
     cairo_close_path(cr);
 }
 
-Rect inflate(Rect r, float d) { return {r.x - d, r.y - d, r.w + 2 * d, r.h + 2 * d}; }
+Rect inflate(Rect r, float d) {
+    return {r.x - d, r.y - d, r.w + 2 * d, r.h + 2 * d};
+}
 
 Rect unite(Rect a, Rect b) {
-    if (a.w <= 0 || a.h <= 0) return b;
+    if (a.w <= 0 || a.h <= 0)
+        return b;
     const float x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
     const float x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
     return {x0, y0, x1 - x0, y1 - y0};
@@ -95,7 +98,8 @@ struct Font {
     cairo_font_options_t* options = nullptr;
 
     Font() {
-        if (FT_Init_FreeType(&lib) != 0) throw std::runtime_error("FreeType does not start");
+        if (FT_Init_FreeType(&lib) != 0)
+            throw std::runtime_error("FreeType does not start");
         if (FT_New_Face(lib, MAKE_ART_FONT, 0, &face) != 0)
             throw std::runtime_error(std::string("cannot open the font ") + MAKE_ART_FONT);
         cairo = cairo_ft_font_face_create_for_ft_face(face, 0);
@@ -133,8 +137,8 @@ std::vector<cairo_glyph_t> glyph_run(cairo_t* cr, const std::string& text, float
     cairo_scaled_font_t* sf = cairo_get_scaled_font(cr);
     cairo_glyph_t* glyphs = nullptr;
     int count = 0;
-    if (cairo_scaled_font_text_to_glyphs(sf, 0, 0, text.c_str(), static_cast<int>(text.size()), &glyphs, &count,
-                                         nullptr, nullptr, nullptr) != CAIRO_STATUS_SUCCESS)
+    if (cairo_scaled_font_text_to_glyphs(sf, 0, 0, text.c_str(), static_cast<int>(text.size()), &glyphs,
+                                         &count, nullptr, nullptr, nullptr) != CAIRO_STATUS_SUCCESS)
         throw std::runtime_error("cannot shape \"" + text + "\"");
     std::vector<cairo_glyph_t> run(glyphs, glyphs + count);
     cairo_glyph_free(glyphs);
@@ -182,7 +186,8 @@ void draw_text(cairo_t* cr, const std::string& text, double x, double baseline, 
                Rgba colour) {
     double w = 0;
     std::vector<cairo_glyph_t> run = glyph_run(cr, text, size, tracking, w);
-    for (cairo_glyph_t& g : run) g.x += x, g.y += baseline;
+    for (cairo_glyph_t& g : run)
+        g.x += x, g.y += baseline;
     set(cr, colour);
     cairo_show_glyphs(cr, run.data(), static_cast<int>(run.size()));
 }
@@ -190,7 +195,8 @@ void draw_text(cairo_t* cr, const std::string& text, double x, double baseline, 
 std::string upper(std::string_view s) {
     std::string out(s);
     for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
     return out;
 }
 
@@ -198,7 +204,8 @@ std::string upper(std::string_view s) {
 
 const Control* find(std::string_view id) {
     for (const Control& c : zorta::CONTROLS)
-        if (c.id == id) return &c;
+        if (c.id == id)
+            return &c;
     return nullptr;
 }
 
@@ -216,50 +223,106 @@ std::optional<std::uint32_t> param_of(std::string_view id) {
     using zorta::OpField;
     std::string_view rest;
     if (const int op = op_of(id, rest)) {
-        static const std::map<std::string_view, OpField> FIELDS{
-            {"level", OpField::Level},   {"pan", OpField::Pan},         {"phase", OpField::Phase},
-            {"num", OpField::Num},       {"denom", OpField::Denom},     {"fine", OpField::Fine},
-            {"detune", OpField::Detune}, {"fixed_hz", OpField::FixedHz}, {"vel_sens", OpField::VelSens},
-            {"ks_rate", OpField::KsRate}, {"ratio_mode_0", OpField::RatioMode},
-            {"ratio_mode_1", OpField::RatioMode}};
+        static const std::map<std::string_view, OpField> FIELDS{{"level", OpField::Level},
+                                                                {"pan", OpField::Pan},
+                                                                {"phase", OpField::Phase},
+                                                                {"num", OpField::Num},
+                                                                {"denom", OpField::Denom},
+                                                                {"fine", OpField::Fine},
+                                                                {"detune", OpField::Detune},
+                                                                {"fixed_hz", OpField::FixedHz},
+                                                                {"vel_sens", OpField::VelSens},
+                                                                {"ks_rate", OpField::KsRate},
+                                                                {"ratio_mode_0", OpField::RatioMode},
+                                                                {"ratio_mode_1", OpField::RatioMode}};
         const auto it = FIELDS.find(rest);
-        if (it == FIELDS.end()) return std::nullopt;
+        if (it == FIELDS.end())
+            return std::nullopt;
         return zorta::op_param(static_cast<std::uint32_t>(op), it->second);
     }
     static const std::map<std::string_view, std::uint32_t> GLOBAL{
-        {"feedback", 133},        {"peg_depth", 147},        {"mod_env_delay", zorta::MOD_ENV_DELAY},
-        {"mod_env_a", 148},       {"mod_env_hold", zorta::MOD_ENV_HOLD}, {"mod_env_d", 149},
-        {"mod_env_s", 150},       {"mod_env_r", 151},        {"assign_mode_0", 153},
-        {"assign_mode_1", 153},   {"legato", 154},           {"glide_time", 155},
-        {"stack_density", 156},   {"stack_detune", 157},     {"stack_spread", 158},
-        {"stack_phase", 159},     {"stack_distrib_0", 160},  {"stack_distrib_1", 160},
-        {"stack_distrib_2", 160}, {"lfo1_shape", 169},       {"lfo1_rate", 170},
-        {"lfo2_shape", 134},      {"lfo2_rate", 135},        {"lfo2_delay", 136},
-        {"lfo2_fade", 137},       {"lfo1_sync", 171},        {"lfo2_sync", 138},
-        {"hp_cutoff", 194},       {"filter_enable", 185},    {"filter_cutoff", 186},
-        {"filter_resonance", 187}, {"filter_drive", 190},    {"filter_keytrack", 191},
-        {"filter_cutoff_tuned", 192}, {"filter_mode_0", 188}, {"filter_mode_1", 188},
-        {"filter_mode_2", 188},   {"filter_mode_3", 188},    {"filter_slope_0", 189},
-        {"filter_slope_1", 189},  {"master_volume", 184},    {"master_tune", 183},
-        {"limiter_on", 193},      {"quality_0", zorta::QUALITY}, {"quality_1", zorta::QUALITY},
-        {"dyn_threshold", 202},   {"dyn_ratio", 203},        {"dyn_drive", 207},
-        {"dyn_attack", 204},      {"dyn_release", 205},      {"dyn_makeup", 206},
-        {"dyn_on", 201},          {"dyn_mix", 208},          {"phaser_rate", 196},
-        {"phaser_depth", 197},    {"phaser_feedback", 198},  {"phaser_spread", 200},
-        {"phaser_on", 195},       {"phaser_mix", 199},       {"delay_time", 173},
-        {"delay_feedback", 175},  {"delay_colour", zorta::DELAY_COLOUR}, {"delay_sync", 174},
-        {"delay_pingpong", 177},  {"delay_on", 172},         {"delay_mix", 176},
-        {"reverb_size", 179},     {"reverb_decay", 180},     {"reverb_damp", 181},
-        {"reverb_on", 178},       {"reverb_mix", 182},
+        {"feedback", 133},
+        {"peg_depth", 147},
+        {"mod_env_delay", zorta::MOD_ENV_DELAY},
+        {"mod_env_a", 148},
+        {"mod_env_hold", zorta::MOD_ENV_HOLD},
+        {"mod_env_d", 149},
+        {"mod_env_s", 150},
+        {"mod_env_r", 151},
+        {"assign_mode_0", 153},
+        {"assign_mode_1", 153},
+        {"legato", 154},
+        {"glide_time", 155},
+        {"stack_density", 156},
+        {"stack_detune", 157},
+        {"stack_spread", 158},
+        {"stack_phase", 159},
+        {"stack_distrib_0", 160},
+        {"stack_distrib_1", 160},
+        {"stack_distrib_2", 160},
+        {"lfo1_shape", 169},
+        {"lfo1_rate", 170},
+        {"lfo2_shape", 134},
+        {"lfo2_rate", 135},
+        {"lfo2_delay", 136},
+        {"lfo2_fade", 137},
+        {"lfo1_sync", 171},
+        {"lfo2_sync", 138},
+        {"hp_cutoff", 194},
+        {"filter_enable", 185},
+        {"filter_cutoff", 186},
+        {"filter_resonance", 187},
+        {"filter_drive", 190},
+        {"filter_keytrack", 191},
+        {"filter_cutoff_tuned", 192},
+        {"filter_mode_0", 188},
+        {"filter_mode_1", 188},
+        {"filter_mode_2", 188},
+        {"filter_mode_3", 188},
+        {"filter_slope_0", 189},
+        {"filter_slope_1", 189},
+        {"master_volume", 184},
+        {"master_tune", 183},
+        {"limiter_on", 193},
+        {"quality_0", zorta::QUALITY},
+        {"quality_1", zorta::QUALITY},
+        {"dyn_threshold", 202},
+        {"dyn_ratio", 203},
+        {"dyn_drive", 207},
+        {"dyn_attack", 204},
+        {"dyn_release", 205},
+        {"dyn_makeup", 206},
+        {"dyn_on", 201},
+        {"dyn_mix", 208},
+        {"phaser_rate", 196},
+        {"phaser_depth", 197},
+        {"phaser_feedback", 198},
+        {"phaser_spread", 200},
+        {"phaser_on", 195},
+        {"phaser_mix", 199},
+        {"delay_time", 173},
+        {"delay_feedback", 175},
+        {"delay_colour", zorta::DELAY_COLOUR},
+        {"delay_sync", 174},
+        {"delay_pingpong", 177},
+        {"delay_on", 172},
+        {"delay_mix", 176},
+        {"reverb_size", 179},
+        {"reverb_decay", 180},
+        {"reverb_damp", 181},
+        {"reverb_on", 178},
+        {"reverb_mix", 182},
     };
     const auto it = GLOBAL.find(id);
-    if (it == GLOBAL.end()) return std::nullopt;
+    if (it == GLOBAL.end())
+        return std::nullopt;
     return it->second;
 }
 
 // A parameter's name without the words its section title already says.
 std::string short_name(std::string_view name) {
-    if (name.size() > 5 && name.substr(0, 3) == "Op " && name[4] == ' ') name.remove_prefix(5);
+    if (name.size() > 5 && name.substr(0, 3) == "Op " && name[4] == ' ')
+        name.remove_prefix(5);
     for (std::string_view prefix : {"Stack ", "Filter ", "LFO1 ", "LFO2 ", "Dyn ", "Phaser ", "Delay ",
                                     "Reverb ", "Mod Env ", "PEG ", "Master ", "Cutoff "}) {
         if (name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix) {
@@ -277,27 +340,34 @@ std::string short_name(std::string_view name) {
 // The legend of a control, or none for the displays that draw their own contents.
 std::optional<std::string> legend_text(const Control& c) {
     static const std::map<std::string_view, std::string_view> FIXED{
-        {"browse", "Browse"},      {"save", "Save"},         {"save_as", "Save As"},
-        {"random", "Random"},      {"matrix", "Matrix"},     {"algo_pick", "Pick"},
-        {"show_0", "Envelope"},    {"show_1", "Key Scale"},  {"mod_env_shape", "Exp Curve"},
+        {"browse", "Browse"},      {"save", "Save"},           {"save_as", "Save As"},
+        {"random", "Random"},      {"matrix", "Matrix"},       {"algo_pick", "Pick"},
+        {"show_0", "Envelope"},    {"show_1", "Key Scale"},    {"mod_env_shape", "Exp Curve"},
         {"curve_eg", "Exp Curve"}, {"curve_left", "Left Exp"}, {"curve_right", "Right Exp"},
-        {"fx_0", "Dynamics"},      {"fx_1", "Phaser"},       {"fx_2", "Delay"},
-        {"fx_3", "Reverb"},        {"output", "Out"},        {"gain_reduction", "GR"},
+        {"fx_0", "Dynamics"},      {"fx_1", "Phaser"},         {"fx_2", "Delay"},
+        {"fx_3", "Reverb"},        {"output", "Out"},          {"gain_reduction", "GR"},
     };
-    if (const auto it = FIXED.find(c.id); it != FIXED.end()) return upper(it->second);
-    if (c.kind == ControlKind::Tab && c.group == "op") return "OP " + std::to_string(c.position + 1);
-    if (c.id == "algo_prev" || c.id == "algo_next") return std::string();  // arrows, drawn
+    if (const auto it = FIXED.find(c.id); it != FIXED.end())
+        return upper(it->second);
+    if (c.kind == ControlKind::Tab && c.group == "op")
+        return "OP " + std::to_string(c.position + 1);
+    if (c.id == "algo_prev" || c.id == "algo_next")
+        return std::string(); // arrows, drawn
     std::string_view rest;
-    if (op_of(c.id, rest) && rest == "role") return std::string("ROLE");
+    if (op_of(c.id, rest) && rest == "role")
+        return std::string("ROLE");
     const std::optional<std::uint32_t> p = param_of(c.id);
-    if (!p) return std::nullopt;
+    if (!p)
+        return std::nullopt;
     const tessaplate_model::ParamSpec& spec = zorta::PARAMS[*p];
-    if (c.kind == ControlKind::Radio) return upper(spec.kind.labels[c.position]);
+    if (c.kind == ControlKind::Radio)
+        return upper(spec.kind.labels[c.position]);
     return upper(short_name(spec.name));
 }
 
 bool is_key(const Control& c) {
-    return c.skin && (c.kind == ControlKind::Button || c.kind == ControlKind::Radio || c.kind == ControlKind::Tab);
+    return c.skin &&
+           (c.kind == ControlKind::Button || c.kind == ControlKind::Radio || c.kind == ControlKind::Tab);
 }
 
 // Where a key's legend and its lamp sit, relative to the key's top left.
@@ -336,7 +406,8 @@ Legend make_legend(const Control& c, const std::string& text, float cx, float to
         tracking = std::max(0.0f, tracking - 0.1f);
         w = text_width(text, size, tracking);
     }
-    if (w > max_w) throw std::runtime_error("legend \"" + text + "\" of " + std::string(c.id) + " does not fit");
+    if (w > max_w)
+        throw std::runtime_error("legend \"" + text + "\" of " + std::string(c.id) + " does not fit");
     const float cap = static_cast<float>(cap_height() * size);
     Legend l;
     l.text = text;
@@ -352,15 +423,19 @@ Legend make_legend(const Control& c, const std::string& text, float cx, float to
 
 // Controls shown together with `c` (those on no page, and those on c's page).
 bool shown_with(const Control& a, const Control& b) {
-    if (!a.page || !b.page) return true;
-    if (a.page->group != b.page->group) return true;
+    if (!a.page || !b.page)
+        return true;
+    if (a.page->group != b.page->group)
+        return true;
     return a.page->page == b.page->page;
 }
 
 bool legend_clear(const Legend& l, const Control& own) {
     for (const Control& o : zorta::CONTROLS) {
-        if (o.index == own.index || !shown_with(o, own)) continue;
-        if (overlaps(l.box, o.rect)) return false;
+        if (o.index == own.index || !shown_with(o, own))
+            continue;
+        if (overlaps(l.box, o.rect))
+            return false;
     }
     return true;
 }
@@ -370,12 +445,14 @@ std::vector<Legend> make_legends() {
     const float cap = static_cast<float>(cap_height() * LEGEND_SIZE);
     for (const Control& c : zorta::CONTROLS) {
         const std::optional<std::string> text = legend_text(c);
-        if (!text || text->empty()) continue;
+        if (!text || text->empty())
+            continue;
         const Rect r = c.rect;
         std::string_view rest;
         const int op = op_of(c.id, rest);
         const bool op_row = op && !c.page;
-        if (op_row && op != 1) continue;  // the operator row is one table: its first row carries the headings
+        if (op_row && op != 1)
+            continue; // the operator row is one table: its first row carries the headings
         Legend l;
         if (is_key(c) && key_face(r.w, r.h).has_text) {
             const KeyFace f = key_face(r.w, r.h);
@@ -384,7 +461,8 @@ std::vector<Legend> make_legends() {
             l.on_face = true;
         } else if (c.kind == ControlKind::Action) {
             float w = r.w;
-            if (c.id == "matrix") w -= 22;  // the route count sits in its own well on the right
+            if (c.id == "matrix")
+                w -= 22; // the route count sits in its own well on the right
             l = make_legend(c, *text, r.x + w / 2, r.y + (r.h - cap) / 2, w - 6);
             l.on_face = true;
         } else if (op_row) {
@@ -392,16 +470,15 @@ std::vector<Legend> make_legends() {
             float row_top = r.y;
             for (const Control& o : zorta::CONTROLS) {
                 std::string_view orest;
-                if (op_of(o.id, orest) == 1 && !o.page) row_top = std::min(row_top, o.rect.y);
+                if (op_of(o.id, orest) == 1 && !o.page)
+                    row_top = std::min(row_top, o.rect.y);
             }
             l = make_legend(c, *text, r.x + r.w / 2, row_top - 3.0f - cap, 40);
         } else if (is_key(c)) {
             // A lamp button: its legend beside it.
             l = make_legend(c, *text, 0, r.y + (r.h - cap) / 2, 80);
-            const float w = l.box.w - 1;
             l.x = r.x + r.w + 4;
             l.box.x = l.x - 0.5f;
-            (void)w;
         } else {
             const float gap = c.kind == ControlKind::Meter ? 3.5f : 2.5f;
             l = make_legend(c, *text, r.x + r.w / 2, r.y + r.h + gap, 70);
@@ -417,11 +494,14 @@ std::vector<Legend> make_legends() {
 Rect drawn_extent(const Control& c) {
     if (c.kind == ControlKind::Canvas) {
         std::string_view rest;
-        if (op_of(c.id, rest) && rest == "role") return inflate(c.rect, 1);
+        if (op_of(c.id, rest) && rest == "role")
+            return inflate(c.rect, 1);
         return inflate(c.rect, LCD_BEZEL);
     }
-    if (c.kind == ControlKind::Meter) return inflate(c.rect, 2);
-    if (c.kind == ControlKind::Preset) return inflate(c.rect, 3);
+    if (c.kind == ControlKind::Meter)
+        return inflate(c.rect, 2);
+    if (c.kind == ControlKind::Preset)
+        return inflate(c.rect, 3);
     return inflate(c.rect, 1.5f);
 }
 
@@ -434,31 +514,34 @@ double title_width(const std::string& title, float size = TITLE_SIZE, float trac
 
 std::string page_title(const std::string& pattern, std::uint16_t page) {
     const std::size_t at = pattern.find("{}");
-    if (at == std::string::npos) return pattern;
+    if (at == std::string::npos)
+        return pattern;
     return pattern.substr(0, at) + std::to_string(page + 1) + pattern.substr(at + 2);
 }
 
 // The widest title a section shows on any of its pages.
 double section_title_width(const Section& s) {
-    if (!s.page) return title_width(s.title, s.title_size, s.title_tracking);
+    if (!s.page)
+        return title_width(s.title, s.title_size, s.title_tracking);
     double w = 0;
     for (std::uint16_t p = 0; p < zorta::PAGES[s.page->group].pages.size(); ++p)
         w = std::max(w, title_width(page_title(s.title, p), s.title_size, s.title_tracking));
     return w;
 }
 
-
 struct SectionDef {
     std::string title;
     std::function<bool(const Control&)> has;
     float left = 7, top = 9, right = 7, bottom = 5;
-    std::optional<std::uint16_t> page_group{};  // the title names the page: "{}" is its number
+    std::optional<std::uint16_t> page_group{}; // the title names the page: "{}" is its number
 };
 
 bool id_in(const Control& c, std::initializer_list<std::string_view> ids) {
     return std::find(ids.begin(), ids.end(), c.id) != ids.end();
 }
-bool id_starts(const Control& c, std::string_view prefix) { return c.id.substr(0, prefix.size()) == prefix; }
+bool id_starts(const Control& c, std::string_view prefix) {
+    return c.id.substr(0, prefix.size()) == prefix;
+}
 
 std::vector<Section> make_sections(const std::vector<Legend>& legends) {
     const auto op_row = [](const Control& c) {
@@ -469,25 +552,38 @@ std::vector<Section> make_sections(const std::vector<Legend>& legends) {
         return id_in(c, {"show_0", "show_1", "curve_eg", "curve_left", "curve_right"});
     };
     std::vector<SectionDef> defs{
-        {"PRESETS", [](const Control& c) { return id_in(c, {"program", "browse", "save", "save_as", "random"}); },
+        {"PRESETS",
+         [](const Control& c) {
+             return id_in(c, {"program", "browse", "save", "save_as", "random"});
+         },
          8, 7, 8, 6},
         {"MODULATION", [](const Control& c) { return c.id == "matrix"; }, 8, 7, 8, 6},
         {"ALGORITHM", [](const Control& c) { return id_starts(c, "algo") || c.id == "feedback"; }},
         {"OPERATORS", op_row},
-        {"OPERATOR {}", [&](const Control& c) { return (c.page && c.page->group == zorta::PAGE_OP) || show(c); },
-         7, 9, 7, 5, zorta::PAGE_OP},
+        {"OPERATOR {}",
+         [&](const Control& c) { return (c.page && c.page->group == zorta::PAGE_OP) || show(c); }, 7, 9, 7, 5,
+         zorta::PAGE_OP},
         {"ENV · KEY SCALING", show, 6, 9, 6, 5},
-        {"PITCH ENVELOPE", [](const Control& c) { return id_in(c, {"peg", "peg_depth"}); }},
+        {"PITCH ENVELOPE",
+         [](const Control& c) {
+             return id_in(c, {"peg", "peg_depth"});
+         }},
         {"MOD ENVELOPE", [](const Control& c) { return id_starts(c, "mod_env"); }},
-        {"VOICE", [](const Control& c) { return id_in(c, {"assign_mode_0", "assign_mode_1", "legato", "glide_time"}); },
+        {"VOICE",
+         [](const Control& c) {
+             return id_in(c, {"assign_mode_0", "assign_mode_1", "legato", "glide_time"});
+         },
          7, 9, 7, 4},
         {"STACK", [](const Control& c) { return id_starts(c, "stack_"); }, 7, 9, 7, 4},
         {"LFO 1", [](const Control& c) { return id_starts(c, "lfo1_"); }, 6, 9, 5, 4},
         {"LFO 2", [](const Control& c) { return id_starts(c, "lfo2_"); }, 5, 9, 6, 4},
-        {"FILTER", [](const Control& c) { return id_starts(c, "filter_") || c.id == "hp_cutoff"; }, 7, 7.5f, 7, 5},
-        {"EFFECTS", [](const Control& c) { return (c.page && c.page->group == zorta::PAGE_FX) || id_starts(c, "fx_"); },
+        {"FILTER", [](const Control& c) { return id_starts(c, "filter_") || c.id == "hp_cutoff"; }, 7, 7.5f,
+         7, 5},
+        {"EFFECTS",
+         [](const Control& c) { return (c.page && c.page->group == zorta::PAGE_FX) || id_starts(c, "fx_"); },
          7, 7.5f, 7, 5},
-        {"MASTER", [](const Control& c) {
+        {"MASTER",
+         [](const Control& c) {
              return id_in(c, {"scope", "master_volume", "master_tune", "limiter_on", "quality_0", "quality_1",
                               "output", "gain_reduction"});
          }},
@@ -496,21 +592,25 @@ std::vector<Section> make_sections(const std::vector<Legend>& legends) {
     for (const SectionDef& d : defs) {
         Rect box{};
         for (const Control& c : zorta::CONTROLS) {
-            if (!d.has(c)) continue;
+            if (!d.has(c))
+                continue;
             box = unite(box, drawn_extent(c));
             for (const Legend& l : legends)
-                if (l.control == c.index) box = unite(box, l.box);
+                if (l.control == c.index)
+                    box = unite(box, l.box);
         }
         Section s;
         s.title = d.title;
         s.frame = {box.x - d.left, box.y - d.top, box.w + d.left + d.right, box.h + d.top + d.bottom};
-        if (d.page_group) s.page = ControlPage{*d.page_group, 0};
+        if (d.page_group)
+            s.page = ControlPage{*d.page_group, 0};
         out.push_back(s);
     }
     // Sections that share a row or a column share its edges, so the panel reads as a grid.
     const auto by_title = [&](std::string_view t) -> Rect& {
         for (Section& s : out)
-            if (s.title == t) return s.frame;
+            if (s.title == t)
+                return s.frame;
         throw std::runtime_error("no section " + std::string(t));
     };
     enum Edge { Left, Top, Right, Bottom };
@@ -523,10 +623,14 @@ std::vector<Section> make_sections(const std::vector<Legend>& legends) {
         }
         for (std::string_view t : titles) {
             Rect& r = by_title(t);
-            if (e == Left) r.w += r.x - v, r.x = v;
-            if (e == Top) r.h += r.y - v, r.y = v;
-            if (e == Right) r.w = v - r.x;
-            if (e == Bottom) r.h = v - r.y;
+            if (e == Left)
+                r.w += r.x - v, r.x = v;
+            if (e == Top)
+                r.h += r.y - v, r.y = v;
+            if (e == Right)
+                r.w = v - r.x;
+            if (e == Bottom)
+                r.h = v - r.y;
         }
     };
     align(Top, {"PRESETS", "MODULATION"});
@@ -542,7 +646,8 @@ std::vector<Section> make_sections(const std::vector<Legend>& legends) {
     align(Bottom, {"FILTER", "EFFECTS", "MASTER"});
     // A title runs at most to the frame's far corner; narrow frames get a tighter, smaller one.
     for (Section& s : out) {
-        if (s.frame.w < 120) s.title_indent = 6;
+        if (s.frame.w < 120)
+            s.title_indent = 6;
         while (section_title_width(s) > s.frame.w - 2 * s.title_indent && s.title_tracking > 0.3f)
             s.title_tracking -= 0.1f;
         while (section_title_width(s) > s.frame.w - 2 * s.title_indent && s.title_size > 7.0f)
@@ -579,8 +684,9 @@ void fill_background(Pixmap& p, float scale) {
     const float header = HEADER_HEIGHT * scale;
     for (std::uint32_t y = 0; y < p.height(); ++y) {
         const bool in_header = static_cast<float>(y) + 0.5f < header;
-        const float t = in_header ? (static_cast<float>(y) + 0.5f) / header
-                                  : (static_cast<float>(y) + 0.5f - header) / (static_cast<float>(p.height()) - header);
+        const float t =
+            in_header ? (static_cast<float>(y) + 0.5f) / header
+                      : (static_cast<float>(y) + 0.5f - header) / (static_cast<float>(p.height()) - header);
         const Rgba a = in_header ? HEADER_TOP : PANEL_TOP, b = in_header ? HEADER_BOTTOM : PANEL_BOTTOM;
         const float row = 0.9f * noise(0, y, 1);
         const auto level = [&](std::uint8_t u, std::uint8_t v) {
@@ -588,20 +694,24 @@ void fill_background(Pixmap& p, float scale) {
             return static_cast<std::uint8_t>(std::clamp(std::lround(c), 0L, 255L));
         };
         const tessaplate_core::Pixel px{level(a.r, b.r), level(a.g, b.g), level(a.b, b.b), 255};
-        for (std::uint32_t x = 0; x < p.width(); ++x) p.set_pixel(x, y, px);
+        for (std::uint32_t x = 0; x < p.width(); ++x)
+            p.set_pixel(x, y, px);
     }
 }
 
 void add_grain(Pixmap& p) {
     std::array<std::array<int, 128>, 4> tile{};
     for (std::uint32_t ty = 0; ty < 4; ++ty)
-        for (std::uint32_t tx = 0; tx < 128; ++tx) tile[ty][tx] = static_cast<int>(std::lround(1.4f * noise(tx, ty, 2)));
+        for (std::uint32_t tx = 0; tx < 128; ++tx)
+            tile[ty][tx] = static_cast<int>(std::lround(1.4f * noise(tx, ty, 2)));
     for (std::uint32_t y = 0; y < p.height(); ++y) {
         const std::array<int, 128>& grain = tile[y % 4];
         for (std::uint32_t x = 0; x < p.width(); ++x) {
             const int n = grain[x % 128];
             const tessaplate_core::Pixel v = p.pixel(x, y);
-            const auto ch = [&](std::uint8_t c) { return static_cast<std::uint8_t>(std::clamp(c + n, 0, 255)); };
+            const auto ch = [&](std::uint8_t c) {
+                return static_cast<std::uint8_t>(std::clamp(c + n, 0, 255));
+            };
             p.set_pixel(x, y, {ch(v.r), ch(v.g), ch(v.b), 255});
         }
     }
@@ -612,10 +722,11 @@ void add_grain(Pixmap& p) {
 struct Ctx {
     cairo_surface_t* surface;
     cairo_t* cr;
-    double sx, sy;  // device pixels per logical pixel
+    double sx, sy; // device pixels per logical pixel
     Ctx(Pixmap& p, double sx_, double sy_) : sx(sx_), sy(sy_) {
-        surface = cairo_image_surface_create_for_data(p.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(p.width()),
-                                                      static_cast<int>(p.height()), static_cast<int>(p.stride()));
+        surface =
+            cairo_image_surface_create_for_data(p.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(p.width()),
+                                                static_cast<int>(p.height()), static_cast<int>(p.stride()));
         cr = cairo_create(surface);
         cairo_scale(cr, sx, sy);
     }
@@ -624,7 +735,7 @@ struct Ctx {
         cairo_surface_flush(surface);
         cairo_surface_destroy(surface);
     }
-    double px() const { return 1.0 / sx; }  // one device pixel, in logical units
+    double px() const { return 1.0 / sx; } // one device pixel, in logical units
     // A logical coordinate moved onto the device pixel grid.
     double snap(double v) const { return std::round(v * sx) / sx; }
 };
@@ -655,7 +766,7 @@ void vgradient(cairo_t* cr, double y0, double y1, Rgba a, Rgba b, double alpha_a
 
 // A recess: dark inside, lit from above, so its lower lip catches the light.
 void recess(Ctx& g, Rect r, double radius, Rgba fill) {
-    fill_rrect(g, {r.x, r.y + 0.6f, r.w, r.h}, radius, {255, 255, 255, 16});  // lower lip
+    fill_rrect(g, {r.x, r.y + 0.6f, r.w, r.h}, radius, {255, 255, 255, 16}); // lower lip
     fill_rrect(g, r, radius, fill);
     hairline_rect(g, r, radius, {0, 0, 0, 110});
 }
@@ -664,11 +775,14 @@ void recess(Ctx& g, Rect r, double radius, Rgba fill) {
 
 void draw_title(Ctx& g, const Section& s, const std::string& title) {
     const float cap = static_cast<float>(cap_height() * s.title_size);
-    draw_text(g.cr, title, s.frame.x + s.title_indent, s.frame.y + cap / 2, s.title_size, s.title_tracking, TITLE);
+    draw_text(g.cr, title, s.frame.x + s.title_indent, s.frame.y + cap / 2, s.title_size, s.title_tracking,
+              TITLE);
 }
 
 // The frame of a section: a faint darker field and a hairline rim, broken where the title sits.
-void draw_section_field(Ctx& g, const Section& s) { fill_rrect(g, s.frame, 5, {0, 0, 0, 34}); }
+void draw_section_field(Ctx& g, const Section& s) {
+    fill_rrect(g, s.frame, 5, {0, 0, 0, 34});
+}
 
 void draw_section(Ctx& g, const Section& s) {
     const Rect f = s.frame;
@@ -688,7 +802,8 @@ void draw_section(Ctx& g, const Section& s) {
     cairo_arc(g.cr, x0 + r, y0 + r, r, PI, 3 * PI / 2);
     cairo_line_to(g.cr, tx - 4, y0);
     cairo_stroke(g.cr);
-    if (!s.page) draw_title(g, s, s.title);
+    if (!s.page)
+        draw_title(g, s, s.title);
 }
 
 void draw_knob_socket(Ctx& g, const Control& c) {
@@ -756,7 +871,8 @@ void draw_action(Ctx& g, const Control& c) {
     cairo_move_to(g.cr, r.x + 2.5, g.snap(r.y) + g.px() * 1.5);
     cairo_line_to(g.cr, r.x + r.w - 2.5, g.snap(r.y) + g.px() * 1.5);
     cairo_stroke(g.cr);
-    if (c.id == "matrix") recess(g, {r.x + r.w - 23, r.y + 4, 20, r.h - 8}, 2, socket::FIELD);
+    if (c.id == "matrix")
+        recess(g, {r.x + r.w - 23, r.y + 4, 20, r.h - 8}, 2, socket::FIELD);
 }
 
 void draw_lcd_window(Ctx& g, const Control& c) {
@@ -774,7 +890,8 @@ void draw_lcd_window(Ctx& g, const Control& c) {
 
 void draw_meter_slot(Ctx& g, const Control& c) {
     recess(g, inflate(c.rect, 2), 2, socket::METER);
-    if (c.id != "output") return;
+    if (c.id != "output")
+        return;
     // dB marks left of the output meter: 0, -6, -12, -24, -36, -48 over a -60..0 scale.
     set(g.cr, {150, 150, 148, 255});
     cairo_set_line_width(g.cr, std::max(0.7, g.px()));
@@ -790,29 +907,47 @@ void draw_meter_slot(Ctx& g, const Control& c) {
 void draw_socket(Ctx& g, const Control& c) {
     std::string_view rest;
     switch (c.kind) {
-        case ControlKind::Knob: draw_knob_socket(g, c); break;
-        case ControlKind::Fader: draw_fader_socket(g, c); break;
-        case ControlKind::Button:
-        case ControlKind::Radio:
-        case ControlKind::Tab: draw_key_socket(g, c); break;
-        case ControlKind::Action: draw_action(g, c); break;
-        case ControlKind::Preset: recess(g, inflate(c.rect, 3), 4.5, socket::FIELD); break;
-        case ControlKind::Meter: draw_meter_slot(g, c); break;
-        case ControlKind::Canvas:
-            if (op_of(c.id, rest) && rest == "role") recess(g, inflate(c.rect, 1), 2.5, socket::TAG);
-            else draw_lcd_window(g, c);
-            break;
-        default: break;
+    case ControlKind::Knob:
+        draw_knob_socket(g, c);
+        break;
+    case ControlKind::Fader:
+        draw_fader_socket(g, c);
+        break;
+    case ControlKind::Button:
+    case ControlKind::Radio:
+    case ControlKind::Tab:
+        draw_key_socket(g, c);
+        break;
+    case ControlKind::Action:
+        draw_action(g, c);
+        break;
+    case ControlKind::Preset:
+        recess(g, inflate(c.rect, 3), 4.5, socket::FIELD);
+        break;
+    case ControlKind::Meter:
+        draw_meter_slot(g, c);
+        break;
+    case ControlKind::Canvas:
+        if (op_of(c.id, rest) && rest == "role")
+            recess(g, inflate(c.rect, 1), 2.5, socket::TAG);
+        else
+            draw_lcd_window(g, c);
+        break;
+    default:
+        break;
     }
 }
 
 void draw_legend(Ctx& g, const Legend& l) {
     const Control& c = zorta::CONTROLS[l.control];
     Rgba colour = LEGEND;
-    if (c.kind == ControlKind::Action) colour = {232, 230, 224, 255};
-    else if (l.on_face) colour = {214, 212, 204, 255};
+    if (c.kind == ControlKind::Action)
+        colour = {232, 230, 224, 255};
+    else if (l.on_face)
+        colour = {214, 212, 204, 255};
     std::string_view rest;
-    if (op_of(c.id, rest) && !c.page && c.kind != ControlKind::Tab) colour = LEGEND_DIM;
+    if (op_of(c.id, rest) && !c.page && c.kind != ControlKind::Tab)
+        colour = LEGEND_DIM;
     draw_text(g.cr, l.text, l.x, l.baseline, l.size, l.tracking, colour);
 }
 
@@ -839,35 +974,43 @@ void draw_brand(Ctx& g) {
     cairo_stroke(g.cr);
 }
 
-// Everything that is on the plate whatever page is shown; `pages` says which page items join it.
+// With no page: everything on the plate whatever page is shown. With a page: only what that page adds.
 void draw_layer(Ctx& g, std::optional<ControlPage> page, bool legends) {
     const Plan& pl = plan();
     const auto wanted = [&](const std::optional<ControlPage>& p) {
-        if (!page) return !p.has_value();
+        if (!page)
+            return !p.has_value();
         return p.has_value() && *p == *page;
     };
     if (!page) {
         draw_brand(g);
-        for (const Section& s : pl.sections) draw_section(g, s);
+        for (const Section& s : pl.sections)
+            draw_section(g, s);
     } else {
         for (const Section& s : pl.sections)
-            if (s.page && s.page->group == page->group) draw_title(g, s, page_title(s.title, page->page));
+            if (s.page && s.page->group == page->group)
+                draw_title(g, s, page_title(s.title, page->page));
     }
     for (const Control& c : zorta::CONTROLS)
-        if (wanted(c.page)) draw_socket(g, c);
-    if (!legends) return;
+        if (wanted(c.page))
+            draw_socket(g, c);
+    if (!legends)
+        return;
     for (const Legend& l : pl.legends)
-        if (wanted(l.page)) draw_legend(g, l);
+        if (wanted(l.page))
+            draw_legend(g, l);
     if (!page)
         for (const Control& c : zorta::CONTROLS)
-            if (c.id == "algo_prev" || c.id == "algo_next") draw_arrow(g, c);
+            if (c.id == "algo_prev" || c.id == "algo_next")
+                draw_arrow(g, c);
 }
 
 // ---- Skin frames --------------------------------------------------------------------------------
 
 ControlKind kind_of(const Skin& skin) {
     for (const Control& c : zorta::CONTROLS)
-        if (c.skin == &skin) return c.kind;
+        if (c.skin == &skin)
+            return c.kind;
     throw std::runtime_error("no control uses the skin " + std::string(skin.name));
 }
 
@@ -951,21 +1094,27 @@ void fader_track(Ctx& g, float w, float h, float cap, bool lit) {
         cairo_line_to(cr, x + sw + 1.2 + len, y);
         cairo_stroke(cr);
     }
-    fill_rrect(g, {static_cast<float>(x), static_cast<float>(y0 + 0.6), static_cast<float>(sw),
-                   static_cast<float>(y1 - y0)},
+    fill_rrect(g,
+               {static_cast<float>(x), static_cast<float>(y0 + 0.6), static_cast<float>(sw),
+                static_cast<float>(y1 - y0)},
                2, {255, 255, 255, 20});
-    fill_rrect(g, {static_cast<float>(x), static_cast<float>(y0), static_cast<float>(sw), static_cast<float>(y1 - y0)},
-               2, {5, 5, 6, 255});
+    fill_rrect(
+        g,
+        {static_cast<float>(x), static_cast<float>(y0), static_cast<float>(sw), static_cast<float>(y1 - y0)},
+        2, {5, 5, 6, 255});
     if (lit) {
         // A glowing strip in the slot, warmest at its middle.
-        fill_rrect(g, {static_cast<float>(x - 1), static_cast<float>(y0), static_cast<float>(sw + 2),
-                       static_cast<float>(y1 - y0)},
+        fill_rrect(g,
+                   {static_cast<float>(x - 1), static_cast<float>(y0), static_cast<float>(sw + 2),
+                    static_cast<float>(y1 - y0)},
                    2.5, {255, 154, 46, 60});
-        fill_rrect(g, {static_cast<float>(x + 0.8), static_cast<float>(y0 + 0.8), static_cast<float>(sw - 1.6),
-                       static_cast<float>(y1 - y0 - 1.6)},
+        fill_rrect(g,
+                   {static_cast<float>(x + 0.8), static_cast<float>(y0 + 0.8), static_cast<float>(sw - 1.6),
+                    static_cast<float>(y1 - y0 - 1.6)},
                    1.2, ACCENT);
-        fill_rrect(g, {static_cast<float>(w / 2 - 0.5), static_cast<float>(y0 + 1.2), 1.0f,
-                       static_cast<float>(y1 - y0 - 2.4)},
+        fill_rrect(g,
+                   {static_cast<float>(w / 2 - 0.5), static_cast<float>(y0 + 1.2), 1.0f,
+                    static_cast<float>(y1 - y0 - 2.4)},
                    0.5, {255, 214, 160, 255});
     }
 }
@@ -991,8 +1140,8 @@ void fader_cap(Ctx& g, float w, float h) {
         cairo_stroke(cr);
     }
     const double lt = std::max(0.12 * h, 1.0);
-    fill_rrect(g, {0.15f * w, static_cast<float>(h / 2 - lt / 2), 0.7f * w, static_cast<float>(lt)},
-               lt / 2, POINTER);
+    fill_rrect(g, {0.15f * w, static_cast<float>(h / 2 - lt / 2), 0.7f * w, static_cast<float>(lt)}, lt / 2,
+               POINTER);
 }
 
 void key_frame(Ctx& g, float w, float h, bool lit) {
@@ -1045,26 +1194,34 @@ void key_frame(Ctx& g, float w, float h, bool lit) {
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---- Public -------------------------------------------------------------------------------------
 
 Rgba socket_colour(const Control& c) {
     std::string_view rest;
     switch (c.kind) {
-        case ControlKind::Knob: return socket::KNOB;
-        case ControlKind::Fader: return socket::FADER;
-        case ControlKind::Action: return socket::ACTION;
-        case ControlKind::Preset: return socket::FIELD;
-        case ControlKind::Meter: return socket::METER;
-        case ControlKind::Canvas: return op_of(c.id, rest) && rest == "role" ? socket::TAG : socket::LCD;
-        default: return socket::KEY;
+    case ControlKind::Knob:
+        return socket::KNOB;
+    case ControlKind::Fader:
+        return socket::FADER;
+    case ControlKind::Action:
+        return socket::ACTION;
+    case ControlKind::Preset:
+        return socket::FIELD;
+    case ControlKind::Meter:
+        return socket::METER;
+    case ControlKind::Canvas:
+        return op_of(c.id, rest) && rest == "role" ? socket::TAG : socket::LCD;
+    default:
+        return socket::KEY;
     }
 }
 
 std::uint32_t physical(float logical, float scale) {
     const double v = std::round(static_cast<double>(logical) * static_cast<double>(scale));
-    if (!(v >= 1)) return 1;
+    if (!(v >= 1))
+        return 1;
     return static_cast<std::uint32_t>(std::min(v, 4294967295.0));
 }
 
@@ -1085,7 +1242,8 @@ Pixmap draw_faceplate(float scale, std::optional<ControlPage> page, bool legends
     const double sy = p.height() / static_cast<double>(zorta::FACEPLATE_HEIGHT);
     {
         Ctx plate(p, sx, sy);
-        for (const Section& s : plan().sections) draw_section_field(plate, s);
+        for (const Section& s : plan().sections)
+            draw_section_field(plate, s);
     }
     add_grain(p);
     Ctx g(p, sx, sy);
@@ -1108,18 +1266,24 @@ Pixmap draw_frame(const Skin& skin, std::size_t frame, float scale) {
     Pixmap p(physical(img.width, scale), physical(img.height, scale));
     Ctx g(p, p.width() / static_cast<double>(img.width), p.height() / static_cast<double>(img.height));
     switch (kind_of(skin)) {
-        case ControlKind::Knob:
-            if (frame == 0) knob_cap(g, img.width);
-            else knob_static(g, img.width);
-            break;
-        case ControlKind::Fader: {
-            const Image& track = skin.frames[0];
-            const float cap = std::min(0.6f * track.width, 0.25f * track.height);
-            if (frame + 1 == skin.frames.size()) fader_cap(g, img.width, img.height);
-            else fader_track(g, img.width, img.height, cap, frame == 1);
-            break;
-        }
-        default: key_frame(g, img.width, img.height, frame == 1); break;
+    case ControlKind::Knob:
+        if (frame == 0)
+            knob_cap(g, img.width);
+        else
+            knob_static(g, img.width);
+        break;
+    case ControlKind::Fader: {
+        const Image& track = skin.frames[0];
+        const float cap = std::min(0.6f * track.width, 0.25f * track.height);
+        if (frame + 1 == skin.frames.size())
+            fader_cap(g, img.width, img.height);
+        else
+            fader_track(g, img.width, img.height, cap, frame == 1);
+        break;
+    }
+    default:
+        key_frame(g, img.width, img.height, frame == 1);
+        break;
     }
     return p;
 }
@@ -1130,8 +1294,10 @@ void print(cairo_t* cr, const std::string& text, double x, double baseline, floa
 
 std::string scale_text(float scale) {
     char buf[16];
-    if (scale == std::floor(scale)) std::snprintf(buf, sizeof buf, "%d", static_cast<int>(scale));
-    else std::snprintf(buf, sizeof buf, "%g", static_cast<double>(scale));
+    if (scale == std::floor(scale))
+        std::snprintf(buf, sizeof buf, "%d", static_cast<int>(scale));
+    else
+        std::snprintf(buf, sizeof buf, "%g", static_cast<double>(scale));
     return buf;
 }
 
@@ -1172,15 +1338,18 @@ std::vector<Output> outputs() {
 
 Pixmap render(const Output& o) {
     switch (o.kind) {
-        case Output::Kind::Faceplate: return draw_faceplate(o.scale, std::nullopt);
-        case Output::Kind::Page: return draw_faceplate(o.scale, o.page);
-        case Output::Kind::Frame: return draw_frame(*o.skin, o.frame, o.scale);
+    case Output::Kind::Faceplate:
+        return draw_faceplate(o.scale, std::nullopt);
+    case Output::Kind::Page:
+        return draw_faceplate(o.scale, o.page);
+    case Output::Kind::Frame:
+        return draw_frame(*o.skin, o.frame, o.scale);
     }
     return {};
 }
 
 bool write_all(const std::string& dir, std::string& error) {
-    plan();  // worked out once, before the threads share it
+    plan(); // worked out once, before the threads share it
     const std::vector<Output> all = outputs();
     std::vector<std::vector<std::uint8_t>> files(all.size());
     std::atomic<std::size_t> next{0};
@@ -1188,7 +1357,8 @@ bool write_all(const std::string& dir, std::string& error) {
     std::string failure;
     const auto work = [&] {
         try {
-            for (std::size_t i; (i = next++) < all.size();) files[i] = encode_png(render(all[i]));
+            for (std::size_t i; (i = next++) < all.size();)
+                files[i] = encode_png(render(all[i]));
         } catch (const std::exception& e) {
             std::lock_guard<std::mutex> lock(failure_lock);
             failure = e.what();
@@ -1196,8 +1366,10 @@ bool write_all(const std::string& dir, std::string& error) {
     };
     const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     std::vector<std::thread> threads;
-    for (unsigned t = 0; t < n; ++t) threads.emplace_back(work);
-    for (std::thread& t : threads) t.join();
+    for (unsigned t = 0; t < n; ++t)
+        threads.emplace_back(work);
+    for (std::thread& t : threads)
+        t.join();
     if (!failure.empty()) {
         error = failure;
         return false;
@@ -1205,7 +1377,8 @@ bool write_all(const std::string& dir, std::string& error) {
     for (std::size_t i = 0; i < all.size(); ++i) {
         const std::string path = dir + "/" + all[i].name;
         std::ofstream f(path, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(files[i].data()), static_cast<std::streamsize>(files[i].size()));
+        f.write(reinterpret_cast<const char*>(files[i].data()),
+                static_cast<std::streamsize>(files[i].size()));
         if (!f) {
             error = "cannot write " + path;
             return false;
@@ -1214,4 +1387,4 @@ bool write_all(const std::string& dir, std::string& error) {
     return true;
 }
 
-}  // namespace make_art
+} // namespace make_art

@@ -17,12 +17,12 @@ using tessaplate_core::Skin;
 
 namespace {
 
-
 struct Surface {
     cairo_surface_t* s;
     explicit Surface(Pixmap& p)
         : s(cairo_image_surface_create_for_data(p.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(p.width()),
-                                                static_cast<int>(p.height()), static_cast<int>(p.stride()))) {}
+                                                static_cast<int>(p.height()), static_cast<int>(p.stride()))) {
+    }
     ~Surface() { cairo_surface_destroy(s); }
 };
 
@@ -33,7 +33,8 @@ struct Frames {
     explicit Frames(float s) : scale(s) {}
     Pixmap& get(const Skin* skin, std::size_t f) {
         auto it = cache.find({skin, f});
-        if (it == cache.end()) it = cache.emplace(std::make_pair(skin, f), draw_frame(*skin, f, scale)).first;
+        if (it == cache.end())
+            it = cache.emplace(std::make_pair(skin, f), draw_frame(*skin, f, scale)).first;
         return it->second;
     }
 };
@@ -53,18 +54,23 @@ bool save(const Pixmap& p, const std::string& path, std::string& error) {
     const std::vector<std::uint8_t> bytes = encode_png(p);
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!f) error = "cannot write " + path;
+    if (!f)
+        error = "cannot write " + path;
     return static_cast<bool>(f);
 }
 
-}  // namespace
+} // namespace
 
 Pixmap contact_sheet(float s) {
     const double row_h = 44, x0 = 150;
-    const auto row_height = [&](const Skin* skin) { return row_h + std::max(0.0f, skin->frames[0].height - 30); };
+    const auto row_height = [&](const Skin* skin) {
+        return row_h + std::max(0.0f, skin->frames[0].height - 30);
+    };
     double height = 40;
-    for (const Skin* skin : zorta::skins::ALL) height += row_height(skin);
-    Pixmap out(static_cast<std::uint32_t>(std::lround(620 * s)), static_cast<std::uint32_t>(std::lround(height * s)));
+    for (const Skin* skin : zorta::skins::ALL)
+        height += row_height(skin);
+    Pixmap out(static_cast<std::uint32_t>(std::lround(620 * s)),
+               static_cast<std::uint32_t>(std::lround(height * s)));
     Surface target(out);
     cairo_t* cr = cairo_create(target.s);
     cairo_set_source_rgb(cr, 46 / 255.0, 47 / 255.0, 51 / 255.0);
@@ -96,8 +102,9 @@ Pixmap contact_sheet(float s) {
 
 bool write_docs(const std::string& dir, std::string& error) {
     for (float s : {1.0f, 1.5f, 2.0f})
-        if (!save(contact_sheet(s), dir + "/contact-" + scale_text(s) + "x.png", error)) return false;
+        if (!save(contact_sheet(s), dir + "/contact-" + scale_text(s) + "x.png", error))
+            return false;
     return true;
 }
 
-}  // namespace make_art
+} // namespace make_art

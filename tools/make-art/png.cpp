@@ -14,7 +14,8 @@ using tessaplate_core::Pixmap;
 namespace {
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
 void chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
@@ -29,7 +30,8 @@ void chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<s
 std::uint8_t paeth(int a, int b, int c) {
     const int p = a + b - c;
     const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
+    if (pa <= pb && pa <= pc)
+        return static_cast<std::uint8_t>(a);
     return static_cast<std::uint8_t>(pb <= pc ? b : c);
 }
 
@@ -54,7 +56,8 @@ std::vector<std::uint8_t> raw_rows(const Pixmap& p, bool alpha, std::size_t& row
             *o++ = r;
             *o++ = g;
             *o++ = b;
-            if (alpha) *o++ = px.a;
+            if (alpha)
+                *o++ = px.a;
         }
     }
     return raw;
@@ -69,7 +72,7 @@ std::vector<std::uint8_t> deflate_bytes(const std::vector<std::uint8_t>& in, int
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<std::uint8_t> encode_png(const Pixmap& p) {
     bool alpha = false;
@@ -93,7 +96,8 @@ std::vector<std::uint8_t> encode_png(const Pixmap& p) {
         std::vector<std::uint8_t> filtered;
         filtered.reserve((row_bytes + 1) * p.height());
         std::array<std::vector<std::uint8_t>, 5> cand;
-        for (auto& c : cand) c.resize(row_bytes);
+        for (auto& c : cand)
+            c.resize(row_bytes);
         const std::vector<std::uint8_t> zero(row_bytes, 0);
         for (std::uint32_t y = 0; y < p.height(); ++y) {
             const std::uint8_t* cur = raw.data() + y * row_bytes;
@@ -111,15 +115,18 @@ std::vector<std::uint8_t> encode_png(const Pixmap& p) {
                 long best_sum = -1;
                 for (std::size_t f = 0; f < cand.size(); ++f) {
                     long sum = 0;
-                    for (std::uint8_t v : cand[f]) sum += v < 128 ? v : 256 - v;
-                    if (best_sum < 0 || sum < best_sum) best_sum = sum, best = f;
+                    for (std::uint8_t v : cand[f])
+                        sum += v < 128 ? v : 256 - v;
+                    if (best_sum < 0 || sum < best_sum)
+                        best_sum = sum, best = f;
                 }
             }
             filtered.push_back(static_cast<std::uint8_t>(best));
             filtered.insert(filtered.end(), cand[best].begin(), cand[best].end());
         }
         const std::size_t quick = deflate_bytes(filtered, 6).size();
-        if (best_filtered.empty() || quick < best_quick) best_quick = quick, best_filtered = std::move(filtered);
+        if (best_filtered.empty() || quick < best_quick)
+            best_quick = quick, best_filtered = std::move(filtered);
     }
     const std::vector<std::uint8_t> packed = deflate_bytes(best_filtered, 9);
 
@@ -134,4 +141,4 @@ std::vector<std::uint8_t> encode_png(const Pixmap& p) {
     return out;
 }
 
-}  // namespace make_art
+} // namespace make_art

@@ -32,7 +32,8 @@ namespace {
 using Variants = std::array<ImageVariant, 3>;
 
 Variants variants(std::string_view stem) {
-    constexpr std::array<std::pair<float, std::string_view>, 3> SCALES{{{1.0f, "1"}, {1.5f, "1.5"}, {2.0f, "2"}}};
+    constexpr std::array<std::pair<float, std::string_view>, 3> SCALES{
+        {{1.0f, "1"}, {1.5f, "1.5"}, {2.0f, "2"}}};
     Variants out{};
     for (std::size_t i = 0; i < SCALES.size(); ++i) {
         out[i].scale = SCALES[i].first;

@@ -9,6 +9,8 @@
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
 #include "art.hpp"
 #include "png.hpp"
 #include "zorta/faceplate.hpp"
@@ -38,7 +40,8 @@ struct Reader {
 
 cairo_status_t read_bytes(void* closure, unsigned char* data, unsigned int length) {
     auto* r = static_cast<Reader*>(closure);
-    if (r->bytes.size() - r->at < length) return CAIRO_STATUS_READ_ERROR;
+    if (r->bytes.size() - r->at < length)
+        return CAIRO_STATUS_READ_ERROR;
     std::copy_n(r->bytes.data() + r->at, length, data);
     r->at += length;
     return CAIRO_STATUS_SUCCESS;
@@ -55,7 +58,9 @@ std::pair<int, int> png_size(std::span<const std::uint8_t> bytes) {
     return size;
 }
 
-bool same(Pixel p, Rgba c) { return p.r == c.r && p.g == c.g && p.b == c.b && p.a == c.a; }
+bool same(Pixel p, Rgba c) {
+    return p.r == c.r && p.g == c.g && p.b == c.b && p.a == c.a;
+}
 
 Pixel at(const Pixmap& p, float x, float y) {
     return p.pixel(static_cast<std::uint32_t>(std::floor(x)), static_cast<std::uint32_t>(std::floor(y)));
@@ -64,8 +69,8 @@ Pixel at(const Pixmap& p, float x, float y) {
 // The generator's output is the committed art, byte for byte: a change to the layout or the
 // look without running make-art again fails here. Running it again gives the same bytes.
 TEST(Art, CommittedArtIsWhatTheGeneratorDraws) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("make-art-test-" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("make-art-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::string error;
     ASSERT_TRUE(make_art::write_all(dir.string(), error)) << error;
@@ -74,14 +79,16 @@ TEST(Art, CommittedArtIsWhatTheGeneratorDraws) {
     ASSERT_EQ(all.size(), 144u);
     std::set<std::string> committed;
     for (const auto& e : std::filesystem::directory_iterator(ART_DIR))
-        if (e.path().extension() == ".png") committed.insert(e.path().filename().string());
+        if (e.path().extension() == ".png")
+            committed.insert(e.path().filename().string());
     std::set<std::string> names;
     std::uintmax_t total = 0;
     for (const Output& o : all) {
         names.insert(o.name);
         const std::vector<std::uint8_t> fresh = read_file(dir / o.name);
         const std::vector<std::uint8_t> kept = read_file(ART_DIR / o.name);
-        EXPECT_EQ(png_size(fresh), std::make_pair(static_cast<int>(o.width), static_cast<int>(o.height))) << o.name;
+        EXPECT_EQ(png_size(fresh), std::make_pair(static_cast<int>(o.width), static_cast<int>(o.height)))
+            << o.name;
         EXPECT_TRUE(fresh == kept) << o.name << " differs from the committed file: run make-art";
         total += kept.size();
     }
@@ -104,14 +111,16 @@ TEST(Art, SizesRoundHalfAwayFromZero) {
         const char* name;
         std::uint32_t w, h;
     } cases[] = {
-        {"faceplate@1x.png", 1120, 546},   {"faceplate@1.5x.png", 1680, 819}, {"faceplate@2x.png", 2240, 1092},
-        {"page_op_5@1.5x.png", 1680, 819}, {"fader_18x68_2@1x.png", 18, 11},  {"fader_18x68_2@1.5x.png", 27, 16},
-        {"fader_18x68_2@2x.png", 36, 22},  {"key_54x19_1@1.5x.png", 81, 29},  {"key_140x15_0@1.5x.png", 210, 23},
-        {"knob_30_0@1.5x.png", 45, 45},
+        {"faceplate@1x.png", 1120, 546},    {"faceplate@1.5x.png", 1680, 819},
+        {"faceplate@2x.png", 2240, 1092},   {"page_op_5@1.5x.png", 1680, 819},
+        {"fader_18x68_2@1x.png", 18, 11},   {"fader_18x68_2@1.5x.png", 27, 16},
+        {"fader_18x68_2@2x.png", 36, 22},   {"key_54x19_1@1.5x.png", 81, 29},
+        {"key_140x15_0@1.5x.png", 210, 23}, {"knob_30_0@1.5x.png", 45, 45},
     };
     const std::vector<Output> all = make_art::outputs();
     for (const Case& c : cases) {
-        const auto it = std::find_if(all.begin(), all.end(), [&](const Output& o) { return o.name == c.name; });
+        const auto it =
+            std::find_if(all.begin(), all.end(), [&](const Output& o) { return o.name == c.name; });
         ASSERT_NE(it, all.end()) << c.name;
         EXPECT_EQ(it->width, c.w) << c.name;
         EXPECT_EQ(it->height, c.h) << c.name;
@@ -120,7 +129,8 @@ TEST(Art, SizesRoundHalfAwayFromZero) {
 
 // Every image of the faceplate tables carries the committed PNG of its scale.
 TEST(Art, TablesCarryTheEmbeddedArt) {
-    std::vector<std::pair<std::string, const tessaplate_core::Image*>> images{{"faceplate", &zorta::FACEPLATE}};
+    std::vector<std::pair<std::string, const tessaplate_core::Image*>> images{
+        {"faceplate", &zorta::FACEPLATE}};
     for (const auto& g : zorta::PAGES)
         for (std::size_t p = 0; p < g.pages.size(); ++p)
             images.emplace_back("page_" + std::string(g.name) + "_" + std::to_string(p), &g.pages[p]);
@@ -142,11 +152,12 @@ TEST(Art, TablesCarryTheEmbeddedArt) {
 // Under the centre of every control, and either side of it, the faceplate (or the overlay of the
 // control's page) shows the face its kind is drawn on.
 TEST(Art, EveryControlSitsOnItsSocket) {
-    std::map<int, Pixmap> faces;  // by page, -1 for the faceplate
+    std::map<int, Pixmap> faces; // by page, -1 for the faceplate
     const auto face = [&](std::optional<ControlPage> page) -> const Pixmap& {
         const int key = page ? page->group * 100 + page->page : -1;
         auto it = faces.find(key);
-        if (it == faces.end()) it = faces.emplace(key, make_art::draw_faceplate(1.0f, page, false)).first;
+        if (it == faces.end())
+            it = faces.emplace(key, make_art::draw_faceplate(1.0f, page, false)).first;
         return it->second;
     };
     for (const Control& c : zorta::CONTROLS) {
@@ -154,12 +165,13 @@ TEST(Art, EveryControlSitsOnItsSocket) {
         const Rgba want = make_art::socket_colour(c);
         const float cy = c.rect.y + c.rect.h / 2;
         std::vector<float> xs{c.rect.x + c.rect.w / 2};
-        if (c.kind != ControlKind::Action) xs.insert(xs.end(), {c.rect.x + 0.3f * c.rect.w, c.rect.x + 0.7f * c.rect.w});
+        if (c.kind != ControlKind::Action)
+            xs.insert(xs.end(), {c.rect.x + 0.3f * c.rect.w, c.rect.x + 0.7f * c.rect.w});
         for (float x : xs) {
             const Pixel got = at(p, x, cy);
-            EXPECT_TRUE(same(got, want)) << c.id << " at " << x << "," << cy << ": " << int(got.r) << "," << int(got.g)
-                                         << "," << int(got.b) << " instead of " << int(want.r) << "," << int(want.g)
-                                         << "," << int(want.b);
+            EXPECT_TRUE(same(got, want))
+                << c.id << " at " << x << "," << cy << ": " << int(got.r) << "," << int(got.g) << ","
+                << int(got.b) << " instead of " << int(want.r) << "," << int(want.g) << "," << int(want.b);
         }
     }
 }
@@ -178,8 +190,10 @@ TEST(Art, LegendsStayOffOtherControls) {
             EXPECT_LE(l.box.x + l.box.w, own.rect.x + own.rect.w) << l.text;
         }
         for (const Control& o : zorta::CONTROLS) {
-            if (o.index == own.index) continue;
-            if (o.page && own.page && o.page->group == own.page->group && o.page->page != own.page->page) continue;
+            if (o.index == own.index)
+                continue;
+            if (o.page && own.page && o.page->group == own.page->group && o.page->page != own.page->page)
+                continue;
             const Rect a = l.box, b = o.rect;
             EXPECT_FALSE(a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h)
                 << "the legend " << l.text << " of " << own.id << " lies on " << o.id;
@@ -192,27 +206,32 @@ TEST(Art, LegendsStayOffOtherControls) {
             continue;
         const bool later_op_row = c.id.size() > 3 && c.id[0] == 'o' && c.id[1] == 'p' && c.id[2] >= '2' &&
                                   c.id[2] <= '6' && c.id[3] == '_' && !c.page;
-        if (later_op_row) continue;
+        if (later_op_row)
+            continue;
         EXPECT_TRUE(named.count(c.index)) << c.id << " has no legend";
     }
 
     // Ink check on the faceplate and one page of each group, at scale 1.
     std::vector<std::optional<ControlPage>> pages{std::nullopt};
-    for (std::uint16_t g = 0; g < zorta::PAGES.size(); ++g) pages.push_back(ControlPage{g, 0});
+    for (std::uint16_t g = 0; g < zorta::PAGES.size(); ++g)
+        pages.push_back(ControlPage{g, 0});
     for (const auto& page : pages) {
         const Pixmap with = make_art::draw_faceplate(1.0f, page, true);
         const Pixmap without = make_art::draw_faceplate(1.0f, page, false);
         for (std::uint32_t y = 0; y < with.height(); ++y)
             for (std::uint32_t x = 0; x < with.width(); ++x) {
-                if (with.pixel(x, y) == without.pixel(x, y)) continue;
+                if (with.pixel(x, y) == without.pixel(x, y))
+                    continue;
                 bool inside = false;
                 for (const make_art::Legend& l : plan.legends) {
-                    if (l.page && l.page != page) continue;
+                    if (l.page && l.page != page)
+                        continue;
                     const Rect b{l.box.x - 1, l.box.y - 1, l.box.w + 2, l.box.h + 2};
                     inside = inside || b.contains(x + 0.5f, y + 0.5f);
                 }
-                for (const Control& c : zorta::CONTROLS)  // the printed arrows of the step keys
-                    if (c.id == "algo_prev" || c.id == "algo_next") inside = inside || c.rect.contains(x + 0.5f, y + 0.5f);
+                for (const Control& c : zorta::CONTROLS) // the printed arrows of the step keys
+                    if (c.id == "algo_prev" || c.id == "algo_next")
+                        inside = inside || c.rect.contains(x + 0.5f, y + 0.5f);
                 ASSERT_TRUE(inside) << "ink outside every legend box at " << x << "," << y;
             }
     }
@@ -233,16 +252,21 @@ TEST(Art, PagesDifferOnlyInsideTheirRegion) {
                     for (std::uint32_t x = 0; x < base.width(); ++x) {
                         const bool in = static_cast<std::int64_t>(x) >= region.x && x < region.x + region.w &&
                                         static_cast<std::int64_t>(y) >= region.y && y < region.y + region.h;
-                        if (in) differs_inside = differs_inside || !(page.pixel(x, y) == base.pixel(x, y));
-                        else ASSERT_EQ(page.pixel(x, y), base.pixel(x, y)) << "page " << g << "/" << p << " at " << x << "," << y;
+                        if (in)
+                            differs_inside = differs_inside || !(page.pixel(x, y) == base.pixel(x, y));
+                        else
+                            ASSERT_EQ(page.pixel(x, y), base.pixel(x, y))
+                                << "page " << g << "/" << p << " at " << x << "," << y;
                     }
                 EXPECT_TRUE(differs_inside) << "page " << g << "/" << p;
-                if (g == zorta::PAGE_OP) op_pages.push_back(std::move(page));
+                if (g == zorta::PAGE_OP)
+                    op_pages.push_back(std::move(page));
             }
         }
         for (std::size_t a = 0; a < op_pages.size(); ++a)
             for (std::size_t b = a + 1; b < op_pages.size(); ++b)
-                EXPECT_FALSE(op_pages[a].bytes() == op_pages[b].bytes()) << "operator pages " << a << " and " << b;
+                EXPECT_FALSE(op_pages[a].bytes() == op_pages[b].bytes())
+                    << "operator pages " << a << " and " << b;
     }
 }
 
@@ -254,20 +278,23 @@ TEST(Art, LitKeysDifferClearly) {
         std::size_t warm = 0;
         for (std::uint32_t y = 0; y < frame.height(); ++y)
             for (std::uint32_t x = 0; x < frame.width(); ++x) {
-                const Pixel p = frame.pixel(x, y);  // premultiplied: over the face is p + face * (1 - a)
+                const Pixel p = frame.pixel(x, y); // premultiplied: over the face is p + face * (1 - a)
                 const auto over = [&](int c, int f) { return c + f * (255 - p.a) / 255; };
                 const int r = over(p.r, face.r), g = over(p.g, face.g), b = over(p.b, face.b);
-                if (r >= g + 15 && g >= b + 10) ++warm;
+                if (r >= g + 15 && g >= b + 10)
+                    ++warm;
             }
         return static_cast<double>(warm) / (static_cast<double>(frame.width()) * frame.height());
     };
     for (const tessaplate_core::Skin* s : zorta::skins::ALL) {
-        if (s->name.substr(0, 3) != "key") continue;
+        if (s->name.substr(0, 3) != "key")
+            continue;
         for (const float scale : {1.0f, 1.5f, 2.0f}) {
             EXPECT_GT(warm_share(make_art::draw_frame(*s, 1, scale)), 0.5) << s->name << " lit at " << scale;
-            EXPECT_LT(warm_share(make_art::draw_frame(*s, 0, scale)), 0.15) << s->name << " unlit at " << scale;
+            EXPECT_LT(warm_share(make_art::draw_frame(*s, 0, scale)), 0.15)
+                << s->name << " unlit at " << scale;
         }
     }
 }
 
-}  // namespace
+} // namespace
