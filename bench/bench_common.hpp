@@ -21,6 +21,8 @@ inline void require(bool ok, const char* what) {
 namespace bench {
 // Printed before the benchmarks run (engine memory at activation and the like).
 void print_preamble();
+// Prints one hash of the sound of each benchmark case (main's --hashes).
+void print_scenario_hashes();
 // Operator-lane samples per CPU second of the bare oscillator kernel on this
 // machine, measured once (about a tenth of a second).
 double bare_kernel_rate();

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -133,6 +134,9 @@ struct Case {
   std::size_t min_stacks;    // stacks that must be sounding while timed
 };
 
+// Frames the engine delays its sound by beyond the output stage's own.
+std::size_t engine_delay(const ZortaEngine& e) { return e.latency(); }
+
 void flush_denormals() { _mm_setcsr(_mm_getcsr() | 0x8040); }
 
 struct Rig {
@@ -247,6 +251,63 @@ void run_case(benchmark::State& state, const Case& c) {
   state.counters["os"] = static_cast<double>(os_seen);
   state.counters["min_stacks"] = static_cast<double>(min_sounding);
 }
+
+}  // namespace
+
+namespace bench {
+
+// A fingerprint of each case's sound: the case is built as for timing and its first
+// 150 host blocks after the pre-roll are hashed (FNV-1a over the float bits of both
+// channels). The engine's own delay beyond the output stage's is skipped, so a change
+// of latency alone leaves the figures as they were and any other change of sound
+// shows.
+void print_scenario_hashes() {
+  struct Named {
+    const char* name;
+    Case c;
+  };
+  const Named cases[] = {
+      {"silence_all_fx_48k", {silence_patch(), 48000.0f, Play::None, 0, 1, 0}},
+      {"default_notes8_48k", {Patch{}, 48000.0f, Play::Held, 8, 1, 8}},
+      {"default_notes16_48k", {Patch{}, 48000.0f, Play::Held, 16, 1, 16}},
+      {"pad_48k", {pad_patch(), 48000.0f, Play::Held, 8, 2, 8}},
+      {"worst_algo32_48k", {worst_patch(32), 48000.0f, Play::HeldWithNewNotes, 16, 4, 16}},
+      {"worst_algo18_48k", {worst_patch(18), 48000.0f, Play::HeldWithNewNotes, 16, 4, 16}},
+      {"worst_algo32_96k", {worst_patch(32), 96000.0f, Play::HeldWithNewNotes, 16, 4, 16}},
+      {"worst_algo18_96k", {worst_patch(18), 96000.0f, Play::HeldWithNewNotes, 16, 4, 16}},
+      {"note_storm_48k", {Patch{}, 48000.0f, Play::Storm, 0, 1, 4}},
+  };
+  constexpr std::size_t BLOCKS = 150;
+  for (const Named& n : cases) {
+    Rig r = build(n.c);
+    const std::size_t skip = engine_delay(*r.engine);
+    std::size_t seen = 0;
+    uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&h](float v) {
+      uint32_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      for (int k = 0; k < 4; ++k) {
+        h ^= (bits >> (8 * k)) & 0xFFu;
+        h *= 0x100000001b3ull;
+      }
+    };
+    for (std::size_t b = 0; seen < BLOCKS * BLOCK + skip; ++b) {
+      traffic(r, n.c);
+      r.block();
+      for (std::size_t i = 0; i < BLOCK; ++i, ++seen) {
+        if (seen < skip || seen >= BLOCKS * BLOCK + skip) continue;
+        mix(r.left[i]);
+        mix(r.right[i]);
+      }
+    }
+    std::printf("scenario %-22s %016llx\n", n.name, static_cast<unsigned long long>(h));
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace bench
+
+namespace {
 
 void BM_Silence(benchmark::State& s, float rate) { run_case(s, {silence_patch(), rate, Play::None, 0, 1, 0}); }
 void BM_Default(benchmark::State& s, float rate, std::size_t notes) {

@@ -263,6 +263,10 @@ template <typename P> class Clap {
         }
         try {
             std::unique_ptr<Engine> engine = P::make_engine(static_cast<float>(sample_rate));
+            // An engine that delays its sound further (a look-ahead, a control grid) says by
+            // how much at its rate; a host may ask while activation is under way.
+            if constexpr (requires(const Engine& e) { { e.latency() } -> std::convertible_to<std::uint32_t>; })
+                latency_ = ports::LATENCY_SAMPLES + engine->latency();
             auto& end = link.engine_end();
             for (std::uint32_t i = 0; i < end.size(); ++i)
                 engine->set_param(i, end.seed(i));
@@ -393,7 +397,11 @@ template <typename P> class Clap {
                                abi::clap_note_port_info_t* info) noexcept {
         return ports::note_port_info(index, is_input, info);
     }
-    static std::uint32_t latency_get(const abi::clap_plugin_t*) noexcept { return ports::LATENCY_SAMPLES; }
+    // The figure of the latest activation (the output stage's alone before the first).
+    static std::uint32_t latency_get(const abi::clap_plugin_t* plugin) noexcept {
+        const Clap* c = self(plugin);
+        return c == nullptr ? ports::LATENCY_SAMPLES : c->latency_;
+    }
 
     // ---- params ----------------------------------------------------------------------------
 
@@ -847,6 +855,7 @@ template <typename P> class Clap {
     std::unique_ptr<Shared> shared_;
     std::unique_ptr<MainThread> main_;
     std::unique_ptr<Processor<Engine>> processor_;
+    std::uint32_t latency_ = ports::LATENCY_SAMPLES;
     std::string_view last_audio_failure_; // audio thread only
 };
 

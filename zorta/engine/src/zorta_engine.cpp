@@ -15,8 +15,11 @@ using tessaplate_bridge::note::NoteKind;
 ZortaEngine::ZortaEngine(float sample_rate)
     : engine_(std::make_unique<engine::Engine>(engine::MAX_BLOCK, sample_rate)),
       shared_(std::make_unique<SharedParams>(SharedParams::make())),
-      scratch_(std::make_unique<float[]>(SCRATCH_FRAMES)) {
-  std::fill(scratch_.get(), scratch_.get() + SCRATCH_FRAMES, 0.0f);
+      queue_(std::make_unique<Pending[]>(QUEUE_CAPACITY)),
+      ring_l_(std::make_unique<float[]>(RING)),
+      ring_r_(std::make_unique<float[]>(RING)) {
+  std::fill(ring_l_.get(), ring_l_.get() + RING, 0.0f);
+  std::fill(ring_r_.get(), ring_r_.get() + RING, 0.0f);
   engine_->snapshot_params(*shared_);
 }
 
@@ -66,7 +69,7 @@ void ZortaEngine::apply_parked() noexcept {
   }
 }
 
-void ZortaEngine::set_param(uint32_t index, float value) noexcept {
+void ZortaEngine::apply_param(uint32_t index, float value) noexcept {
   if (index >= host_id::QUALITY && index <= host_id::DELAY_COLOUR) {
     if (engine_->patch_state != engine::PatchState::None) {
       parked_[index - host_id::QUALITY] = {1, value};
@@ -91,7 +94,7 @@ void ZortaEngine::pre_step() noexcept {
   }
 }
 
-void ZortaEngine::note(const NoteEvent& ev) noexcept {
+void ZortaEngine::apply_note(const NoteEvent& ev) noexcept {
   pre_step();
   engine::Engine& e = *engine_;
   const EngineParams& p = e.snapshot;
@@ -132,34 +135,115 @@ void ZortaEngine::note(const NoteEvent& ev) noexcept {
   }
 }
 
-void ZortaEngine::process(Channels channels) noexcept {
-  pre_step();
+void ZortaEngine::apply(const Pending& p) noexcept {
+  switch (p.kind) {
+    case Kind::Param: apply_param(p.index, p.value); break;
+    case Kind::Note: apply_note(p.note); break;
+    case Kind::Transport: apply_transport(p.transport); break;
+    case Kind::PatchChange: engine_->begin_patch_change(); break;
+  }
+}
+
+void ZortaEngine::apply_due() noexcept {
+  while (queue_len_ > 0 && queue_[queue_head_].at <= rendered_) {
+    apply(queue_[queue_head_]);
+    queue_head_ = (queue_head_ + 1) % QUEUE_CAPACITY;
+    --queue_len_;
+  }
+}
+
+void ZortaEngine::enqueue(const Pending& p) noexcept {
+  if (queue_len_ == QUEUE_CAPACITY) {
+    // More events than a stretch can hold: what is due renders now and the queue
+    // empties, at the cost of one run cut where the grid had none.
+    render_to(clock_);
+    apply_due();
+  }
+  Pending& slot = queue_[(queue_head_ + queue_len_) % QUEUE_CAPACITY];
+  slot = p;
+  slot.at = clock_;
+  ++queue_len_;
+}
+
+void ZortaEngine::render_to(uint64_t end) noexcept {
   engine::Engine& e = *engine_;
-  if (channels.empty()) return;
-  if (channels.size() == 1) {
-    float* left = channels[0].data();
-    const std::size_t len = channels[0].size();
-    for (std::size_t chunk = 0; chunk < len; chunk += SCRATCH_FRAMES) {
-      const std::size_t clen = std::min(SCRATCH_FRAMES, len - chunk);
-      for (std::size_t i = 0; i < clen; i += engine::MAX_BLOCK) {
-        const std::size_t run = std::min(engine::MAX_BLOCK, clen - i);
-        e.process_block(left + chunk + i, run, scratch_.get() + i, run);
-      }
+  alignas(16) float l[GRID];
+  alignas(16) float r[GRID];
+  while (rendered_ < end) {
+    apply_due();
+    // What a host call of process did first, at every cut of the grid.
+    pre_step();
+    const uint64_t stretch_end = (rendered_ / GRID + 1) * GRID;
+    uint64_t until = std::min(end, stretch_end);
+    if (queue_len_ > 0) until = std::min(until, queue_[queue_head_].at);
+    const std::size_t run = static_cast<std::size_t>(until - rendered_);
+    e.process_block(l, run, r, run);
+    for (std::size_t i = 0; i < run; ++i) {
+      const std::size_t at = static_cast<std::size_t>((rendered_ + i) % RING);
+      ring_l_[at] = l[i];
+      ring_r_[at] = r[i];
     }
-    return;
+    rendered_ = until;
   }
-  const std::span<float> l = channels[0], r = channels[1];
-  const std::size_t runs = std::min((l.size() + engine::MAX_BLOCK - 1) / engine::MAX_BLOCK,
-                                    (r.size() + engine::MAX_BLOCK - 1) / engine::MAX_BLOCK);
-  for (std::size_t k = 0; k < runs; ++k) {
-    const std::size_t at = k * engine::MAX_BLOCK;
-    const std::size_t run = std::min({engine::MAX_BLOCK, l.size() - at, r.size() - at});
-    e.process_block(l.data() + at, run, r.data() + at, run);
+}
+
+void ZortaEngine::process(Channels channels) noexcept {
+  if (channels.empty()) return;
+  float* left = channels[0].data();
+  float* right = channels.size() > 1 ? channels[1].data() : nullptr;
+  const std::size_t len = channels.size() > 1 ? std::min(channels[0].size(), channels[1].size()) : channels[0].size();
+  for (std::size_t pos = 0; pos < len;) {
+    const uint64_t t = clock_ + pos;
+    const uint64_t stretch_end = (t / GRID + 1) * GRID;
+    const std::size_t take = static_cast<std::size_t>(std::min<uint64_t>(len - pos, stretch_end - t));
+    // A stretch whose last frame this call covers has all its events queued.
+    if (t + take == stretch_end) render_to(stretch_end);
+    for (std::size_t i = 0; i < take; ++i) {
+      const uint64_t f = t + i;
+      float a = 0.0f, b = 0.0f;
+      if (f >= GRID_DELAY) {
+        const std::size_t at = static_cast<std::size_t>((f - GRID_DELAY) % RING);
+        a = ring_l_[at];
+        b = ring_r_[at];
+      }
+      left[pos + i] = a;
+      if (right != nullptr) right[pos + i] = b;
+    }
+    pos += take;
   }
+  clock_ += len;
   for (std::size_t c = 2; c < channels.size(); ++c) std::fill(channels[c].begin(), channels[c].end(), 0.0f);
 }
 
+void ZortaEngine::set_param(uint32_t index, float value) noexcept {
+  Pending p;
+  p.kind = Kind::Param;
+  p.index = index;
+  p.value = value;
+  enqueue(p);
+}
+
+void ZortaEngine::note(const NoteEvent& ev) noexcept {
+  Pending p;
+  p.kind = Kind::Note;
+  p.note = ev;
+  enqueue(p);
+}
+
 void ZortaEngine::transport(const TransportInfo& info) noexcept {
+  Pending p;
+  p.kind = Kind::Transport;
+  p.transport = info;
+  enqueue(p);
+}
+
+void ZortaEngine::begin_patch_change() noexcept {
+  Pending p;
+  p.kind = Kind::PatchChange;
+  enqueue(p);
+}
+
+void ZortaEngine::apply_transport(const TransportInfo& info) noexcept {
   engine::Engine& e = *engine_;
   if (was_playing_ && !info.playing) {
     e.alloc.all_notes_off();
@@ -175,8 +259,22 @@ void ZortaEngine::transport(const TransportInfo& info) noexcept {
   e.effects.set_delay_params(e.delay_settings(e.snapshot.delay.mix));
 }
 
+void ZortaEngine::apply_queued() noexcept {
+  while (queue_len_ > 0) {
+    apply(queue_[queue_head_]);
+    queue_head_ = (queue_head_ + 1) % QUEUE_CAPACITY;
+    --queue_len_;
+  }
+}
+
 void ZortaEngine::reset() noexcept {
   engine::Engine& e = *engine_;
+  // What was sent before the reset still counts (at activation, all the seed values).
+  apply_queued();
+  queue_head_ = 0;
+  clock_ = rendered_ = 0;
+  std::fill(ring_l_.get(), ring_l_.get() + RING, 0.0f);
+  std::fill(ring_r_.get(), ring_r_.get() + RING, 0.0f);
   params_dirty_ = false;
   if (e.patch_state != engine::PatchState::None) {
     e.patch_state = engine::PatchState::None;
@@ -195,6 +293,5 @@ void ZortaEngine::values(tessaplate_bridge::engine::ValueWriter writer) noexcept
 
 void ZortaEngine::meters(tessaplate_bridge::engine::MeterWriter) noexcept {}
 
-void ZortaEngine::begin_patch_change() noexcept { engine_->begin_patch_change(); }
 
 }  // namespace zorta_engine

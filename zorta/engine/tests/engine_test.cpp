@@ -83,6 +83,7 @@ TEST(EngineAdapter, VelocityFromNoteValue) {
     ZortaEngine e(RATE);
     e.reset();
     e.note(NoteEvent::note_on(0, 64, c.value));
+    e.apply_queued();
     const auto& stacks = e.core().alloc.stacks;
     auto it = std::find_if(stacks.begin(), stacks.end(), [](const Stack& s) { return s.is_sounding(); });
     ASSERT_NE(it, stacks.end());
@@ -93,6 +94,7 @@ TEST(EngineAdapter, VelocityFromNoteValue) {
   for (int v = 1; v <= 127; ++v) {
     e.reset();
     e.note(NoteEvent::note_on(0, 64, static_cast<float>(v) / 127.0f));
+    e.apply_queued();
     const auto& stacks = e.core().alloc.stacks;
     auto it = std::find_if(stacks.begin(), stacks.end(), [](const Stack& s) { return s.is_sounding(); });
     ASSERT_NE(it, stacks.end());
@@ -109,19 +111,25 @@ TEST(EngineAdapter, ControllersAndPressure) {
   } wheels[] = {{1, 0.0f}, {0, 0.0f}, {2, 2.0f / 127.0f}, {127, 1.0f}, {64, 64.0f / 127.0f}};
   for (auto w : wheels) {
     e.note(NoteEvent::raw_midi(0xB3, 1, w.value));  // the channel is ignored
+    e.apply_queued();
     EXPECT_FLOAT_EQ(e.core().mod_wheel, w.want) << int(w.value);
   }
   e.note(NoteEvent::raw_midi(0xB0, 64, 64));
+  e.apply_queued();
   EXPECT_TRUE(e.core().alloc.pedal_down);
   e.note(NoteEvent::raw_midi(0xB0, 64, 63));
+  e.apply_queued();
   EXPECT_FALSE(e.core().alloc.pedal_down);
   e.note(NoteEvent::raw_midi(0xD0, 127, 0));
+  e.apply_queued();
   EXPECT_FLOAT_EQ(e.core().pressure, 1.0f);
   e.note(NoteEvent::raw_midi(0xD5, 32, 0));
+  e.apply_queued();
   EXPECT_FLOAT_EQ(e.core().pressure, 32.0f / 127.0f);
   // Other messages change nothing.
   e.note(NoteEvent::raw_midi(0xB0, 7, 100));
   e.note(NoteEvent::raw_midi(0xE0, 0, 64));
+  e.apply_queued();
   EXPECT_FLOAT_EQ(e.core().mod_wheel, 64.0f / 127.0f);
 }
 
@@ -198,17 +206,21 @@ TEST(EnginePatchChange, FadesWithACosineThenMutesThenResets) {
   render(b, 4800);
   a.begin_patch_change();
   a.set_param(184, 0.0f);  // waits in the shared block during the fade
+  a.apply_queued();
+  b.apply_queued();
   EXPECT_EQ(a.core().patch_state, engine::PatchState::Fading);
   const std::size_t fade = a.core().fade_len;
   EXPECT_EQ(fade, 288u);
-  Stereo fa = render(a, 288, 96);
-  Stereo fb = render(b, 288, 96);
+  // The sound leaves the engine `late` frames after it was rendered.
+  const std::size_t late = a.latency();
+  Stereo fa = render(a, 288 + late, 96);
+  Stereo fb = render(b, 288 + late, 96);
   for (std::size_t i = 0; i < 288; ++i) {
     const double t = std::min(static_cast<double>(i) / static_cast<double>(fade - 1), 1.0);
     const double g = 0.5 * std::cos(std::numbers::pi * t) + 0.5;
-    ASSERT_NEAR(fa.l[i], fb.l[i] * g, 1e-5) << i;
+    ASSERT_NEAR(fa.l[i + late], fb.l[i + late] * g, 1e-5) << i;
   }
-  EXPECT_EQ(fa.l[287], 0.0f);
+  EXPECT_EQ(fa.l[287 + late], 0.0f);
   // The fade ended exactly at the end of a run: muted in that run.
   EXPECT_EQ(a.core().patch_state, engine::PatchState::Muted);
   // The next call's pre-step resets the engine and takes the waiting value.
@@ -223,10 +235,13 @@ TEST(EnginePatchChange, BeforeAnyAudioItIsImmediate) {
   ZortaEngine e(RATE);
   seed(e, init_host_values());
   e.begin_patch_change();
+  e.apply_queued();
   EXPECT_EQ(e.core().patch_state, engine::PatchState::Muted);
   e.begin_patch_change();  // a second request changes nothing
+  e.apply_queued();
   EXPECT_EQ(e.core().patch_state, engine::PatchState::Muted);
   e.note(NoteEvent::note_on(0, 60, 1.0f));  // the pre-step resets first
+  e.apply_queued();
   EXPECT_EQ(e.core().patch_state, engine::PatchState::None);
   EXPECT_EQ(e.core().alloc.sounding_count(), 1u);
 }
@@ -241,6 +256,7 @@ TEST(EnginePatchChange, DirectValuesWaitUntilTheFadeHasEnded) {
   e.set_param(331, 1.0f);
   e.set_param(332, 100.0f);
   e.set_param(332, 250.0f);  // the later value wins
+  e.apply_queued();
   EXPECT_FALSE(e.core().high_quality);
   EXPECT_EQ(e.core().mod_env_delay, 0.0f);
   render(e, 288);  // fade to the end: muted
@@ -251,6 +267,7 @@ TEST(EnginePatchChange, DirectValuesWaitUntilTheFadeHasEnded) {
   EXPECT_EQ(e.core().snapshot.mod_env.delay, 250.0f);
   // Outside a patch change they apply at once, and survive a re-snapshot.
   e.set_param(334, -0.5f);
+  e.apply_queued();
   EXPECT_EQ(e.core().snapshot.delay.colour, -0.5f);
   e.set_param(10, 3.0f);
   render(e, 32);
@@ -285,17 +302,21 @@ TEST(EngineAdapter, TransportStopReleasesAndStartRestartsSyncedLfo1) {
   render(e, 960);
   EXPECT_NE(e.core().lfo1_phase, 0u);
   e.transport(play);
+  e.apply_queued();
   EXPECT_EQ(e.core().lfo1_phase, 0u);
   render(e, 960);
   e.transport(play);  // no change of the flag: nothing happens
+  e.apply_queued();
   EXPECT_NE(e.core().lfo1_phase, 0u);
   EXPECT_EQ(e.core().alloc.active_count(), 1u);
   EXPECT_TRUE(e.core().alloc.stacks[0].gate || e.core().alloc.sounding_count() == 1);
   e.transport(stop);
+  e.apply_queued();
   for (const Stack& s : e.core().alloc.stacks) EXPECT_FALSE(s.gate);
   TransportInfo fast;
   fast.tempo = 90.0;
   e.transport(fast);
+  e.apply_queued();
   EXPECT_EQ(e.core().tempo, 90.0f);
 }
 

@@ -83,6 +83,7 @@ TEST(IdleStack, KeepsTickingUntilEveryEnvelopeRests) {
 
   // A new note takes its stack out of rest (every idle stack rests by now).
   e.note(NoteEvent::note_on(0, 64, 0.8f));
+  e.apply_queued();
   std::size_t k = 0;
   while (k < stacks.size() && !stacks[k].is_sounding()) ++k;
   ASSERT_LT(k, stacks.size());

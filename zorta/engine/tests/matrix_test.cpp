@@ -108,6 +108,7 @@ TEST(MatrixVoice, Lfo2DelayAndFade) {
   set_slot(v, 7, src::LFO2, dst::DELAY_MIX, 1.0f);
   seed(e, v);
   e.note(NoteEvent::note_on(0, 60, 1.0f));
+  e.apply_queued();
   const std::size_t voice = sounding_voice(e);
   auto amount = [&] { return std::fabs(e.core().voice_matrix[voice].acc[dst::DELAY_MIX - 1][0]); };
   // Runs of 32 frames at 48 kHz are 2/3 ms; the amplitude is read at the end of each run.
@@ -189,14 +190,15 @@ TEST(MatrixVoice, NoteOnAnIdleVoiceRampsUpFromSilence) {
   ZortaEngine e(RATE);
   seed(e, sine_patch());
   e.note(NoteEvent::note_on(0, 69, 1.0f));
-  Stereo s = render(e, 32, 32);
+  const std::size_t late = e.latency();
+  Stereo s = render(e, 32 + late, 32);
   const std::size_t voice = sounding_voice(e);
   EXPECT_TRUE(e.core().voice_modulated[voice]);
   EXPECT_TRUE(e.core().voice_matrix[voice].ramps.levels);
   // The first frames are much quieter than the end of the run.
   float head = 0, tail = 0;
-  for (int i = 0; i < 8; ++i) head = std::max(head, std::fabs(s.l[i]));
-  for (int i = 24; i < 32; ++i) tail = std::max(tail, std::fabs(s.l[i]));
+  for (std::size_t i = 0; i < 8; ++i) head = std::max(head, std::fabs(s.l[late + i]));
+  for (std::size_t i = 24; i < 32; ++i) tail = std::max(tail, std::fabs(s.l[late + i]));
   EXPECT_LT(head, tail);
 }
 
