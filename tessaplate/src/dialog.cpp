@@ -9,16 +9,21 @@ namespace tessaplate::dialog {
 
 using tessaplate_core::Canvas;
 
-Rgba slot(std::size_t index) { return theme::current().colours[index]; }
+Rgba slot(std::size_t index) {
+    return theme::current().colours[index];
+}
 
-tessaplate_text::LineMetrics metrics(const Lettering& lettering) { return lettering.line_metrics(kTextSize); }
+tessaplate_text::LineMetrics metrics(const Lettering& lettering) {
+    return lettering.line_metrics(kTextSize);
+}
 
 float text_width(const Lettering& lettering, std::string_view text, float scale) {
     return lettering.width(text, kTextSize, scale);
 }
 
 float draw_text(const Lettering& lettering, const PixmapMut& pixmap, std::string_view text, Rgba colour,
-                const Transform& transform, float x, float baseline, std::optional<tessaplate_text::Clip> clip) {
+                const Transform& transform, float x, float baseline,
+                std::optional<tessaplate_text::Clip> clip) {
     return lettering.draw(pixmap, text, colour, kTextSize, transform, x, baseline, clip);
 }
 
@@ -35,7 +40,8 @@ float vscale_of(const Transform& transform) {
 void fill_rect(const PixmapMut& pixmap, const Rect& rect, Rgba colour, const Transform& transform) {
     if (!std::isfinite(rect.x) || !std::isfinite(rect.y) || !std::isfinite(rect.w) || !std::isfinite(rect.h))
         return;
-    if (rect.w < 0.0f || rect.h < 0.0f) return;
+    if (rect.w < 0.0f || rect.h < 0.0f)
+        return;
     const Canvas canvas(pixmap, transform);
     cairo_t* cr = canvas.cr();
     cairo_rectangle(cr, rect.x, rect.y, rect.w, rect.h);
@@ -53,7 +59,8 @@ namespace {
 void stroke_rounded(const PixmapMut& pixmap, const Rect& rect, Rgba colour, float width,
                     const Transform& transform) {
     const auto path = tessaplate_core::rounded_rect(rect, 3.0f);
-    if (!path) return;
+    if (!path)
+        return;
     const Canvas canvas(pixmap, transform);
     cairo_t* cr = canvas.cr();
     path->trace(cr);
@@ -65,9 +72,10 @@ void stroke_rounded(const PixmapMut& pixmap, const Rect& rect, Rgba colour, floa
     cairo_stroke(cr);
 }
 
-}  // namespace
+} // namespace
 
-void outline_in(const PixmapMut& pixmap, const Rect& rect, Rgba colour, float width, const Transform& transform) {
+void outline_in(const PixmapMut& pixmap, const Rect& rect, Rgba colour, float width,
+                const Transform& transform) {
     const Rect inset{rect.x + width / 2.0f, rect.y + width / 2.0f, rect.w - width, rect.h - width};
     stroke_rounded(pixmap, inset, colour, width, transform);
 }
@@ -82,8 +90,8 @@ void panel_box(const PixmapMut& pixmap, const Rect& rect, bool fill, const Trans
     }
 }
 
-void label(const Lettering& lettering, const PixmapMut& pixmap, std::string_view text, const Rect& box, float x,
-           Rgba colour, const Transform& transform) {
+void label(const Lettering& lettering, const PixmapMut& pixmap, std::string_view text, const Rect& box,
+           float x, Rgba colour, const Transform& transform) {
     const auto m = metrics(lettering);
     const float baseline = box.y + box.h / 2.0f + (m.ascent + m.descent) / 2.0f;
     draw_text(lettering, pixmap, text, colour, transform, x, baseline,
@@ -93,8 +101,10 @@ void label(const Lettering& lettering, const PixmapMut& pixmap, std::string_view
 void button(const Lettering& lettering, const PixmapMut& pixmap, std::string_view text, const Rect& rect,
             bool hovered, bool primary, const Transform& transform) {
     const float s = scale_of(transform);
-    if (primary) fill_rounded(pixmap, rect, slot(6), transform);
-    if (hovered) fill_rounded(pixmap, rect, slot(5), transform);
+    if (primary)
+        fill_rounded(pixmap, rect, slot(6), transform);
+    if (hovered)
+        fill_rounded(pixmap, rect, slot(5), transform);
     outline_in(pixmap, rect, slot(1), 1.0f / s, transform);
     const float t = text_width(lettering, text, s);
     label(lettering, pixmap, text, rect, rect.x + rect.w / 2.0f - t / 2.0f, slot(2), transform);
@@ -111,8 +121,8 @@ void dots(const PixmapMut& pixmap, Rgba colour, float cx, float cy, const Transf
     cairo_fill(cr);
 }
 
-void chevron(const PixmapMut& pixmap, float x0, float y0, float xm, float ym, float x1, Rgba colour, float width,
-             const Transform& transform) {
+void chevron(const PixmapMut& pixmap, float x0, float y0, float xm, float ym, float x1, Rgba colour,
+             float width, const Transform& transform) {
     const Canvas canvas(pixmap, transform);
     cairo_t* cr = canvas.cr();
     cairo_move_to(cr, x0, y0);
@@ -135,4 +145,4 @@ Rect centred_over(float w, float h, const Rect& anchor, float area_w, float area
     return Rect{std::round(left), std::round(top), w, h};
 }
 
-}  // namespace tessaplate::dialog
+} // namespace tessaplate::dialog

@@ -14,14 +14,17 @@ namespace {
 Rgba hot_fill() {
     const Rgba top = dialog::slot(5), base = dialog::slot(0);
     const auto mix = [&](std::uint8_t c5, std::uint8_t c0) {
-        return static_cast<std::uint8_t>((unsigned{c5} * top.a + unsigned{c0} * (255u - top.a) + 127u) / 255u);
+        return static_cast<std::uint8_t>((unsigned{c5} * top.a + unsigned{c0} * (255u - top.a) + 127u) /
+                                         255u);
     };
     return Rgba{mix(top.r, base.r), mix(top.g, base.g), mix(top.b, base.b), base.a};
 }
 
-float clamp_rows(float rows, float most) { return std::fmin(std::fmax(rows, 1.0f), most); }
+float clamp_rows(float rows, float most) {
+    return std::fmin(std::fmax(rows, 1.0f), most);
+}
 
-}  // namespace
+} // namespace
 
 DropDownField::DropDownField(std::span<const std::string_view> labels)
     : labels_(labels), lettering_(Lettering::shared()) {}
@@ -42,7 +45,8 @@ void DropDownField::draw(const PixmapMut& pixmap, const Rect& rect, const Transf
     tessaplate_core::Field(palette).draw(pixmap, rect, transform, state);
 
     const std::size_t k = choice_of(state);
-    if (k >= labels_.size()) return;
+    if (k >= labels_.size())
+        return;
     const auto m = dialog::metrics(lettering_);
     const float baseline = rect.y + rect.h / 2.0f + (m.ascent + m.descent) / 2.0f;
     const float right = rect.x + rect.w - std::fmin(rect.h, 16.0f);
@@ -66,7 +70,8 @@ std::unique_ptr<List> menu(const EditorState& state, ControlId control, std::uin
     float content = 26.0f;
     if (n > 0) {
         float widest = 0.0f;
-        for (const auto label : labels) widest = std::fmax(widest, dialog::text_width(lettering, label, scale));
+        for (const auto label : labels)
+            widest = std::fmax(widest, dialog::text_width(lettering, label, scale));
         content = 16.0f + widest + 10.0f;
     }
     const float width = std::fmin(area_w - 4.0f, std::fmax(c.w, content));
@@ -107,6 +112,6 @@ std::unique_ptr<List> menu(const EditorState& state, ControlId control, std::uin
     return list;
 }
 
-}  // namespace dropdown
+} // namespace dropdown
 
-}  // namespace tessaplate
+} // namespace tessaplate

@@ -16,13 +16,8 @@ SaveAs::SaveAs(Rect rect, std::string_view proposed_name, std::optional<std::str
                std::vector<std::string> folders, float area_w, float area_h, Save save)
     : name_(Rect{rect.x + 62.0f, rect.y + 10.0f, rect.w - 72.0f, 20.0f}, proposed_name,
             [](std::string, EditorState&) { return Reply::ignored(); }),
-      folders_(std::move(folders)),
-      folder_(std::make_shared<std::optional<std::string>>(std::move(folder))),
-      save_(std::move(save)),
-      lettering_(Lettering::shared()),
-      rect_(rect),
-      area_w_(area_w),
-      area_h_(area_h),
+      folders_(std::move(folders)), folder_(std::make_shared<std::optional<std::string>>(std::move(folder))),
+      save_(std::move(save)), lettering_(Lettering::shared()), rect_(rect), area_w_(area_w), area_h_(area_h),
       drawn_folder_(*folder_) {
     name_.title = "Save Preset As";
 }
@@ -34,7 +29,8 @@ Rect SaveAs::button_rect(int index) const {
 
 std::optional<int> SaveAs::button_at(float px, float py) const {
     for (int i = 0; i < 2; ++i)
-        if (button_rect(i).contains(px, py)) return i;
+        if (button_rect(i).contains(px, py))
+            return i;
     return std::nullopt;
 }
 
@@ -43,13 +39,15 @@ CursorKind SaveAs::cursor(float px, float py) const {
 }
 
 std::optional<Rect> SaveAs::opaque() const {
-    if (rect_.w > 6.0f && rect_.h > 6.0f) return Rect{rect_.x + 3.0f, rect_.y + 3.0f, rect_.w - 6.0f, rect_.h - 6.0f};
+    if (rect_.w > 6.0f && rect_.h > 6.0f)
+        return Rect{rect_.x + 3.0f, rect_.y + 3.0f, rect_.w - 6.0f, rect_.h - 6.0f};
     return std::nullopt;
 }
 
 Reply SaveAs::save(EditorState& state) {
     Outcome outcome = save_(name_.text(), *folder_, state);
-    if (auto* reply = std::get_if<Reply>(&outcome)) return std::move(*reply);
+    if (auto* reply = std::get_if<Reply>(&outcome))
+        return std::move(*reply);
     error_ = std::move(std::get<std::string>(outcome));
     return Reply::redraw();
 }
@@ -68,7 +66,8 @@ std::unique_ptr<List> SaveAs::folder_list() const {
     std::size_t row = 0;
     if (*folder_) {
         const auto it = std::find(folders_.begin(), folders_.end(), **folder_);
-        if (it != folders_.end()) row = static_cast<std::size_t>(it - folders_.begin()) + 1;
+        if (it != folders_.end())
+            row = static_cast<std::size_t>(it - folders_.begin()) + 1;
     }
 
     auto list = std::make_unique<List>(Rect{rect_.x + 62.0f, top, rect_.w - 72.0f, k}, std::move(items),
@@ -99,42 +98,54 @@ Reply SaveAs::input(const RawEvent& event, EditorState& state) {
             }
             return name_.input(event, state);
         }
-        if (x + 62.0f <= px && px < x + w - 10.0f && y + 38.0f <= py && py < y + 58.0f) return Reply::open(folder_list());
-        if (const auto b = button_at(px, py)) return *b == 0 ? Reply::close() : save(state);
+        if (x + 62.0f <= px && px < x + w - 10.0f && y + 38.0f <= py && py < y + 58.0f)
+            return Reply::open(folder_list());
+        if (const auto b = button_at(px, py))
+            return *b == 0 ? Reply::close() : save(state);
         return Reply::redraw();
-    case RawKind::Up: return name_.input(event, state);
+    case RawKind::Up:
+        return name_.input(event, state);
     case RawKind::Move: {
         const auto now = button_at(px, py);
         Reply field = name_.input(event, state);
-        if (now == hover_) return std::move(field).and_(Reply::ignored());
+        if (now == hover_)
+            return std::move(field).and_(Reply::ignored());
         std::vector<Rect> rects;
-        if (hover_) rects.push_back(button_rect(*hover_));
-        if (now) rects.push_back(button_rect(*now));
+        if (hover_)
+            rects.push_back(button_rect(*hover_));
+        if (now)
+            rects.push_back(button_rect(*now));
         hover_ = now;
         return Reply::rects(std::move(rects)).and_(std::move(field));
     }
     case RawKind::Key:
-        if (event.pressed && event.key.value == Key::ENTER) return save(state);
+        if (event.pressed && event.key.value == Key::ENTER)
+            return save(state);
         return name_.input(event, state);
-    default: return Reply::ignored();
+    default:
+        return Reply::ignored();
     }
 }
 
 Reply SaveAs::poll(EditorState& state) {
     if (!prompted_) {
-        if (!name_.ask(state)) return Reply::ignored();
+        if (!name_.ask(state))
+            return Reply::ignored();
         prompted_ = true;
     }
     auto answer = name_.take_answer();
-    if (!answer) return Reply::ignored();
-    if (!answer->text) return Reply::ignored();  // cancelled: a press in the name field asks again
+    if (!answer)
+        return Reply::ignored();
+    if (!answer->text)
+        return Reply::ignored(); // cancelled: a press in the name field asks again
     name_.set_text(*answer->text);
     return save(state);
 }
 
 Repaint SaveAs::update(const EditorState&) {
     // The folder list sets the choice and closes; the box shows the new choice at once.
-    if (*folder_ == drawn_folder_) return Repaint::none();
+    if (*folder_ == drawn_folder_)
+        return Repaint::none();
     drawn_folder_ = *folder_;
     return Repaint::rects({folder_box()});
 }
@@ -145,22 +156,23 @@ void SaveAs::draw(const PixmapMut& pixmap, const Transform& transform) {
     dialog::fill_rounded(pixmap, rect_, dialog::slot(0), transform);
     dialog::outline_in(pixmap, rect_, dialog::slot(1), 1.0f / s, transform);
 
-    dialog::label(lettering_, pixmap, "Name", Rect{x + 10.0f, y + 10.0f, 52.0f, 20.0f}, x + 10.0f, dialog::slot(3),
-                  transform);
+    dialog::label(lettering_, pixmap, "Name", Rect{x + 10.0f, y + 10.0f, 52.0f, 20.0f}, x + 10.0f,
+                  dialog::slot(3), transform);
     name_.draw(pixmap, transform);
 
     const Rect box = folder_box();
-    dialog::label(lettering_, pixmap, "Folder", Rect{x + 10.0f, y + 38.0f, 52.0f, 20.0f}, x + 10.0f, dialog::slot(3),
-                  transform);
+    dialog::label(lettering_, pixmap, "Folder", Rect{x + 10.0f, y + 38.0f, 52.0f, 20.0f}, x + 10.0f,
+                  dialog::slot(3), transform);
     dialog::outline_in(pixmap, box, dialog::slot(1), 1.0f / s, transform);
     const std::string_view shown = *folder_ ? std::string_view(**folder_) : ROOT_NAME;
     dialog::label(lettering_, pixmap, shown, box, box.x + 6.0f, dialog::slot(2), transform);
     const float cx = x + w - 20.0f, cy = y + 48.0f;
     dialog::chevron(pixmap, cx - 3.0f, cy - 1.5f, cx, cy + 1.5f, cx + 3.0f, dialog::slot(3), 1.2f, transform);
 
-    if (error_) dialog::label(lettering_, pixmap, *error_, message_line(), x + 10.0f, dialog::slot(2), transform);
+    if (error_)
+        dialog::label(lettering_, pixmap, *error_, message_line(), x + 10.0f, dialog::slot(2), transform);
     dialog::button(lettering_, pixmap, "Cancel", button_rect(0), hover_ == 0, false, transform);
     dialog::button(lettering_, pixmap, "Save", button_rect(1), hover_ == 1, true, transform);
 }
 
-}  // namespace tessaplate
+} // namespace tessaplate

@@ -21,26 +21,25 @@ namespace {
 constexpr Rgba HEADER_TEXT{141, 141, 146, 255};
 constexpr Rgba BAR_BAND{255, 255, 255, 22};
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
+template <class... F> struct Overloaded : F... { using F::operator()...; };
 
 // The parameter a cell shows, if any.
 std::optional<std::uint32_t> param_of(const Cell& c) {
-    return std::visit(Overloaded{[](const cell::Check& k) -> std::optional<std::uint32_t> { return k.param; },
-                                 [](const cell::Choice& k) -> std::optional<std::uint32_t> { return k.param; },
-                                 [](const cell::ChoiceWith& k) -> std::optional<std::uint32_t> { return k.param; },
-                                 [](const cell::GlyphChoice& k) -> std::optional<std::uint32_t> { return k.param; },
-                                 [](const cell::Bar& k) -> std::optional<std::uint32_t> { return k.param; },
-                                 [](const auto&) -> std::optional<std::uint32_t> { return std::nullopt; }},
-                      c);
+    return std::visit(
+        Overloaded{[](const cell::Check& k) -> std::optional<std::uint32_t> { return k.param; },
+                   [](const cell::Choice& k) -> std::optional<std::uint32_t> { return k.param; },
+                   [](const cell::ChoiceWith& k) -> std::optional<std::uint32_t> { return k.param; },
+                   [](const cell::GlyphChoice& k) -> std::optional<std::uint32_t> { return k.param; },
+                   [](const cell::Bar& k) -> std::optional<std::uint32_t> { return k.param; },
+                   [](const auto&) -> std::optional<std::uint32_t> { return std::nullopt; }},
+        c);
 }
 
 // round(v), halves away from zero; below 0 (or NaN) gives 0.
 std::size_t choice_index(float v) {
     const float k = std::round(v);
-    if (!(k > 0.0f)) return 0;
+    if (!(k > 0.0f))
+        return 0;
     return static_cast<std::size_t>(std::fmin(k, 1e9f));
 }
 
@@ -48,24 +47,22 @@ bool bipolar(const tessaplate_model::ParamSpec& spec) {
     return spec.curve.tag == CurveTag::Bipolar || spec.curve.tag == CurveTag::SignedSkew;
 }
 
-}  // namespace
+} // namespace
 
 Table::Table(Rect rect, std::vector<Column> columns, std::vector<Row> rows, EditorState& state)
-    : columns_(std::move(columns)),
-      rows_(std::move(rows)),
-      specs_(state.model().specs()),
-      lettering_(Lettering::shared()),
-      rect_(rect),
-      state_(&state) {
+    : columns_(std::move(columns)), rows_(std::move(rows)), specs_(state.model().specs()),
+      lettering_(Lettering::shared()), rect_(rect), state_(&state) {
     refresh(state.model());
 }
 
 Table::~Table() {
-    if (drag_.active && state_) end_drag(*state_);
+    if (drag_.active && state_)
+        end_drag(*state_);
 }
 
 void Table::end_drag(EditorState& state) {
-    if (!drag_.active) return;
+    if (!drag_.active)
+        return;
     drag_.active = false;
     const std::uint32_t p = drag_.param;
     state.edit([&](Edit& e) { e.end(p); });
@@ -77,7 +74,8 @@ std::vector<std::size_t> Table::refresh(const tessaplate_model::Model& model) {
         for (const Row& row : rows_) {
             for (const Cell& c : row.cells) {
                 const auto p = param_of(c);
-                if (p && std::find(watched_.begin(), watched_.end(), *p) == watched_.end()) watched_.push_back(*p);
+                if (p && std::find(watched_.begin(), watched_.end(), *p) == watched_.end())
+                    watched_.push_back(*p);
             }
         }
     }
@@ -102,18 +100,22 @@ std::vector<std::size_t> Table::refresh(const tessaplate_model::Model& model) {
             const auto p = param_of(c);
             return p && std::find(changed.begin(), changed.end(), *p) != changed.end();
         });
-        if (dim != row_dim_[k] || flag != row_flag_[k] || touched) repaint.push_back(k);
+        if (dim != row_dim_[k] || flag != row_flag_[k] || touched)
+            repaint.push_back(k);
         row_dim_[k] = dim;
         row_flag_[k] = std::move(flag);
     }
     return repaint;
 }
 
-float Table::normalized(std::uint32_t param) const { return specs_[param].normalize(seen_[param]); }
+float Table::normalized(std::uint32_t param) const {
+    return specs_[param].normalize(seen_[param]);
+}
 
 float Table::column_x(std::size_t column) const {
     float x = rect_.x + 1.0f;
-    for (std::size_t i = 0; i < column && i < columns_.size(); ++i) x += columns_[i].width;
+    for (std::size_t i = 0; i < column && i < columns_.size(); ++i)
+        x += columns_[i].width;
     return x;
 }
 
@@ -135,25 +137,31 @@ bool Table::in_close_zone(float px, float py) const {
 
 std::optional<std::pair<std::size_t, std::size_t>> Table::cell_at(float px, float py) const {
     const float x = rect_.x, y = rect_.y, w = rect_.w, h = rect_.h;
-    if (!(x + 1.0f <= px && px < x + w - 1.0f && y + 21.0f <= py && py < y + h - 1.0f)) return std::nullopt;
+    if (!(x + 1.0f <= px && px < x + w - 1.0f && y + 21.0f <= py && py < y + h - 1.0f))
+        return std::nullopt;
     const float row = std::floor((py - (y + 21.0f) + scroll_) / ROW);
-    if (!(row >= 0.0f) || !(row < static_cast<float>(rows_.size()))) return std::nullopt;
+    if (!(row >= 0.0f) || !(row < static_cast<float>(rows_.size())))
+        return std::nullopt;
     for (std::size_t c = 0; c < columns_.size(); ++c) {
         const float cx = column_x(c);
-        if (cx <= px && px < cx + columns_[c].width) return std::pair{static_cast<std::size_t>(row), c};
+        if (cx <= px && px < cx + columns_[c].width)
+            return std::pair{static_cast<std::size_t>(row), c};
     }
     return std::nullopt;
 }
 
 std::optional<Rect> Table::opaque() const {
-    if (rect_.w > 6.0f && rect_.h > 6.0f) return Rect{rect_.x + 3.0f, rect_.y + 3.0f, rect_.w - 6.0f, rect_.h - 6.0f};
+    if (rect_.w > 6.0f && rect_.h > 6.0f)
+        return Rect{rect_.x + 3.0f, rect_.y + 3.0f, rect_.w - 6.0f, rect_.h - 6.0f};
     return std::nullopt;
 }
 
 CursorKind Table::cursor(float px, float py) const {
-    if (in_close_zone(px, py)) return CursorKind::PointingHand;
+    if (in_close_zone(px, py))
+        return CursorKind::PointingHand;
     const auto hit = cell_at(px, py);
-    if (!hit) return CursorKind::Arrow;
+    if (!hit)
+        return CursorKind::Arrow;
     return std::visit(Overloaded{[](const cell::Caption&) { return CursorKind::Arrow; },
                                  [](const cell::Empty&) { return CursorKind::Arrow; },
                                  [](const cell::Bar&) { return CursorKind::ResizeLeftRight; },
@@ -163,13 +171,15 @@ CursorKind Table::cursor(float px, float py) const {
 
 Repaint Table::update(const EditorState& state) {
     const auto rows = refresh(state.model());
-    if (rows.empty()) return Repaint::none();
+    if (rows.empty())
+        return Repaint::none();
     std::vector<Rect> rects;
     for (const std::size_t r : rows) {
         const float t = row_top(r);
         const float top = std::fmax(t, rect_.y + 21.0f);
         const float h = std::fmin(t + ROW, rect_.y + rect_.h - 1.0f) - top;
-        if (h > 0.0f) rects.push_back(Rect{rect_.x + 1.0f, top, rect_.w - 2.0f, h});
+        if (h > 0.0f)
+            rects.push_back(Rect{rect_.x + 1.0f, top, rect_.w - 2.0f, h});
     }
     return Repaint::rects(std::move(rects));
 }
@@ -181,7 +191,8 @@ void Table::text(const PixmapMut& pixmap, std::string_view s, const Rect& box, f
     const auto m = dialog::metrics(lettering_);
     const float baseline = box.y + box.h / 2.0f + (m.ascent + m.descent) / 2.0f;
     const tessaplate_text::Clip c{std::fmax(box.x, clip.x), std::fmax(box.y, clip.y),
-                                  std::fmin(box.x + box.w, clip.x + clip.w), std::fmin(box.y + box.h, clip.y + clip.h)};
+                                  std::fmin(box.x + box.w, clip.x + clip.w),
+                                  std::fmin(box.y + box.h, clip.y + clip.h)};
     dialog::draw_text(lettering_, pixmap, s, colour, transform, x, baseline, c);
 }
 
@@ -199,80 +210,90 @@ void Table::draw_row(const PixmapMut& pixmap, std::size_t r, const Transform& tr
         const float cx = column_x(c), cw = columns_[c].width;
         const Rect box{cx, t, cw, ROW};
         const Cell& cell = row.cells[c];
-        const bool inert = std::holds_alternative<cell::Caption>(cell) || std::holds_alternative<cell::Empty>(cell);
+        const bool inert =
+            std::holds_alternative<cell::Caption>(cell) || std::holds_alternative<cell::Empty>(cell);
         if (hover_ == std::pair{r, c} && !inert)
             dialog::fill_rect(pixmap, Rect{cx, top, cw, bottom - top}, dialog::slot(5), transform);
 
         const auto chevron = [&] {
-            if (!(t + 7.5f >= body_top && t + 12.5f <= body_bottom)) return;
+            if (!(t + 7.5f >= body_top && t + 12.5f <= body_bottom))
+                return;
             const float m = cx + cw - 8.0f;
             dialog::chevron(pixmap, m - 2.5f, t + 8.75f, m, t + 11.25f, m + 2.5f, colour, 1.2f, transform);
         };
         const auto value_text = [&](std::uint32_t p) { return specs_[p].format(seen_[p]); };
 
-        std::visit(Overloaded{
-                       [&](const cell::Caption& k) { text(pixmap, k.text, box, cx + 6.0f, colour, body, transform); },
-                       [&](const cell::Check& k) {
-                           if (!(t + 5.0f >= body_top && t + 15.0f <= body_bottom)) return;
-                           const auto path = tessaplate_core::rounded_rect(Rect{cx + cw / 2.0f - 5.0f, t + 5.0f, 10.0f, 10.0f}, 2.0f);
-                           if (!path) return;
-                           const Canvas canvas(pixmap, transform);
-                           cairo_t* cr = canvas.cr();
-                           if (seen_[k.param] >= 0.5f) {
-                               path->trace(cr);
-                               canvas.set_colour(dialog::slot(6));
-                               cairo_fill(cr);
-                           }
-                           path->trace(cr);
-                           cairo_set_line_width(cr, 1.0);
-                           cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-                           cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-                           cairo_set_miter_limit(cr, 4.0);
-                           canvas.set_colour(colour);
-                           cairo_stroke(cr);
-                       },
-                       [&](const cell::Choice& k) {
-                           text(pixmap, value_text(k.param), box, cx + 6.0f, colour, body, transform);
-                           chevron();
-                       },
-                       [&](const cell::ChoiceWith& k) {
-                           text(pixmap, value_text(k.param), box, cx + 6.0f, colour, body, transform);
-                           chevron();
-                       },
-                       [&](const cell::GlyphChoice& k) {
-                           if (k.painter && t + 3.0f >= body_top && t + 17.0f <= body_bottom)
-                               (*k.painter)(pixmap, Rect{cx + 6.0f, t + 3.0f, 21.0f, 14.0f}, choice_index(seen_[k.param]),
-                                            colour, transform);
-                           text(pixmap, value_text(k.param), box, cx + 32.0f, colour, body, transform);
-                           chevron();
-                       },
-                       [&](const cell::Bar& k) {
-                           const float band_top = std::fmax(t + 4.0f, body_top);
-                           const float band_bottom = std::fmin(t + 16.0f, body_bottom);
-                           if (band_bottom > band_top) {
-                               const float bh = band_bottom - band_top, bw = cw - 12.0f;
-                               dialog::fill_rect(pixmap, Rect{cx + 6.0f, band_top, bw, bh}, BAR_BAND, transform);
-                               const float n = normalized(k.param);
-                               const float o = bipolar(specs_[k.param]) ? 0.5f : 0.0f;
-                               const float left = std::round((std::fmin(n, o) * bw + cx + 6.0f) * sx) / sx;
-                               const float right = std::round((std::fmax(n, o) * bw + cx + 6.0f) * sx) / sx;
-                               dialog::fill_rect(pixmap, Rect{left, band_top, right - left, bh}, dialog::slot(6), transform);
-                           }
-                           text(pixmap, value_text(k.param), box, cx + 10.0f, colour, body, transform);
-                       },
-                       [&](const cell::Action& k) {
-                           const float lw = dialog::text_width(lettering_, k.label, sx);
-                           text(pixmap, k.label, box, cx + cw / 2.0f - lw / 2.0f, colour, body, transform);
-                       },
-                       [&](const cell::Empty&) {
-                           if (!row_flag_[r]) return;
-                           const auto m = dialog::metrics(lettering_);
-                           const tessaplate_text::Clip clip{std::fmax(cx, x + 1.0f), top, std::fmin(cx + cw, x + w - 1.0f),
-                                                            bottom};
-                           dialog::draw_text(lettering_, pixmap, *row_flag_[r], colour, transform, cx + 6.0f,
-                                             t + 10.0f + (m.ascent + m.descent) / 2.0f, clip);
-                       }},
-                   cell);
+        std::visit(
+            Overloaded{
+                [&](const cell::Caption& k) {
+                    text(pixmap, k.text, box, cx + 6.0f, colour, body, transform);
+                },
+                [&](const cell::Check& k) {
+                    if (!(t + 5.0f >= body_top && t + 15.0f <= body_bottom))
+                        return;
+                    const auto path = tessaplate_core::rounded_rect(
+                        Rect{cx + cw / 2.0f - 5.0f, t + 5.0f, 10.0f, 10.0f}, 2.0f);
+                    if (!path)
+                        return;
+                    const Canvas canvas(pixmap, transform);
+                    cairo_t* cr = canvas.cr();
+                    if (seen_[k.param] >= 0.5f) {
+                        path->trace(cr);
+                        canvas.set_colour(dialog::slot(6));
+                        cairo_fill(cr);
+                    }
+                    path->trace(cr);
+                    cairo_set_line_width(cr, 1.0);
+                    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+                    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+                    cairo_set_miter_limit(cr, 4.0);
+                    canvas.set_colour(colour);
+                    cairo_stroke(cr);
+                },
+                [&](const cell::Choice& k) {
+                    text(pixmap, value_text(k.param), box, cx + 6.0f, colour, body, transform);
+                    chevron();
+                },
+                [&](const cell::ChoiceWith& k) {
+                    text(pixmap, value_text(k.param), box, cx + 6.0f, colour, body, transform);
+                    chevron();
+                },
+                [&](const cell::GlyphChoice& k) {
+                    if (k.painter && t + 3.0f >= body_top && t + 17.0f <= body_bottom)
+                        (*k.painter)(pixmap, Rect{cx + 6.0f, t + 3.0f, 21.0f, 14.0f},
+                                     choice_index(seen_[k.param]), colour, transform);
+                    text(pixmap, value_text(k.param), box, cx + 32.0f, colour, body, transform);
+                    chevron();
+                },
+                [&](const cell::Bar& k) {
+                    const float band_top = std::fmax(t + 4.0f, body_top);
+                    const float band_bottom = std::fmin(t + 16.0f, body_bottom);
+                    if (band_bottom > band_top) {
+                        const float bh = band_bottom - band_top, bw = cw - 12.0f;
+                        dialog::fill_rect(pixmap, Rect{cx + 6.0f, band_top, bw, bh}, BAR_BAND, transform);
+                        const float n = normalized(k.param);
+                        const float o = bipolar(specs_[k.param]) ? 0.5f : 0.0f;
+                        const float left = std::round((std::fmin(n, o) * bw + cx + 6.0f) * sx) / sx;
+                        const float right = std::round((std::fmax(n, o) * bw + cx + 6.0f) * sx) / sx;
+                        dialog::fill_rect(pixmap, Rect{left, band_top, right - left, bh}, dialog::slot(6),
+                                          transform);
+                    }
+                    text(pixmap, value_text(k.param), box, cx + 10.0f, colour, body, transform);
+                },
+                [&](const cell::Action& k) {
+                    const float lw = dialog::text_width(lettering_, k.label, sx);
+                    text(pixmap, k.label, box, cx + cw / 2.0f - lw / 2.0f, colour, body, transform);
+                },
+                [&](const cell::Empty&) {
+                    if (!row_flag_[r])
+                        return;
+                    const auto m = dialog::metrics(lettering_);
+                    const tessaplate_text::Clip clip{std::fmax(cx, x + 1.0f), top,
+                                                     std::fmin(cx + cw, x + w - 1.0f), bottom};
+                    dialog::draw_text(lettering_, pixmap, *row_flag_[r], colour, transform, cx + 6.0f,
+                                      t + 10.0f + (m.ascent + m.descent) / 2.0f, clip);
+                }},
+            cell);
     }
 }
 
@@ -287,16 +308,20 @@ void Table::draw(const PixmapMut& pixmap, const Transform& transform) {
         text(pixmap, columns_[i].title, Rect{cx, y + 1.0f, columns_[i].width, HEADER}, cx + 6.0f, HEADER_TEXT,
              header_clip, transform);
     }
-    dialog::fill_rect(pixmap, Rect{x + 1.0f, y + 21.0f - 1.0f / sx, w - 2.0f, 1.0f / sx}, dialog::slot(1), transform);
-    if (close_box) draw_close(pixmap, Rect{x + w - 19.0f, y + 3.0f, 16.0f, 16.0f}, close_hover_, transform);
+    dialog::fill_rect(pixmap, Rect{x + 1.0f, y + 21.0f - 1.0f / sx, w - 2.0f, 1.0f / sx}, dialog::slot(1),
+                      transform);
+    if (close_box)
+        draw_close(pixmap, Rect{x + w - 19.0f, y + 3.0f, 16.0f, 16.0f}, close_hover_, transform);
 
     const std::size_t first = scroll_ > 0.0f ? static_cast<std::size_t>(std::floor(scroll_ / ROW)) : 0;
-    for (std::size_t r = first; r < rows_.size() && row_top(r) < y + h - 1.0f; ++r) draw_row(pixmap, r, transform);
+    for (std::size_t r = first; r < rows_.size() && row_top(r) < y + h - 1.0f; ++r)
+        draw_row(pixmap, r, transform);
 
     const float o = overflow();
     if (o > 0.0f) {
         const float tt = h - 26.0f;
-        const float th = std::fmin(tt, std::fmax(body_height() * tt / (ROW * static_cast<float>(rows_.size())), 16.0f));
+        const float th =
+            std::fmin(tt, std::fmax(body_height() * tt / (ROW * static_cast<float>(rows_.size())), 16.0f));
         const float ty = std::round((y + 23.0f + scroll_ * (tt - th) / o) * sy) / sy;
         const float bottom = std::round((ty + th) * sy) / sy;
         dialog::fill_rect(pixmap, track(), dialog::slot(8), transform);
@@ -307,10 +332,10 @@ void Table::draw(const PixmapMut& pixmap, const Transform& transform) {
 
 // ---- input
 
-std::unique_ptr<List> Table::menu(
-    std::uint32_t param, const Rect& cell, float area_w, float area_h,
-    std::shared_ptr<const std::function<void(tessaplate_model::Edit&, std::size_t)>> apply,
-    std::vector<std::uint8_t> dim, std::shared_ptr<const GlyphPainter> painter) const {
+std::unique_ptr<List>
+Table::menu(std::uint32_t param, const Rect& cell, float area_w, float area_h,
+            std::shared_ptr<const std::function<void(tessaplate_model::Edit&, std::size_t)>> apply,
+            std::vector<std::uint8_t> dim, std::shared_ptr<const GlyphPainter> painter) const {
     const auto labels = dropdown::labels_of(specs_[param]);
     const std::size_t n = labels.size();
     const float m = n == 0 ? 1.0f : static_cast<float>(std::min<std::size_t>(n, 10));
@@ -329,22 +354,22 @@ std::unique_ptr<List> Table::menu(
     const float width = std::fmax(cell.w, painter ? 130.0f : 100.0f);
     const float x = std::fmax(std::fmin(cell.x, area_w - 2.0f - width), 2.0f);
 
-    auto list = std::make_unique<List>(
-        Rect{x, top, width, height}, std::vector<std::string>(labels.begin(), labels.end()),
-        [param, apply](std::size_t i, EditorState& state) {
-            state.edit([&](Edit& e) {
-                e.group([&](Edit& g) {
-                    if (apply) {
-                        (*apply)(g, i);
-                    } else {
-                        g.begin(param);
-                        g.set(param, static_cast<float>(i));
-                        g.end(param);
-                    }
-                });
-            });
-            return Reply::close();
-        });
+    auto list = std::make_unique<List>(Rect{x, top, width, height},
+                                       std::vector<std::string>(labels.begin(), labels.end()),
+                                       [param, apply](std::size_t i, EditorState& state) {
+                                           state.edit([&](Edit& e) {
+                                               e.group([&](Edit& g) {
+                                                   if (apply) {
+                                                       (*apply)(g, i);
+                                                   } else {
+                                                       g.begin(param);
+                                                       g.set(param, static_cast<float>(i));
+                                                       g.end(param);
+                                                   }
+                                               });
+                                           });
+                                           return Reply::close();
+                                       });
     const std::size_t k = choice_index(seen_[param]);
     if (k < n) {
         const float v = height - 6.0f;
@@ -365,9 +390,11 @@ Reply Table::input(const RawEvent& event, EditorState& state) {
         // went down): the running gesture ends before anything else happens.
         const bool was_dragging = drag_.active;
         end_drag(state);
-        if (in_close_zone(px, py)) return Reply::close();
+        if (in_close_zone(px, py))
+            return Reply::close();
         const auto hit = cell_at(px, py);
-        if (!hit) return was_dragging ? Reply::redraw() : Reply::ignored();
+        if (!hit)
+            return was_dragging ? Reply::redraw() : Reply::ignored();
         const auto [r, c] = *hit;
         Cell& cell = rows_[r].cells[c];
         if (const auto* bar = std::get_if<cell::Bar>(&cell); bar && !event.modifiers.cmd) {
@@ -383,8 +410,8 @@ Reply Table::input(const RawEvent& event, EditorState& state) {
                 for (std::size_t i = 0; i < count; ++i)
                     dim.push_back(rows_[r].dim_choice(state.model(), p, i) ? 1 : 0);
             }
-            return Reply::open(menu(p, cell_box(r, c), state.layout().width, state.layout().height, std::move(apply),
-                                    std::move(dim), std::move(painter)));
+            return Reply::open(menu(p, cell_box(r, c), state.layout().width, state.layout().height,
+                                    std::move(apply), std::move(dim), std::move(painter)));
         };
         using Apply = std::shared_ptr<const std::function<void(Edit&, std::size_t)>>;
         return std::visit(
@@ -400,8 +427,12 @@ Reply Table::input(const RawEvent& event, EditorState& state) {
                            });
                            return Reply::redraw();
                        },
-                       [&](cell::Choice& k) { return open_menu(k.param, Apply{}, std::shared_ptr<const GlyphPainter>{}); },
-                       [&](cell::ChoiceWith& k) { return open_menu(k.param, k.apply, std::shared_ptr<const GlyphPainter>{}); },
+                       [&](cell::Choice& k) {
+                           return open_menu(k.param, Apply{}, std::shared_ptr<const GlyphPainter>{});
+                       },
+                       [&](cell::ChoiceWith& k) {
+                           return open_menu(k.param, k.apply, std::shared_ptr<const GlyphPainter>{});
+                       },
                        [&](cell::GlyphChoice& k) { return open_menu(k.param, Apply{}, k.painter); },
                        [&](cell::Bar& k) {
                            const std::uint32_t p = k.param;
@@ -409,24 +440,28 @@ Reply Table::input(const RawEvent& event, EditorState& state) {
                            return Reply::redraw();
                        },
                        [&](cell::Action& k) {
-                           if (k.action) k.action(state);
+                           if (k.action)
+                               k.action(state);
                            return Reply::redraw();
                        }},
             cell);
     }
     case RawKind::Up:
-        if (!drag_.active) return Reply::ignored();
+        if (!drag_.active)
+            return Reply::ignored();
         end_drag(state);
         return Reply::redraw();
     case RawKind::FocusLost:
         // The release will not come to us any more.
-        if (!drag_.active) return Reply::ignored();
+        if (!drag_.active)
+            return Reply::ignored();
         end_drag(state);
         return Reply::redraw();
     case RawKind::Move: {
         if (drag_.active) {
             const float f = event.modifiers.shift ? 0.1f : 1.0f;
-            const float n = std::fmin(std::fmax(drag_.start + (px - drag_.start_x) / DRAG_TRAVEL * f, 0.0f), 1.0f);
+            const float n =
+                std::fmin(std::fmax(drag_.start + (px - drag_.start_x) / DRAG_TRAVEL * f, 0.0f), 1.0f);
             const std::uint32_t p = drag_.param;
             state.edit([&](Edit& e) { e.set_normalized(p, n); });
             return Reply::ignored();
@@ -436,15 +471,19 @@ Reply Table::input(const RawEvent& event, EditorState& state) {
         std::vector<Rect> rects;
         if (now != hover_) {
             for (const auto& cell : {hover_, now}) {
-                if (!cell) continue;
+                if (!cell)
+                    continue;
                 const Rect r = body_clip(cell_box(cell->first, cell->second));
-                if (r.w > 0.0f && r.h > 0.0f) rects.push_back(r);
+                if (r.w > 0.0f && r.h > 0.0f)
+                    rects.push_back(r);
             }
         }
-        if (close_now != close_hover_ && close_box) rects.push_back(close_zone());
+        if (close_now != close_hover_ && close_box)
+            rects.push_back(close_zone());
         hover_ = now;
         close_hover_ = close_now;
-        if (rects.empty()) return Reply::ignored();
+        if (rects.empty())
+            return Reply::ignored();
         return Reply::rects(std::move(rects));
     }
     case RawKind::Wheel: {
@@ -452,8 +491,10 @@ Reply Table::input(const RawEvent& event, EditorState& state) {
         if (hit) {
             if (const auto* bar = std::get_if<cell::Bar>(&rows_[hit->first].cells[hit->second])) {
                 // A purely horizontal scroll moves nothing.
-                if (!(event.dy != 0.0f)) return Reply::ignored();
-                const float step = (event.modifiers.shift ? 0.001f : 0.01f) * (event.dy > 0.0f ? 1.0f : -1.0f);
+                if (!(event.dy != 0.0f))
+                    return Reply::ignored();
+                const float step =
+                    (event.modifiers.shift ? 0.001f : 0.01f) * (event.dy > 0.0f ? 1.0f : -1.0f);
                 const std::uint32_t p = bar->param;
                 const float n = std::fmin(std::fmax(normalized(p) + step, 0.0f), 1.0f);
                 state.edit([&](Edit& e) {
@@ -465,12 +506,14 @@ Reply Table::input(const RawEvent& event, EditorState& state) {
             }
         }
         const float next = std::fmin(std::fmax(scroll_ - ROW * event.dy, 0.0f), std::fmax(overflow(), 0.0f));
-        if (next == scroll_) return Reply::ignored();
+        if (next == scroll_)
+            return Reply::ignored();
         scroll_ = next;
         return Reply::redraw();
     }
-    default: return Reply::ignored();
+    default:
+        return Reply::ignored();
     }
 }
 
-}  // namespace tessaplate
+} // namespace tessaplate

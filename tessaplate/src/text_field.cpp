@@ -15,29 +15,37 @@ namespace unicode = tessaplate_model::unicode;
 namespace utf8 {
 
 namespace {
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0u) == 0x80u; }
-}  // namespace
+bool continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0u) == 0x80u;
+}
+} // namespace
 
 std::size_t count(std::string_view text) {
     std::size_t n = 0;
-    for (const char c : text) n += continuation(c) ? 0 : 1;
+    for (const char c : text)
+        n += continuation(c) ? 0 : 1;
     return n;
 }
 
 std::size_t offset(std::string_view text, std::size_t index) {
     std::size_t seen = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (continuation(text[i])) continue;
-        if (seen == index) return i;
+        if (continuation(text[i]))
+            continue;
+        if (seen == index)
+            return i;
         ++seen;
     }
     return text.size();
 }
 
-std::string_view prefix(std::string_view text, std::size_t chars) { return text.substr(0, offset(text, chars)); }
+std::string_view prefix(std::string_view text, std::size_t chars) {
+    return text.substr(0, offset(text, chars));
+}
 
 bool append(std::string& out, char32_t c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return false;
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -57,8 +65,7 @@ bool append(std::string& out, char32_t c) {
 }
 
 // The scalar values of a well-formed text, one at a time.
-template <typename F>
-void each(std::string_view text, F&& f) {
+template <typename F> void each(std::string_view text, F&& f) {
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
         const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
@@ -70,16 +77,19 @@ void each(std::string_view text, F&& f) {
     }
 }
 
-}  // namespace utf8
+} // namespace utf8
 
 namespace {
 
-bool is_control(char32_t c) { return c < 32 || (c >= 127 && c <= 159); }
+bool is_control(char32_t c) {
+    return c < 32 || (c >= 127 && c <= 159);
+}
 
-}  // namespace
+} // namespace
 
 TextField::TextField(Rect rect, std::string_view text, Submit submit)
-    : text_(unicode::to_valid_utf8(text)), lettering_(Lettering::shared()), submit_(std::move(submit)), rect_(rect) {
+    : text_(unicode::to_valid_utf8(text)), lettering_(Lettering::shared()), submit_(std::move(submit)),
+      rect_(rect) {
     cursor_ = len();
     anchor_ = 0;
 }
@@ -89,7 +99,8 @@ float TextField::x_of(std::size_t index) const {
 }
 
 bool TextField::delete_selection() {
-    if (cursor_ == anchor_) return false;
+    if (cursor_ == anchor_)
+        return false;
     const std::size_t a = utf8::offset(text_, selection_start());
     const std::size_t b = utf8::offset(text_, selection_end());
     text_.erase(a, b - a);
@@ -98,10 +109,13 @@ bool TextField::delete_selection() {
 }
 
 void TextField::insert(char32_t c) {
-    if (is_control(c)) return;
-    if (cursor_ == anchor_ && len() >= LIMIT) return;
+    if (is_control(c))
+        return;
+    if (cursor_ == anchor_ && len() >= LIMIT)
+        return;
     std::string bytes;
-    if (!utf8::append(bytes, c)) return;
+    if (!utf8::append(bytes, c))
+        return;
     delete_selection();
     text_.insert(utf8::offset(text_, cursor_), bytes);
     cursor_ = anchor_ = cursor_ + 1;
@@ -114,7 +128,8 @@ void TextField::paste(std::string_view pasted) {
     std::size_t added = 0;
     const std::size_t room = LIMIT > len() ? LIMIT - len() : 0;
     utf8::each(unicode::trim(clean), [&](char32_t c) {
-        if (added >= room) return;
+        if (added >= room)
+            return;
         utf8::append(bytes, is_control(c) ? U' ' : c);
         ++added;
     });
@@ -133,7 +148,8 @@ void TextField::set_text(std::string_view text) {
 
 bool TextField::ask(EditorState& state) {
     const auto& service = state.preset_session().prompt;
-    if (!service || prompt_unavailable_) return false;
+    if (!service || prompt_unavailable_)
+        return false;
     if (!prompt_) {
         prompt_ = service->prompt(title, text_);
         if (!prompt_) {
@@ -175,11 +191,13 @@ std::size_t TextField::index_at(float px) const {
 
 void TextField::move_caret(std::size_t to, bool extend) {
     cursor_ = to;
-    if (!extend) anchor_ = to;
+    if (!extend)
+        anchor_ = to;
 }
 
 Reply TextField::key(const RawEvent& event, EditorState& state) {
-    if (!event.pressed) return Reply::ignored();
+    if (!event.pressed)
+        return Reply::ignored();
     const auto& m = event.modifiers;
     const std::uint32_t k = event.key.value;
     const bool shift = m.shift;
@@ -191,9 +209,11 @@ Reply TextField::key(const RawEvent& event, EditorState& state) {
                 anchor_ = 0;
                 cursor_ = len();
             } else if (k == 'v' || k == 'V') {
-                if (!state.clipboard()) return Reply::ignored();
+                if (!state.clipboard())
+                    return Reply::ignored();
                 const auto pasted = state.clipboard()->text();
-                if (!pasted) return Reply::ignored();
+                if (!pasted)
+                    return Reply::ignored();
                 paste(*pasted);
             } else {
                 return Reply::ignored();
@@ -203,7 +223,8 @@ Reply TextField::key(const RawEvent& event, EditorState& state) {
         }
     } else {
         switch (k) {
-        case Key::ENTER: return submit_(text_, state);
+        case Key::ENTER:
+            return submit_(text_, state);
         case Key::BACKSPACE:
             if (!delete_selection() && cursor_ > 0) {
                 const std::size_t a = utf8::offset(text_, cursor_ - 1), b = utf8::offset(text_, cursor_);
@@ -219,9 +240,13 @@ Reply TextField::key(const RawEvent& event, EditorState& state) {
             }
             break;
         case Key::ARROW_UP:
-        case Key::HOME: move_caret(0, shift); break;
+        case Key::HOME:
+            move_caret(0, shift);
+            break;
         case Key::ARROW_DOWN:
-        case Key::END: move_caret(len(), shift); break;
+        case Key::END:
+            move_caret(len(), shift);
+            break;
         case Key::ARROW_LEFT:
             if (shift || cursor_ == anchor_) {
                 move_caret(cursor_ > 0 ? cursor_ - 1 : 0, shift);
@@ -236,7 +261,8 @@ Reply TextField::key(const RawEvent& event, EditorState& state) {
                 move_caret(selection_end(), false);
             }
             break;
-        default: return Reply::ignored();  // Escape, Tab, PageUp, PageDown and the rest
+        default:
+            return Reply::ignored(); // Escape, Tab, PageUp, PageDown and the rest
         }
     }
     scroll_into_view();
@@ -249,36 +275,48 @@ Reply TextField::input(const RawEvent& event, EditorState& state) {
         move_caret(index_at(event.x), event.modifiers.shift);
         dragging_ = true;
         return Reply::redraw();
-    case RawKind::Up: dragging_ = false; return Reply::ignored();
+    case RawKind::Up:
+        dragging_ = false;
+        return Reply::ignored();
     case RawKind::Move:
-        if (!dragging_) return Reply::ignored();
+        if (!dragging_)
+            return Reply::ignored();
         cursor_ = index_at(event.x);
         scroll_into_view();
         return Reply::rects({rect_});
-    case RawKind::Key: return key(event, state);
-    default: return Reply::ignored();
+    case RawKind::Key:
+        return key(event, state);
+    default:
+        return Reply::ignored();
     }
 }
 
 std::optional<PromptAnswer> TextField::take_answer() {
-    if (!prompt_) return std::nullopt;
+    if (!prompt_)
+        return std::nullopt;
     auto answer = prompt_->answer();
-    if (answer) prompt_.reset();
+    if (answer)
+        prompt_.reset();
     return answer;
 }
 
 Reply TextField::poll(EditorState& state) {
-    if (!ask(state)) return Reply::ignored();
+    if (!ask(state))
+        return Reply::ignored();
     auto answer = take_answer();
-    if (!answer) return Reply::ignored();
-    if (!answer->text) return Reply::close();
+    if (!answer)
+        return Reply::ignored();
+    if (!answer->text)
+        return Reply::close();
     set_text(*answer->text);
     Reply reply = submit_(text_, state);
     switch (reply.kind()) {
     case Reply::Kind::Close:
     case Reply::Kind::Open:
-    case Reply::Kind::Replace: return reply;
-    default: return Reply::redraw();
+    case Reply::Kind::Replace:
+        return reply;
+    default:
+        return Reply::redraw();
     }
 }
 
@@ -305,10 +343,11 @@ void TextField::draw(const PixmapMut& pixmap, const Transform& transform) {
     dialog::draw_text(lettering_, pixmap, text_, dialog::slot(2), transform, tx, ty + m.ascent,
                       tessaplate_text::Clip{x + 5.0f, y, x + w - 5.0f, y + h});
     const float cx = std::round((tx + x_of(cursor_)) * s) / s;
-    if (x + 5.0f <= cx && cx <= x + w - 5.0f) dialog::fill_rect(pixmap, Rect{cx, ty, 1.0f / s, lh}, dialog::slot(2), transform);
+    if (x + 5.0f <= cx && cx <= x + w - 5.0f)
+        dialog::fill_rect(pixmap, Rect{cx, ty, 1.0f / s, lh}, dialog::slot(2), transform);
 
     // The same inset box, stroked one device pixel wide.
     dialog::outline_in(pixmap, Rect{x, y, w, h}, dialog::slot(1), 1.0f / s, transform);
 }
 
-}  // namespace tessaplate
+} // namespace tessaplate

@@ -11,7 +11,8 @@ namespace {
 float widest_wave(float scale) {
     const Lettering l = Lettering::shared();
     float w = 0;
-    for (const auto label : WAVES) w = std::fmax(w, l.width(label, kTextSize, scale));
+    for (const auto label : WAVES)
+        w = std::fmax(w, l.width(label, kTextSize, scale));
     return w;
 }
 
@@ -32,8 +33,10 @@ TEST(Dropdown, PopupPlacementAtTheEditorsEdges) {
         {DROP_BOTTOM, WAVE, {100, 510 - 2 - (18 * 12 + 6), std::fmax(80.0f, content), 18 * 12 + 6}},
         // At the right edge it is pushed left to end 2 pixels inside the editor, and is never
         // narrower than its control.
-        {DROP_RIGHT, MODE, {1120 - 2 - std::fmax(30.0f, 16 + 10 + Lettering::shared().width("Three", kTextSize, 1)),
-                            122, std::fmax(30.0f, 16 + 10 + Lettering::shared().width("Three", kTextSize, 1)), 60}},
+        {DROP_RIGHT,
+         MODE,
+         {1120 - 2 - std::fmax(30.0f, 16 + 10 + Lettering::shared().width("Three", kTextSize, 1)), 122,
+          std::fmax(30.0f, 16 + 10 + Lettering::shared().width("Three", kTextSize, 1)), 60}},
         // A continuous parameter has no labels: one empty row, 26 wide at least.
         {DROP_TOP, LEVEL, {100, 62, 80, 24}},
     };
@@ -64,13 +67,15 @@ TEST(Dropdown, PickIsOneGestureAndOneUndoStep) {
     list->input(down(row2.x + 10, row2.y + 5), rig.state);
     EXPECT_EQ(kind(list->input(up(row2.x + 10, row2.y + 5), rig.state)), "Close");
     EXPECT_EQ(rig.value(MODE), 2.0f);
-    EXPECT_EQ(rig.sent(), (std::vector<EngineEvent>{EngineEvent::gesture_begin(MODE), EngineEvent::set_param(MODE, 2),
-                                                   EngineEvent::gesture_end(MODE)}));
+    EXPECT_EQ(rig.sent(),
+              (std::vector<EngineEvent>{EngineEvent::gesture_begin(MODE), EngineEvent::set_param(MODE, 2),
+                                        EngineEvent::gesture_end(MODE)}));
     // Picking the current value again still makes a gesture but no undo step.
     auto again = dropdown::menu(rig.state, DROP_TOP, MODE, 1.0f);
     EXPECT_EQ(again->selected, std::optional<std::size_t>(2));
     EXPECT_EQ(kind(again->input(key(Key::ENTER), rig.state)), "Close");
-    EXPECT_EQ(rig.sent(), (std::vector<EngineEvent>{EngineEvent::gesture_begin(MODE), EngineEvent::gesture_end(MODE)}));
+    EXPECT_EQ(rig.sent(),
+              (std::vector<EngineEvent>{EngineEvent::gesture_begin(MODE), EngineEvent::gesture_end(MODE)}));
     EXPECT_EQ(rig.undo_steps(), 1u);
 }
 
@@ -80,7 +85,8 @@ TEST(Dropdown, FieldShowsTheChoiceOfItsState) {
         std::uint16_t steps;
         std::size_t choice;
     };
-    const Case cases[] = {{0.49f, 2, 0}, {0.5f, 2, 1}, {1.0f, 3, 2}, {1.5f, 3, 2}, {-1.0f, 3, 0}, {0.7f, 0, 0}};
+    const Case cases[] = {{0.49f, 2, 0}, {0.5f, 2, 1},  {1.0f, 3, 2},
+                          {1.5f, 3, 2},  {-1.0f, 3, 0}, {0.7f, 0, 0}};
     for (const Case& c : cases) {
         tessaplate_core::WidgetState s;
         s.value = c.value;
@@ -94,7 +100,7 @@ TEST(Dropdown, FieldShowsTheChoiceOfItsState) {
         tessaplate_core::WidgetState s{.value = 0.5f, .steps = 3, .hover = true};
         field.draw(pm.view(), Rect{10, 10, 90, 20}, Transform::scale_translate(zoom, 0, 0), s);
         const auto p = pm.pixel(static_cast<std::uint32_t>(12 * zoom), static_cast<std::uint32_t>(20 * zoom));
-        EXPECT_EQ((std::array<int, 3>{p.r, p.g, p.b}), (std::array<int, 3>{40, 40, 43}));  // hot fill
+        EXPECT_EQ((std::array<int, 3>{p.r, p.g, p.b}), (std::array<int, 3>{40, 40, 43})); // hot fill
         keep_png(pm, "dropdown-field-" + std::to_string(static_cast<int>(zoom)) + "x");
     }
 }
@@ -134,4 +140,4 @@ TEST(Tooltip, PlacementBelowElseAboveInsideTheEditor) {
     }
 }
 
-}  // namespace
+} // namespace

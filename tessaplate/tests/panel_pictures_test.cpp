@@ -21,7 +21,9 @@ const auto WAVE_GLYPH = std::make_shared<const GlyphPainter>(
         cairo_t* cr = canvas.cr();
         for (int i = 0; i <= 20; ++i) {
             const double u = i / 20.0;
-            const double v = choice % 3 == 0 ? std::sin(u * 2 * M_PI) : choice % 3 == 1 ? 1 - 4 * std::fabs(u - 0.5) : 2 * u - 1;
+            const double v = choice % 3 == 0   ? std::sin(u * 2 * M_PI)
+                             : choice % 3 == 1 ? 1 - 4 * std::fabs(u - 0.5)
+                                               : 2 * u - 1;
             const double x = r.x + u * r.w, y = r.y + r.h / 2 - v * (r.h / 2 - 1);
             i == 0 ? cairo_move_to(cr, x, y) : cairo_line_to(cr, x, y);
         }
@@ -31,8 +33,7 @@ const auto WAVE_GLYPH = std::make_shared<const GlyphPainter>(
     });
 
 // Draws `paint` over a backdrop of the area at each zoom and keeps the picture.
-template <typename F>
-void picture(const std::string& name, float w, float h, F&& paint) {
+template <typename F> void picture(const std::string& name, float w, float h, F&& paint) {
     for (const float zoom : {1.0f, 2.0f}) {
         Pixmap pm = backdrop(w, h, zoom);
         paint(pm.view(), Transform::scale_translate(zoom, 0, 0));
@@ -47,7 +48,8 @@ TEST(PanelPictures, Table) {
     rig.set(WAVE, 4);
     rig.set(SYNC, 1);
     std::vector<Row> rows;
-    const char* names[] = {"LFO 1", "LFO 2", "Envelope", "Velocity", "Mod wheel", "Aftertouch", "Key", "Random"};
+    const char* names[] = {"LFO 1",     "LFO 2",      "Envelope", "Velocity",
+                           "Mod wheel", "Aftertouch", "Key",      "Random"};
     for (int i = 0; i < 8; ++i) {
         Row row;
         row.cells.reserve(6);
@@ -71,11 +73,11 @@ TEST(PanelPictures, Table) {
         }
     }
     Table table(Rect{10, 10, 470, 150},
-                {Column("Source", 90), Column("Amount", 130), Column("Mode", 70), Column("Wave", 90), Column("On", 30),
-                 Column("", 56)},
+                {Column("Source", 90), Column("Amount", 130), Column("Mode", 70), Column("Wave", 90),
+                 Column("On", 30), Column("", 56)},
                 std::move(rows), rig.state);
     table.close_box = true;
-    table.input(move(150, 40), rig.state);  // hover a bar
+    table.input(move(150, 40), rig.state); // hover a bar
     picture("table", 490, 170, [&](const PixmapMut& pm, const Transform& t) { table.draw(pm, t); });
 
     auto popup = table.menu(WAVE, table.cell_box(1, 3), 490, 260, nullptr, {0, 0, 1, 0, 0, 1}, WAVE_GLYPH);
@@ -93,7 +95,8 @@ TEST(PanelPictures, DropdownPopupWithScrollBar) {
     list->input(move(list->rect().x + 30, list->rect().y + 60), rig.state);
     DropDownField field(WAVES);
     picture("dropdown-popup", 300, 290, [&](const PixmapMut& pm, const Transform& t) {
-        field.draw(pm, layout().controls[DROP_TOP].rect, t, {.value = 9.0f / 19.0f, .steps = 20, .pressed = true});
+        field.draw(pm, layout().controls[DROP_TOP].rect, t,
+                   {.value = 9.0f / 19.0f, .steps = 20, .pressed = true});
         list->draw(pm, t);
     });
 }
@@ -121,7 +124,9 @@ TEST(PanelPictures, TooltipTextFieldAndDialogs) {
     picture("save-as", 300, 150, [&](const PixmapMut& pm, const Transform& t) { save.draw(pm, t); });
 
     SaveAs listing(Rect{10, 10, 280, 130}, "Glass Bells", "Bells", {"Bass", "Bells", "Keys"}, 300, 230,
-                   [](std::string, std::optional<std::string>, EditorState&) -> SaveAs::Outcome { return Reply::close(); });
+                   [](std::string, std::optional<std::string>, EditorState&) -> SaveAs::Outcome {
+                       return Reply::close();
+                   });
     auto folders = listing.folder_list();
     picture("save-as-folder-list", 300, 230, [&](const PixmapMut& pm, const Transform& t) {
         listing.draw(pm, t);
@@ -134,4 +139,4 @@ TEST(PanelPictures, TooltipTextFieldAndDialogs) {
     picture("confirm", 280, 94, [&](const PixmapMut& pm, const Transform& t) { confirm.draw(pm, t); });
 }
 
-}  // namespace
+} // namespace

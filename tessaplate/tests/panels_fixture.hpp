@@ -35,8 +35,8 @@ inline constexpr float AREA_W = 1120.0f, AREA_H = 546.0f;
 
 inline constexpr std::array<std::string_view, 3> MODES{"One", "Two", "Three"};
 inline constexpr std::array<std::string_view, 20> WAVES{
-    "Sine",  "Tri",   "Saw",   "Square", "Pulse 25", "Pulse 10", "Noise", "Half", "Full",  "Stair",
-    "Bell",  "Organ", "Reed",  "Brass",  "Glass",    "Vox",      "Bass",  "Pad",  "Metal", "Wide"};
+    "Sine", "Tri",   "Saw",  "Square", "Pulse 25", "Pulse 10", "Noise", "Half", "Full",  "Stair",
+    "Bell", "Organ", "Reed", "Brass",  "Glass",    "Vox",      "Bass",  "Pad",  "Metal", "Wide"};
 
 inline const std::array<ParamSpec, PARAM_COUNT>& specs() {
     static const std::array<ParamSpec, PARAM_COUNT> table{{
@@ -53,7 +53,8 @@ inline const std::array<ParamSpec, PARAM_COUNT>& specs() {
 inline const Layout& layout() {
     static const std::array<Control, CONTROL_COUNT> controls = [] {
         std::array<Control, CONTROL_COUNT> c{};
-        const Rect rects[CONTROL_COUNT] = {{100, 40, 80, 20}, {100, 400, 80, 20}, {100, 510, 80, 20}, {1080, 100, 30, 20}};
+        const Rect rects[CONTROL_COUNT] = {
+            {100, 40, 80, 20}, {100, 400, 80, 20}, {100, 510, 80, 20}, {1080, 100, 30, 20}};
         const char* ids[CONTROL_COUNT] = {"top", "low", "bottom", "right"};
         for (ControlId i = 0; i < CONTROL_COUNT; ++i) {
             c[i].rect = rects[i];
@@ -69,13 +70,15 @@ inline const Layout& layout() {
 
 inline std::vector<float> defaults() {
     std::vector<float> d;
-    for (const ParamSpec& s : specs()) d.push_back(s.default_value);
+    for (const ParamSpec& s : specs())
+        d.push_back(s.default_value);
     return d;
 }
 
 inline std::vector<std::unique_ptr<Binding>> bindings() {
     std::vector<std::unique_ptr<Binding>> b;
-    for (int i = 0; i < CONTROL_COUNT; ++i) b.push_back(tessaplate_model::from_fn({WAVE}, nullptr, nullptr));
+    for (int i = 0; i < CONTROL_COUNT; ++i)
+        b.push_back(tessaplate_model::from_fn({WAVE}, nullptr, nullptr));
     return b;
 }
 
@@ -86,7 +89,8 @@ struct Rig {
     explicit Rig(std::pair<tessaplate_bridge::UiLink, tessaplate_bridge::EngineEnd> ends =
                      tessaplate_bridge::bridge_with_frame(defaults(), PARAM_COUNT, 1024, 0, defaults()))
         : end(std::move(ends.second)),
-          state(layout(), specs(), bindings(), std::make_unique<tessaplate_bridge::UiLink>(std::move(ends.first))) {
+          state(layout(), specs(), bindings(),
+                std::make_unique<tessaplate_bridge::UiLink>(std::move(ends.first))) {
         sent();
     }
 
@@ -103,22 +107,43 @@ struct Rig {
     }
     std::size_t undo_steps() {
         std::size_t n = 0;
-        while (state.undo()) ++n;
+        while (state.undo())
+            ++n;
         return n;
     }
 };
 
 // ---- raw events
-inline RawEvent down(float x, float y, Modifiers m = {}) { return RawEvent::down(x, y, Button::left(), m); }
-inline RawEvent up(float x, float y) { return RawEvent::up(x, y, Button::left()); }
-inline RawEvent move(float x, float y, Modifiers m = {}) { return RawEvent::move(x, y, m); }
-inline RawEvent wheel(float x, float y, float dy, Modifiers m = {}) { return RawEvent::wheel(x, y, 0, dy, m); }
-inline RawEvent key(std::uint32_t k, Modifiers m = {}) { return RawEvent::key_event(Key{k}, true, m); }
-inline RawEvent release(std::uint32_t k) { return RawEvent::key_event(Key{k}, false); }
-inline Modifiers shift() { return {true, false, false, false}; }
-inline Modifiers alt() { return {false, true, false, false}; }
-inline Modifiers ctrl() { return {false, false, true, false}; }
-inline Modifiers meta() { return {false, false, false, true}; }
+inline RawEvent down(float x, float y, Modifiers m = {}) {
+    return RawEvent::down(x, y, Button::left(), m);
+}
+inline RawEvent up(float x, float y) {
+    return RawEvent::up(x, y, Button::left());
+}
+inline RawEvent move(float x, float y, Modifiers m = {}) {
+    return RawEvent::move(x, y, m);
+}
+inline RawEvent wheel(float x, float y, float dy, Modifiers m = {}) {
+    return RawEvent::wheel(x, y, 0, dy, m);
+}
+inline RawEvent key(std::uint32_t k, Modifiers m = {}) {
+    return RawEvent::key_event(Key{k}, true, m);
+}
+inline RawEvent release(std::uint32_t k) {
+    return RawEvent::key_event(Key{k}, false);
+}
+inline Modifiers shift() {
+    return {true, false, false, false};
+}
+inline Modifiers alt() {
+    return {false, true, false, false};
+}
+inline Modifiers ctrl() {
+    return {false, false, true, false};
+}
+inline Modifiers meta() {
+    return {false, false, false, true};
+}
 
 // A reply reduced to what tests compare.
 inline std::string kind(const Reply& r) {
@@ -132,20 +157,21 @@ inline std::string kind(const Reply& r) {
 inline Pixmap backdrop(float w, float h, float zoom) {
     Pixmap pm(static_cast<std::uint32_t>(w * zoom), static_cast<std::uint32_t>(h * zoom));
     for (std::uint32_t y = 0; y < pm.height(); ++y)
-        for (std::uint32_t x = 0; x < pm.width(); ++x) pm.set_pixel(x, y, {52, 54, 60, 255});
+        for (std::uint32_t x = 0; x < pm.width(); ++x)
+            pm.set_pixel(x, y, {52, 54, 60, 255});
     return pm;
 }
 
 // Writes the pixmap as a PNG when ZORTA_PANEL_PNG names a folder (for looking at panels).
 inline void keep_png(Pixmap& pm, const std::string& name) {
     const char* dir = std::getenv("ZORTA_PANEL_PNG");
-    if (!dir) return;
-    cairo_surface_t* s = cairo_image_surface_create_for_data(pm.data(), CAIRO_FORMAT_ARGB32,
-                                                             static_cast<int>(pm.width()),
-                                                             static_cast<int>(pm.height()),
-                                                             static_cast<int>(pm.stride()));
+    if (!dir)
+        return;
+    cairo_surface_t* s =
+        cairo_image_surface_create_for_data(pm.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(pm.width()),
+                                            static_cast<int>(pm.height()), static_cast<int>(pm.stride()));
     cairo_surface_write_to_png(s, (std::string(dir) + "/" + name + ".png").c_str());
     cairo_surface_destroy(s);
 }
 
-}  // namespace panels_fixture
+} // namespace panels_fixture

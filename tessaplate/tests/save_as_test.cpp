@@ -21,19 +21,22 @@ struct Saves {
     std::vector<Saved> saved;
     SaveAs make(std::vector<std::string> folders = {}, std::optional<std::string> folder = std::nullopt,
                 Rect rect = BOX, std::string_view name = "Warm Pad") {
-        return SaveAs(rect, name, std::move(folder), std::move(folders), AREA_W, AREA_H,
-                      [this](std::string name, std::optional<std::string> folder, EditorState&) -> SaveAs::Outcome {
-                          auto valid = valid_name(name);
-                          if (!valid) return valid.error();
-                          saved.push_back({std::move(name), std::move(folder)});
-                          return Reply::close();
-                      });
+        return SaveAs(
+            rect, name, std::move(folder), std::move(folders), AREA_W, AREA_H,
+            [this](std::string name, std::optional<std::string> folder, EditorState&) -> SaveAs::Outcome {
+                auto valid = valid_name(name);
+                if (!valid)
+                    return valid.error();
+                saved.push_back({std::move(name), std::move(folder)});
+                return Reply::close();
+            });
     }
 };
 
 std::vector<std::string> folders(std::size_t n) {
     std::vector<std::string> v;
-    for (std::size_t i = 0; i < n; ++i) v.push_back("Folder " + std::to_string(i + 1));
+    for (std::size_t i = 0; i < n; ++i)
+        v.push_back("Folder " + std::to_string(i + 1));
     return v;
 }
 
@@ -69,10 +72,28 @@ TEST(SaveAs, FolderListHeightDirectionAndSelection) {
     };
     const Case cases[] = {
         {"no user folders", 0, std::nullopt, BOX, {482, 267, 208, 24}, 0, 0},
-        {"eight rows, the choice in the middle", 12, "Folder 6", BOX, {482, 267, 208, 150}, 6, 18 * 6 - (144 - 18) / 2.0f},
-        {"far down, scrolled no further than the end", 12, "Folder 12", BOX, {482, 267, 208, 150}, 12, 234 - 144},
+        {"eight rows, the choice in the middle",
+         12,
+         "Folder 6",
+         BOX,
+         {482, 267, 208, 150},
+         6,
+         18 * 6 - (144 - 18) / 2.0f},
+        {"far down, scrolled no further than the end",
+         12,
+         "Folder 12",
+         BOX,
+         {482, 267, 208, 150},
+         12,
+         234 - 144},
         {"unknown folder: Uncategorised selected", 3, "Elsewhere", BOX, {482, 267, 208, 78}, 0, 0},
-        {"near the bottom it opens above", 12, std::nullopt, {420, 400, 280, 130}, {482, 437 - 150, 208, 150}, 0, 0},
+        {"near the bottom it opens above",
+         12,
+         std::nullopt,
+         {420, 400, 280, 130},
+         {482, 437 - 150, 208, 150},
+         0,
+         0},
         {"but never above y = 2", 12, std::nullopt, {420, 100, 280, 130}, {482, 2, 208, 150}, 0, 0},
     };
     for (const Case& c : cases) {
@@ -81,9 +102,8 @@ TEST(SaveAs, FolderListHeightDirectionAndSelection) {
         // The last case needs an editor too short for the list below the box.
         SaveAs dialog = c.dialog.y == 100
                             ? SaveAs(c.dialog, "x", c.chosen, folders(c.folders), AREA_W, 300,
-                                     [](std::string, std::optional<std::string>, EditorState&) -> SaveAs::Outcome {
-                                         return Reply::close();
-                                     })
+                                     [](std::string, std::optional<std::string>,
+                                        EditorState&) -> SaveAs::Outcome { return Reply::close(); })
                             : s.make(folders(c.folders), c.chosen, c.dialog);
         const auto list = dialog.folder_list();
         EXPECT_EQ(list->rect(), c.list);
@@ -110,7 +130,7 @@ TEST(SaveAs, PickingAFolderSetsItAndRepaintsTheBox) {
     EXPECT_EQ(dialog.update(rig.state).kind(), Repaint::Kind::None);
     list.input(key(Key::HOME), rig.state);
     list.input(key(Key::ENTER), rig.state);
-    EXPECT_EQ(dialog.folder(), std::nullopt);  // the root
+    EXPECT_EQ(dialog.folder(), std::nullopt); // the root
 
     dialog.input(key('P'), rig.state);
     EXPECT_EQ(kind(dialog.input(down(650, 315), rig.state)), "Close");
@@ -130,11 +150,11 @@ TEST(SaveAs, KeysButtonsAndFailedSaves) {
     };
     // An empty or blank name cannot be saved: the message shows and the dialog stays.
     const Step steps[] = {
-        {key(Key::BACKSPACE), "Redraw", 0},  // deletes the selected name
-        {key(Key::ENTER), "Redraw", 0},      // Enter saves like the button: refused
+        {key(Key::BACKSPACE), "Redraw", 0}, // deletes the selected name
+        {key(Key::ENTER), "Redraw", 0},     // Enter saves like the button: refused
         {key(' '), "Redraw", 0},
         {down(650, 315), "Redraw", 0},       // the Save button: refused
-        {down(500, 150 + 170), "Redraw", 0},  // the message line only repaints
+        {down(500, 150 + 170), "Redraw", 0}, // the message line only repaints
         {key('A'), "Redraw", 0},
         {key(Key::ENTER), "Close", 1},
     };
@@ -142,10 +162,10 @@ TEST(SaveAs, KeysButtonsAndFailedSaves) {
         EXPECT_EQ(kind(dialog.input(st.event, rig.state)), st.reply);
         EXPECT_EQ(s.saved.size(), st.saves);
     }
-    EXPECT_TRUE(dialog.error().has_value());  // the last failure stays until a later one
-    EXPECT_EQ(s.saved[0].name, " A");         // handed over as typed
+    EXPECT_TRUE(dialog.error().has_value()); // the last failure stays until a later one
+    EXPECT_EQ(s.saved[0].name, " A");        // handed over as typed
     EXPECT_EQ(s.saved[0].folder, std::optional<std::string>("Folder 2"));
-    EXPECT_EQ(kind(dialog.input(down(560, 315), rig.state)), "Close");  // Cancel
+    EXPECT_EQ(kind(dialog.input(down(560, 315), rig.state)), "Close"); // Cancel
     EXPECT_EQ(s.saved.size(), 1u);
 }
 
@@ -154,9 +174,11 @@ TEST(SaveAs, MovingBetweenButtonsRepaintsOnlyThem) {
     Saves s;
     SaveAs dialog = s.make();
     const Rect cancel = dialog.button_rect(0), save = dialog.button_rect(1);
-    EXPECT_EQ(dialog.input(move(cancel.x + 2, cancel.y + 2), rig.state).rect_list(), (std::vector<Rect>{cancel}));
+    EXPECT_EQ(dialog.input(move(cancel.x + 2, cancel.y + 2), rig.state).rect_list(),
+              (std::vector<Rect>{cancel}));
     EXPECT_EQ(kind(dialog.input(move(cancel.x + 3, cancel.y + 2), rig.state)), "Ignored");
-    EXPECT_EQ(dialog.input(move(save.x + 2, save.y + 2), rig.state).rect_list(), (std::vector<Rect>{cancel, save}));
+    EXPECT_EQ(dialog.input(move(save.x + 2, save.y + 2), rig.state).rect_list(),
+              (std::vector<Rect>{cancel, save}));
     EXPECT_EQ(dialog.hover(), std::optional<int>(1));
     // A drag in the name field selects while the hover moves off the buttons.
     dialog.input(down(490, 228), rig.state);
@@ -207,10 +229,11 @@ TEST(SaveAs, WithoutAPromptItIsEditedInPlace) {
     Rig rig;
     Saves s;
     SaveAs dialog = s.make();
-    for (int tick = 0; tick < 3; ++tick) EXPECT_EQ(kind(dialog.poll(rig.state)), "Ignored");
+    for (int tick = 0; tick < 3; ++tick)
+        EXPECT_EQ(kind(dialog.poll(rig.state)), "Ignored");
     EXPECT_TRUE(dialog.takes_text());
-    EXPECT_EQ(kind(dialog.input(down(500, 228), rig.state)), "Redraw");  // the caret goes there
+    EXPECT_EQ(kind(dialog.input(down(500, 228), rig.state)), "Redraw"); // the caret goes there
     EXPECT_EQ(dialog.name().anchor(), dialog.name().caret());
 }
 
-}  // namespace
+} // namespace

@@ -14,7 +14,7 @@
 namespace tessaplate {
 
 class Confirm : public Panel {
-public:
+  public:
     using Action = std::function<Reply(EditorState&)>;
 
     // Its builders make it 260 x 74 with `dialog::centred_over`.
@@ -30,7 +30,7 @@ public:
     Rect button_rect(int index) const;
     std::optional<int> hover() const { return hover_; }
 
-private:
+  private:
     std::optional<int> button_at(float px, float py) const;
 
     std::optional<int> hover_{};
@@ -41,4 +41,4 @@ private:
     Rect rect_;
 };
 
-}  // namespace tessaplate
+} // namespace tessaplate

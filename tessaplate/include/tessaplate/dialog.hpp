@@ -48,14 +48,15 @@ void fill_rect(const PixmapMut& pixmap, const Rect& rect, Rgba colour, const Tra
 void fill_rounded(const PixmapMut& pixmap, const Rect& rect, Rgba colour, const Transform& transform);
 // Strokes a rounded rectangle of radius 3 inset by half the width, so the stroke lies inside the
 // rect; miter joins (limit 4), butt caps. 1 / scale gives a one-device-pixel hairline.
-void outline_in(const PixmapMut& pixmap, const Rect& rect, Rgba colour, float width, const Transform& transform);
+void outline_in(const PixmapMut& pixmap, const Rect& rect, Rgba colour, float width,
+                const Transform& transform);
 // The box every floating panel draws: the rect inset by half a device pixel, filled with theme
 // slot 0 (when `fill`) or stroked one device pixel wide in slot 1 (when not).
 void panel_box(const PixmapMut& pixmap, const Rect& rect, bool fill, const Transform& transform);
 
 // A text at 11 px from x, its line box centred vertically in `box`, clipped to the box.
-void label(const Lettering& lettering, const PixmapMut& pixmap, std::string_view text, const Rect& box, float x,
-           Rgba colour, const Transform& transform);
+void label(const Lettering& lettering, const PixmapMut& pixmap, std::string_view text, const Rect& box,
+           float x, Rgba colour, const Transform& transform);
 // A 72 x 22 style button: the primary fill (slot 6), the hover fill (slot 5) over it, a hairline
 // (slot 1) and the centred label (slot 2).
 void button(const Lettering& lettering, const PixmapMut& pixmap, std::string_view text, const Rect& rect,
@@ -63,13 +64,13 @@ void button(const Lettering& lettering, const PixmapMut& pixmap, std::string_vie
 // Three dots of radius 1.2 centred at (cx - 4, cy), (cx, cy) and (cx + 4, cy).
 void dots(const PixmapMut& pixmap, Rgba colour, float cx, float cy, const Transform& transform);
 // A down chevron polyline stroked with round caps.
-void chevron(const PixmapMut& pixmap, float x0, float y0, float xm, float ym, float x1, Rgba colour, float width,
-             const Transform& transform);
+void chevron(const PixmapMut& pixmap, float x0, float y0, float xm, float ym, float x1, Rgba colour,
+             float width, const Transform& transform);
 
 // A w x h rectangle centred on the anchor's centre, kept 2 pixels inside the area where it fits
 // (it starts at 2 and runs past the far edge where it does not) and put on whole logical pixels.
 Rect centred_over(float w, float h, const Rect& anchor, float area_w, float area_h);
 
-}  // namespace dialog
+} // namespace dialog
 
-}  // namespace tessaplate
+} // namespace tessaplate

@@ -16,7 +16,7 @@ namespace tessaplate {
 
 // The field of a dropdown control, drawn in the theme's colours with the choice's label.
 class DropDownField : public tessaplate_core::Widget {
-public:
+  public:
     // `labels`: the choices of the first parameter the control shows (static data), or none.
     explicit DropDownField(std::span<const std::string_view> labels);
 
@@ -26,7 +26,7 @@ public:
     // The choice a widget state shows: round(clamp(value, 0, 1) x (steps - 1)).
     static std::size_t choice_of(const tessaplate_core::WidgetState& state);
 
-private:
+  private:
     std::span<const std::string_view> labels_;
     Lettering lettering_;
 };
@@ -45,6 +45,6 @@ std::span<const std::string_view> labels_of(const tessaplate_model::ParamSpec& s
 // widths are measured at.
 std::unique_ptr<List> menu(const EditorState& state, ControlId control, std::uint32_t param, float scale);
 
-}  // namespace dropdown
+} // namespace dropdown
 
-}  // namespace tessaplate
+} // namespace tessaplate

@@ -20,11 +20,10 @@
 namespace tessaplate {
 
 // Paints a small glyph for a choice: (pixmap, logical rect, choice index, colour, transform).
-using GlyphPainter =
-    std::function<void(const PixmapMut&, const Rect&, std::size_t, Rgba, const Transform&)>;
+using GlyphPainter = std::function<void(const PixmapMut&, const Rect&, std::size_t, Rgba, const Transform&)>;
 
 class List : public Panel {
-public:
+  public:
     using Pick = std::function<Reply(std::size_t, EditorState&)>;
 
     static constexpr float ROW = 18.0f;
@@ -40,9 +39,9 @@ public:
 
     // ---- what owners set after building
     std::optional<std::size_t> selected{};
-    std::vector<std::uint8_t> dim{};             // per row: 0 normal, non-zero dimmed; missing rows 0
-    std::shared_ptr<const GlyphPainter> icon{};  // painted at the start of every row
-    float scroll = 0.0f;                         // 0 .. max_scroll()
+    std::vector<std::uint8_t> dim{};            // per row: 0 normal, non-zero dimmed; missing rows 0
+    std::shared_ptr<const GlyphPainter> icon{}; // painted at the start of every row
+    float scroll = 0.0f;                        // 0 .. max_scroll()
 
     // ---- geometry (logical pixels)
     std::size_t count() const { return items_.size(); }
@@ -66,7 +65,7 @@ public:
         dialog::fill_rect(pixmap, rect, colour, transform);
     }
 
-private:
+  private:
     float row_top(std::size_t row) const;
     float thumb_height() const;
     float thumb_top() const;
@@ -84,4 +83,4 @@ private:
     float drag_scroll_ = 0.0f;
 };
 
-}  // namespace tessaplate
+} // namespace tessaplate

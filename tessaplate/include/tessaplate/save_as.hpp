@@ -18,7 +18,7 @@
 namespace tessaplate {
 
 class SaveAs : public Panel {
-public:
+  public:
     // The reply to give, or a message for the user when the save failed.
     using Outcome = std::variant<Reply, std::string>;
     using Save = std::function<Outcome(std::string name, std::optional<std::string> folder, EditorState&)>;
@@ -54,11 +54,13 @@ public:
     // ---- layout (logical pixels)
     Rect name_box() const { return {rect_.x + 62.0f, rect_.y + 10.0f, rect_.w - 72.0f, 20.0f}; }
     Rect folder_box() const { return {rect_.x + 62.0f, rect_.y + 38.0f, rect_.w - 72.0f, 20.0f}; }
-    Rect message_line() const { return {rect_.x + 10.0f, rect_.y + rect_.h - 32.0f, rect_.w - 174.0f, 22.0f}; }
+    Rect message_line() const {
+        return {rect_.x + 10.0f, rect_.y + rect_.h - 32.0f, rect_.w - 174.0f, 22.0f};
+    }
     // 0 Cancel, 1 Save.
     Rect button_rect(int index) const;
 
-private:
+  private:
     std::optional<int> button_at(float px, float py) const;
 
     std::optional<int> hover_{};
@@ -72,7 +74,7 @@ private:
     float area_w_ = 0.0f;
     float area_h_ = 0.0f;
     bool prompted_ = false;
-    std::optional<std::string> drawn_folder_{};  // the choice the folder box last showed
+    std::optional<std::string> drawn_folder_{}; // the choice the folder box last showed
 };
 
-}  // namespace tessaplate
+} // namespace tessaplate

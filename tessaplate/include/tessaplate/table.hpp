@@ -31,7 +31,7 @@ namespace tessaplate {
 
 struct Column {
     std::string title;
-    float width = 0.0f;  // logical pixels
+    float width = 0.0f; // logical pixels
 
     Column(std::string_view title, float width) : title(title), width(width) {}
 };
@@ -63,20 +63,20 @@ struct Action {
     std::function<void(EditorState&)> action;
 };
 struct Empty {};
-}  // namespace cell
+} // namespace cell
 
-using Cell = std::variant<cell::Caption, cell::Check, cell::Choice, cell::ChoiceWith, cell::GlyphChoice, cell::Bar,
-                          cell::Action, cell::Empty>;
+using Cell = std::variant<cell::Caption, cell::Check, cell::Choice, cell::ChoiceWith, cell::GlyphChoice,
+                          cell::Bar, cell::Action, cell::Empty>;
 
 struct Row {
     using DimWhen = std::function<bool(const tessaplate_model::Model&)>;
     using DimChoice = std::function<bool(const tessaplate_model::Model&, std::uint32_t, std::size_t)>;
     using FlagWhen = std::function<std::optional<std::string>(const tessaplate_model::Model&)>;
 
-    std::vector<Cell> cells;  // one per column
-    DimWhen dim{};            // the row is drawn dimmed while it holds
-    DimChoice dim_choice{};   // which choices this row's popups list dimmed
-    FlagWhen flag{};          // a present text is the row's flag
+    std::vector<Cell> cells; // one per column
+    DimWhen dim{};           // the row is drawn dimmed while it holds
+    DimChoice dim_choice{};  // which choices this row's popups list dimmed
+    FlagWhen flag{};         // a present text is the row's flag
 
     Row dim_when(DimWhen predicate) && {
         dim = std::move(predicate);
@@ -89,7 +89,7 @@ struct Row {
 };
 
 class Table : public Panel {
-public:
+  public:
     static constexpr float ROW = 20.0f;
     static constexpr float HEADER = 20.0f;
     // Logical pixels of drag for the whole travel; shift drags ten times finer.
@@ -111,16 +111,17 @@ public:
     // Ends a running value drag's gesture (the view closes the table unasked).
     void end_gestures(EditorState& state) override { end_drag(state); }
 
-    bool close_box = false;  // the owner sets it after building
+    bool close_box = false; // the owner sets it after building
 
     // Takes in the model's values; gives the rows to repaint, in order.
     std::vector<std::size_t> refresh(const tessaplate_model::Model& model);
     // The normalised value of a parameter as last seen.
     float normalized(std::uint32_t param) const;
     // The choice popup of a cell on `param`, placed below the cell box when it fits (else above).
-    std::unique_ptr<List> menu(std::uint32_t param, const Rect& cell_box, float area_w, float area_h,
-                               std::shared_ptr<const std::function<void(tessaplate_model::Edit&, std::size_t)>> apply,
-                               std::vector<std::uint8_t> dim, std::shared_ptr<const GlyphPainter> painter) const;
+    std::unique_ptr<List>
+    menu(std::uint32_t param, const Rect& cell_box, float area_w, float area_h,
+         std::shared_ptr<const std::function<void(tessaplate_model::Edit&, std::size_t)>> apply,
+         std::vector<std::uint8_t> dim, std::shared_ptr<const GlyphPainter> painter) const;
 
     // ---- geometry (logical pixels)
     float column_x(std::size_t column) const;
@@ -139,11 +140,11 @@ public:
     std::span<const std::uint32_t> watched() const { return watched_; }
     std::span<const float> seen() const { return seen_; }
 
-private:
+  private:
     struct Drag {
         bool active = false;
         std::uint32_t param = 0;
-        float start = 0.0f;  // normalised
+        float start = 0.0f; // normalised
         float start_x = 0.0f;
     };
 
@@ -171,4 +172,4 @@ private:
     EditorState* state_;
 };
 
-}  // namespace tessaplate
+} // namespace tessaplate

@@ -36,10 +36,10 @@ std::string_view prefix(std::string_view text, std::size_t chars);
 // Appends one scalar value; surrogates and values past U+10FFFF are not characters and append
 // nothing.
 bool append(std::string& out, char32_t c);
-}  // namespace utf8
+} // namespace utf8
 
 class TextField : public Panel {
-public:
+  public:
     using Submit = std::function<Reply(std::string, EditorState&)>;
 
     static constexpr std::size_t LIMIT = 64;
@@ -66,7 +66,7 @@ public:
     bool asked() const { return asked_; }
     bool prompt_open() const { return prompt_.has_value(); }
 
-    std::string title = "Name";  // the native prompt's title
+    std::string title = "Name"; // the native prompt's title
 
     // Width of the first `index` characters at 11 px, measured at the current scale.
     float x_of(std::size_t index) const;
@@ -91,7 +91,7 @@ public:
     // The character nearest to a pointer x (the earlier one on a tie).
     std::size_t index_at(float px) const;
 
-private:
+  private:
     Reply key(const RawEvent& event, EditorState& state);
     void move_caret(std::size_t to, bool extend);
 
@@ -109,4 +109,4 @@ private:
     bool prompt_unavailable_ = false;
 };
 
-}  // namespace tessaplate
+} // namespace tessaplate

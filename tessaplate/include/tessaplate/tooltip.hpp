@@ -12,7 +12,7 @@
 namespace tessaplate {
 
 class Tip : public tessaplate_core::Overlay {
-public:
+  public:
     // Places the text next to `anchor` (the control's logical rect) within an area of
     // area_w x area_h logical pixels, measured at the drawing scale.
     Tip(std::string text, const Rect& anchor, Lettering lettering, float area_w, float area_h, float scale);
@@ -25,7 +25,7 @@ public:
     float text_x() const { return text_x_; }
     float baseline() const { return baseline_; }
 
-private:
+  private:
     std::string text_;
     Lettering lettering_;
     Rect rect_{};
@@ -33,4 +33,4 @@ private:
     float baseline_ = 0.0f;
 };
 
-}  // namespace tessaplate
+} // namespace tessaplate
