@@ -1023,13 +1023,13 @@ void knob_static(Ctx& g, float d) {
         set(cr, {0, 0, 0, 255}, 0.16);
         cairo_fill(cr);
     }
-    // The groove the value arc lights, with fine marks along it.
+    // The scale groove, where a lit value arc runs, with fine marks along it.
     cairo_arc(cr, c, c, 0.955 * r, 0, 2 * PI);
     cairo_arc_negative(cr, c, c, 0.80 * r, 2 * PI, 0);
     set(cr, {11, 11, 12, 255});
     cairo_fill(cr);
     cairo_set_line_width(cr, std::max(0.05 * r, g.px() * 0.8));
-    set(cr, {86, 86, 92, 255});
+    set(cr, {122, 122, 128, 255});
     for (int i = 0; i <= 10; ++i) {
         const double a = (-135 + 27.0 * i) * PI / 180;
         const double r0 = 0.83 * r, r1 = (i % 5 == 0 ? 0.95 : 0.92) * r;
