@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <fstream>
@@ -90,12 +91,10 @@ int open_fds() {
     return n;
 }
 
-long rss_kb() {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
+// Bytes the heap holds for live allocations (freed frames may stay mapped, so not the RSS).
+long heap_in_use() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<long>(m.uordblks + m.hblkhd);
 }
 
 int sentinel_errors = 0;
@@ -531,21 +530,20 @@ TEST(EditorWindow, ClosingLeavesNoWindowAndReopeningLeaksNothing) {
         o.window->tick();
         EXPECT_EQ(host.children().size(), 1u);
         o.window.reset();
-        EXPECT_EQ(o.view, o.view);  // the view went with the window
     }
     EXPECT_TRUE(host.children().empty());
 
     const int fds = open_fds();
-    long rss_after_warmup = 0;
+    long heap_after_warmup = 0;
     for (int i = 0; i < 20; ++i) {
         Opened o = open_fake(host, i % 2 == 0 ? 1.0f : 2.0f);
         o.window->tick();
         o.window.reset();
-        if (i == 2) rss_after_warmup = rss_kb();
+        if (i == 2) heap_after_warmup = heap_in_use();
     }
     EXPECT_TRUE(host.children().empty());
     EXPECT_EQ(open_fds(), fds);
-    EXPECT_LT(rss_kb() - rss_after_warmup, 4096) << "kB grown over 17 reopenings";
+    EXPECT_LT(heap_in_use() - heap_after_warmup, 64 * 1024) << "bytes held after 17 more reopenings";
 }
 
 TEST(EditorWindow, SurvivesTheHostDestroyingItsParentAndLeavesTheHostsErrorHandler) {
