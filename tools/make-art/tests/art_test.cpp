@@ -199,6 +199,24 @@ TEST(Art, LegendsStayOffOtherControls) {
                 << "the legend " << l.text << " of " << own.id << " lies on " << o.id;
         }
     }
+    // Legends and controls sit inside a section frame; frames meet only when one holds the other.
+    const auto inside = [](const Rect& a, const Rect& f) {
+        return a.x >= f.x && a.y >= f.y && a.x + a.w <= f.x + f.w && a.y + a.h <= f.y + f.h;
+    };
+    const auto framed = [&](const Rect& a) {
+        return std::any_of(plan.sections.begin(), plan.sections.end(),
+                           [&](const make_art::Section& s) { return inside(a, s.frame); });
+    };
+    for (const make_art::Legend& l : plan.legends) EXPECT_TRUE(framed(l.box)) << "the legend " << l.text;
+    for (const Control& c : zorta::CONTROLS) EXPECT_TRUE(framed(c.rect)) << c.id << " is in no section";
+    for (const make_art::Section& a : plan.sections)
+        for (const make_art::Section& b : plan.sections) {
+            if (&a == &b || inside(a.frame, b.frame) || inside(b.frame, a.frame)) continue;
+            const Rect p = a.frame, q = b.frame;
+            EXPECT_FALSE(p.x < q.x + q.w && q.x < p.x + p.w && p.y < q.y + q.h && q.y < p.y + p.h)
+                << a.title << " and " << b.title << " overlap";
+        }
+
     // Every control a musician handles is named, the operator rows by the headings of the first.
     for (const Control& c : zorta::CONTROLS) {
         if (c.kind == ControlKind::Canvas || c.kind == ControlKind::Preset || c.id == "algo_prev" ||
