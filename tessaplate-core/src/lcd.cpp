@@ -138,6 +138,10 @@ void LcdBitmap::clear() {
 }
 
 void LcdBitmap::line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint8_t level) {
+    // A line wholly beside the grid sets nothing; skipping it spares a walk of up to 2^32 steps.
+    if (std::max(x0, x1) < 0 || std::max(y0, y1) < 0 || std::min(x0, x1) >= cols_ ||
+        std::min(y0, y1) >= rows_)
+        return;
     // 64-bit so that end points anywhere in the 32-bit range never overflow the error terms.
     std::int64_t x = x0, y = y0;
     const std::int64_t dx = std::llabs(std::int64_t{x1} - x0), dy = std::llabs(std::int64_t{y1} - y0);
@@ -147,6 +151,9 @@ void LcdBitmap::line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int
         if (x >= 0 && y >= 0 && x < cols_ && y < rows_)
             set(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), level);
         if (x == x1 && y == y1)
+            break;
+        // Coordinates only move toward the far end: once past the grid's far side, nothing more shows.
+        if ((sx > 0 ? x >= cols_ : x < 0) || (sy > 0 ? y >= rows_ : y < 0))
             break;
         const std::int64_t e2 = 2 * err;
         if (e2 >= -dy) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <string>
 
 using namespace tessaplate_core;
@@ -73,6 +74,14 @@ TEST(LcdBitmap, DrawingPrimitives) {
 
     b.line(3, 3, 3, 3, 7);  // a single point
     EXPECT_EQ(b.get(3, 3), 7);
+
+    // Lines from far outside: the visible dots are those of the whole line, and it ends at once.
+    LcdBitmap far(8, 5), near(8, 5);
+    far.line(-1000000, 2, 2000000000, 2, 1);
+    near.line(0, 2, 7, 2, 1);
+    EXPECT_EQ(far.dots(), near.dots());
+    far.line(std::numeric_limits<std::int32_t>::min(), -5, std::numeric_limits<std::int32_t>::max(), -5, 2);
+    EXPECT_EQ(far.dots(), near.dots());
 }
 
 TEST(LcdBitmap, TextDrawsGlyphsAndBoxesForMissingOnes) {
