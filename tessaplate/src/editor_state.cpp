@@ -1,5 +1,6 @@
 #include "tessaplate/editor_state.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -48,7 +49,7 @@ std::string svg_id(const Control& control) {
 EditorState::EditorState(const Layout& layout, std::span<const ParamSpec> params,
                          std::vector<std::unique_ptr<Binding>> bindings,
                          std::unique_ptr<tessaplate_bridge::EngineLink> link)
-    : layout_(layout), model_(params), controller_(std::move(bindings)), link_(std::move(link)) {
+    : layout_(layout), live_(layout), model_(params), controller_(std::move(bindings)), link_(std::move(link)) {
     if (controller_.size() != layout_.controls.size()) stop("one binding per control is required");
     for (std::size_t c = 0; c < layout_.controls.size(); ++c) {
         const Control& control = layout_.controls[c];
@@ -118,6 +119,31 @@ const WidgetFactory* EditorState::widget_factory(ControlId control) const {
 
 const PanelFactory* EditorState::panel_factory(ControlId control) const {
     return find_factory(panel_factories_, control);
+}
+
+void EditorState::set_meter_source(ControlId control, MeterSource source) {
+    for (LiveMeterSlot& slot : live_.meters) {
+        if (slot.control != control) continue;
+        slot.source = source;
+        slot.ballistics = tessaplate_core::Ballistics{};
+        return;
+    }
+    stop("control " + tessaplate_core::control_id_text(control) + " is not a meter");
+}
+
+bool EditorState::match_level(std::uint64_t meter, float level, std::uint32_t param) {
+    if (meter >= live_.engine_peaks.size()) return false;
+    const auto& pair = live_.engine_peaks[meter];
+    // fmax ignores a NaN side; both NaN give NaN.
+    const float peak = std::fmax(pair[0], pair[1]);
+    if (std::isnan(peak) || peak <= 0.001f || param >= model_.count()) return false;
+    const float value = model_.specs()[param].clamp(std::pow(10.0f, level / 20.0f) / peak);
+    edit([&](Edit& e) {
+        e.begin(param);
+        e.set(param, value);
+        e.end(param);
+    });
+    return true;
 }
 
 std::span<const ControlId> EditorState::param_controls(std::uint32_t param) const {

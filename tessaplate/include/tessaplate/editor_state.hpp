@@ -25,6 +25,7 @@
 #include "tessaplate-model/preset.hpp"
 #include "tessaplate/editor_state_session.hpp"
 #include "tessaplate/editor_widget.hpp"
+#include "tessaplate/live.hpp"
 #include "tessaplate/panel.hpp"
 #include "tessaplate/prompt.hpp"
 #include "tessaplate/theme.hpp"
@@ -163,6 +164,17 @@ public:
     bool engine_changed() const { return engine_changed_; }
     bool take_engine_changed() { return std::exchange(engine_changed_, false); }
 
+    // ---- live telemetry
+
+    Live& live() { return live_; }
+    const Live& live() const { return live_; }
+    // Points a meter control's live meter at a source and restarts its ballistics; its last
+    // shown levels stay until the next tick changes them. A control that is no meter stops.
+    void set_meter_source(ControlId control, MeterSource source);
+    // Sets gain parameter `param` so that engine meter pair `meter`'s current peak would read
+    // `level` dB, as one undo step; false when there is no usable peak or no such parameter.
+    bool match_level(std::uint64_t meter, float level, std::uint32_t param);
+
     // ---- pages
 
     std::span<const std::uint16_t> shown_pages() const { return shown_pages_; }
@@ -236,6 +248,7 @@ public:
 
 private:
     const Layout& layout_;
+    Live live_;
     Model model_;
     Controller controller_;
     std::vector<std::vector<ControlId>> param_controls_;
