@@ -49,6 +49,10 @@ class GestureRecognizer {
         return state_ == PressState::Pressed || state_ == PressState::Dragging ? std::optional(control_)
                                                                                : std::nullopt;
     }
+    // The control of a press with another button (or of none), while one is held.
+    std::optional<ControlId> other_pressed() const {
+        return state_ == PressState::OtherPress ? other_control_ : std::nullopt;
+    }
     std::span<const std::uint16_t> shown_pages() const { return shown_; }
     std::optional<ControlId> hit_test(std::span<const Control> controls, float x, float y) const;
 

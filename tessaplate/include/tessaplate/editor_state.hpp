@@ -190,6 +190,7 @@ public:
     // the engine cursor: a view starts from the log's end anyway, and the log must not keep
     // every host change made while the editor is closed.
     std::uint64_t& view_cursor() { return view_cursor_; }
+    std::uint64_t view_cursor() const { return view_cursor_; }
     std::uint64_t engine_cursor() const { return engine_cursor_; }
     void attach_view();
     void detach_view() { view_attached_ = false; }
