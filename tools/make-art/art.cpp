@@ -13,11 +13,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "png.hpp"
+#include "zorta/bindings.hpp"
+#include "zorta/display_text.hpp"
 #include "zorta/faceplate.hpp"
 #include "zorta/params.hpp"
 
@@ -218,105 +221,16 @@ int op_of(std::string_view id, std::string_view& rest) {
     return 0;
 }
 
-// The parameter a control shows, for controls whose legend is that parameter's name or labels.
-std::optional<std::uint32_t> param_of(std::string_view id) {
-    using zorta::OpField;
-    std::string_view rest;
-    if (const int op = op_of(id, rest)) {
-        static const std::map<std::string_view, OpField> FIELDS{{"level", OpField::Level},
-                                                                {"pan", OpField::Pan},
-                                                                {"phase", OpField::Phase},
-                                                                {"num", OpField::Num},
-                                                                {"denom", OpField::Denom},
-                                                                {"fine", OpField::Fine},
-                                                                {"detune", OpField::Detune},
-                                                                {"fixed_hz", OpField::FixedHz},
-                                                                {"vel_sens", OpField::VelSens},
-                                                                {"ks_rate", OpField::KsRate},
-                                                                {"ratio_mode_0", OpField::RatioMode},
-                                                                {"ratio_mode_1", OpField::RatioMode}};
-        const auto it = FIELDS.find(rest);
-        if (it == FIELDS.end())
-            return std::nullopt;
-        return zorta::op_param(static_cast<std::uint32_t>(op), it->second);
-    }
-    static const std::map<std::string_view, std::uint32_t> GLOBAL{
-        {"feedback", 133},
-        {"peg_depth", 147},
-        {"mod_env_delay", zorta::MOD_ENV_DELAY},
-        {"mod_env_a", 148},
-        {"mod_env_hold", zorta::MOD_ENV_HOLD},
-        {"mod_env_d", 149},
-        {"mod_env_s", 150},
-        {"mod_env_r", 151},
-        {"assign_mode_0", 153},
-        {"assign_mode_1", 153},
-        {"legato", 154},
-        {"glide_time", 155},
-        {"stack_density", 156},
-        {"stack_detune", 157},
-        {"stack_spread", 158},
-        {"stack_phase", 159},
-        {"stack_distrib_0", 160},
-        {"stack_distrib_1", 160},
-        {"stack_distrib_2", 160},
-        {"lfo1_shape", 169},
-        {"lfo1_rate", 170},
-        {"lfo2_shape", 134},
-        {"lfo2_rate", 135},
-        {"lfo2_delay", 136},
-        {"lfo2_fade", 137},
-        {"lfo1_sync", 171},
-        {"lfo2_sync", 138},
-        {"hp_cutoff", 194},
-        {"filter_enable", 185},
-        {"filter_cutoff", 186},
-        {"filter_resonance", 187},
-        {"filter_drive", 190},
-        {"filter_keytrack", 191},
-        {"filter_cutoff_tuned", 192},
-        {"filter_mode_0", 188},
-        {"filter_mode_1", 188},
-        {"filter_mode_2", 188},
-        {"filter_mode_3", 188},
-        {"filter_slope_0", 189},
-        {"filter_slope_1", 189},
-        {"master_volume", 184},
-        {"master_tune", 183},
-        {"limiter_on", 193},
-        {"quality_0", zorta::QUALITY},
-        {"quality_1", zorta::QUALITY},
-        {"dyn_threshold", 202},
-        {"dyn_ratio", 203},
-        {"dyn_drive", 207},
-        {"dyn_attack", 204},
-        {"dyn_release", 205},
-        {"dyn_makeup", 206},
-        {"dyn_on", 201},
-        {"dyn_mix", 208},
-        {"phaser_rate", 196},
-        {"phaser_depth", 197},
-        {"phaser_feedback", 198},
-        {"phaser_spread", 200},
-        {"phaser_on", 195},
-        {"phaser_mix", 199},
-        {"delay_time", 173},
-        {"delay_feedback", 175},
-        {"delay_colour", zorta::DELAY_COLOUR},
-        {"delay_sync", 174},
-        {"delay_pingpong", 177},
-        {"delay_on", 172},
-        {"delay_mix", 176},
-        {"reverb_size", 179},
-        {"reverb_decay", 180},
-        {"reverb_damp", 181},
-        {"reverb_on", 178},
-        {"reverb_mix", 182},
-    };
-    const auto it = GLOBAL.find(id);
-    if (it == GLOBAL.end())
+// The parameter a control edits: the first its binding names (wrappers append the parameters
+// they only watch), or none for controls bound to no parameter.
+std::optional<std::uint32_t> param_of(const Control& c) {
+    static const std::vector<std::unique_ptr<tessaplate_model::Binding>> bindings =
+        zorta::controls_for(std::make_shared<zorta::LcdScale>(), std::make_shared<zorta::OperatorState>())
+            .into_array();
+    const std::vector<std::uint32_t> params = bindings.at(c.index)->params();
+    if (params.empty())
         return std::nullopt;
-    return it->second;
+    return params.front();
 }
 
 // A parameter's name without the words its section title already says.
@@ -356,7 +270,9 @@ std::optional<std::string> legend_text(const Control& c) {
     std::string_view rest;
     if (op_of(c.id, rest) && rest == "role")
         return std::string("ROLE");
-    const std::optional<std::uint32_t> p = param_of(c.id);
+    if (c.kind == ControlKind::Canvas)
+        return std::nullopt; // the displays' own titles and the section's say what they show
+    const std::optional<std::uint32_t> p = param_of(c);
     if (!p)
         return std::nullopt;
     const tessaplate_model::ParamSpec& spec = zorta::PARAMS[*p];
