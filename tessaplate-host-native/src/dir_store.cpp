@@ -272,6 +272,21 @@ Status DirStore::remove(const PresetPath& path) {
     return Status::success();
 }
 
+bool DirStore::exists(const PresetPath& path) const {
+    if (read(path)) return true;
+    // Where a write of this path would go (see `write`): whatever stands there, readable or
+    // not, would be replaced.
+    std::optional<std::string> folder;
+    if (path.folder) {
+        auto f = destination_folder(root_, *path.folder);
+        if (!f) return false;
+        folder = std::move(*f);
+    }
+    if (listable_preset_name(path.name) && lstat_of(file(PresetPath(folder, path.name)))) return true;
+    auto n = valid_name(path.name);
+    return n && lstat_of(file(PresetPath(folder, *n))).has_value();
+}
+
 Status DirStore::add_folder(const std::string& name) {
     auto t = valid_folder_name(name);
     if (!t) return Failure{t.error()};
@@ -285,7 +300,20 @@ Status DirStore::add_folder(const std::string& name) {
 Status DirStore::remove_folder(const std::string& name) {
     auto p = existing_folder(name);
     if (!p) return Failure{p.error()};
+    const std::vector<std::string> listed = list_presets(*p);
     std::error_code ec;
+    for (fs::directory_iterator it(*p, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string file_name = it->path().filename().native();
+        const bool preset = file_name.size() > EXTENSION.size() + 1 &&
+                            file_name.ends_with("." + std::string(EXTENSION)) &&
+                            std::find(listed.begin(), listed.end(),
+                                      file_name.substr(0, file_name.size() - EXTENSION.size() - 1)) != listed.end();
+        if (!preset) {
+            return Failure{in_quotes(name) + " holds more than its presets (" + in_quotes(file_name) +
+                           "); it was left as it is"};
+        }
+    }
+    if (ec) return Failure{fs_error(*p, ec)};
     fs::remove_all(*p, ec);
     if (ec) return Failure{fs_error(*p, ec)};
     return Status::success();

@@ -296,7 +296,11 @@ TEST_F(DirStoreTest, ReadRefusesHiddenNamesOtherFileKindsAndBrokenText) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(store->read(root("X")).has_value());  // returns at once instead of waiting for a writer
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_FALSE(store->exists(root("X")));
+    // Unreadable, but a write would replace them: they exist, so Save As asks first.
+    EXPECT_TRUE(store->exists(root("X")));
+    EXPECT_TRUE(store->exists(root("Bin")));
+    EXPECT_TRUE(store->exists(root(" Bin ")));  // the trimmed name a write would take
+    EXPECT_FALSE(store->exists(root("Gone")));
 }
 
 TEST_F(DirStoreTest, RemoveDeletesOnlyARegularPresetFile) {
@@ -336,7 +340,15 @@ TEST_F(DirStoreTest, RemoveFolderOnlyEverRemovesOneDirectChild) {
     EXPECT_TRUE(fs::exists(dir / "Keys/Pad.preset"));
     EXPECT_TRUE(fs::exists(home / "outside/o.preset"));
 
+    // Only what the user was shown goes: anything else in the folder keeps all of it.
     put(dir / "Keys/.hidden", "x");
+    EXPECT_EQ(store->remove_folder("Keys").error(),
+              "\"Keys\" holds more than its presets (\".hidden\"); it was left as it is");
+    fs::create_directories(dir / "Keys/Sub");
+    fs::remove(dir / "Keys/.hidden");
+    EXPECT_FALSE(store->remove_folder("Keys").ok());
+    EXPECT_TRUE(fs::exists(dir / "Keys/Pad.preset"));
+    fs::remove(dir / "Keys/Sub");
     EXPECT_TRUE(store->remove_folder("Keys").ok());
     EXPECT_FALSE(fs::exists(dir / "Keys"));
     EXPECT_TRUE(fs::exists(dir / "Keep.preset"));

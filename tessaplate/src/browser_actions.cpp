@@ -121,22 +121,21 @@ std::unique_ptr<Confirm> preset_delete(SharedCellPtr shared, Rect rect, PresetPa
                                      });
 }
 
-std::unique_ptr<Confirm> folder_delete(SharedCellPtr shared, Rect rect, std::string folder) {
+std::string folder_delete_question(const PresetStore& store, const std::string& folder) {
     std::size_t n = 0;
-    for (const Folder& f : shared->borrow()->store.tree()) {
+    for (const Folder& f : store.tree()) {
         if (f.name == folder) {
             n = f.presets.size();
             break;
         }
     }
-    std::string message;
-    if (n == 0) {
-        message = "Delete " + quoted(folder) + "?";
-    } else if (n == 1) {
-        message = "Delete " + quoted(folder) + " and its preset?";
-    } else {
-        message = "Delete " + quoted(folder) + " and its " + std::to_string(n) + " presets?";
-    }
+    if (n == 0) return "Delete " + quoted(folder) + "?";
+    if (n == 1) return "Delete " + quoted(folder) + " and its preset?";
+    return "Delete " + quoted(folder) + " and its " + std::to_string(n) + " presets?";
+}
+
+std::unique_ptr<Confirm> folder_delete(SharedCellPtr shared, Rect rect, std::string folder) {
+    std::string message = folder_delete_question(shared->borrow()->store, folder);
     return std::make_unique<Confirm>(rect, std::move(message), "Delete", [=](EditorState& state) -> Reply {
         auto s = shared->borrow_mut();
         s->changed = true;

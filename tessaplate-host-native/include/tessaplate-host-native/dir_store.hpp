@@ -58,7 +58,12 @@ public:
     Status remove(const PresetPath& path) override;
     Status add_folder(const std::string& name) override;
     Status rename_folder(const std::string& old_name, const std::string& new_name) override;
+    // Refuses a folder that holds anything but its listed presets: deleting a folder must not
+    // take files or folders the user was never shown.
     Status remove_folder(const std::string& name) override;
+    // Whether anything stands at the preset's file path, readable or not: a write there would
+    // replace it, so the user must be asked first.
+    bool exists(const PresetPath& path) const override;
     Status rename(const PresetPath& path, const std::string& new_name) override;
     Status move_to(const PresetPath& path, const std::optional<std::string>& folder) override;
     // Why the folder can't hold presets (a file in its place or on its path, no permission),

@@ -46,6 +46,8 @@ std::unique_ptr<Confirm> preset_delete(SharedCellPtr shared, Rect rect, PresetPa
 // The question counts the folder's presets; a store that finds anything else in the folder
 // refuses to delete it, so nothing goes that the question did not name.
 std::unique_ptr<Confirm> folder_delete(SharedCellPtr shared, Rect rect, std::string folder);
+// "Delete “Keys”?", "... and its preset?", "... and its 5 presets?" by the folder's presets.
+std::string folder_delete_question(const PresetStore& store, const std::string& folder);
 std::unique_ptr<List> move_menu(SharedCellPtr shared, float ax, float ay, PresetPath path, tessaplate::Place place,
                                 float area_w, float area_h);
 // "This preset…", "All user presets…".
