@@ -382,14 +382,14 @@ std::vector<Legend> make_legends() {
             l = make_legend(c, *text, r.x + w / 2, r.y + (r.h - cap) / 2, w - 6);
             l.on_face = true;
         } else if (op_row) {
-            // Column headings share one line above the first row.
+            // Column headings share one line above the first row, clear of the scale marks.
             float row_top = r.y;
             for (const Control& o : zorta::CONTROLS) {
                 std::string_view orest;
                 if (op_of(o.id, orest) == 1 && !o.page)
                     row_top = std::min(row_top, o.rect.y);
             }
-            l = make_legend(c, *text, r.x + r.w / 2, row_top - 3.0f - cap, 40);
+            l = make_legend(c, *text, r.x + r.w / 2, row_top - 5.5f - cap, 40);
         } else if (is_key(c)) {
             // A lamp button: its legend beside it.
             l = make_legend(c, *text, 0, r.y + (r.h - cap) / 2, 80);
