@@ -46,7 +46,4 @@ class BareMeter {
   double seconds_ = 0.0;
   double samples_ = 0.0;
 };
-// Bytes allocated by the heap while counting is on.
-void count_allocations(bool on);
-std::size_t allocated_bytes();
 }  // namespace bench

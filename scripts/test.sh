@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything with tests and runs them with CTest,
-# then runs the cross-thread tests again under ThreadSanitizer.
+# Installs what is needed, builds everything with tests and runs them with CTest, then runs
+# the cross-thread tests again under ThreadSanitizer, the whole suite under AddressSanitizer
+# with UndefinedBehaviorSanitizer, and each fuzzer for a short while.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
@@ -16,3 +17,25 @@ cmake --build "$top/build/tsan" -j"$jobs" --target tessaplate-bridge-tests tessa
 export TSAN_OPTIONS="halt_on_error=1"
 "$top/build/tsan/tessaplate-bridge/tessaplate-bridge-tests" --gtest_filter='*Thread*:*Stress*'
 "$top/build/tsan/tessaplate-clap/tessaplate-clap-tests" --gtest_filter='Threads.*'
+
+# Every test again with memory errors and undefined behaviour fatal (benchmarks off: their
+# timings mean nothing here).
+cmake -S "$top" -B "$top/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORTA_SANITIZE="address,undefined" \
+  -DZORTA_BENCH=OFF
+cmake --build "$top/build/asan" -j"$jobs"
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  ctest --test-dir "$top/build/asan" --output-on-failure -j"$jobs" --timeout 900
+
+# The fuzzers (clang's libFuzzer), each from its committed seeds for about 20 s; any finding
+# fails the run and leaves its input in build/fuzz/findings.
+CC=clang CXX=clang++ cmake -S "$top" -B "$top/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORTA_FUZZ=ON \
+  -DZORTA_TESTS=OFF -DZORTA_BENCH=OFF
+fuzzers=(preset-text preset-library param-text state)
+cmake --build "$top/build/fuzz" -j"$jobs" --target "${fuzzers[@]/#/fuzz-}"
+mkdir -p "$top/build/fuzz/findings"
+for f in "${fuzzers[@]}"; do
+  work="$top/build/fuzz/corpus-$f"
+  rm -rf "$work" && mkdir -p "$work"
+  "$top/build/fuzz/fuzz/fuzz-$f" -max_total_time=20 -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$top/build/fuzz/findings/$f-" "$work" "$top/fuzz/corpus/$f" 2>&1 | tail -n 3
+done

@@ -8,32 +8,10 @@
 #include <vector>
 
 #include "support.hpp"
+#include "test-support/alloc_counter.hpp"
 #include "tessaplate-bridge/link.hpp"
 
-namespace {
-
-thread_local bool counting = false;
-thread_local std::size_t allocations = 0;
-
-struct CountAllocations {
-    CountAllocations() {
-        allocations = 0;
-        counting = true;
-    }
-    ~CountAllocations() { counting = false; }
-    std::size_t count() const { return allocations; }
-};
-
-}  // namespace
-
-// Out of line, so the compiler never pairs an inlined malloc with a visible free.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    if (counting) ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+using test_support::CountAllocations;
 
 using namespace bridge_test;
 

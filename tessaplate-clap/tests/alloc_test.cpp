@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "events.hpp"
@@ -13,25 +14,7 @@
 #include "editor.hpp"
 #include "tessaplate-clap/clap.hpp"
 #include "tessaplate-clap/entry.hpp"
-
-namespace {
-thread_local bool counting = false;
-thread_local int allocations = 0;
-} // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t n) {
-    if (counting)
-        ++allocations;
-    if (void* p = std::malloc(n == 0 ? 1 : n))
-        return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "test-support/alloc_counter.hpp"
 
 namespace {
 
@@ -91,16 +74,16 @@ TEST(AudioThread, ProcessAllocatesNothing) {
     p.in_events = in.get();
     p.out_events = out.get();
 
-    counting = true;
-    allocations = 0;
+    std::optional<test_support::CountAllocations> counted(std::in_place);
     const auto status = plugin->process(plugin, &p);
     const auto* params =
         static_cast<const abi::clap_plugin_params_t*>(plugin->get_extension(plugin, "clap.params"));
     params->flush(plugin, in.get(), out.get());
-    counting = false;
+    const std::size_t allocations = counted->count();
+    counted.reset();
 
     EXPECT_EQ(status, abi::CLAP_PROCESS_CONTINUE);
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(out.pushed.size(), 3u); // the editor's gesture reached the host
     plugin->destroy(plugin);
 }

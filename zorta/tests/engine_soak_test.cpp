@@ -10,48 +10,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <random>
 #include <span>
 #include <vector>
 
+#include "test-support/alloc_counter.hpp"
 #include "zorta-engine/zorta_engine.hpp"
 #include "zorta/params.hpp"
 #include "zorta/random.hpp"
 #include "tessaplate/random.hpp"
-
-// The replacements below pair malloc with free themselves; GCC cannot see that through inlining.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-} // namespace
-
-void* operator new(std::size_t n) {
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, std::align_val_t a) {
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    const std::size_t al = static_cast<std::size_t>(a);
-    if (void* p = std::aligned_alloc(al, (n + al - 1) / al * al))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -111,7 +79,7 @@ TEST(EngineSoak, RandomAndExtremePatchesStayFiniteBoundedAndAllocateNothing) {
     std::vector<float> l(BLOCK), r(BLOCK);
     std::span<float> ch[2] = {l, r};
 
-    counting = true;
+    std::optional<test_support::CountAllocations> counted(std::in_place, test_support::Threads::All);
     for (std::uint32_t i = 0; i < patches[0].size(); ++i)
         e.set_param(i, patches[0][i]);
     e.reset();
@@ -150,12 +118,13 @@ TEST(EngineSoak, RandomAndExtremePatchesStayFiniteBoundedAndAllocateNothing) {
         peak = std::max(peak, patch_peak);
         quiet_patches += patch_peak < 1e-4f;
     }
-    counting = false;
+    const std::size_t allocations = counted->count();
+    counted.reset();
     _mm_setcsr(saved);
 
     EXPECT_TRUE(finite);
     EXPECT_LE(peak, 1.0f);
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(allocations, 0u);
     // Extreme patches may be silent (an operator level of 0 everywhere), but the soak as a
     // whole must have made sound, or it proved nothing.
     EXPECT_LT(quiet_patches, static_cast<std::size_t>(PATCHES / 2));

@@ -6,38 +6,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <optional>
 
 #include "engine_fixture.hpp"
+#include "test-support/alloc_counter.hpp"
 
-// The replacements below pair malloc with free themselves; GCC cannot see that through inlining.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, std::align_val_t a) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  const std::size_t al = static_cast<std::size_t>(a);
-  if (void* p = std::aligned_alloc(al, (n + al - 1) / al * al)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 using namespace engine_fixture;
 
@@ -58,7 +31,7 @@ TEST(EngineAllocation, NoHeapAllocationAfterConstruction) {
   std::vector<float> l(512), r(512);
   std::span<float> ch[2] = {l, r};
   tessaplate_bridge::engine::TransportInfo tr;
-  counting = true;
+  std::optional<test_support::CountAllocations> counted(std::in_place, test_support::Threads::All);
   for (uint32_t i = 0; i < 335; ++i) e.set_param(i, patch[i]);
   e.reset();
   for (int block = 0; block < 400; ++block) {
@@ -77,7 +50,8 @@ TEST(EngineAllocation, NoHeapAllocationAfterConstruction) {
     e.process(ch);
     e.values([](uint32_t, float) {});
   }
-  counting = false;
-  EXPECT_EQ(allocations.load(), 0);
+  const std::size_t allocations = counted->count();
+  counted.reset();
+  EXPECT_EQ(allocations, 0u);
   EXPECT_TRUE(std::isfinite(l[0]));
 }
