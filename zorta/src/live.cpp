@@ -23,6 +23,7 @@ namespace {
 constexpr std::uint16_t READOUT_COLS = 116, READOUT_ROWS = 10;
 constexpr tessaplate_core::Rgba CARRIER_COLOUR{168, 58, 34, 255};
 constexpr tessaplate_core::Rgba MODULATOR_COLOUR{95, 91, 80, 255};
+constexpr tessaplate_core::Rgba GR_COLOUR{217, 71, 43, 255};
 
 std::int64_t device(double v) { return std::llround(v); }
 
@@ -81,6 +82,44 @@ void Role::draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core:
     }
 }
 
+// ---- GrMeter
+
+bool GrMeter::update(const tessaplate::EditorState& state) {
+    return fall_.update(state.now(), state.live().engine_values[0]);
+}
+
+void GrMeter::draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core::Rect& rect,
+                   const tessaplate_core::Transform& transform, const tessaplate_core::WidgetState&) {
+    const float f = std::clamp(fall_.shown() / 20.0f, 0.0f, 1.0f);
+    if (!(f > 0.0f)) return;
+    tessaplate_core::text::fill_rect_aa(pixmap, {rect.x, rect.y, rect.w, f * rect.h}, GR_COLOUR, transform);
+}
+
+// ---- ScopeLcd
+
+ScopeLcd::ScopeLcd() : bitmap_(SCOPE_COLS, SCOPE_ROWS) { samples_.reserve(SCOPE_SAMPLES); }
+
+bool ScopeLcd::refresh(std::uint64_t reads, std::span<const float> raw) {
+    if (drawn_ && reads == drawn_reads_) return false;
+    const auto rows = scope_trace(raw, samples_);
+    bitmap_.clear();
+    for (std::size_t c = 0; c + 1 < SCOPE_COLS; ++c) {
+        bitmap_.line(static_cast<std::int32_t>(c), rows[c], static_cast<std::int32_t>(c + 1), rows[c + 1], 1);
+    }
+    drawn_reads_ = reads;
+    drawn_ = true;
+    return true;
+}
+
+bool ScopeLcd::update(const tessaplate::EditorState& state) {
+    return refresh(state.live().scope_reads, state.live().scratch);
+}
+
+void ScopeLcd::draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core::Rect& rect,
+                    const tessaplate_core::Transform& transform, const tessaplate_core::WidgetState&) {
+    bitmap_.draw(pixmap, rect, transform, LCD_STYLE);
+}
+
 // ---- install
 
 tessaplate_core::MeterStyle output_meter_style() {
@@ -104,7 +143,11 @@ tessaplate_core::MeterStyle output_meter_style() {
 
 void install(tessaplate::EditorState& state, ScaleCell scale, OperatorCell op_state) {
     using tessaplate::EditorState;
+    state.live().meter_style = output_meter_style();
+    state.set_meter_source(94, tessaplate::MeterSource::output_peaks());
+    state.set_widget(95, [](const EditorState&) { return std::make_unique<GrMeter>(); });
     state.set_widget(6, [scale](const EditorState&) { return std::make_unique<algo::AlgoLcd>(scale); });
+    state.set_widget(88, [](const EditorState&) { return std::make_unique<ScopeLcd>(); });
     state.set_widget(43, [scale](const EditorState&) {
         return std::make_unique<GraphLcd>(pitch_envelope(), PEG_LCD, scale);
     });

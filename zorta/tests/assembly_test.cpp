@@ -92,4 +92,41 @@ TEST(Assembly, RoleTagsAndReadouts) {
     EXPECT_EQ(readout->bitmap().dots(), fixed.dots());
 }
 
+TEST(Assembly, GainReductionBarAndScope) {
+    Editor ed;
+    EXPECT_EQ(ed.state->live().meter_style.segments, 22);
+    EXPECT_EQ(ed.state->live().meter_style.floor, -60.0f);
+
+    auto gr = widget_of<zorta::live::GrMeter>(ed, 95);
+    ASSERT_TRUE(gr);
+    ed.state->set_now(1000);
+    ed.state->live().engine_values[0] = -10.0f;
+    EXPECT_TRUE(gr->update(*ed.state));
+    // 10 dB of 20 fills the top half of the bar.
+    const tessaplate_core::Rect rect = zorta::CONTROLS[95].rect;
+    tessaplate_core::Pixmap pm(40, 200);
+    gr->draw(pm.view(), rect, tessaplate_core::Transform::scale_translate(1, -rect.x + 10, -rect.y + 10), {});
+    EXPECT_EQ(pm.view().pixel(12, 10 + 45).a, 255);
+    EXPECT_EQ(pm.view().pixel(12, 10 + 47).a, 0);
+    // The limiter lets go: the bar falls at 60 dB/s and is gone after a sixth of a second.
+    ed.state->live().engine_values[0] = 0.0f;
+    ed.state->set_now(1100);
+    EXPECT_TRUE(gr->update(*ed.state));
+    EXPECT_NEAR(gr->fall().shown(), 4.0f, 1e-4f);
+    ed.state->set_now(1200);
+    EXPECT_TRUE(gr->update(*ed.state));
+    EXPECT_EQ(gr->fall().shown(), 0.0f);
+    tessaplate_core::Pixmap empty(40, 200);
+    gr->draw(empty.view(), rect, tessaplate_core::Transform::scale_translate(1, -rect.x + 10, -rect.y + 10), {});
+    EXPECT_EQ(empty.view().pixel(12, 10).a, 0);
+
+    auto scope = widget_of<zorta::live::ScopeLcd>(ed, 88);
+    ASSERT_TRUE(scope);
+    EXPECT_TRUE(scope->update(*ed.state));  // silence, drawn once
+    EXPECT_FALSE(scope->update(*ed.state));
+    for (std::int32_t c = 0; c < 84; ++c) {
+        for (std::int32_t r = 0; r < 32; ++r) EXPECT_EQ(scope->bitmap().get(c, r) != 0, r == 16) << c << "," << r;
+    }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tessaplate-core/lcd.hpp"
 #include "tessaplate-core/meter.hpp"
@@ -55,6 +56,39 @@ public:
 private:
     std::uint32_t op_;
     std::uint8_t role_ = 2;  // 0 modulator, 1 carrier, 2 not known yet
+};
+
+// The limiter's gain reduction as a bar hanging from the top: 20 dB fills it.
+class GrMeter final : public tessaplate::EditorWidget {
+public:
+    bool update(const tessaplate::EditorState& state) override;
+    void draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core::Rect& rect,
+              const tessaplate_core::Transform& transform, const tessaplate_core::WidgetState& state) override;
+
+    GainReductionFall& fall() { return fall_; }
+
+private:
+    GainReductionFall fall_;
+};
+
+// The output's last 1536 samples as a triggered trace on an 84 x 32 dot LCD.
+class ScopeLcd final : public tessaplate::EditorWidget {
+public:
+    ScopeLcd();
+
+    bool update(const tessaplate::EditorState& state) override;
+    void draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core::Rect& rect,
+              const tessaplate_core::Transform& transform, const tessaplate_core::WidgetState& state) override;
+
+    // `update` over a scope read counter and the raw samples, oldest first.
+    bool refresh(std::uint64_t reads, std::span<const float> raw);
+    const tessaplate_core::LcdBitmap& bitmap() const { return bitmap_; }
+
+private:
+    tessaplate_core::LcdBitmap bitmap_;
+    std::vector<float> samples_;
+    std::uint64_t drawn_reads_ = 0;
+    bool drawn_ = false;
 };
 
 // The output meter's look: 22 segments from -60 to 0 dB in the faceplate's reds, peaks held for
