@@ -63,7 +63,7 @@ void TailFx::reset() noexcept {
   limiter_.clear();
   lim_wet_.snap(0.0f);
   lim_wet_.unprime();
-  lim_on_ = lim_active_ = false;
+  lim_on_ = false;
 }
 
 void TailFx::set_params(const FxParams& p, bool high_quality) noexcept {
@@ -141,30 +141,24 @@ void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::
 }
 
 void TailFx::limit(bool on, float* l, float* r, std::size_t n) noexcept {
+  // The limiter's delay is part of the sound whether it limits or not: off, the
+  // signal still leaves through the delay line, so the latency stays the same and a
+  // switch crossfades two aligned signals. Its gain follows the signal all along,
+  // ready the moment it is switched on.
   lim_on_ = on;
   lim_wet_.set(on ? 1.0f : 0.0f);
-  if (!on && lim_wet_.current <= 0.0f) {
-    lim_active_ = false;
-    return;
-  }
   for (std::size_t i = 0; i < n; ++i) {
-    if (!lim_on_ && lim_wet_.current <= 0.0f) {
-      lim_active_ = false;
-      continue;
-    }
-    const float w = lim_wet_.step();
-    bool active = lim_on_ || w > 0.0f;
-    if (active && !lim_active_) limiter_.clear();
-    lim_active_ = active;
-    if (w <= 0.0f) continue;
-    float a = l[i], b = r[i];
-    float la = a, lb = b;
-    limiter_.process(la, lb);
-    if (w >= 1.0f) {
+    const float w = lim_wet_.current > 0.0f || lim_on_ ? lim_wet_.step() : 0.0f;
+    float la = l[i], lb = r[i], a, b;
+    limiter_.process(la, lb, a, b, w > 0.0f);
+    if (w <= 0.0f) {
+      l[i] = a;
+      r[i] = b;
+    } else if (w >= 1.0f) {
       l[i] = la;
       r[i] = lb;
     } else if (lim_on_) {
-      // Fading in: the blend with the undelayed input could still exceed full scale,
+      // Fading in: the blend with the unlimited signal could still exceed full scale,
       // and a limiter that is on must never let that through.
       l[i] = clampf(a + (la - a) * w, -1.0f, 1.0f);
       r[i] = clampf(b + (lb - b) * w, -1.0f, 1.0f);

@@ -43,14 +43,15 @@ void StereoLimiter::prepare(float rate) {
   line_b_.assign(cap, 0.0f);
   mask_ = cap - 1;
   lookahead_ = static_cast<uint32_t>(0.002 * static_cast<double>(rate));
-  std::size_t wcap = orvane_dsp::next_pow2(span, 1);
-  std::size_t w = static_cast<std::size_t>(lookahead_) + 1;
-  peaks_.prepare(wcap, w < wcap ? w : wcap);
   std::size_t d = lookahead_;
   if (d < 1) d = 1;
   if (d > cap - 2) d = cap - 2;
   read_back_ = d;
-  attack_ = orvane_dsp::time_coeff(0.002f, rate);
+  // The window and the average span the delay and the sample going in, so a peak is
+  // in both from its arrival until it leaves.
+  std::size_t wcap = orvane_dsp::next_pow2(span, 1);
+  peaks_.prepare(wcap, d + 1 < wcap ? d + 1 : wcap);
+  held_.assign(peaks_.window(), 1.0f);
   release_ = orvane_dsp::time_coeff(0.1f, rate);
   clear();
 }
@@ -60,11 +61,15 @@ void StereoLimiter::clear() noexcept {
   for (float& v : line_b_) v = 0.0f;
   pos_ = 0;
   peaks_.clear();
+  for (float& v : held_) v = 1.0f;
+  held_pos_ = 0;
+  held_sum_ = static_cast<double>(held_.size());
+  released_ = 1.0f;
   gain_ = 1.0f;
   min_gain_ = 1.0f;
 }
 
-void StereoLimiter::process(float& a, float& b) noexcept {
+void StereoLimiter::process(float& a, float& b, float& dry_a, float& dry_b, bool report) noexcept {
   line_a_[pos_] = a;
   line_b_[pos_] = b;
   std::size_t latest = pos_;
@@ -74,29 +79,52 @@ void StereoLimiter::process(float& a, float& b) noexcept {
   float peak = fa > fb ? fa : fb;
   float maximum = peaks_.push(peak);
 
-  float target = 1.0f;
+  // The gain the loudest sample still in the delay needs.
+  float need = 1.0f;
   if (maximum > CEILING) {
-    target = CEILING / maximum;
-    if (!(target >= 0.0f)) target = 0.0f;
-    if (target > 1.0f) target = 1.0f;
+    need = CEILING / maximum;
+    if (!(need >= 0.0f)) need = 0.0f;
+    if (need > 1.0f) need = 1.0f;
   }
-  const float before = gain_;
-  gain_ += (target - gain_) * (gain_ > target ? attack_ : release_);
-  // In single precision the release step drops under half an ulp about 1e-4 below 1
-  // (more at higher rates) and the gain would stay there for good, still reporting
-  // gain reduction; a step that no longer moves the gain lands it on the target.
-  if (gain_ == before) gain_ = target;
-  if (gain_ < min_gain_) min_gain_ = gain_;
+  // Down at once (the average makes the slope), back up along the release. It never
+  // rises above `need`, so neither can the average.
+  if (need <= released_) {
+    released_ = need;
+  } else {
+    const float before = released_;
+    released_ += (need - released_) * release_;
+    // In single precision the release step drops under half an ulp about 1e-4 below 1
+    // (more at higher rates) and the gain would stay there for good, still reporting
+    // gain reduction; a step that no longer moves it lands it on the target.
+    if (released_ == before || released_ > need) released_ = need;
+  }
+  const std::size_t n = held_.size();
+  held_sum_ += static_cast<double>(released_) - static_cast<double>(held_[held_pos_]);
+  held_[held_pos_] = released_;
+  if (++held_pos_ == n) {
+    // Summed afresh once per turn, so rounding cannot build up in the running sum.
+    held_pos_ = 0;
+    double sum = 0.0;
+    for (float v : held_) sum += static_cast<double>(v);
+    held_sum_ = sum;
+  }
+  float g = static_cast<float>(held_sum_ / static_cast<double>(n));
+  if (g > 1.0f) g = 1.0f;
+  if (!(g >= 0.0f)) g = 0.0f;
+  gain_ = g;
+  if (report && gain_ < min_gain_) min_gain_ = gain_;
 
   std::size_t at = (latest - read_back_) & mask_;
   auto out = [this](float v) noexcept {
     v *= gain_;
-    // The clamp is the one hard guarantee; a non-finite sample leaves as silence.
+    // The clamp is the last guard; a non-finite sample leaves as silence.
     if (!(v == v)) return 0.0f;
     return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
   };
-  a = out(line_a_[at]);
-  b = out(line_b_[at]);
+  dry_a = line_a_[at];
+  dry_b = line_b_[at];
+  a = out(dry_a);
+  b = out(dry_b);
 }
 
 }  // namespace orvane_fx

@@ -238,6 +238,46 @@ TEST(TailFx, LimiterBoundsOutputAndReportsGainReduction) {
   EXPECT_LT(c.fx->take_min_gain(), 1.0f);
 }
 
+// Switching the limiter crossfades two aligned signals: below the ceiling nothing
+// changes at all, above it the sound moves between the unlimited and the limited
+// level without a step or a comb dip. Off or on, the sound is late by the same delay.
+TEST(TailFx, LimiterSwitchKeepsTheSignalAligned) {
+  FxParams p;
+  p.master_volume_db = 0;
+  for (float amp : {0.5f, 2.0f}) {
+    Chain off(p), on(p), toggled(p);
+    int t = 0;
+    auto sine = [&](float& a, float& b) {
+      a = b = amp * std::sin(0.031f * static_cast<float>(t));
+      ++t;
+    };
+    float lowest_ratio = 1.0f;
+    for (int blk = 0; blk < 600; ++blk) {
+      const int start = t;
+      off.block(sine, false);
+      t = start;
+      on.block(sine, true);
+      t = start;
+      // Switched every 100 blocks (67 ms), in the middle of the held tone.
+      toggled.block(sine, (blk / 100) % 2 == 1);
+      for (std::size_t i = 0; i < 32; ++i) {
+        const float x = toggled.l[i], hi = off.l[i], lo = on.l[i];
+        if (amp < StereoLimiter::CEILING) {
+          ASSERT_NEAR(x, hi, 1e-6f) << blk << ":" << i;
+          ASSERT_NEAR(x, lo, 1e-6f) << blk << ":" << i;
+        } else {
+          ASSERT_LE(std::fabs(x), std::max(std::fabs(hi), std::fabs(lo)) + 1e-6f) << blk << ":" << i;
+          ASSERT_GE(std::fabs(x), std::min(std::fabs(hi), std::fabs(lo)) - 1e-6f) << blk << ":" << i;
+          if (std::fabs(hi) > 0.5f) lowest_ratio = std::min(lowest_ratio, x / hi);
+        }
+      }
+    }
+    if (amp > StereoLimiter::CEILING) {
+      EXPECT_NEAR(lowest_ratio, StereoLimiter::CEILING / amp, 0.01f);
+    }
+  }
+}
+
 TEST(TailFx, QuietSignalReportsNoGainReduction) {
   FxParams p;
   p.master_volume_db = 0;

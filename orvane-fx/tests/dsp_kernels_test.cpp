@@ -415,21 +415,55 @@ TEST(Limiter, Examples) {
     l.process(a, b);
     EXPECT_NEAR(l.take_min_gain(), 0.4655f, 1e-5);
   }
-  {  // An isolated 4.0 comes out L samples later as exactly 1.0.
+  {  // An isolated 4.0 comes out L samples later at the ceiling: the gain is there
+     // before the peak, the clamp has nothing to do.
     StereoLimiter l;
     l.prepare(48000);
     for (int i = 0; i < 200; ++i) {
       float a = i == 10 ? 4.0f : 0.0f, b = 0.0f;
       l.process(a, b);
       if (i == 10 + 96) {
-        EXPECT_EQ(a, 1.0f);
-        EXPECT_GT(l.gain(), 0.23275f);
-        EXPECT_LT(l.gain(), 1.0f);
+        EXPECT_FLOAT_EQ(a, StereoLimiter::CEILING);
+        EXPECT_FLOAT_EQ(l.gain(), 0.23275f);
       } else {
         ASSERT_EQ(a, 0.0f) << i;
       }
     }
-    EXPECT_LT(l.take_min_gain(), 1.0f);
+    EXPECT_FLOAT_EQ(l.take_min_gain(), 0.23275f);
+  }
+}
+
+// Whatever rises within the look-ahead, the gain is ready when it leaves the delay:
+// nothing goes over the ceiling and the clamp is never reached.
+TEST(Limiter, PeaksNeverReachTheClamp) {
+  struct Case {
+    const char* what;
+    float (*gen)(int i, float rate);
+  } cases[] = {
+      {"step 0.5 to 4", [](int i, float) { return i < 1000 ? 0.5f : 4.0f; }},
+      {"+1.6 dB over 2 ms", [](int i, float rate) {
+         const float t = std::min(std::max((static_cast<float>(i) - 1000.0f) / (0.002f * rate), 0.0f), 1.0f);
+         return 0.9f * std::pow(10.0f, 1.6f * t / 20.0f) * std::sin(0.3f * static_cast<float>(i));
+       }},
+      {"sine bursts at 8x", [](int i, float) {
+         return (i / 700) % 2 == 1 ? 8.0f * std::sin(0.05f * static_cast<float>(i)) : 0.1f;
+       }},
+      {"single samples of 30", [](int i, float) { return i % 150 == 0 ? 30.0f : 0.2f; }},
+      {"peaks rising every 40 samples", [](int i, float) { return 1.0f + 0.01f * static_cast<float>(i / 40); }},
+  };
+  for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
+    for (const Case& c : cases) {
+      StereoLimiter l;
+      l.prepare(rate);
+      float loudest = 0.0f;
+      for (int i = 0; i < 20000; ++i) {
+        float a = c.gen(i, rate), b = -0.5f * c.gen(i, rate);
+        l.process(a, b);
+        loudest = std::max({loudest, std::fabs(a), std::fabs(b)});
+      }
+      EXPECT_LE(loudest, StereoLimiter::CEILING * 1.000001f) << c.what << " at " << rate;
+      EXPECT_GT(loudest, 0.9f) << c.what << " at " << rate;  // limited, not silenced
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // Notes as a host hears them: notes, bends and the pedal sent through the built plug-in, the
-// tone measured from the rendered output.
+// tone measured from the rendered output; the latency the plug-in reports against where its
+// sound lands.
 
 #include <algorithm>
 #include <array>
@@ -16,9 +17,9 @@ using namespace zorta_clap_test;
 namespace abi = tessaplate_clap::abi;
 
 struct Events : EventList {
-    void param(abi::clap_id id, double value) {
+    void param(abi::clap_id id, double value, std::uint32_t time = 0) {
         abi::clap_event_param_value_t ev{};
-        ev.header = {sizeof ev, 0, 0, abi::CLAP_EVENT_PARAM_VALUE, 0};
+        ev.header = {sizeof ev, time, 0, abi::CLAP_EVENT_PARAM_VALUE, 0};
         ev.param_id = id;
         ev.note_id = ev.port_index = ev.channel = ev.key = -1;
         ev.value = value;
@@ -161,6 +162,68 @@ TEST_F(ClapPitch, SustainPedalHoldsAReleasedNoteUntilLifted) {
     EXPECT_GT(held, 0.01f);
     EXPECT_LT(free, 0.5f * held);
     EXPECT_LT(lifted, 1e-5f);
+}
+
+std::size_t first_sound(const std::vector<float>& x) {
+    std::size_t i = 0;
+    while (i < x.size() && x[i] == 0.0f)
+        ++i;
+    return i;
+}
+
+// The latency is the output stage's 6 frames, the 31 of the control grid and the limiter's
+// 2 ms look-ahead, on or off; a note's first sound lands right behind it (a sine's first
+// sample is 0), so a host that compensates hears it on time.
+TEST_F(ClapPitch, LatencyIsWhereTheSoundLandsWithTheLimiterOnOrOff) {
+    const auto* latency = ext<abi::clap_plugin_latency_t>(abi::CLAP_EXT_LATENCY);
+    ASSERT_NE(latency, nullptr);
+    for (double rate : {48000.0, 96000.0}) {
+        const std::uint32_t want = 6 + 31 + static_cast<std::uint32_t>(0.002 * rate);
+        for (double limiter : {0.0, 1.0}) {
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, limiter " << limiter);
+            ASSERT_TRUE(plugin->activate(plugin, rate, 1, 512));
+            EXPECT_EQ(latency->get(plugin), want);
+            ASSERT_TRUE(plugin->start_processing(plugin));
+            Events ev;
+            sine_patch(ev);
+            ev.param(193, limiter);
+            ev.note(abi::CLAP_EVENT_NOTE_ON, 69, 1.0);
+            EXPECT_EQ(first_sound(play(ev, 1024)), want + 1);
+            plugin->stop_processing(plugin);
+            plugin->deactivate(plugin);
+        }
+    }
+}
+
+// Switching the limiter while a tone below its ceiling is held changes nothing at all: the
+// limited and the unlimited signal are the same, equally late.
+TEST_F(ClapPitch, LimiterSwitchOnAHeldToneLeavesItUntouched) {
+    auto hold = [&](bool switching) {
+        EXPECT_TRUE(plugin->activate(plugin, RATE, 1, 512));
+        EXPECT_TRUE(plugin->start_processing(plugin));
+        Events ev;
+        sine_patch(ev);
+        ev.param(193, 0.0);
+        ev.note(abi::CLAP_EVENT_NOTE_ON, 69, 1.0);
+        std::vector<float> out = play(ev, 4096);
+        for (int k = 0; k < 8; ++k) {
+            Events flip;
+            if (switching)
+                flip.param(193, k % 2 == 0 ? 1.0 : 0.0, 300);
+            const std::vector<float> more = play(flip, 2048);
+            out.insert(out.end(), more.begin(), more.end());
+        }
+        plugin->stop_processing(plugin);
+        plugin->deactivate(plugin);
+        return out;
+    };
+    const std::vector<float> plain = hold(false), switched = hold(true);
+    ASSERT_EQ(plain.size(), switched.size());
+    EXPECT_GT(peak(plain), 0.01f);
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        worst = std::max(worst, std::fabs(plain[i] - switched[i]));
+    EXPECT_LT(worst, 1e-6f);
 }
 
 } // namespace

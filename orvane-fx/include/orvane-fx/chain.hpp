@@ -49,7 +49,8 @@ class TailFx {
   // Runs the chain over the shortest of the four lengths. The inputs are modified in
   // place by the low cut; the outputs may alias the inputs.
   void process(float* in_l, float* in_r, float* out_l, float* out_r, std::size_t n) noexcept;
-  // The limiter over a block in place, crossfaded in and out over 10 ms.
+  // The limiter over a block in place, crossfaded in and out over 10 ms. On or off,
+  // the block leaves delayed by the limiter's look-ahead (limiter().delay()).
   void limit(bool on, float* l, float* r, std::size_t n) noexcept;
 
   // Lowest limiter gain since the last call (1 when nothing was limited).
@@ -76,7 +77,7 @@ class TailFx {
   float rate_ = 48000.0f;
   // Limiter crossfade.
   orvane_dsp::Smoothed lim_wet_{0.0f, 0.0f, 0.0f, false};  // 0..1
-  bool lim_on_ = false, lim_active_ = false;
+  bool lim_on_ = false;
 };
 
 }  // namespace orvane_fx

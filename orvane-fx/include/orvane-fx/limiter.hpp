@@ -1,7 +1,11 @@
 #pragma once
-// Stereo-linked look-ahead peak limiter: the signal is delayed by 2 ms while a
-// sliding-window maximum of both channels drives one shared gain towards a ceiling
-// of 0.931; a final clamp to +-1 catches what the attack could not.
+// Stereo-linked look-ahead peak limiter: the signal is delayed by 2 ms (L samples)
+// while one shared gain is made ready for every peak before it leaves the delay.
+// The gain each sample needs (ceiling / peak) is held as the minimum over the last
+// L + 1 samples, released towards 1 over 100 ms, and averaged over the same L + 1
+// samples: a peak's own need is in every value of the average by the time the peak
+// is read out, so the gain has reached it, along a straight attack of L + 1 samples.
+// The clamp to +-1 after it is the last guard only.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +37,13 @@ class StereoLimiter {
   void clear() noexcept;
   void reset() noexcept { clear(); }
   // Limits one pair, delayed by the look-ahead.
-  void process(float& a, float& b) noexcept;
+  void process(float& a, float& b) noexcept {
+    float da, db;
+    process(a, b, da, db, true);
+  }
+  // Takes one pair and gives it back delayed by the look-ahead, limited in a, b and
+  // as it was in dry_a, dry_b; `report` says whether the gain counts as reduction.
+  void process(float& a, float& b, float& dry_a, float& dry_b, bool report) noexcept;
 
   // Lowest gain since the last call, which starts the next period at 1.
   float take_min_gain() noexcept {
@@ -44,6 +54,8 @@ class StereoLimiter {
   float min_gain() const noexcept { return min_gain_; }
   float gain() const noexcept { return gain_; }
   uint32_t lookahead() const noexcept { return lookahead_; }
+  // Samples between a pair going in and coming out.
+  std::size_t delay() const noexcept { return read_back_; }
   std::size_t window() const noexcept { return peaks_.window(); }
   std::size_t line_capacity() const noexcept { return line_a_.size(); }
 
@@ -52,8 +64,12 @@ class StereoLimiter {
   std::size_t mask_ = 0, pos_ = 0, read_back_ = 1;
   PeakWindow peaks_;
   uint32_t lookahead_ = 0;
+  std::vector<float> held_;  // released gains of the last read_back_ + 1 samples
+  std::size_t held_pos_ = 0;
+  double held_sum_ = 0.0;
+  float released_ = 1.0f;
   float gain_ = 1.0f;
-  float attack_ = 0.0f, release_ = 0.0f;
+  float release_ = 0.0f;
   float min_gain_ = 1.0f;
 };
 

@@ -230,7 +230,19 @@ void ZortaEngine::note(const NoteEvent& ev) noexcept {
   enqueue(p);
 }
 
+namespace {
+// The tempo as the engine uses it: one it cannot use reads as the default.
+float usable_tempo(double bpm) noexcept {
+  const float t = static_cast<float>(bpm);
+  return !(t > 0.0f) || !std::isfinite(t) ? 120.0f : t;
+}
+}  // namespace
+
 void ZortaEngine::transport(const TransportInfo& info) noexcept {
+  const float tempo = usable_tempo(info.tempo);
+  if (tempo == queued_tempo_ && info.playing == queued_playing_) return;
+  queued_tempo_ = tempo;
+  queued_playing_ = info.playing;
   Pending p;
   p.kind = Kind::Transport;
   p.transport = info;
@@ -251,9 +263,7 @@ void ZortaEngine::apply_transport(const TransportInfo& info) noexcept {
     e.lfo1_phase = 0;
   }
   was_playing_ = info.playing;
-  float t = static_cast<float>(info.tempo);
-  // A tempo the delay and the LFOs cannot use reads as the default.
-  if (!(t > 0.0f) || !std::isfinite(t)) t = 120.0f;
+  const float t = usable_tempo(info.tempo);
   e.tempo = t;
   e.effects.set_tempo(t);
   e.effects.set_delay_params(e.delay_settings(e.snapshot.delay.mix));

@@ -52,8 +52,8 @@ std::array<float, 335> moving_patch() {
   return v;
 }
 
-// Runs the script in host blocks of `block` frames; an event inside a block splits
-// the call there, as the processor does.
+// Runs the script in host blocks of `block` frames; as the processor does, every
+// block starts with the transport and an event inside a block splits the call there.
 std::vector<float> play(std::size_t block, const std::vector<Event>& script) {
   DenormalsOff ftz;
   ZortaEngine e(RATE);
@@ -61,9 +61,11 @@ std::vector<float> play(std::size_t block, const std::vector<Event>& script) {
   std::vector<float> out(2 * FRAMES);
   std::vector<float> l(FRAMES), r(FRAMES);
   std::size_t next = 0;
+  TransportInfo transport;
   for (std::size_t at = 0; at < FRAMES; at += block) {
     const std::size_t end = std::min(at + block, FRAMES);
     std::size_t pos = at;
+    e.transport(transport);
     while (pos < end) {
       while (next < script.size() && script[next].at == pos) {
         const Event& ev = script[next++];
@@ -72,12 +74,10 @@ std::vector<float> play(std::size_t block, const std::vector<Event>& script) {
           case Event::Off: e.note(NoteEvent::note_off(0, static_cast<uint8_t>(ev.a), 0.0f)); break;
           case Event::Param: e.set_param(ev.a, ev.b); break;
           case Event::Bend: e.note(NoteEvent::pitch_bend(0, 0, ev.b)); break;
-          case Event::Transport: {
-            TransportInfo t;
-            t.tempo = ev.b;
-            e.transport(t);
+          case Event::Transport:
+            transport.tempo = ev.b;
+            e.transport(transport);
             break;
-          }
         }
       }
       const std::size_t until = next < script.size() && script[next].at < end ? script[next].at : end;

@@ -211,8 +211,9 @@ TEST(EnginePatchChange, FadesWithACosineThenMutesThenResets) {
   EXPECT_EQ(a.core().patch_state, engine::PatchState::Fading);
   const std::size_t fade = a.core().fade_len;
   EXPECT_EQ(fade, 288u);
-  // The sound leaves the engine `late` frames after it was rendered.
-  const std::size_t late = a.latency();
+  // The fade works on the sound leaving the limiter, which leaves the engine the
+  // grid's delay after it was rendered.
+  const std::size_t late = ZortaEngine::GRID_DELAY;
   Stereo fa = render(a, 288 + late, 96);
   Stereo fb = render(b, 288 + late, 96);
   for (std::size_t i = 0; i < 288; ++i) {

@@ -41,8 +41,11 @@ class ZortaEngine {
   void meters(tessaplate_bridge::engine::MeterWriter writer) noexcept;
   void begin_patch_change() noexcept;
 
-  // Frames the sound is delayed by on top of the output stage's own.
-  uint32_t latency() const noexcept { return GRID_DELAY; }
+  // Frames the sound is delayed by on top of the output stage's own: the grid's and
+  // the limiter's look-ahead, which delays the sound whether the limiter is on or not.
+  uint32_t latency() const noexcept {
+    return GRID_DELAY + static_cast<uint32_t>(engine_->effects.limiter().delay());
+  }
 
   // For tests and tools that read the core between calls: every queued event takes
   // effect at once, as it does at the next rendered frame when all of them are due.
@@ -93,6 +96,10 @@ class ZortaEngine {
   uint64_t rendered_ = 0;  // frames rendered since the last reset
   bool params_dirty_ = false;
   bool was_playing_ = false;
+  // The transport as the latest queued one leaves it: a host sends one every block, and
+  // one that changes nothing must not cut the grid where the host's block begins.
+  float queued_tempo_ = 120.0f;
+  bool queued_playing_ = false;
 };
 
 static_assert(tessaplate_bridge::engine::Engine<ZortaEngine>);
