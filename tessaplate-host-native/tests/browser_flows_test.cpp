@@ -517,6 +517,22 @@ TEST(BrowserFlows, ExportImportAndDropsOfPresetsAndLibraries) {
     EXPECT_FALSE(import_drop(f.state, DropPayload{DropPayload::Kind::Items, {}, {1}}));
 }
 
+TEST(BrowserFlows, TheStatusLineShowsWhyTheStoreCannotBeUsed) {
+    Flow f;
+    put(f.home / "Library/Audio/Presets/Orvane Labs", "a file where the preset folders should be");
+    f.open();
+    const std::optional<std::string> problem = f.session().store->problem();
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(f.browser().status_line(), problem);
+    // A failed action says what failed, in the store's words, over the standing problem.
+    const std::size_t last = f.browser().rows().size() - 1;
+    EXPECT_EQ(f.click(350, f.place_y(last)), "Redraw");
+    const std::string refused = f.status();
+    EXPECT_FALSE(refused.empty());
+    EXPECT_EQ(f.browser().status_line(), refused);
+    EXPECT_EQ(f.state.write_user_preset("Pad", std::nullopt).error(), refused);
+}
+
 TEST(BrowserFlows, ExportFileNamesAreOnePlainVisibleFileName) {
     const std::pair<const char*, const char*> cases[] = {
         {"Pad", "Pad.preset"},

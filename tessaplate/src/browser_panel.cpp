@@ -255,9 +255,7 @@ void PresetBrowser::draw(const PixmapMut& pixmap, const Transform& transform) {
         }
     }
 
-    std::optional<std::string> status = shared_->borrow()->status;
-    if (!status) status = shared_->borrow()->store.problem();
-    if (status) draw_label(pixmap, *status, status_rect(), dialog::slot(2), rect_.x + 7, transform);
+    if (const std::optional<std::string> status = status_line()) draw_label(pixmap, *status, status_rect(), dialog::slot(2), rect_.x + 7, transform);
 
     const std::vector<std::string> labels = footer_labels();
     for (std::size_t i = 0; i < labels.size(); ++i) {
@@ -280,6 +278,12 @@ void PresetBrowser::draw(const PixmapMut& pixmap, const Transform& transform) {
         }
     }
     dialog::outline_in(pixmap, rect_, dialog::slot(1), hair, transform);
+}
+
+std::optional<std::string> PresetBrowser::status_line() const {
+    const auto s = shared_->borrow();
+    if (s->status) return s->status;
+    return s->store.problem();
 }
 
 CursorKind PresetBrowser::cursor(float px, float py) const {

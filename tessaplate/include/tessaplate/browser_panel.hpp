@@ -44,6 +44,9 @@ public:
     void rebuild_presets(const EditorState& state);
     static void say(browser::Shared& shared, std::optional<std::string> message) { shared.status = std::move(message); }
 
+    // The status line's text: the browser's own message, else the store's standing problem.
+    std::optional<std::string> status_line() const;
+
     // ---- footer
     std::vector<std::string> footer_labels() const;
     Rect footer_button(std::size_t index) const;
