@@ -343,6 +343,34 @@ TEST(BrowserFlows, RenameActsOnTheListedFileOnlyAndARefusalKeepsTheFieldOpen) {
     EXPECT_EQ(f.status(), "Deleted \u201c Pad \u201d");
 }
 
+TEST(BrowserFlows, FolderRenamesCarryTheSessionAndTheShownFolderAlong) {
+    Flow f;
+    put(f.dir / "Keys/Pad.preset", "name = Pad\n");
+    fs::create_directories(f.dir / "Other");
+    f.open();
+    f.show(Place::user("Keys"));
+    ASSERT_EQ(f.click(600, f.preset_y(0)), "Redraw");
+    const auto rename = [&](const char* folder) {
+        EXPECT_EQ(f.click(350, f.place_y(f.place_row(Place::user(folder))), Button::right()), "Open");
+        EXPECT_EQ(f.pick(0), "Replace");
+        EXPECT_EQ(f.top_as<TextField>()->title, "Folder Name");
+        f.top_as<TextField>()->set_text("");
+    };
+    rename("Keys");
+    EXPECT_EQ(f.type("uncategorised"), "Redraw");  // refused: the field stays open
+    EXPECT_EQ(f.status(), "\"uncategorised\" is the root's name; choose another");
+    f.top_as<TextField>()->set_text("");
+    EXPECT_EQ(f.type("Piano"), "Close");
+    EXPECT_TRUE(fs::exists(f.dir / "Piano/Pad.preset"));
+    EXPECT_EQ(f.session().place, Place::user("Piano"));
+    EXPECT_EQ(f.browser().place(), Place::user("Piano"));  // the shown folder, under its new name
+
+    rename("Other");
+    EXPECT_EQ(f.type("Spare"), "Close");
+    EXPECT_TRUE(fs::is_directory(f.dir / "Spare"));
+    EXPECT_EQ(f.browser().place(), Place::user("Piano"));  // another folder's rename does not move it
+}
+
 TEST(BrowserFlows, DragMovesAPresetOnlyBeyondFourPixelsAndTheMenuMovesItToo) {
     Flow f;
     put(f.dir / "Keys/Pad.preset", "name = Pad\np0 = 0.9\n");
