@@ -1,5 +1,6 @@
 #include "tessaplate/live.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <span>
 
@@ -11,7 +12,8 @@ namespace telemetry = tessaplate_bridge::telemetry;
 
 Live::Live(const tessaplate_core::Layout& layout) : scratch(telemetry::SCOPE_LEN, 0.0f) {
     for (const tessaplate_core::Control& control : layout.controls) {
-        if (control.kind != tessaplate_core::ControlKind::Meter) continue;
+        if (control.kind != tessaplate_core::ControlKind::Meter)
+            continue;
         LiveMeterSlot slot;
         slot.control = control.index;
         meters.push_back(slot);
@@ -23,12 +25,15 @@ void Live::step(telemetry::TelemetryReader& reader, double now) {
         if (reader.scope(std::span<float, telemetry::SCOPE_LEN>(scratch.data(), telemetry::SCOPE_LEN))) {
             scope_read = now;
             ++scope_reads;
-            const std::size_t s =
-                tessaplate_core::trigger(scratch, telemetry::SCOPE_LEN, SCOPE_WINDOW, scope_style.trigger_level);
+            // The trigger never starts later than the last whole window; held to that all the same.
+            const std::size_t s = std::min(tessaplate_core::trigger(scratch, telemetry::SCOPE_LEN,
+                                                                    SCOPE_WINDOW, scope_style.trigger_level),
+                                           telemetry::SCOPE_LEN - SCOPE_WINDOW);
             const std::span<const float> window(scratch.data() + s, SCOPE_WINDOW);
             // Plain float equality: a NaN sample never matches, so it always counts as new.
             bool same = capture.size() == SCOPE_WINDOW;
-            for (std::size_t i = 0; same && i < SCOPE_WINDOW; ++i) same = capture[i] == window[i];
+            for (std::size_t i = 0; same && i < SCOPE_WINDOW; ++i)
+                same = capture[i] == window[i];
             if (!same) {
                 capture.assign(window.begin(), window.end());
                 ++scope_generation;
@@ -39,7 +44,8 @@ void Live::step(telemetry::TelemetryReader& reader, double now) {
     const std::array<float, telemetry::ENGINE_VALUES> values = reader.engine_values();
     bool values_changed = false;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        values_changed |= std::bit_cast<std::uint32_t>(values[i]) != std::bit_cast<std::uint32_t>(engine_values[i]);
+        values_changed |=
+            std::bit_cast<std::uint32_t>(values[i]) != std::bit_cast<std::uint32_t>(engine_values[i]);
     }
     if (values_changed) {
         engine_values = values;
@@ -79,8 +85,10 @@ LiveMeter::LiveMeter(ControlId control, const tessaplate_core::MeterStyle& style
 
 bool LiveMeter::update(const EditorState& state) {
     for (const LiveMeterSlot& slot : state.live().meters) {
-        if (slot.control != control_) continue;
-        if (seen_ == slot.generation) return false;
+        if (slot.control != control_)
+            continue;
+        if (seen_ == slot.generation)
+            return false;
         seen_ = slot.generation;
         *levels_ = slot.shown;
         return true;
@@ -98,7 +106,8 @@ LiveScope::LiveScope(const ScopeStyle& style)
 
 bool LiveScope::update(const EditorState& state) {
     const Live& live = state.live();
-    if (seen_ == live.scope_generation) return false;
+    if (seen_ == live.scope_generation)
+        return false;
     seen_ = live.scope_generation;
     *samples_ = live.capture;
     return true;
@@ -109,4 +118,4 @@ void LiveScope::draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_
     scope_.draw(pixmap, rect, transform, state);
 }
 
-}  // namespace tessaplate
+} // namespace tessaplate

@@ -20,12 +20,17 @@ Reply Reply::replace(std::unique_ptr<Panel> panel) {
     return r;
 }
 
-std::unique_ptr<Panel> Reply::take_panel() { return std::move(panel_); }
+std::unique_ptr<Panel> Reply::take_panel() {
+    return std::move(panel_);
+}
 
 Reply Reply::and_(Reply other) && {
-    if (ends()) return std::move(*this);
-    if (kind_ == Kind::Ignored || other.ends()) return other;
-    if (other.kind_ == Kind::Ignored) return std::move(*this);
+    if (ends())
+        return std::move(*this);
+    if (kind_ == Kind::Ignored || other.ends())
+        return other;
+    if (other.kind_ == Kind::Ignored)
+        return std::move(*this);
     if (kind_ == Kind::Rects && other.kind_ == Kind::Rects) {
         rects_.insert(rects_.end(), other.rects_.begin(), other.rects_.end());
         return std::move(*this);
@@ -33,25 +38,32 @@ Reply Reply::and_(Reply other) && {
     return redraw();
 }
 
-Reply Panel::poll(EditorState&) { return Reply::ignored(); }
+Reply Panel::poll(EditorState&) {
+    return Reply::ignored();
+}
 
-Repaint Panel::update(const EditorState&) { return Repaint::none(); }
+Repaint Panel::update(const EditorState&) {
+    return Repaint::none();
+}
 
 void Panel::end_gestures(EditorState&) {}
 
 namespace panel {
 
-Rect Drawn::rect() const { return panel_->borrow()->rect(); }
+Rect Drawn::rect() const {
+    return panel_->borrow()->rect();
+}
 
 void Drawn::draw(const PixmapMut& pixmap, const Transform& transform) {
     panel_->borrow_mut()->draw(pixmap, transform);
 }
 
 std::optional<Rect> Drawn::opaque() const {
-    if (!opaque_allowed_) return std::nullopt;
+    if (!opaque_allowed_)
+        return std::nullopt;
     return panel_->borrow()->opaque();
 }
 
-}  // namespace panel
+} // namespace panel
 
-}  // namespace tessaplate
+} // namespace tessaplate

@@ -8,9 +8,10 @@ namespace {
 
 // The borrow guards against a reply re-entering while the answer is being taken.
 class SlotBorrow {
-public:
+  public:
     explicit SlotBorrow(detail::PromptSlot& slot) : slot_(slot) {
-        if (slot_.borrowed) tessaplate_core::stop("a prompt's answer slot is borrowed twice");
+        if (slot_.borrowed)
+            tessaplate_core::stop("a prompt's answer slot is borrowed twice");
         slot_.borrowed = true;
     }
     ~SlotBorrow() { slot_.borrowed = false; }
@@ -18,11 +19,11 @@ public:
     SlotBorrow& operator=(const SlotBorrow&) = delete;
     detail::PromptSlot* operator->() const { return &slot_; }
 
-private:
+  private:
     detail::PromptSlot& slot_;
 };
 
-}  // namespace
+} // namespace
 
 std::pair<Prompt, PromptReply> Prompt::make(std::function<void()> dismiss) {
     auto slot = std::make_shared<detail::PromptSlot>();
@@ -39,7 +40,9 @@ Prompt& Prompt::operator=(Prompt&& other) noexcept {
     return *this;
 }
 
-Prompt::~Prompt() { give_up(); }
+Prompt::~Prompt() {
+    give_up();
+}
 
 void Prompt::give_up() {
     if (dismiss_) {
@@ -50,22 +53,26 @@ void Prompt::give_up() {
 }
 
 std::optional<PromptAnswer> Prompt::answer() {
-    if (!slot_) return std::nullopt;
+    if (!slot_)
+        return std::nullopt;
     std::optional<PromptAnswer> taken;
     {
         SlotBorrow slot(*slot_);
         taken = std::exchange(slot->answer, std::nullopt);
     }
     // The native prompt closed itself when it answered: release the dismiss without calling it.
-    if (taken) dismiss_ = nullptr;
+    if (taken)
+        dismiss_ = nullptr;
     return taken;
 }
 
 void PromptReply::send(std::optional<std::string> text) const {
     const std::shared_ptr<detail::PromptSlot> slot = slot_.lock();
-    if (!slot) return;
+    if (!slot)
+        return;
     SlotBorrow borrow(*slot);
-    if (!borrow->answer) borrow->answer = PromptAnswer{std::move(text)};
+    if (!borrow->answer)
+        borrow->answer = PromptAnswer{std::move(text)};
 }
 
-}  // namespace tessaplate
+} // namespace tessaplate

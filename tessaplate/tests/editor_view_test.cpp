@@ -9,8 +9,12 @@ using tessaplate_core::PixelRect;
 
 namespace {
 
-EngineEvent begin(std::uint32_t i) { return EngineEvent::gesture_begin(i); }
-EngineEvent end(std::uint32_t i) { return EngineEvent::gesture_end(i); }
+EngineEvent begin(std::uint32_t i) {
+    return EngineEvent::gesture_begin(i);
+}
+EngineEvent end(std::uint32_t i) {
+    return EngineEvent::gesture_end(i);
+}
 
 // Whether every pixel of `r` lies in one of the rects.
 bool covered(const PixelRect& r, std::span<const PixelRect> rects) {
@@ -20,7 +24,8 @@ bool covered(const PixelRect& r, std::span<const PixelRect> rects) {
             for (const PixelRect& d : rects) {
                 in |= x >= d.x && x < d.x + std::int64_t{d.w} && y >= d.y && y < d.y + std::int64_t{d.h};
             }
-            if (!in) return false;
+            if (!in)
+                return false;
         }
     }
     return true;
@@ -61,11 +66,11 @@ TEST(EditorView, AKnobDragIsOneGestureOnTheLinkAndOneUndoStep) {
 TEST(EditorView, HostValuesSendNothingBackAndRedrawOnlyTheirControls) {
     Settled rig;
     rig.tick(16.0);
-    ASSERT_FALSE(rig.view.has_damage());  // an idle editor draws nothing
+    ASSERT_FALSE(rig.view.has_damage()); // an idle editor draws nothing
     EXPECT_TRUE(rig.render().empty());
 
     rig.end.publish_host(LEVEL, 0.25f);
-    rig.end.publish_host(PAN, 0.5f);  // its knob is on the hidden page
+    rig.end.publish_host(PAN, 0.5f); // its knob is on the hidden page
     rig.tick(32.0);
     EXPECT_TRUE(rig.sent().empty());
     EXPECT_FALSE(rig.state.preset_session().modified);
@@ -78,12 +83,12 @@ TEST(EditorView, HostValuesSendNothingBackAndRedrawOnlyTheirControls) {
 TEST(EditorView, EditsAndUndoMarkTheSoundModifiedButAPresetLoadDoesNot) {
     static const FactoryPreset factory[] = {{"Bass", "Round", "name = Round\np0 = 0.75\n"}};
     Settled rig([](EditorState& s) { s.set_presets(std::make_unique<MemoryStore>(), factory); });
-    rig.click(PRESET);  // the middle opens the browser
+    rig.click(PRESET); // the middle opens the browser
     EXPECT_EQ(rig.view.panel_count(), 1u);
     rig.input(RawEvent::key_event(Key{Key::ESCAPE}, true));
     EXPECT_EQ(rig.view.panel_count(), 0u);
     const Rect& field = layout().controls[PRESET].rect;
-    rig.input(RawEvent::down(field.x + field.w - 4, field.y + 5));  // the right zone steps on
+    rig.input(RawEvent::down(field.x + field.w - 4, field.y + 5)); // the right zone steps on
     rig.input(RawEvent::up(field.x + field.w - 4, field.y + 5));
     EXPECT_EQ(rig.state.preset_session().name, "Round");
     EXPECT_EQ(rig.state.model().value(LEVEL), 0.75f);
@@ -110,15 +115,15 @@ TEST(EditorView, ATooltipFollowsAHalfSecondHoverAndMovingWithdrawsIt) {
     EXPECT_EQ(rig.view.tip()->text, "Level  0.50");
     EXPECT_NE(rig.view.compositor().top(), nullptr);
 
-    rig.input(RawEvent::key_event(Key{'a'}, true));  // keys leave it
+    rig.input(RawEvent::key_event(Key{'a'}, true)); // keys leave it
     EXPECT_TRUE(rig.view.tip());
-    rig.input(RawEvent::move(x + 1, y));  // the pointer moving withdraws it at once
+    rig.input(RawEvent::move(x + 1, y)); // the pointer moving withdraws it at once
     EXPECT_FALSE(rig.view.tip());
     EXPECT_EQ(rig.view.compositor().top(), nullptr);
 
     rig.tick(2001.0);
     ASSERT_TRUE(rig.view.tip());
-    rig.input(RawEvent::down(x + 1, y));  // so does a press
+    rig.input(RawEvent::down(x + 1, y)); // so does a press
     EXPECT_FALSE(rig.view.tip_control());
     EXPECT_FALSE(rig.view.tip());
 }
@@ -140,12 +145,12 @@ TEST(EditorView, ADraggedKnobsTooltipFollowsItsValue) {
 TEST(EditorView, MovesAloneDoNotSync) {
     Settled rig;
     const auto [x, y] = ViewRig::centre(KNOB);
-    rig.input(RawEvent::move(x, y));  // hover starts: synced
+    rig.input(RawEvent::move(x, y)); // hover starts: synced
     EXPECT_TRUE(rig.view.synced());
     rig.input(RawEvent::move(x + 1, y));
     rig.input(RawEvent::move(x + 2, y));
     EXPECT_FALSE(rig.view.synced());
-    EXPECT_TRUE(rig.render().size() <= 1u);  // the render catches up
+    EXPECT_TRUE(rig.render().size() <= 1u); // the render catches up
     EXPECT_TRUE(rig.view.synced());
 }
 
@@ -177,7 +182,8 @@ TEST(EditorView, TheFlashShowsForItsTimeAndANewOneIsNeverClearedUnseen) {
 TEST(EditorView, TelemetryRedrawsTheLiveWidgetsOnlyWhenTheirDataChanged) {
     Settled rig;
     std::vector<float> samples(2048);
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
     const std::span<const float> channels[] = {samples, samples};
     rig.end.telemetry().write_samples(channels);
     rig.tick(16.0);
@@ -187,10 +193,11 @@ TEST(EditorView, TelemetryRedrawsTheLiveWidgetsOnlyWhenTheirDataChanged) {
     EXPECT_TRUE(covered(rig.physical(SCOPE), drawn));
     EXPECT_TRUE(covered(rig.physical(METER), drawn));
 
-    rig.tick(32.0);  // no new frames; the meter falls, the scope keeps its picture
+    rig.tick(32.0); // no new frames; the meter falls, the scope keeps its picture
     EXPECT_EQ(rig.state.live().scope_generation, 1u);
     EXPECT_EQ(rig.state.live().scope_reads, 1u);
-    for (const PixelRect& r : rig.render()) EXPECT_FALSE(r.meets(rig.physical(SCOPE)));
+    for (const PixelRect& r : rig.render())
+        EXPECT_FALSE(r.meets(rig.physical(SCOPE)));
 }
 
 TEST(EditorView, ATabSwitchRedrawsThePageAndTabsAndSwapsTheControls) {
@@ -234,7 +241,7 @@ TEST(EditorView, RenderDrawsOnlyDamageAndMatchesAFreshFrame) {
     fresh.tick(16.0);
     fresh.render();
     EXPECT_EQ(incremental.frame.bytes(), fresh.frame.bytes());
-    EXPECT_NE(incremental.frame.pixel(30, 30), tessaplate_core::Pixel{});  // something was drawn there
+    EXPECT_NE(incremental.frame.pixel(30, 30), tessaplate_core::Pixel{}); // something was drawn there
 }
 
 // A binding that asks for its panel when clicked and for a tab switch when it loses the hover.
@@ -243,8 +250,10 @@ std::vector<std::unique_ptr<Binding>> asking_bindings() {
     b[PANEL_BUTTON] = tessaplate_model::from_fn(
         {},
         [](const ControlEvent& e, Edit& edit) {
-            if (e.kind == tessaplate_core::ControlEventKind::Click) edit.request(Request::open_panel(PANEL_BUTTON));
-            if (e.kind == tessaplate_core::ControlEventKind::HoverEnd) edit.request(Request::show_tab(TAB1));
+            if (e.kind == tessaplate_core::ControlEventKind::Click)
+                edit.request(Request::open_panel(PANEL_BUTTON));
+            if (e.kind == tessaplate_core::ControlEventKind::HoverEnd)
+                edit.request(Request::show_tab(TAB1));
         },
         nullptr);
     return b;
@@ -253,12 +262,14 @@ std::vector<std::unique_ptr<Binding>> asking_bindings() {
 TEST(EditorView, RequestsMadeWhileOpeningAPanelWaitForTheNextDispatch) {
     Settled rig(
         [](EditorState& s) {
-            s.set_panel(PANEL_BUTTON, [](const EditorState&) { return std::make_unique<Probe>(Rect{400, 200, 100, 100}); });
+            s.set_panel(PANEL_BUTTON, [](const EditorState&) {
+                return std::make_unique<Probe>(Rect{400, 200, 100, 100});
+            });
         },
         asking_bindings());
     rig.click(PANEL_BUTTON);
     EXPECT_EQ(rig.view.panel_count(), 1u);
-    EXPECT_EQ(rig.state.shown_pages()[0], 0);  // the hover-end's request has not run yet
+    EXPECT_EQ(rig.state.shown_pages()[0], 0); // the hover-end's request has not run yet
     EXPECT_EQ(rig.state.model().requests().size(), 1u);
     rig.tick(16.0);
     EXPECT_EQ(rig.state.shown_pages()[0], 1);
@@ -267,7 +278,9 @@ TEST(EditorView, RequestsMadeWhileOpeningAPanelWaitForTheNextDispatch) {
 
 TEST(EditorView, OpeningAPanelEndsTheFaceplatesDragFirst) {
     Settled rig([](EditorState& s) {
-        s.set_panel(PANEL_BUTTON, [](const EditorState&) { return std::make_unique<Probe>(Rect{400, 200, 100, 100}); });
+        s.set_panel(PANEL_BUTTON, [](const EditorState&) {
+            return std::make_unique<Probe>(Rect{400, 200, 100, 100});
+        });
     });
     const auto [x, y] = ViewRig::centre(KNOB);
     rig.input(RawEvent::move(x, y));
@@ -292,19 +305,19 @@ TEST(EditorView, InputGoesToTheTopPanelAndPressesOutsideOnlyCloseIt) {
     rig.view.open_panel(rig.state, std::make_unique<Probe>(Rect{450, 250, 50, 50}, &upper_seen));
     const auto& upper = static_cast<const Probe&>(*rig.view.top_panel()->borrow());
 
-    rig.input(RawEvent::wheel(10, 10, 0, 1));                 // outside: nothing
-    rig.input(RawEvent::wheel(460, 260, 0, 1));               // inside: the top panel
-    rig.input(RawEvent::key_event(Key{Key::ESCAPE}, false));  // Escape going up: the panel's
+    rig.input(RawEvent::wheel(10, 10, 0, 1));                // outside: nothing
+    rig.input(RawEvent::wheel(460, 260, 0, 1));              // inside: the top panel
+    rig.input(RawEvent::key_event(Key{Key::ESCAPE}, false)); // Escape going up: the panel's
     rig.input(RawEvent::leave());
     EXPECT_EQ(upper_seen.size(), 2u);
     EXPECT_EQ(upper.ended, 0);
 
-    rig.input(RawEvent::key_event(Key{Key::ESCAPE}, true));  // closes the top one only
+    rig.input(RawEvent::key_event(Key{Key::ESCAPE}, true)); // closes the top one only
     EXPECT_EQ(rig.view.panel_count(), 1u);
     EXPECT_TRUE(lower_seen.empty());
 
     const auto [x, y] = ViewRig::centre(KNOB);
-    rig.input(RawEvent::down(x, y));  // outside the remaining panel: it closes, nothing else
+    rig.input(RawEvent::down(x, y)); // outside the remaining panel: it closes, nothing else
     rig.input(RawEvent::up(x, y));
     EXPECT_EQ(rig.view.panel_count(), 0u);
     EXPECT_EQ(rig.state.model().log().end(), rig.state.view_cursor());
@@ -317,7 +330,7 @@ TEST(EditorView, ClosingAPanelUnaskedEndsItsGestures) {
     auto probe = std::make_unique<Probe>(Rect{400, 200, 200, 200});
     const Probe* seen = probe.get();
     rig.view.open_panel(rig.state, std::move(probe));
-    auto keep = rig.view.top_panel();  // outlives the stack entry
+    auto keep = rig.view.top_panel(); // outlives the stack entry
     rig.view.cancel(rig.state);
     EXPECT_EQ(seen->ended, 1);
     rig.input(RawEvent::key_event(Key{Key::ESCAPE}, true));
@@ -333,7 +346,7 @@ TEST(EditorView, CursorsComeFromBindingsKindsAndPanels) {
     const Case cases[] = {{KNOB, CursorKind::ResizeUpDown},
                           {TAB0, CursorKind::PointingHand},
                           {MENU, CursorKind::PointingHand},
-                          {SCOPE, CursorKind::Arrow},  // never hit: nothing under the pointer
+                          {SCOPE, CursorKind::Arrow}, // never hit: nothing under the pointer
                           {PANEL_BUTTON, CursorKind::PointingHand}};
     for (const Case& c : cases) {
         const auto [x, y] = ViewRig::centre(c.control);
@@ -355,7 +368,7 @@ TEST(EditorView, AThemeChangeRebuildsThePanelsAndRedrawsEverything) {
     rig.view.open_panel(rig.state, std::make_unique<Probe>(Rect{400, 200, 200, 200}));
     rig.render();
     Theme theme = rig.state.theme();
-    theme[Slot::Background].a = 254;  // translucent panels hide nothing from damage
+    theme[Slot::Background].a = 254; // translucent panels hide nothing from damage
     rig.state.set_theme(theme);
     const std::vector<PixelRect> drawn = rig.render();
     EXPECT_TRUE(covered(PixelRect{0, 0, 1120, 546}, drawn));
@@ -379,7 +392,7 @@ TEST(EditorView, OverASharedEditorTheWindowsCallsSkipABusyState) {
         auto busy = editor->try_borrow();
         const auto [x, y] = ViewRig::centre(KNOB);
         window.handle(RawEvent::move(x, y));
-        EXPECT_EQ(window.cursor(), CursorKind::Arrow);  // the move was skipped
+        EXPECT_EQ(window.cursor(), CursorKind::Arrow); // the move was skipped
         EXPECT_TRUE(window.render(frame.view()).empty());
     }
     window.set_scale(2.0f);
@@ -389,4 +402,4 @@ TEST(EditorView, OverASharedEditorTheWindowsCallsSkipABusyState) {
     EXPECT_FALSE(editor->try_borrow()->view_attached());
 }
 
-}  // namespace
+} // namespace

@@ -10,7 +10,7 @@ namespace {
 
 // A panel that keeps every default; `opaque_rect` stands for a panel that covers its area.
 class Plain final : public Panel {
-public:
+  public:
     explicit Plain(Rect r, std::optional<Rect> opaque_rect = std::nullopt) : rect_(r), opaque_(opaque_rect) {}
     Rect rect() const override { return rect_; }
     void draw(const PixmapMut&, const Transform&) override { ++draws; }
@@ -20,7 +20,7 @@ public:
 
     int draws = 0;
 
-private:
+  private:
     Rect rect_;
     std::optional<Rect> opaque_;
 };
@@ -29,12 +29,18 @@ using K = Reply::Kind;
 
 Reply make(K kind, std::vector<Rect> rects = {}) {
     switch (kind) {
-        case K::Ignored: return Reply::ignored();
-        case K::Redraw: return Reply::redraw();
-        case K::Rects: return Reply::rects(std::move(rects));
-        case K::Close: return Reply::close();
-        case K::Open: return Reply::open(std::make_unique<Plain>(Rect{1, 1, 1, 1}));
-        case K::Replace: return Reply::replace(std::make_unique<Plain>(Rect{2, 2, 2, 2}));
+    case K::Ignored:
+        return Reply::ignored();
+    case K::Redraw:
+        return Reply::redraw();
+    case K::Rects:
+        return Reply::rects(std::move(rects));
+    case K::Close:
+        return Reply::close();
+    case K::Open:
+        return Reply::open(std::make_unique<Plain>(Rect{1, 1, 1, 1}));
+    case K::Replace:
+        return Reply::replace(std::make_unique<Plain>(Rect{2, 2, 2, 2}));
     }
     return Reply::ignored();
 }
@@ -43,15 +49,15 @@ TEST(Reply, MergeKeepsTheFirstEndingReplyThenJoinsRepaints) {
     const Rect r1{0, 0, 10, 10}, r2{5, 5, 10, 10};
     struct Case {
         K a, b, want;
-        std::vector<Rect> rects;  // Rects result
+        std::vector<Rect> rects; // Rects result
     };
     const Case cases[] = {
-        {K::Ignored, K::Rects, K::Rects, {r2}},       {K::Rects, K::Rects, K::Rects, {r1, r2}},
-        {K::Redraw, K::Rects, K::Redraw, {}},         {K::Rects, K::Redraw, K::Redraw, {}},
-        {K::Redraw, K::Redraw, K::Redraw, {}},        {K::Rects, K::Close, K::Close, {}},
-        {K::Open, K::Close, K::Open, {}},             {K::Close, K::Open, K::Close, {}},
-        {K::Ignored, K::Replace, K::Replace, {}},     {K::Rects, K::Ignored, K::Rects, {r1}},
-        {K::Ignored, K::Ignored, K::Ignored, {}},     {K::Redraw, K::Ignored, K::Redraw, {}},
+        {K::Ignored, K::Rects, K::Rects, {r2}},   {K::Rects, K::Rects, K::Rects, {r1, r2}},
+        {K::Redraw, K::Rects, K::Redraw, {}},     {K::Rects, K::Redraw, K::Redraw, {}},
+        {K::Redraw, K::Redraw, K::Redraw, {}},    {K::Rects, K::Close, K::Close, {}},
+        {K::Open, K::Close, K::Open, {}},         {K::Close, K::Open, K::Close, {}},
+        {K::Ignored, K::Replace, K::Replace, {}}, {K::Rects, K::Ignored, K::Rects, {r1}},
+        {K::Ignored, K::Ignored, K::Ignored, {}}, {K::Redraw, K::Ignored, K::Redraw, {}},
     };
     for (const Case& c : cases) {
         Reply merged = make(c.a, {r1}).and_(make(c.b, {r2}));
@@ -95,4 +101,4 @@ TEST(PanelOverlayDeathTest, DrawingAPanelThatIsBeingChangedStops) {
         "being changed|while it is borrowed");
 }
 
-}  // namespace
+} // namespace

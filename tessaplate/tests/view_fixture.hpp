@@ -34,12 +34,12 @@ using tessaplate_model::SpecKind;
 
 enum : std::uint32_t { LEVEL = 0, MODE = 1, PAN = 2, CUTOFF = 3, PARAM_COUNT = 4 };
 enum : ControlId {
-    KNOB = 0,        // LEVEL, off the pages
-    PAGE0_KNOB = 1,  // CUTOFF, page 0 of "op"
-    PAGE1_KNOB = 2,  // PAN, page 1 of "op"
+    KNOB = 0,       // LEVEL, off the pages
+    PAGE0_KNOB = 1, // CUTOFF, page 0 of "op"
+    PAGE1_KNOB = 2, // PAN, page 1 of "op"
     TAB0 = 3,
     TAB1 = 4,
-    MENU = 5,  // MODE as a dropdown
+    MENU = 5, // MODE as a dropdown
     PRESET = 6,
     METER = 7,
     SCOPE = 8,
@@ -109,7 +109,8 @@ inline std::vector<std::unique_ptr<Binding>> bindings() {
     b.push_back(tessaplate_model::from_fn(
         {MODE},
         [](const ControlEvent& e, Edit& edit) {
-            if (e.kind == tessaplate_core::ControlEventKind::Press) edit.request(Request::open_menu(MENU, MODE));
+            if (e.kind == tessaplate_core::ControlEventKind::Press)
+                edit.request(Request::open_menu(MENU, MODE));
         },
         [](const Model& m) {
             return tessaplate_core::WidgetState{m.get_normalized(MODE), 0.0f, 3};
@@ -124,23 +125,26 @@ inline std::vector<std::unique_ptr<Binding>> bindings() {
 
 inline std::vector<float> defaults() {
     std::vector<float> d;
-    for (const ParamSpec& s : specs()) d.push_back(s.default_value);
+    for (const ParamSpec& s : specs())
+        d.push_back(s.default_value);
     return d;
 }
 
 inline std::unique_ptr<tessaplate_core::RasterSource> raster() {
-    return std::make_unique<tessaplate_core::EmbeddedRaster>(faceplate(), tessaplate_core::FACEPLATE_FALLBACK);
+    return std::make_unique<tessaplate_core::EmbeddedRaster>(faceplate(),
+                                                             tessaplate_core::FACEPLATE_FALLBACK);
 }
 
 // A panel for routing tests: records what reached it and answers with a scripted reply.
 class Probe final : public Panel {
-public:
+  public:
     explicit Probe(Rect r, std::vector<RawEvent>* seen = nullptr) : rect_(r), seen_(seen) {}
     Rect rect() const override { return rect_; }
     void draw(const PixmapMut&, const Transform&) override {}
     CursorKind cursor(float, float) const override { return CursorKind::IBeam; }
     Reply input(const RawEvent& event, EditorState&) override {
-        if (seen_) seen_->push_back(event);
+        if (seen_)
+            seen_->push_back(event);
         return Reply::ignored();
     }
     std::optional<Rect> opaque() const override { return rect_; }
@@ -148,18 +152,19 @@ public:
 
     int ended = 0;
 
-private:
+  private:
     Rect rect_;
     std::vector<RawEvent>* seen_;
 };
 
 // The platform's import and export results, scripted.
 class FakeIo final : public PresetIo {
-public:
+  public:
     void export_(std::string_view, std::string_view) override {}
     void import_() override {}
     std::optional<IoEvent> take_event() override {
-        if (events.empty()) return std::nullopt;
+        if (events.empty())
+            return std::nullopt;
         IoEvent e = events.front();
         events.pop_front();
         return e;
@@ -174,8 +179,10 @@ struct StateRig {
     StateRig(std::pair<tessaplate_bridge::UiLink, tessaplate_bridge::EngineEnd> ends,
              std::vector<std::unique_ptr<Binding>> b, const std::function<void(EditorState&)>& setup)
         : end(std::move(ends.second)),
-          state(layout(), specs(), std::move(b), std::make_unique<tessaplate_bridge::UiLink>(std::move(ends.first))) {
-        if (setup) setup(state);
+          state(layout(), specs(), std::move(b),
+                std::make_unique<tessaplate_bridge::UiLink>(std::move(ends.first))) {
+        if (setup)
+            setup(state);
     }
 };
 
@@ -187,8 +194,8 @@ struct ViewRig : StateRig {
 
     explicit ViewRig(const std::function<void(EditorState&)>& setup = {},
                      std::vector<std::unique_ptr<Binding>> b = bindings())
-        : StateRig(tessaplate_bridge::bridge_with_frame(defaults(), PARAM_COUNT, 1024, 0, defaults()), std::move(b),
-                   setup),
+        : StateRig(tessaplate_bridge::bridge_with_frame(defaults(), PARAM_COUNT, 1024, 0, defaults()),
+                   std::move(b), setup),
           view(state, raster()) {}
 
     std::vector<EngineEvent> sent() {
@@ -221,4 +228,4 @@ struct ViewRig : StateRig {
     }
 };
 
-}  // namespace view_fixture
+} // namespace view_fixture

@@ -32,7 +32,7 @@ namespace tessaplate {
 using tessaplate_core::PixelRect;
 
 class EditorView final : public tessaplate_core::WindowView {
-public:
+  public:
     // The tooltip being shown: its text, the control it describes, the scale it was made for.
     struct TipText {
         std::string text;
@@ -123,7 +123,7 @@ public:
     const tessaplate_core::GestureRecognizer& gestures() const { return gestures_; }
     bool synced() const { return synced_; }
 
-private:
+  private:
     struct Parts;
     static Parts make_parts(const EditorState& state);
     EditorView(EditorState& state, std::unique_ptr<tessaplate_core::RasterSource> raster, Parts parts);
@@ -140,7 +140,7 @@ private:
     bool render_is_clean(const EditorState& state) const;
     std::unique_ptr<tessaplate_core::Overlay> overlay_for(const std::shared_ptr<PanelCell>& cell) const;
 
-    std::shared_ptr<EditorCell> editor_;  // set when the view drives a shared editor
+    std::shared_ptr<EditorCell> editor_; // set when the view drives a shared editor
     tessaplate_core::GestureRecognizer gestures_;
     tessaplate_core::Compositor compositor_;
     std::vector<std::pair<ControlId, std::shared_ptr<EditorWidgetCell>>> editor_widgets_;
@@ -164,4 +164,4 @@ private:
     CursorKind last_cursor_ = CursorKind::Arrow;
 };
 
-}  // namespace tessaplate
+} // namespace tessaplate

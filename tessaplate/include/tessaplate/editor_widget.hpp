@@ -18,7 +18,7 @@ namespace tessaplate {
 class EditorState;
 
 class EditorWidget {
-public:
+  public:
     virtual ~EditorWidget() = default;
 
     // Compares what the widget shows with the state and takes the new data; true when it
@@ -26,7 +26,8 @@ public:
     virtual bool update(const EditorState& state) = 0;
     // As `Widget::draw`: the control's logical rect, logical to device transform, its state.
     virtual void draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core::Rect& rect,
-                      const tessaplate_core::Transform& transform, const tessaplate_core::WidgetState& state) = 0;
+                      const tessaplate_core::Transform& transform,
+                      const tessaplate_core::WidgetState& state) = 0;
 };
 
 using EditorWidgetCell = SharedCell<EditorWidget>;
@@ -35,18 +36,19 @@ namespace widget {
 
 // An editor widget as the compositor's widget of its control. The compositor dims it itself.
 class Drawn final : public tessaplate_core::Widget {
-public:
+  public:
     explicit Drawn(std::shared_ptr<EditorWidgetCell> widget) : widget_(std::move(widget)) {}
 
     void draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core::Rect& rect,
-              const tessaplate_core::Transform& transform, const tessaplate_core::WidgetState& state) override;
+              const tessaplate_core::Transform& transform,
+              const tessaplate_core::WidgetState& state) override;
 
     const std::shared_ptr<EditorWidgetCell>& cell() const { return widget_; }
 
-private:
+  private:
     std::shared_ptr<EditorWidgetCell> widget_;
 };
 
-}  // namespace widget
+} // namespace widget
 
-}  // namespace tessaplate
+} // namespace tessaplate

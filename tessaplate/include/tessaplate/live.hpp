@@ -25,9 +25,9 @@ using tessaplate_core::ControlId;
 struct ScopeStyle {
     std::optional<tessaplate_core::ScopeLine> centre{};
     tessaplate_core::ColourF trace{226.0f / 255.0f, 38.0f / 255.0f, 46.0f / 255.0f, 1.0f};
-    double interval = 0.0;        // ms between two scope reads at least; 0 reads on every tick
-    float range = 1.0f;           // as ScopeLook::range
-    float trigger_level = 0.01f;  // the dip the trigger looks for before a rising zero crossing
+    double interval = 0.0;       // ms between two scope reads at least; 0 reads on every tick
+    float range = 1.0f;          // as ScopeLook::range
+    float trigger_level = 0.01f; // the dip the trigger looks for before a rising zero crossing
     float trace_width = 1.0f;
 
     tessaplate_core::ScopeLook look() const { return {centre, trace, range, trace_width}; }
@@ -47,8 +47,8 @@ struct MeterSource {
 struct LiveMeterSlot {
     MeterSource source{};
     tessaplate_core::Ballistics ballistics{};
-    tessaplate_core::MeterLevels shown{};  // the ballistics' display after its last change
-    std::uint64_t generation = 0;          // bumped whenever `shown` changes
+    tessaplate_core::MeterLevels shown{}; // the ballistics' display after its last change
+    std::uint64_t generation = 0;         // bumped whenever `shown` changes
     ControlId control = 0;
 };
 
@@ -62,12 +62,12 @@ struct Live {
     // ballistics over the peaks taken once for the tick.
     void step(tessaplate_bridge::telemetry::TelemetryReader& reader, double now);
 
-    std::optional<double> scope_read{};  // ms of the last scope read that brought new frames
-    std::vector<float> capture{};        // the last triggered window: 1024 samples once captured
+    std::optional<double> scope_read{}; // ms of the last scope read that brought new frames
+    std::vector<float> capture{};       // the last triggered window: 1024 samples once captured
     std::vector<LiveMeterSlot> meters{};
     std::vector<float> frame{};
     ScopeStyle scope_style{};
-    std::vector<float> scratch;  // the whole scope ring as last read, oldest first
+    std::vector<float> scratch; // the whole scope ring as last read, oldest first
     tessaplate_core::MeterStyle meter_style = tessaplate_core::standard_meter_style();
     std::uint64_t scope_generation = 0;
     std::uint64_t scope_reads = 0;
@@ -79,16 +79,17 @@ struct Live {
 
 // A meter control's widget: copies its slot's levels whenever the slot's generation moved.
 class LiveMeter final : public EditorWidget {
-public:
+  public:
     LiveMeter(ControlId control, const tessaplate_core::MeterStyle& style);
 
     bool update(const EditorState& state) override;
     void draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core::Rect& rect,
-              const tessaplate_core::Transform& transform, const tessaplate_core::WidgetState& state) override;
+              const tessaplate_core::Transform& transform,
+              const tessaplate_core::WidgetState& state) override;
 
     const tessaplate_core::MeterLevels& levels() const { return *levels_; }
 
-private:
+  private:
     std::optional<std::uint64_t> seen_;
     std::shared_ptr<tessaplate_core::MeterLevels> levels_;
     tessaplate_core::Meter meter_;
@@ -97,19 +98,20 @@ private:
 
 // A scope control's widget: copies the capture whenever the scope generation moved.
 class LiveScope final : public EditorWidget {
-public:
+  public:
     explicit LiveScope(const ScopeStyle& style);
 
     bool update(const EditorState& state) override;
     void draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core::Rect& rect,
-              const tessaplate_core::Transform& transform, const tessaplate_core::WidgetState& state) override;
+              const tessaplate_core::Transform& transform,
+              const tessaplate_core::WidgetState& state) override;
 
     const std::vector<float>& samples() const { return *samples_; }
 
-private:
+  private:
     std::optional<std::uint64_t> seen_;
     std::shared_ptr<std::vector<float>> samples_;
     tessaplate_core::Scope scope_;
 };
 
-}  // namespace tessaplate
+} // namespace tessaplate

@@ -35,14 +35,14 @@ using tessaplate_core::Transform;
 
 // What a panel's input or poll asks of the editor view.
 class Reply {
-public:
+  public:
     enum class Kind : std::uint8_t {
-        Ignored = 0,  // nothing
-        Redraw = 1,   // repaint the panel's rectangle as it was before the call and as it is now
-        Rects = 2,    // repaint these logical rectangles
-        Close = 3,    // close the top panel
-        Open = 4,     // open the carried panel above the current one
-        Replace = 5,  // close the top panel and open the carried one in its place
+        Ignored = 0, // nothing
+        Redraw = 1,  // repaint the panel's rectangle as it was before the call and as it is now
+        Rects = 2,   // repaint these logical rectangles
+        Close = 3,   // close the top panel
+        Open = 4,    // open the carried panel above the current one
+        Replace = 5, // close the top panel and open the carried one in its place
     };
 
     static Reply ignored() { return Reply(Kind::Ignored); }
@@ -69,7 +69,7 @@ public:
     // (`and` is a C++ keyword, hence the trailing underscore.)
     Reply and_(Reply other) &&;
 
-private:
+  private:
     explicit Reply(Kind kind) : kind_(kind) {}
     bool ends() const { return kind_ == Kind::Close || kind_ == Kind::Open || kind_ == Kind::Replace; }
 
@@ -80,7 +80,7 @@ private:
 
 // What a panel asks to repaint after `update`.
 class Repaint {
-public:
+  public:
     enum class Kind : std::uint8_t { None = 0, Rects = 1, Whole = 2 };
 
     static Repaint none() { return Repaint(Kind::None, {}); }
@@ -91,14 +91,14 @@ public:
     Kind kind() const { return kind_; }
     const std::vector<Rect>& rect_list() const { return rects_; }
 
-private:
+  private:
     Repaint(Kind kind, std::vector<Rect> rects) : kind_(kind), rects_(std::move(rects)) {}
     Kind kind_;
     std::vector<Rect> rects_;
 };
 
 class Panel {
-public:
+  public:
     virtual ~Panel() = default;
 
     // Logical rectangle: where it draws and where presses count as inside.
@@ -131,7 +131,7 @@ namespace panel {
 // background of the theme the adapter was made under is fully opaque; a translucent background
 // lets the faceplate beneath show through, so that must still be redrawn under it.
 class Drawn final : public tessaplate_core::Overlay {
-public:
+  public:
     Drawn(std::shared_ptr<PanelCell> panel, bool opaque_allowed)
         : panel_(std::move(panel)), opaque_allowed_(opaque_allowed) {}
 
@@ -142,12 +142,12 @@ public:
     const std::shared_ptr<PanelCell>& cell() const { return panel_; }
     bool opaque_allowed() const { return opaque_allowed_; }
 
-private:
+  private:
     std::shared_ptr<PanelCell> panel_;
     bool opaque_allowed_;
 };
 
-}  // namespace panel
+} // namespace panel
 
 // ---- Reply's members that need a complete Panel
 
@@ -155,4 +155,4 @@ inline Reply::Reply(Reply&&) noexcept = default;
 inline Reply& Reply::operator=(Reply&&) noexcept = default;
 inline Reply::~Reply() = default;
 
-}  // namespace tessaplate
+} // namespace tessaplate

@@ -26,12 +26,12 @@ struct PromptSlot {
     std::optional<PromptAnswer> answer{};
     bool borrowed = false;
 };
-}  // namespace detail
+} // namespace detail
 
 class PromptReply;
 
 class Prompt {
-public:
+  public:
     // A new prompt with no answer yet and the reply that answers it; `dismiss` closes the
     // native prompt when the asker gives up before it answered.
     static std::pair<Prompt, PromptReply> make(std::function<void()> dismiss = {});
@@ -47,7 +47,7 @@ public:
     // Nothing while no answer has arrived; otherwise the answer, taken out of the slot.
     std::optional<PromptAnswer> answer();
 
-private:
+  private:
     Prompt(std::shared_ptr<detail::PromptSlot> slot, std::function<void()> dismiss)
         : slot_(std::move(slot)), dismiss_(std::move(dismiss)) {}
     void give_up();
@@ -57,19 +57,19 @@ private:
 };
 
 class PromptReply {
-public:
+  public:
     // Delivers the answer (a text, or none for a cancel). Only the first answer counts; an
     // answer after the asker dropped its prompt is dropped.
     void send(std::optional<std::string> text) const;
 
-private:
+  private:
     friend class Prompt;
     explicit PromptReply(std::weak_ptr<detail::PromptSlot> slot) : slot_(std::move(slot)) {}
     std::weak_ptr<detail::PromptSlot> slot_;
 };
 
 class TextPrompt {
-public:
+  public:
     virtual ~TextPrompt() = default;
     // Asks for a line of text under a title, starting from `initial`; none when no prompt can
     // be shown.
@@ -77,10 +77,10 @@ public:
 };
 
 class Clipboard {
-public:
+  public:
     virtual ~Clipboard() = default;
     // The clipboard's plain text, if it holds any.
     virtual std::optional<std::string> text() = 0;
 };
 
-}  // namespace tessaplate
+} // namespace tessaplate

@@ -12,16 +12,15 @@
 
 namespace tessaplate {
 
-template <typename T>
-class SharedCell {
-    template <typename U>
-    class Borrow {
-    public:
+template <typename T> class SharedCell {
+    template <typename U> class Borrow {
+      public:
         Borrow(Borrow&& other) noexcept : cell_(std::exchange(other.cell_, nullptr)) {}
         Borrow& operator=(Borrow&&) = delete;
         Borrow(const Borrow&) = delete;
         ~Borrow() {
-            if (!cell_) return;
+            if (!cell_)
+                return;
             if (cell_->borrows_ < 0) {
                 cell_->borrows_ = 0;
             } else {
@@ -31,36 +30,39 @@ class SharedCell {
         U& operator*() const { return *cell_->value_; }
         U* operator->() const { return cell_->value_.get(); }
 
-    private:
+      private:
         friend class SharedCell;
         explicit Borrow(const SharedCell* cell) : cell_(cell) {}
         const SharedCell* cell_;
     };
 
-public:
+  public:
     explicit SharedCell(std::unique_ptr<T> value) : value_(std::move(value)) {
-        if (!value_) tessaplate_core::stop("a shared cell needs a value");
+        if (!value_)
+            tessaplate_core::stop("a shared cell needs a value");
     }
     SharedCell(const SharedCell&) = delete;
     SharedCell& operator=(const SharedCell&) = delete;
 
     // Reading; stops while the value is being changed.
     Borrow<const T> borrow() const {
-        if (borrows_ < 0) tessaplate_core::stop("a shared cell is read while it is being changed");
+        if (borrows_ < 0)
+            tessaplate_core::stop("a shared cell is read while it is being changed");
         ++borrows_;
         return Borrow<const T>(this);
     }
     // Changing; stops while any other borrow is held.
     Borrow<T> borrow_mut() {
-        if (borrows_ != 0) tessaplate_core::stop("a shared cell is changed while it is borrowed");
+        if (borrows_ != 0)
+            tessaplate_core::stop("a shared cell is changed while it is borrowed");
         borrows_ = -1;
         return Borrow<T>(this);
     }
     bool borrowed() const { return borrows_ != 0; }
 
-private:
+  private:
     std::unique_ptr<T> value_;
-    mutable int borrows_ = 0;  // -1 while changed, else the number of readers
+    mutable int borrows_ = 0; // -1 while changed, else the number of readers
 };
 
-}  // namespace tessaplate
+} // namespace tessaplate
