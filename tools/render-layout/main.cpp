@@ -3,10 +3,12 @@
 // a skin has no art yet), any page of each page group, at one of the editor's zoom steps.
 //
 //   render-layout [--scale S] [--page GROUP=PAGE]... [--set PARAM_ID=VALUE]... OUT.png
+//   render-layout [--scale S] --script PREFIX
 //
 // S is 0.75, 1, 1.25, 1.5 or 2 (default 1); GROUP is a page group's name or index, PAGE its page
 // (default 0 everywhere); PARAM_ID is a parameter's id and VALUE a plain value (default patch
-// otherwise).
+// otherwise). With --script the editor view itself is driven through a short session of raw input
+// and each step's frame is written as PREFIX-N-STEP.png.
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +26,7 @@
 #include "zorta/bindings.hpp"
 #include "zorta/faceplate.hpp"
 #include "zorta/params.hpp"
+#include "script.hpp"
 
 namespace core = tessaplate_core;
 namespace model = tessaplate_model;
@@ -37,6 +40,7 @@ struct Job {
     std::vector<std::pair<std::uint16_t, std::uint16_t>> pages;  // group, page
     std::vector<std::pair<std::uint32_t, float>> values;         // parameter, plain value
     std::string out;
+    std::string script;  // the prefix of a scripted session's frames
 };
 
 int usage(const char* problem = nullptr) {
@@ -44,6 +48,7 @@ int usage(const char* problem = nullptr) {
         std::fprintf(stderr, "render-layout: %s\n", problem);
     std::fprintf(stderr,
                  "usage: render-layout [--scale S] [--page GROUP=PAGE]... [--set PARAM_ID=VALUE]... OUT.png\n"
+                 "       render-layout [--scale S] --script PREFIX\n"
                  "  S: 0.75, 1, 1.25, 1.5 or 2; GROUP: fx, op, show or an index\n");
     return 2;
 }
@@ -87,6 +92,8 @@ std::string parse_args(int argc, char** argv, Job& job) {
                 std::find(std::begin(ZOOMS), std::end(ZOOMS), scale) == std::end(ZOOMS))
                 return "the scale must be 0.75, 1, 1.25, 1.5 or 2, not " + s;
             job.scale = scale;
+        } else if (arg == "--script" && has_value) {
+            job.script = argv[++i];
         } else if (arg == "--page" && has_value) {
             const std::string p = argv[++i];
             if (!split(p, name, value))
@@ -122,6 +129,11 @@ std::string parse_args(int argc, char** argv, Job& job) {
             return "one output file only, not also " + arg;
         }
     }
+    if (!job.script.empty()) {
+        if (!job.out.empty() || !job.pages.empty() || !job.values.empty())
+            return "a script takes only a scale";
+        return {};
+    }
     if (job.out.empty())
         return "no output file";
     return {};
@@ -140,6 +152,8 @@ int main(int argc, char** argv) {
     Job job;
     if (const std::string problem = parse_args(argc, argv, job); !problem.empty())
         return usage(problem.c_str());
+    if (!job.script.empty())
+        return run_script(job.script, job.scale);
 
     const core::Layout& layout = zorta::LAYOUT;
     model::Model values(zorta::PARAMS);
