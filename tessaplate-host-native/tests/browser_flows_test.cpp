@@ -291,6 +291,9 @@ TEST(BrowserFlows, APlaceRestoredFromSavedStateIsSavedThroughSaveAs) {
     // The Pad here may be another user's own preset of that name: Save asks instead of writing.
     EXPECT_EQ(f.state.save_preset_in_place().kind, SaveOutcome::Kind::NeedsSaveAs);
     EXPECT_EQ(slurp(f.dir / "Keys/Pad.preset"), "name = Pad\np0 = 0.9\n");
+    ASSERT_TRUE(f.state.write_user_preset("Pad", "Keys"));  // what Save As does after its question
+    EXPECT_EQ(f.state.save_preset_in_place().kind, SaveOutcome::Kind::Saved);
+    f.state.restore_ui_state(pairs);
     ASSERT_TRUE(f.state.step_preset(true));  // any load confirms where the sound lives
     ASSERT_TRUE(f.state.step_preset(false));
     EXPECT_EQ(f.state.save_preset_in_place().kind, SaveOutcome::Kind::Saved);

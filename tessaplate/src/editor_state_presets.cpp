@@ -142,6 +142,7 @@ Status EditorState::write_user_preset(const std::string& name, const std::option
     if (!written) return written;
     session_.name = name;
     session_.place = Place::user(folder);
+    session_.place_unconfirmed = false;
     session_.modified = false;
     return Status::success();
 }
