@@ -403,3 +403,97 @@ TEST(EditorView, OverASharedEditorTheWindowsCallsSkipABusyState) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(EditorView, SaveOpensSaveAsForAFactoryPresetAndWritesAUserPresetInPlace) {
+    static const FactoryPreset factory[] = {{"Bass", "Round", "name = Round\np0 = 0.75\n"}};
+    Settled rig([](EditorState& s) { s.set_presets(std::make_unique<MemoryStore>(), factory); });
+    const auto request = [&](Request r) {
+        rig.state.model().edit(EditOrigin::Editor).request(r);
+        rig.tick(rig.now + 16.0);
+    };
+    request(Request::step_preset(true));
+    request(Request::plain(tessaplate_model::RequestTag::SavePreset));
+    ASSERT_EQ(rig.view.panel_count(), 1u); // Save As, centred over the middle of the faceplate
+    const Rect dialog = rig.view.top_panel()->borrow()->rect();
+    EXPECT_FLOAT_EQ(dialog.x + dialog.w / 2, 560.0f);
+    EXPECT_FLOAT_EQ(dialog.y + dialog.h / 2, 273.0f);
+    rig.input(RawEvent::key_event(Key{Key::ESCAPE}, true));
+
+    ASSERT_TRUE(rig.state.write_user_preset("Mine", std::nullopt));
+    rig.state.edit([](Edit& e) { e.set(LEVEL, 0.125f); });
+    request(Request::plain(tessaplate_model::RequestTag::SavePreset));
+    EXPECT_EQ(rig.view.panel_count(), 0u);
+    EXPECT_EQ(rig.state.preset_session().flash, "Saved \u201cMine\u201d");
+    EXPECT_FALSE(rig.state.preset_session().modified);
+
+    Settled bare; // no store: nothing can be saved, and no dialog can be built
+    bare.state.model()
+        .edit(EditOrigin::Editor)
+        .request(Request::plain(tessaplate_model::RequestTag::SavePresetAs));
+    bare.tick(16.0);
+    EXPECT_EQ(bare.view.panel_count(), 0u);
+    bare.state.model().edit(EditOrigin::Editor).request(Request::step_preset(false));
+    bare.tick(32.0);
+    EXPECT_EQ(bare.state.preset_session().flash, "No presets yet");
+}
+
+TEST(EditorView, TabRequestsOnlySwitchRealPages) {
+    Settled rig;
+    rig.state.model().edit(EditOrigin::Editor).request(Request::show_tab(KNOB)); // not a tab
+    rig.tick(16.0);
+    EXPECT_EQ(rig.state.shown_pages()[0], 0);
+    EXPECT_TRUE(rig.sent().empty());
+    rig.state.model().edit(EditOrigin::Editor).request(Request::show_tab(TAB1));
+    rig.tick(32.0);
+    EXPECT_EQ(rig.state.shown_pages()[0], 1);
+}
+
+} // namespace
+
+namespace {
+
+// Counts its builds; draws nothing.
+class Counted final : public EditorWidget {
+  public:
+    explicit Counted(int tag) : tag(tag) {}
+    bool update(const EditorState&) override { return false; }
+    void draw(const PixmapMut&, const Rect&, const Transform&, const tessaplate_core::WidgetState&) override {
+    }
+    int tag;
+};
+
+TEST(EditorView, TheLatestWidgetFactoryOfAControlBuildsItsWidget) {
+    int built_first = 0, built_second = 0;
+    ViewRig rig([&](EditorState& s) {
+        s.set_widget(KNOB, [&](const EditorState&) { return ++built_first, std::make_unique<Counted>(1); });
+        s.set_widget(SCOPE, [](const EditorState&) { return std::make_unique<Counted>(3); });
+        s.set_widget(KNOB, [&](const EditorState&) { return ++built_second, std::make_unique<Counted>(2); });
+    });
+    EXPECT_EQ(built_first, 0);
+    EXPECT_EQ(built_second, 1);
+    ASSERT_NE(rig.state.widget_factory(KNOB), nullptr);
+    EXPECT_EQ(rig.state.widget_factory(MENU), nullptr);
+}
+
+TEST(EditorViewDeathTest, ACanvasWithoutAWidgetStops) {
+    static const std::array<Control, 1> controls = [] {
+        std::array<Control, 1> c{};
+        c[0].rect = {0, 0, 10, 10};
+        c[0].id = "graph";
+        c[0].kind = ControlKind::Canvas;
+        return c;
+    }();
+    static const Layout canvas_only{controls, {}, 100, 100};
+    auto ends = tessaplate_bridge::bridge_with_frame(defaults(), PARAM_COUNT, 1024, 0, defaults());
+    std::vector<std::unique_ptr<Binding>> one;
+    one.push_back(std::make_unique<tessaplate_model::Unbound>());
+    EditorState state(canvas_only, specs(), std::move(one),
+                      std::make_unique<tessaplate_bridge::UiLink>(std::move(ends.first)));
+    EXPECT_DEATH(
+        EditorView(state, raster()),
+        "control \"canvas.graph\" has nothing to paint it: give it a widget with EditorState::set_widget");
+}
+
+} // namespace
