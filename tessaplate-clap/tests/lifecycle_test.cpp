@@ -62,6 +62,8 @@ struct Record {
     bool write_output = true; // false: the engine leaves the buffers as it found them
     int ticks = 0;
     std::vector<float> window_zooms;
+    std::vector<double> window_scales;
+    std::vector<double> opened_scales;
     long editor_refs_at_close = -1;
     tessaplate::EditorCell* window_cell = nullptr; // the editor state as the open window holds it
     std::vector<std::string> badges;
@@ -123,6 +125,7 @@ struct FakeWindow final : tessaplate_clap::EditorWindow {
     void hide() override {}
     void tick() override { ++g.ticks; }
     void set_zoom(float z) override { g.window_zooms.push_back(z); }
+    void set_scale(double s) override { g.window_scales.push_back(s); }
     void set_badge(std::string text) override { g.badges.push_back(std::move(text)); }
 };
 
@@ -141,9 +144,10 @@ struct Product : MemoryPresets {
         g.editor = state.get();
         return state;
     }
-    static tessaplate_clap::WindowResult open_window(unsigned long, const tessaplate_clap::WindowOptions&,
+    static tessaplate_clap::WindowResult open_window(unsigned long, const tessaplate_clap::WindowOptions& options,
                                                      tessaplate::SharedEditor editor) {
         ++g.windows_opened;
+        g.opened_scales.push_back(options.scale);
         return {std::make_unique<FakeWindow>(std::move(editor)), ""};
     }
 };
@@ -888,6 +892,24 @@ TEST_F(Life, TimerGoesWithTheInstanceEvenWithoutGuiDestroy) {
     EXPECT_EQ(host.unregistered, host.registered);
     // The instance let go of the editor state before it closed the window.
     EXPECT_EQ(g.editor_refs_at_close, 1);
+}
+
+// X11 sizes are physical: the host's scale reaches the window when it opens and while it is open.
+TEST_F(Life, HostScaleReachesTheWindow) {
+    ASSERT_TRUE(gui->set_scale(plugin, 2.0));
+    abi::clap_window_t w{};
+    w.api = "x11";
+    w.x11 = 42;
+    ASSERT_TRUE(gui->set_parent(plugin, &w));
+    EXPECT_EQ(g.opened_scales, std::vector<double>{2.0});
+    std::uint32_t width = 0, height = 0;
+    ASSERT_TRUE(gui->get_size(plugin, &width, &height));
+    EXPECT_EQ(width, 2240u);
+    EXPECT_EQ(height, 1092u);
+    ASSERT_TRUE(gui->set_scale(plugin, 1.5));
+    EXPECT_EQ(g.window_scales, std::vector<double>{1.5});
+    EXPECT_FALSE(gui->set_scale(plugin, 0.0));
+    EXPECT_EQ(g.window_scales, std::vector<double>{1.5});
 }
 
 TEST_F(Life, GuiDestroyUnregistersTheTimer) {

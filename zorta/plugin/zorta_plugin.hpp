@@ -7,11 +7,15 @@
 
 #include "tessaplate-bridge/bridge.hpp"
 #include "tessaplate-clap/product.hpp"
+#include "tessaplate-core/raster.hpp"
+#include "tessaplate-host-native/clap_window.hpp"
+#include "tessaplate-host-native/layout_view.hpp"
 #include "tessaplate-model/param_spec.hpp"
 #include "tessaplate/editor_state.hpp"
 #include "tessaplate/store.hpp"
 #include "zorta-engine/zorta_engine.hpp"
 #include "zorta/factory.hpp"
+#include "zorta/faceplate.hpp"
 #include "zorta/params.hpp"
 #include "zorta/state.hpp"
 
@@ -36,6 +40,15 @@ struct ZortaPlugin {
     }
     static std::unique_ptr<tessaplate::PresetStore> preset_store() { return zorta::preset_store(); }
     static std::span<const tessaplate::FactoryPreset> factory_presets() noexcept { return FACTORY_PRESETS; }
+
+    // The editor window in the host's X11 window, drawing the faceplate over the editor state.
+    static tessaplate_clap::WindowResult open_window(unsigned long parent, const tessaplate_clap::WindowOptions& options,
+                                                     tessaplate::SharedEditor editor) {
+        return tessaplate_host_native::open_clap_window(parent, options, editor, [editor] {
+            return std::make_unique<tessaplate_host_native::LayoutView>(
+                editor, std::make_unique<tessaplate_core::EmbeddedRaster>(FACEPLATE, tessaplate_core::FACEPLATE_FALLBACK));
+        });
+    }
 };
 
 } // namespace zorta

@@ -686,6 +686,8 @@ template <typename P> class Clap {
         if (c == nullptr || !std::isfinite(scale) || !(scale > 0.0))
             return false;
         c->main_->host_scale = scale;
+        if (c->main_->window != nullptr)
+            c->main_->window->set_scale(scale);
         return true;
     }
     static bool gui_get_size(const abi::clap_plugin_t* plugin, std::uint32_t* width,
@@ -752,8 +754,8 @@ template <typename P> class Clap {
         try {
             WindowResult opened;
             if constexpr (HasEditorWindow<P>) {
-                const WindowOptions options{P::info().name, EDITOR_WIDTH, EDITOR_HEIGHT,
-                                            main_->zoom,    false,        true};
+                const WindowOptions options{P::info().name, EDITOR_WIDTH, EDITOR_HEIGHT, main_->zoom,
+                                            false,          true,         main_->host_scale};
                 opened = P::open_window(window->x11, options, main_->editor);
             } else {
                 opened.error = "no editor window in this build";

@@ -37,6 +37,8 @@ class EditorWindow {
     // The host timer's tick: the editor's tick and a redraw when damage is due.
     virtual void tick() = 0;
     virtual void set_zoom(float zoom) = 0;
+    // The host's scale changed: the window keeps its zoom and changes its physical size.
+    virtual void set_scale(double scale) = 0;
     // The build's badge, drawn in a corner of the editor.
     virtual void set_badge(std::string text) = 0;
 };
@@ -48,6 +50,7 @@ struct WindowOptions {
     float zoom;
     bool zoom_keys = false;
     bool host_keys = true;
+    double scale = 1.0; // the host's scale: X11 sizes are logical x zoom x scale
 };
 
 struct WindowResult {

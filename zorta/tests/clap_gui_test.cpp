@@ -1,0 +1,456 @@
+// The editor window through the built plug-in's "clap.gui", embedded in a host window on a
+// private X server, as a DAW embeds it.
+#include <dirent.h>
+#include <malloc.h>
+
+#include <cmath>
+#include <optional>
+
+#include "clap_plugin.hpp"
+#include "editor_fixture.hpp"
+#include "tessaplate-clap/badge.hpp"
+#include "tessaplate-core/raster.hpp"
+#include "tessaplate-host-native/editor_window.hpp"
+#include "tessaplate-host-native/layout_view.hpp"
+#include "zorta/faceplate.hpp"
+
+// X11 last: its macros would break the headers above.
+#include "../../tessaplate-host-native/tests/x11_fixture.hpp"
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace cabi = tessaplate_clap::abi;
+
+namespace {
+
+using zorta_clap_test::Library;
+using zorta_clap_test::PLUGIN_ID;
+
+// A host with timers, parameter flushes and a log, recording what the plug-in asks of it.
+struct GuiHost {
+    cabi::clap_host_t host{};
+    cabi::clap_host_log_t log{};
+    cabi::clap_host_timer_support_t timers{};
+    cabi::clap_host_params_t params{};
+    std::vector<std::string> errors;
+    std::vector<cabi::clap_id> registered;
+    std::vector<cabi::clap_id> unregistered;
+    int flush_requests = 0;
+
+    GuiHost() {
+        host.clap_version = cabi::CLAP_VERSION;
+        host.host_data = this;
+        host.name = "zorta-gui-tests";
+        host.vendor = "Orvane Labs";
+        host.url = "";
+        host.version = "0";
+        host.get_extension = [](const cabi::clap_host_t* h, const char* id) -> const void* {
+            auto* self = static_cast<GuiHost*>(h->host_data);
+            if (std::strcmp(id, cabi::CLAP_EXT_LOG) == 0) return &self->log;
+            if (std::strcmp(id, cabi::CLAP_EXT_TIMER_SUPPORT) == 0) return &self->timers;
+            if (std::strcmp(id, cabi::CLAP_EXT_PARAMS) == 0) return &self->params;
+            return nullptr;
+        };
+        host.request_restart = [](const cabi::clap_host_t*) {};
+        host.request_process = [](const cabi::clap_host_t*) {};
+        host.request_callback = [](const cabi::clap_host_t*) {};
+        log.log = [](const cabi::clap_host_t* h, cabi::clap_log_severity, const char* msg) {
+            static_cast<GuiHost*>(h->host_data)->errors.emplace_back(msg);
+        };
+        timers.register_timer = [](const cabi::clap_host_t* h, std::uint32_t period, cabi::clap_id* id) {
+            auto* self = static_cast<GuiHost*>(h->host_data);
+            if (period != 16) return false;
+            *id = static_cast<cabi::clap_id>(self->registered.size() + 7);
+            self->registered.push_back(*id);
+            return true;
+        };
+        timers.unregister_timer = [](const cabi::clap_host_t* h, cabi::clap_id id) {
+            static_cast<GuiHost*>(h->host_data)->unregistered.push_back(id);
+            return true;
+        };
+        params.rescan = [](const cabi::clap_host_t*, std::uint32_t) {};
+        params.clear = [](const cabi::clap_host_t*, cabi::clap_id, std::uint32_t) {};
+        params.request_flush = [](const cabi::clap_host_t* h) { ++static_cast<GuiHost*>(h->host_data)->flush_requests; };
+    }
+    GuiHost(const GuiHost&) = delete;
+    GuiHost& operator=(const GuiHost&) = delete;
+    bool timer_live() const { return registered.size() > unregistered.size(); }
+};
+
+// Parameter events the plug-in hands back from a flush, as text.
+struct Recorder {
+    std::vector<std::string> events;
+    cabi::clap_output_events_t list{};
+    Recorder() {
+        list.ctx = this;
+        list.try_push = [](const cabi::clap_output_events_t* l, const cabi::clap_event_header_t* h) {
+            auto* self = static_cast<Recorder*>(l->ctx);
+            if (h->type == cabi::CLAP_EVENT_PARAM_VALUE)
+                self->events.push_back("value " +
+                                       std::to_string(reinterpret_cast<const cabi::clap_event_param_value_t*>(h)->param_id));
+            else if (h->type == cabi::CLAP_EVENT_PARAM_GESTURE_BEGIN)
+                self->events.push_back("begin " + std::to_string(reinterpret_cast<const cabi::clap_event_param_gesture_t*>(h)->param_id));
+            else if (h->type == cabi::CLAP_EVENT_PARAM_GESTURE_END)
+                self->events.push_back("end " + std::to_string(reinterpret_cast<const cabi::clap_event_param_gesture_t*>(h)->param_id));
+            return true;
+        };
+    }
+};
+
+class ClapGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!x11_test::Xvfb::instance().ok()) GTEST_SKIP() << "Xvfb could not start";
+        Library& lib = Library::get();
+        ASSERT_NE(lib.entry, nullptr) << lib.error;
+        entry = lib.entry;
+        ASSERT_TRUE(entry->init(ZORTA_CLAP_PATH));
+        factory = static_cast<const cabi::clap_plugin_factory_t*>(entry->get_factory(cabi::CLAP_PLUGIN_FACTORY_ID));
+        plugin = factory->create_plugin(factory, &host.host, PLUGIN_ID);
+        ASSERT_NE(plugin, nullptr);
+        ASSERT_TRUE(plugin->init(plugin));
+        gui = static_cast<const cabi::clap_plugin_gui_t*>(plugin->get_extension(plugin, cabi::CLAP_EXT_GUI));
+        timer = static_cast<const cabi::clap_plugin_timer_support_t*>(
+            plugin->get_extension(plugin, cabi::CLAP_EXT_TIMER_SUPPORT));
+        params = static_cast<const cabi::clap_plugin_params_t*>(plugin->get_extension(plugin, cabi::CLAP_EXT_PARAMS));
+        ASSERT_NE(gui, nullptr);
+        ASSERT_NE(timer, nullptr);
+        ASSERT_TRUE(gui->create(plugin, cabi::CLAP_WINDOW_API_X11, false));
+        win = std::make_unique<x11_test::Host>();
+    }
+    void TearDown() override {
+        if (plugin != nullptr) {
+            gui->destroy(plugin);
+            plugin->destroy(plugin);
+        }
+        win.reset();
+        if (entry != nullptr) entry->deinit();
+    }
+    bool open() {
+        cabi::clap_window_t w{};
+        w.api = cabi::CLAP_WINDOW_API_X11;
+        w.x11 = win->window;
+        if (!gui->set_parent(plugin, &w)) return false;
+        return gui->show(plugin);
+    }
+    void tick() {
+        if (!host.registered.empty()) timer->on_timer(plugin, host.registered.back());
+    }
+    void settle(int turns = 10) {
+        for (int i = 0; i < turns; ++i) {
+            tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    Window child() const {
+        const auto kids = win->children();
+        return kids.empty() ? 0 : kids.back();
+    }
+    std::vector<std::string> flush() {
+        Recorder r;
+        cabi::clap_input_events_t in{};
+        in.size = [](const cabi::clap_input_events_t*) -> std::uint32_t { return 0; };
+        in.get = [](const cabi::clap_input_events_t*, std::uint32_t) -> const cabi::clap_event_header_t* { return nullptr; };
+        params->flush(plugin, &in, &r.list);
+        return r.events;
+    }
+    double value(std::uint32_t id) {
+        double v = 0.0;
+        params->get_value(plugin, id, &v);
+        return v;
+    }
+
+    const cabi::clap_plugin_entry_t* entry = nullptr;
+    const cabi::clap_plugin_factory_t* factory = nullptr;
+    const cabi::clap_plugin_t* plugin = nullptr;
+    const cabi::clap_plugin_gui_t* gui = nullptr;
+    const cabi::clap_plugin_timer_support_t* timer = nullptr;
+    const cabi::clap_plugin_params_t* params = nullptr;
+    GuiHost host;
+    std::unique_ptr<x11_test::Host> win;
+};
+
+// A knob shown on every page, with its parameter.
+struct KnobAt {
+    tessaplate_core::Rect rect;
+    std::uint32_t param;
+};
+KnobAt first_knob() {
+    zorta_test::Editor e;
+    for (const auto& c : zorta::LAYOUT.controls) {
+        if (c.kind != tessaplate_core::ControlKind::Knob || c.page) continue;
+        const auto ps = e.state->controller().binding(c.index).params();
+        if (!ps.empty()) return {c.rect, ps[0]};
+    }
+    return {};
+}
+
+std::vector<std::uint8_t> screen_rgb(Display* dpy, Window w, unsigned width, unsigned height) {
+    XImage* img = XGetImage(dpy, w, 0, 0, width, height, AllPlanes, ZPixmap);
+    std::vector<std::uint8_t> out;
+    if (img == nullptr) return out;
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            const unsigned long p = XGetPixel(img, static_cast<int>(x), static_cast<int>(y));
+            out.insert(out.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                                   static_cast<std::uint8_t>(p)});
+        }
+    XDestroyImage(img);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ClapGui, SizeTables) {
+    std::uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gui->get_size(plugin, &w, &h));
+    EXPECT_EQ(w, 1120u);
+    EXPECT_EQ(h, 546u);
+    cabi::clap_gui_resize_hints_t hints{};
+    ASSERT_TRUE(gui->get_resize_hints(plugin, &hints));
+    EXPECT_TRUE(hints.preserve_aspect_ratio);
+    EXPECT_EQ(hints.aspect_ratio_width, 1120u);
+    EXPECT_EQ(hints.aspect_ratio_height, 546u);
+    const struct {
+        std::uint32_t w, h, ew, eh;
+    } adjust[] = {{1300, 700, 1400, 683}, {0, 0, 840, 410}, {1680, 819, 1680, 819}, {100000, 100000, 2240, 1092}};
+    for (const auto& c : adjust) {
+        w = c.w;
+        h = c.h;
+        ASSERT_TRUE(gui->adjust_size(plugin, &w, &h));
+        EXPECT_EQ(w, c.ew) << c.w;
+        EXPECT_EQ(h, c.eh) << c.h;
+    }
+    ASSERT_TRUE(gui->get_size(plugin, &w, &h));  // adjusting never changes the zoom
+    EXPECT_EQ(w, 1120u);
+    ASSERT_TRUE(gui->set_size(plugin, 1400, 683));
+    ASSERT_TRUE(gui->get_size(plugin, &w, &h));
+    EXPECT_EQ(w, 1400u);
+    EXPECT_EQ(h, 683u);
+    ASSERT_TRUE(gui->set_scale(plugin, 2.0));  // physical pixels: everything doubles
+    ASSERT_TRUE(gui->set_size(plugin, 2240, 1092));
+    ASSERT_TRUE(gui->get_size(plugin, &w, &h));
+    EXPECT_EQ(w, 2240u);
+    EXPECT_EQ(h, 1092u);
+    ASSERT_TRUE(gui->set_size(plugin, 2800, 1365));
+    ASSERT_TRUE(gui->get_size(plugin, &w, &h));
+    EXPECT_EQ(w, 2800u);
+    EXPECT_EQ(h, 1365u);
+    w = 2600;
+    h = 1400;
+    ASSERT_TRUE(gui->adjust_size(plugin, &w, &h));
+    EXPECT_EQ(w, 2800u);
+    EXPECT_EQ(h, 1365u);
+
+    // The window opens at that physical size.
+    ASSERT_TRUE(open());
+    unsigned gw = 0, gh = 0, border = 0, depth = 0;
+    int x = 0, y = 0;
+    Window root = 0;
+    XGetGeometry(win->dpy, child(), &root, &x, &y, &gw, &gh, &border, &depth);
+    EXPECT_EQ(gw, 2800u);
+    EXPECT_EQ(gh, 1365u);
+}
+
+TEST_F(ClapGui, ScreenshotEqualsTheOfflineRenderAtEveryZoom) {
+    for (float zoom : {1.0f, 1.25f, 1.5f, 2.0f}) {
+        const auto w = static_cast<std::uint32_t>(std::lround(1120.0 * zoom));
+        const auto h = static_cast<std::uint32_t>(std::lround(546.0 * zoom));
+        ASSERT_TRUE(gui->set_size(plugin, w, h));
+        ASSERT_TRUE(open()) << zoom;
+        settle();
+        const Window c = child();
+        ASSERT_NE(c, 0u);
+
+        auto editor = std::make_shared<tessaplate::EditorCell>(zorta_test::fresh_state());
+        tessaplate_host_native::LayoutView view(
+            editor, std::make_unique<tessaplate_core::EmbeddedRaster>(zorta::FACEPLATE, tessaplate_core::FACEPLATE_FALLBACK));
+        view.set_scale(zoom);
+        view.set_badge(tessaplate_clap::badge(zorta::PRODUCT_VERSION));
+        const auto size = view.frame_size();
+        ASSERT_EQ(size.width, w);
+        ASSERT_EQ(size.height, h);
+        tessaplate_core::Pixmap offline(w, h);
+        (void)view.render(offline.view());
+        std::vector<std::uint8_t> expected;
+        for (unsigned y = 0; y < h; ++y)
+            for (unsigned x = 0; x < w; ++x) {
+                const auto p = offline.pixel(x, y);
+                expected.insert(expected.end(), {p.r, p.g, p.b});
+            }
+        EXPECT_TRUE(screen_rgb(win->dpy, c, w, h) == expected) << "zoom " << zoom;
+        gui->destroy(plugin);
+        ASSERT_TRUE(gui->create(plugin, cabi::CLAP_WINDOW_API_X11, false));
+    }
+}
+
+TEST_F(ClapGui, DragAndWheelOnAKnobReachTheHost) {
+    const KnobAt knob = first_knob();
+    ASSERT_GT(knob.rect.w, 0.0f);
+    const std::string id = std::to_string(knob.param);
+    for (float zoom : {1.0f, 2.0f}) {
+        ASSERT_TRUE(gui->set_size(plugin, static_cast<std::uint32_t>(1120 * zoom), static_cast<std::uint32_t>(546 * zoom)));
+        ASSERT_TRUE(open());
+        settle();
+        (void)flush();
+        const double before = value(knob.param);
+        const int cx = static_cast<int>((knob.rect.x + knob.rect.w / 2) * zoom);
+        const int cy = static_cast<int>((knob.rect.y + knob.rect.h / 2) * zoom);
+        // Straight to a press: no motion reaches the editor before it.
+        XTestFakeMotionEvent(win->dpy, 0, cx, cy, CurrentTime);
+        XTestFakeButtonEvent(win->dpy, 1, True, CurrentTime);
+        for (int i = 1; i <= 5; ++i)
+            XTestFakeMotionEvent(win->dpy, 0, cx, cy - static_cast<int>(3 * zoom) * i, CurrentTime);
+        XTestFakeButtonEvent(win->dpy, 1, False, CurrentTime);
+        XSync(win->dpy, False);
+        std::vector<std::string> events;
+        x11_test::pump_until([&] { tick(); }, [&] {
+            if (host.flush_requests > 0) {
+                host.flush_requests = 0;
+                const auto more = flush();
+                events.insert(events.end(), more.begin(), more.end());
+            }
+            return !events.empty() && events.back() == "end " + id;
+        });
+        std::string seen;
+        for (const auto& e : events) seen += e + "; ";
+        ASSERT_GE(events.size(), 3u) << zoom << ": " << seen;
+        EXPECT_EQ(events.front(), "begin " + id) << zoom;
+        EXPECT_EQ(events[1], "value " + id) << zoom;
+        EXPECT_EQ(events.back(), "end " + id) << zoom;
+        const double dragged = value(knob.param);
+        EXPECT_GT(dragged, before) << zoom;  // dragging up raises it
+
+        XTestFakeMotionEvent(win->dpy, 0, cx, cy, CurrentTime);
+        XTestFakeButtonEvent(win->dpy, 5, True, CurrentTime);  // one wheel step down
+        XTestFakeButtonEvent(win->dpy, 5, False, CurrentTime);
+        XSync(win->dpy, False);
+        EXPECT_TRUE(x11_test::pump_until([&] { tick(); }, [&] { return value(knob.param) < dragged; })) << zoom;
+        gui->destroy(plugin);
+        ASSERT_TRUE(gui->create(plugin, cabi::CLAP_WINDOW_API_X11, false));
+    }
+}
+
+TEST_F(ClapGui, KeysTheEditorDoesNotTakeReachTheHostWindow) {
+    ASSERT_TRUE(open());
+    settle();
+    XTestFakeMotionEvent(win->dpy, 0, 500, 300, CurrentTime);
+    XSync(win->dpy, False);
+    while (XPending(win->dpy) > 0) {
+        XEvent ev;
+        XNextEvent(win->dpy, &ev);
+    }
+    const KeyCode a = XKeysymToKeycode(win->dpy, XK_a);
+    XTestFakeKeyEvent(win->dpy, a, True, CurrentTime);
+    XTestFakeKeyEvent(win->dpy, a, False, CurrentTime);
+    XSync(win->dpy, False);
+    int keys = 0;
+    EXPECT_TRUE(x11_test::pump_until([&] { tick(); }, [&] {
+        while (XPending(win->dpy) > 0) {
+            XEvent ev;
+            XNextEvent(win->dpy, &ev);
+            keys += ev.type == KeyPress;
+        }
+        return keys > 0;
+    }));
+}
+
+TEST_F(ClapGui, ParentWithoutAHandleFails) {
+    cabi::clap_window_t w{};
+    w.api = cabi::CLAP_WINDOW_API_X11;
+    w.x11 = 0;
+    EXPECT_FALSE(gui->set_parent(plugin, &w));
+    ASSERT_FALSE(host.errors.empty());
+    EXPECT_EQ(host.errors.back(), "host window has no usable handle");
+    EXPECT_TRUE(host.registered.empty());
+}
+
+TEST_F(ClapGui, DestroyLeavesNoWindowNoTimerAndReopeningLeaksNothing) {
+    ASSERT_TRUE(open());
+    settle(3);
+    EXPECT_EQ(win->children().size(), 1u);
+    EXPECT_TRUE(host.timer_live());
+    gui->destroy(plugin);
+    XSync(win->dpy, False);
+    EXPECT_TRUE(win->children().empty());
+    EXPECT_FALSE(host.timer_live());
+
+    const auto fds = [] {
+        int n = 0;
+        if (DIR* d = opendir("/proc/self/fd")) {
+            while (readdir(d) != nullptr) ++n;
+            closedir(d);
+        }
+        return n;
+    };
+    const auto heap = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return static_cast<long>(m.uordblks + m.hblkhd);
+    };
+    const int fds_before = fds();
+    long heap_warm = 0;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(gui->create(plugin, cabi::CLAP_WINDOW_API_X11, false));
+        ASSERT_TRUE(open());
+        tick();
+        gui->destroy(plugin);
+        if (i == 2) heap_warm = heap();
+    }
+    XSync(win->dpy, False);
+    EXPECT_TRUE(win->children().empty());
+    EXPECT_FALSE(host.timer_live());
+    EXPECT_EQ(fds(), fds_before);
+    EXPECT_LT(heap() - heap_warm, 256 * 1024) << "bytes held after 17 more reopenings";
+}
+
+namespace {
+int host_errors = 0;
+int host_handler(Display*, XErrorEvent*) {
+    ++host_errors;
+    return 0;
+}
+}  // namespace
+
+TEST_F(ClapGui, TheHostDestroyingTheParentFirstHarmsNobody) {
+    host_errors = 0;
+    XSetErrorHandler(&host_handler);
+    ASSERT_TRUE(open());
+    settle(3);
+    XDestroyWindow(win->dpy, win->window);
+    win->window = 0;
+    XSync(win->dpy, False);
+    settle(20);
+    EXPECT_TRUE(gui->set_size(plugin, 2240, 1092));
+    EXPECT_TRUE(gui->hide(plugin));
+    settle(3);
+    gui->destroy(plugin);
+    EXPECT_FALSE(host.timer_live());
+    EXPECT_EQ(XSetErrorHandler(nullptr), &host_handler);
+    EXPECT_EQ(host_errors, 0);
+}
+
+// An editor left alone draws nothing: with the faceplate's own view, not a stand-in.
+TEST(EditorWindowIdle, AnOpenEditorLeftAloneRendersAndPresentsNothing) {
+    if (!x11_test::Xvfb::instance().ok()) GTEST_SKIP() << "Xvfb could not start";
+    x11_test::Host win;
+    auto editor = std::make_shared<tessaplate::EditorCell>(zorta_test::fresh_state());
+    tessaplate_host_native::WindowOptions options;
+    auto opened = tessaplate_host_native::open_embedded(win.window, options, editor, [&] {
+        return std::make_unique<tessaplate_host_native::LayoutView>(
+            editor, std::make_unique<tessaplate_core::EmbeddedRaster>(zorta::FACEPLATE, tessaplate_core::FACEPLATE_FALLBACK));
+    });
+    ASSERT_TRUE(opened.window) << opened.error;
+    for (int i = 0; i < 10; ++i) {
+        opened.window->tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const auto presents = opened.window->presents();
+    const auto renders = opened.window->renders();
+    for (int i = 0; i < 60; ++i) {
+        opened.window->tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(opened.window->presents(), presents);
+    EXPECT_EQ(opened.window->renders(), renders);
+}
