@@ -1,11 +1,16 @@
 // Chooses the factory presets: walks a fixed sequence of seeds, builds each seed's random sound,
 // renders a phrase through the engine and keeps the ones that sound (not silent, not clipping,
 // no DC, finite), are no near-copy of one already kept and have a name of their own, until every
-// flavour has its share. Writes the kept presets as text files, which the build embeds.
+// flavour has its share. Each one kept is given High quality when Standard aliases above
+// ALIASING_LIMIT_DB, levelled by its Master Vol to LOUDNESS_TARGET_DB for the phrase (peaks below
+// PEAK_LIMIT_DB), and played key by key from FIRST_KEY to LAST_KEY: one that goes silent, drops
+// out, clips or carries DC on any key is not kept. Writes the kept presets as text files, which
+// the build embeds.
 //
 //   make-factory <repository root>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +31,60 @@ using namespace zorta;
 namespace {
 
 constexpr const char* VERDICTS[]{"keep", "not finite", "silent", "clipping", "DC"};
+constexpr const char* KEY_FAULTS[]{"none", "not finite", "silent", "drops out", "clips", "DC"};
+
+// How near the target a levelled phrase must land, in dB either way.
+constexpr float LEVEL_TOLERANCE_DB = 1.0f;
+
+float peak_db(const factory::Rendered& a) {
+    float p = 0.0f;
+    for (const auto* ch : {&a.left, &a.right})
+        for (float x : *ch) p = std::max(p, std::fabs(x));
+    return 20.0f * std::log10(std::max(p, 1e-9f));
+}
+
+struct Level {
+    bool ok = false;
+    const char* why = "";
+    Levelling levelling;
+    float loudness = 0.0f, peak = 0.0f, aliasing = 0.0f;
+};
+
+// Quality first (it moves the level a little), then Master Vol from one rendering of the
+// phrase, checked by a second; Master Vol scales the sound before the limiter, so the
+// difference to the target is the step to take, unless the peaks would pass the limit.
+Level level(FactorySound& sound) {
+    Level r;
+    r.aliasing = factory::aliasing_db(sound.values);
+    r.levelling.high_quality = r.aliasing > factory::ALIASING_LIMIT_DB;
+    r.levelling.master_volume_db = sound.values[FACTORY_LEVEL_PARAM];
+    apply_levelling(sound, r.levelling);
+    const factory::Rendered before = factory::render(sound.values);
+    const float loud = factory::loudness_db(before), peak = peak_db(before);
+    float step = factory::LOUDNESS_TARGET_DB - loud;
+    // A little room under the peak limit for the limiter and the rounding.
+    step = std::min(step, factory::PEAK_LIMIT_DB - 0.3f - peak);
+    const float volume = std::round((r.levelling.master_volume_db + step) * 10.0f) / 10.0f;
+    if (volume > 6.0f) {
+        r.why = "too quiet to level";
+        return r;
+    }
+    r.levelling.master_volume_db = std::max(volume, -60.0f);
+    apply_levelling(sound, r.levelling);
+    const factory::Rendered after = factory::render(sound.values);
+    r.loudness = factory::loudness_db(after);
+    r.peak = peak_db(after);
+    if (std::fabs(r.loudness - factory::LOUDNESS_TARGET_DB) > LEVEL_TOLERANCE_DB) {
+        r.why = "its peaks keep it off the target loudness";
+        return r;
+    }
+    if (r.peak >= factory::PEAK_LIMIT_DB) {
+        r.why = "peaks above the limit once levelled";
+        return r;
+    }
+    r.ok = true;
+    return r;
+}
 
 // Presets per flavour, 52 in all: the everyday sounds get one more.
 constexpr std::size_t QUOTA[random::FLAVOUR_COUNT]{5, 5, 4, 4, 4, 4, 4, 5, 5, 4, 4, 4};
@@ -91,14 +150,32 @@ int main(int argc, char** argv) {
             ++rejected;
             continue;
         }
+        const Level lv = level(sound);
+        if (!lv.ok) {
+            std::printf("reject %s: %s (loudness %.1f dBFS, peak %.1f dBFS)\n", label.c_str(), lv.why, lv.loudness,
+                        lv.peak);
+            ++rejected;
+            continue;
+        }
+        const factory::KeyboardReview keys = factory::review_keyboard(sound.values);
+        if (keys.fault != factory::KeyFault::None) {
+            std::printf("reject %s: %s on key %u\n", label.c_str(), KEY_FAULTS[static_cast<int>(keys.fault)],
+                        static_cast<unsigned>(keys.key));
+            ++rejected;
+            continue;
+        }
         std::string text = factory_text(sound);
         auto parsed = tessaplate_model::Preset::parse(text);
         if (!parsed || parsed->name != sound.name) {
             std::fprintf(stderr, "make-factory: %s does not read back: %s\n", label.c_str(), parsed.error().c_str());
             return 1;
         }
-        std::printf("keep   %s: %s (peak %.3f, rms %.4f)\n", label.c_str(), sound.comment.c_str(), review.peak,
-                    review.rms);
+        std::printf("keep   %s: %s (Master Vol %.1f dB, %s quality, aliasing %.1f dB, loudness %.2f dBFS, "
+                    "peak %.2f dBFS, keyboard peak %.2f dBFS)\n",
+                    label.c_str(), sound.comment.c_str(), lv.levelling.master_volume_db,
+                    lv.levelling.high_quality ? "High" : "Standard", lv.aliasing, lv.loudness, lv.peak,
+                    20.0f * std::log10(std::max(keys.loudest, 1e-9f)));
+        std::fflush(stdout);
         names.insert(sound.name);
         ++count[flavour];
         kept.push_back({seed, std::move(sound), review, std::move(text)});

@@ -37,12 +37,20 @@ std::string read_file(const fs::path& p) {
 
 }  // namespace
 
+// The sound of a seed as the factory keeps it: levelled as its file says.
+static zorta::FactorySound levelled_sound(std::size_t i) {
+    zorta::FactorySound sound = zorta::factory_sound(Seed{FACTORY_SEEDS[i]});
+    auto parsed = tessaplate_model::Preset::parse(FACTORY_PRESETS[i].text);
+    if (parsed) zorta::apply_levelling(sound, zorta::levelling_of(parsed->values_for(PARAMS)));
+    return sound;
+}
+
 TEST(FactoryPresets, RebuildFromTheirSeeds) {
     for (std::size_t i = 0; i < zorta::FACTORY_COUNT; ++i) {
         const Seed seed{FACTORY_SEEDS[i]};
         SCOPED_TRACE(seed.fmt());
         EXPECT_LT(seed.value, 1u << 25);
-        const zorta::FactorySound sound = zorta::factory_sound(seed);
+        const zorta::FactorySound sound = levelled_sound(i);
         EXPECT_EQ(FACTORY_PRESETS[i].category, sound.category);
         EXPECT_EQ(FACTORY_PRESETS[i].name, sound.name);
         EXPECT_EQ(FACTORY_PRESETS[i].text, zorta::factory_text(sound));
@@ -104,7 +112,7 @@ TEST(FactoryPresets, ReadBackAsTheirSounds) {
         ASSERT_EQ(parsed->values.size(), zorta::PARAM_COUNT - 1);
         for (std::uint32_t id = 0; id + 1 < zorta::PARAM_COUNT; ++id) EXPECT_EQ(parsed->values[id].first, id);
         const std::vector<float> values = parsed->values_for(PARAMS);
-        const zorta::FactorySound sound = zorta::factory_sound(Seed{FACTORY_SEEDS[i]});
+        const zorta::FactorySound sound = levelled_sound(i);
         for (std::uint32_t k = 0; k + 1 < zorta::PARAM_COUNT; ++k)
             EXPECT_EQ(std::bit_cast<std::uint32_t>(values[k]), std::bit_cast<std::uint32_t>(sound.values[k]))
                 << PARAMS[k].name;
@@ -124,6 +132,26 @@ TEST(FactoryPresets, ReadBackAsTheirSounds) {
     EXPECT_EQ(categories.size(), zorta::random::FLAVOUR_COUNT);  // every flavour is represented
 }
 
+// Levelled to one loudness for the phrase the factory tool plays, peaks under the limit.
+TEST(FactoryPresets, LevelledToOneLoudness) {
+    float quietest = 0.0f, loudest = -120.0f;
+    for (const tessaplate::FactoryPreset& row : FACTORY_PRESETS) {
+        SCOPED_TRACE(std::string(row.name));
+        auto parsed = tessaplate_model::Preset::parse(row.text);
+        ASSERT_TRUE(parsed);
+        const auto audio = zorta::factory::render(parsed->values_for(PARAMS));
+        const float l = zorta::factory::loudness_db(audio);
+        quietest = std::min(quietest, l);
+        loudest = std::max(loudest, l);
+        float peak = 0.0f;
+        for (const auto* ch : {&audio.left, &audio.right})
+            for (float x : *ch) peak = std::max(peak, std::fabs(x));
+        EXPECT_LT(20.0f * std::log10(peak), zorta::factory::PEAK_LIMIT_DB);
+    }
+    EXPECT_LE(loudest - quietest, 3.0f);
+    EXPECT_NEAR(0.5f * (loudest + quietest), zorta::factory::LOUDNESS_TARGET_DB, 1.0f);
+}
+
 TEST(FactoryPresets, Sound) {
     for (const tessaplate::FactoryPreset& row : FACTORY_PRESETS) {
         SCOPED_TRACE(std::string(row.name));
@@ -137,4 +165,29 @@ TEST(FactoryPresets, Sound) {
         EXPECT_LT(r.clipped, 0.01f);
         EXPECT_LT(r.dc, 0.05f);
     }
+}
+
+namespace {
+
+zorta::Seed seed_named(std::string_view five) {
+    const auto& alphabet = tessaplate::random::SEED_ALPHABET;
+    std::uint32_t v = 0;
+    for (char c : five) v = (v << 5) | static_cast<std::uint32_t>(std::find(alphabet.begin(), alphabet.end(), c) - alphabet.begin());
+    return zorta::Seed{v};
+}
+
+}  // namespace
+
+// A lead whose LFO throws the pitch past what Standard quality can render goes silent for
+// part of every LFO cycle on its highest keys: the keyboard review finds it, and High
+// quality (which its aliasing asks for) plays those keys through.
+TEST(FactoryReview, KeyboardFindsHighKeysThatDropOut) {
+    zorta::FactorySound sound = zorta::factory_sound(seed_named("2S4XD"));
+    ASSERT_EQ(sound.name, "Azure Gnocchi");
+    zorta::apply_levelling(sound, {-6.0f, false});
+    const auto standard = zorta::factory::review_keyboard(sound.values);
+    EXPECT_EQ(standard.fault, zorta::factory::KeyFault::Gap);
+    EXPECT_GE(standard.key, 100);
+    zorta::apply_levelling(sound, {-6.0f, true});
+    EXPECT_EQ(zorta::factory::review_keyboard(sound.values).fault, zorta::factory::KeyFault::None);
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,19 @@ struct FactorySound {
     std::vector<float> values;  // one per `PARAMS` record
 };
 
-// The random sound of `seed` built from the records' defaults, as the factory keeps it.
+// The random sound of `seed` built from the records' defaults, before it is levelled.
 FactorySound factory_sound(Seed seed);
+
+// What the factory tool sets after listening to a sound: its Master Vol, which brings it to
+// the loudness of the others, and its Quality, High where Standard aliases audibly.
+inline constexpr std::uint32_t FACTORY_LEVEL_PARAM = 184;  // Master Vol
+struct Levelling {
+    float master_volume_db = -20.0f;
+    bool high_quality = false;
+};
+void apply_levelling(FactorySound& sound, const Levelling& levelling);
+// The levelling a preset's values carry.
+Levelling levelling_of(std::span<const float> values);
 
 // Its preset text: header, format, name, category, author and comment, then ids 0 to 333.
 std::string factory_text(const FactorySound& sound);

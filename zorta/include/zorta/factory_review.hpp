@@ -57,4 +57,44 @@ Verdict judge(const Review& r);
 // Two fingerprints closer than this sound like one preset twice.
 bool near_copy(const Review& a, const Review& b);
 
+// Loudness of a rendering: the RMS of both channels over its 100 ms blocks that reach
+// -70 dBFS (quieter blocks, the silence around the notes, do not count), in dBFS; -120
+// when no block does.
+float loudness_db(const Rendered& audio);
+
+// What the factory presets are levelled to: this loudness for the default phrase, with
+// its peaks below PEAK_LIMIT_DB.
+inline constexpr float LOUDNESS_TARGET_DB = -18.0f;
+inline constexpr float PEAK_LIMIT_DB = -1.0f;
+
+// The keyboard as a player meets it: every key from FIRST_KEY to LAST_KEY alone, held
+// KEY_HOLD seconds and released for KEY_RELEASE.
+inline constexpr std::uint8_t FIRST_KEY = 24, LAST_KEY = 108;
+inline constexpr float KEY_HOLD = 0.5f, KEY_RELEASE = 0.1f;
+
+enum class KeyFault : std::uint8_t { None, NotFinite, Silent, Gap, Clipping, Dc };
+
+struct KeyboardReview {
+    KeyFault fault = KeyFault::None;
+    std::uint8_t key = 0;  // the first key with the fault
+    float loudest = 0.0f;  // largest |sample| over all keys
+};
+
+// Plays the keys one after another (a reset between them) and names the first fault: a key
+// that makes no sound (below -80 dBFS), one that drops out while held (5 ms of near digital
+// silence with sound after it), one that reaches the ceiling of the output (0.93), one whose
+// mean is off zero by more than a tenth of its RMS (and more than -46 dBFS), or one that is
+// not finite.
+KeyboardReview review_keyboard(std::span<const float> values);
+
+// The aliasing Standard quality adds to a run of high notes, in dB: the spectral power the
+// Standard rendering has in excess of the same notes at High quality, whose oversampling
+// removes the aliases, over the power of the High rendering (-120 when there is none).
+// Spectra, not waveforms, are compared, so sounds whose phases wander (noise, random
+// lanes) measure what they alias, not how they differ.
+float aliasing_db(std::span<const float> values);
+
+// Presets whose aliasing measures above this are given High quality.
+inline constexpr float ALIASING_LIMIT_DB = -40.0f;
+
 }  // namespace zorta::factory
