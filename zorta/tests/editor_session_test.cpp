@@ -122,6 +122,34 @@ TEST(EditorSession, TabsPickerGraphsAndMatrix) {
     s.render();
 }
 
+TEST(EditorSession, AnIdleEditorDrawsNothing) {
+    Session s;
+    s.click(ControlId{21});  // operator 3's page
+    s.click(ControlId{42});  // key scaling
+    s.render();
+    for (int i = 0; i < 5; ++i) {
+        s.tick();
+        EXPECT_TRUE(s.view.render(*s.ed.state, s.frame.view()).empty()) << i;
+    }
+    // A change of a hidden operator's envelope draws nothing (once the preset field shows the
+    // sound as modified).
+    s.ed.state->edit([](tessaplate_model::Edit& e) { e.set(op_param(4, OpField::EgR2), 10); });
+    s.tick();
+    s.render();
+    s.ed.state->edit([](tessaplate_model::Edit& e) { e.set(op_param(4, OpField::EgR1), 10); });
+    s.tick();
+    EXPECT_TRUE(s.view.render(*s.ed.state, s.frame.view()).empty());
+    // On its own page it is redrawn, and only the display.
+    s.click(ControlId{41});
+    s.click(ControlId{26});  // operator 4's page
+    s.render();
+    s.ed.state->edit([](tessaplate_model::Edit& e) { e.set(op_param(4, OpField::EgR1), 20); });
+    s.tick();
+    const auto damage = s.view.render(*s.ed.state, s.frame.view());
+    ASSERT_EQ(damage.size(), 1u);
+    EXPECT_EQ(damage[0], zorta::CONTROLS[122 + 33].rect.to_physical(1.0f));
+}
+
 TEST(EditorSession, Pictures) {
     const char* folder = std::getenv("ZORTA_EDITOR_PNG");
     if (!folder) GTEST_SKIP() << "set ZORTA_EDITOR_PNG=<folder> to write the editor's pages";
