@@ -304,10 +304,9 @@ Status DirStore::remove_folder(const std::string& name) {
     std::error_code ec;
     for (fs::directory_iterator it(*p, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string file_name = it->path().filename().native();
-        const bool preset = file_name.size() > EXTENSION.size() + 1 &&
-                            file_name.ends_with("." + std::string(EXTENSION)) &&
-                            std::find(listed.begin(), listed.end(),
-                                      file_name.substr(0, file_name.size() - EXTENSION.size() - 1)) != listed.end();
+        const std::size_t stem = file_name.size() - std::min(file_name.size(), EXTENSION.size() + 1);
+        const bool preset = stem > 0 && file_name.ends_with("." + std::string(EXTENSION)) &&
+                            std::find(listed.begin(), listed.end(), file_name.substr(0, stem)) != listed.end();
         if (!preset) {
             return Failure{in_quotes(name) + " holds more than its presets (" + in_quotes(file_name) +
                            "); it was left as it is"};

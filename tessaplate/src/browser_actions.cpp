@@ -15,9 +15,11 @@ namespace unicode = tessaplate_model::unicode;
 
 namespace {
 
-std::string quoted(std::string_view text) { return "\u201c" + std::string(text) + "\u201d"; }
+std::string quoted(std::string_view text) {
+    return "\u201c" + std::string(text) + "\u201d";
+}
 
-}  // namespace
+} // namespace
 
 namespace browser {
 
@@ -32,75 +34,86 @@ Rect confirm_rect(const Rect& browser, float area_w, float area_h) {
     return dialog::centred_over(260.0f, 74.0f, browser, area_w, area_h);
 }
 
-std::unique_ptr<List> preset_menu(SharedCellPtr shared, float ax, float ay, PresetPath path, tessaplate::Place place,
-                                  Rect rename_rect, Rect confirm, float area_w, float area_h) {
+std::unique_ptr<List> preset_menu(SharedCellPtr shared, float ax, float ay, PresetPath path,
+                                  tessaplate::Place place, Rect rename_rect, Rect confirm, float area_w,
+                                  float area_h) {
     const Rect r = menu_rect(ax, ay, 3, area_w, area_h);
     return std::make_unique<List>(
         r, std::vector<std::string>{"Rename", "Move to\u2026", "Delete"},
         [=](std::size_t pick, EditorState&) -> Reply {
             switch (pick) {
-                case 0:
-                    return Reply::replace(preset_rename(shared, rename_rect, path, place));
-                case 1:
-                    // Anchored where the menu itself stands, so the targets replace it in place.
-                    return Reply::replace(move_menu(shared, r.x, r.y, path, place, area_w, area_h));
-                case 2:
-                    return Reply::replace(preset_delete(shared, confirm, path, place));
-                default:
-                    return Reply::close();
+            case 0:
+                return Reply::replace(preset_rename(shared, rename_rect, path, place));
+            case 1:
+                // Anchored where the menu itself stands, so the targets replace it in place.
+                return Reply::replace(move_menu(shared, r.x, r.y, path, place, area_w, area_h));
+            case 2:
+                return Reply::replace(preset_delete(shared, confirm, path, place));
+            default:
+                return Reply::close();
             }
         });
 }
 
-std::unique_ptr<List> folder_menu(SharedCellPtr shared, float ax, float ay, std::string folder, Rect rename_rect,
-                                  bool follow, Rect confirm, float area_w, float area_h) {
-    return std::make_unique<List>(menu_rect(ax, ay, 2, area_w, area_h), std::vector<std::string>{"Rename", "Delete"},
-                                  [=](std::size_t pick, EditorState&) -> Reply {
-                                      if (pick == 0) return Reply::replace(folder_rename(shared, rename_rect, folder, follow));
-                                      if (pick == 1) return Reply::replace(folder_delete(shared, confirm, folder));
-                                      return Reply::close();
-                                  });
+std::unique_ptr<List> folder_menu(SharedCellPtr shared, float ax, float ay, std::string folder,
+                                  Rect rename_rect, bool follow, Rect confirm, float area_w, float area_h) {
+    return std::make_unique<List>(
+        menu_rect(ax, ay, 2, area_w, area_h), std::vector<std::string>{"Rename", "Delete"},
+        [=](std::size_t pick, EditorState&) -> Reply {
+            if (pick == 0)
+                return Reply::replace(folder_rename(shared, rename_rect, folder, follow));
+            if (pick == 1)
+                return Reply::replace(folder_delete(shared, confirm, folder));
+            return Reply::close();
+        });
 }
 
-std::unique_ptr<TextField> preset_rename(SharedCellPtr shared, Rect rect, PresetPath path, tessaplate::Place place) {
-    auto field = std::make_unique<TextField>(rect, path.name, [=](std::string text, EditorState& state) -> Reply {
-        auto s = shared->borrow_mut();
-        s->changed = true;
-        const Status renamed = s->store.rename(path, text);
-        if (!renamed) {
-            s->status = renamed.error();
-            return Reply::redraw();  // the field stays open for another try
-        }
-        PresetSession& session = state.preset_session();
-        if (session.place == place && session.name == path.name) session.name = std::string(unicode::trim(text));
-        s->status.reset();
-        return Reply::close();
-    });
+std::unique_ptr<TextField> preset_rename(SharedCellPtr shared, Rect rect, PresetPath path,
+                                         tessaplate::Place place) {
+    auto field =
+        std::make_unique<TextField>(rect, path.name, [=](std::string text, EditorState& state) -> Reply {
+            auto s = shared->borrow_mut();
+            s->changed = true;
+            const Status renamed = s->store.rename(path, text);
+            if (!renamed) {
+                s->status = renamed.error();
+                return Reply::redraw(); // the field stays open for another try
+            }
+            PresetSession& session = state.preset_session();
+            if (session.place == place && session.name == path.name)
+                session.name = std::string(unicode::trim(text));
+            s->status.reset();
+            return Reply::close();
+        });
     field->title = "Preset Name";
     return field;
 }
 
 std::unique_ptr<TextField> folder_rename(SharedCellPtr shared, Rect rect, std::string folder, bool follow) {
-    auto field = std::make_unique<TextField>(rect, folder, [=](std::string text, EditorState& state) -> Reply {
-        auto s = shared->borrow_mut();
-        s->changed = true;
-        const Status renamed = s->store.rename_folder(folder, text);
-        if (!renamed) {
-            s->status = renamed.error();
-            return Reply::redraw();
-        }
-        const std::string now(unicode::trim(text));
-        PresetSession& session = state.preset_session();
-        if (session.place == Place::user(folder)) session.place = Place::user(now);
-        if (follow) s->show_place = Place::user(now);
-        s->status.reset();
-        return Reply::close();
-    });
+    auto field =
+        std::make_unique<TextField>(rect, folder, [=](std::string text, EditorState& state) -> Reply {
+            auto s = shared->borrow_mut();
+            s->changed = true;
+            const Status renamed = s->store.rename_folder(folder, text);
+            if (!renamed) {
+                s->status = renamed.error();
+                return Reply::redraw();
+            }
+            const std::string now(unicode::trim(text));
+            PresetSession& session = state.preset_session();
+            if (session.place == Place::user(folder))
+                session.place = Place::user(now);
+            if (follow)
+                s->show_place = Place::user(now);
+            s->status.reset();
+            return Reply::close();
+        });
     field->title = "Folder Name";
     return field;
 }
 
-std::unique_ptr<Confirm> preset_delete(SharedCellPtr shared, Rect rect, PresetPath path, tessaplate::Place place) {
+std::unique_ptr<Confirm> preset_delete(SharedCellPtr shared, Rect rect, PresetPath path,
+                                       tessaplate::Place place) {
     return std::make_unique<Confirm>(rect, "Delete " + quoted(path.name) + "?", "Delete",
                                      [=](EditorState& state) -> Reply {
                                          auto s = shared->borrow_mut();
@@ -129,8 +142,10 @@ std::string folder_delete_question(const PresetStore& store, const std::string& 
             break;
         }
     }
-    if (n == 0) return "Delete " + quoted(folder) + "?";
-    if (n == 1) return "Delete " + quoted(folder) + " and its preset?";
+    if (n == 0)
+        return "Delete " + quoted(folder) + "?";
+    if (n == 1)
+        return "Delete " + quoted(folder) + " and its preset?";
     return "Delete " + quoted(folder) + " and its " + std::to_string(n) + " presets?";
 }
 
@@ -145,23 +160,27 @@ std::unique_ptr<Confirm> folder_delete(SharedCellPtr shared, Rect rect, std::str
             return Reply::close();
         }
         PresetSession& session = state.preset_session();
-        if (session.place == Place::user(folder)) session.place.reset();
+        if (session.place == Place::user(folder))
+            session.place.reset();
         s->status = "Deleted " + quoted(folder);
         return Reply::close();
     });
 }
 
-std::unique_ptr<List> move_menu(SharedCellPtr shared, float ax, float ay, PresetPath path, tessaplate::Place place,
-                                float area_w, float area_h) {
+std::unique_ptr<List> move_menu(SharedCellPtr shared, float ax, float ay, PresetPath path,
+                                tessaplate::Place place, float area_w, float area_h) {
     std::vector<std::optional<std::string>> targets;
     for (const Folder& f : shared->borrow()->store.tree()) {
-        if (f.name != path.folder) targets.push_back(f.name);
+        if (f.name != path.folder)
+            targets.push_back(f.name);
     }
     std::vector<std::string> labels;
-    for (const auto& t : targets) labels.push_back(t ? *t : std::string(ROOT_FOLDER_NAME));
+    for (const auto& t : targets)
+        labels.push_back(t ? *t : std::string(ROOT_FOLDER_NAME));
     const Rect r = menu_rect(ax, ay, std::max<std::size_t>(targets.size(), 1), area_w, area_h);
     return std::make_unique<List>(r, std::move(labels), [=](std::size_t pick, EditorState& state) -> Reply {
-        if (pick >= targets.size()) return Reply::close();
+        if (pick >= targets.size())
+            return Reply::close();
         const std::optional<std::string>& to = targets[pick];
         auto s = shared->borrow_mut();
         s->changed = true;
@@ -171,7 +190,8 @@ std::unique_ptr<List> move_menu(SharedCellPtr shared, float ax, float ay, Preset
             return Reply::close();
         }
         PresetSession& session = state.preset_session();
-        if (session.place == place && session.name == path.name) session.place = Place::user(to);
+        if (session.place == place && session.name == path.name)
+            session.place = Place::user(to);
         s->status.reset();
         s->show_place = Place::user(to);
         return Reply::close();
@@ -184,7 +204,8 @@ std::unique_ptr<List> export_menu(SharedCellPtr shared, std::shared_ptr<PresetIo
         [=](std::size_t pick, EditorState& state) -> Reply {
             if (pick == 0) {
                 const auto [name, text] = state.current_preset_text();
-                if (io) io->export_(export_file_name(name), text);
+                if (io)
+                    io->export_(export_file_name(name), text);
             } else if (pick == 1) {
                 auto s = shared->borrow_mut();
                 const LibraryExport library = export_library(s->store, state.preset_session().app_version);
@@ -213,21 +234,24 @@ std::string export_file_name(std::string_view preset_name) {
             cleaned += ' ';
             ++i;
         } else if (c == '.' && !cleaned.empty() && cleaned.back() == '.') {
-            continue;  // ".." never survives
+            continue; // ".." never survives
         } else {
             cleaned += static_cast<char>(c);
         }
     }
     std::string_view name = unicode::trim(cleaned);
-    while (!name.empty() && name.front() == '.') name = unicode::trim(name.substr(1));
+    while (!name.empty() && name.front() == '.')
+        name = unicode::trim(name.substr(1));
     return (name.empty() ? std::string("Init") : std::string(name)) + ".preset";
 }
 
-}  // namespace browser
+} // namespace browser
 
-std::unique_ptr<SaveAs> save_as_dialog(const EditorState& state, Rect over, std::optional<std::string> proposed) {
+std::unique_ptr<SaveAs> save_as_dialog(const EditorState& state, Rect over,
+                                       std::optional<std::string> proposed) {
     auto setup = state.preset_setup();
-    if (!setup) return nullptr;
+    if (!setup)
+        return nullptr;
     SharedStore store = std::move(setup->first);
     const PresetSession& session = state.preset_session();
     const float area_w = state.layout().width;
@@ -235,7 +259,8 @@ std::unique_ptr<SaveAs> save_as_dialog(const EditorState& state, Rect over, std:
 
     std::vector<std::string> choices;
     for (const Folder& f : store.tree()) {
-        if (f.name) choices.push_back(*f.name);
+        if (f.name)
+            choices.push_back(*f.name);
     }
     std::optional<std::string> preselect;
     if (session.place && session.place->kind == Place::Kind::User) {
@@ -260,7 +285,8 @@ std::unique_ptr<SaveAs> save_as_dialog(const EditorState& state, Rect over, std:
     SaveAs::Save save = [store, confirm](std::string typed, std::optional<std::string> folder,
                                          EditorState& st) -> SaveAs::Outcome {
         Result<std::string> checked = valid_name(typed);
-        if (!checked) return checked.error();
+        if (!checked)
+            return checked.error();
         const std::string name = *checked;
         if (store.exists(PresetPath(folder, name))) {
             return Reply::replace(std::make_unique<Confirm>(
@@ -271,7 +297,8 @@ std::unique_ptr<SaveAs> save_as_dialog(const EditorState& state, Rect over, std:
                 }));
         }
         const Status written = st.write_user_preset(name, folder);
-        if (!written) return written.error();
+        if (!written)
+            return written.error();
         st.flash_preset("Saved " + quoted(name));
         return Reply::close();
     };
@@ -279,4 +306,4 @@ std::unique_ptr<SaveAs> save_as_dialog(const EditorState& state, Rect over, std:
                                     std::move(choices), area_w, area_h, std::move(save));
 }
 
-}  // namespace tessaplate
+} // namespace tessaplate

@@ -17,7 +17,8 @@ std::vector<PlaceRow> Shared::place_rows() const {
         rows.push_back(PlaceRow::heading("FACTORY"));
         std::vector<std::string_view> seen_categories;
         for (const FactoryPreset& row : factory) {
-            if (std::find(seen_categories.begin(), seen_categories.end(), row.category) != seen_categories.end()) {
+            if (std::find(seen_categories.begin(), seen_categories.end(), row.category) !=
+                seen_categories.end()) {
                 continue;
             }
             seen_categories.push_back(row.category);
@@ -25,7 +26,8 @@ std::vector<PlaceRow> Shared::place_rows() const {
         }
     }
     rows.push_back(PlaceRow::heading("USER"));
-    for (const Folder& folder : store.tree()) rows.push_back(PlaceRow::of(Place::user(folder.name)));
+    for (const Folder& folder : store.tree())
+        rows.push_back(PlaceRow::of(Place::user(folder.name)));
     rows.push_back(PlaceRow::new_folder());
     return rows;
 }
@@ -36,7 +38,8 @@ std::vector<Entry> Shared::all() const {
         out.push_back({std::string(row.name), Place::factory(std::string(row.category))});
     }
     for (const Folder& folder : store.tree()) {
-        for (const std::string& name : folder.presets) out.push_back({name, Place::user(folder.name)});
+        for (const std::string& name : folder.presets)
+            out.push_back({name, Place::user(folder.name)});
     }
     return out;
 }
@@ -48,19 +51,21 @@ Seen seen(const EditorState& state) {
 
 std::string place_label(const PlaceRow& row) {
     switch (row.kind) {
-        case PlaceRow::Kind::Header:
-            return row.header;
-        case PlaceRow::Kind::NewFolder:
-            return "   + New Folder";
-        case PlaceRow::Kind::Place:
-            break;
+    case PlaceRow::Kind::Header:
+        return row.header;
+    case PlaceRow::Kind::NewFolder:
+        return "   + New Folder";
+    case PlaceRow::Kind::Place:
+        break;
     }
-    if (row.place.kind == Place::Kind::User && !row.place.text) return "   " + std::string(ROOT_FOLDER_NAME);
+    if (row.place.kind == Place::Kind::User && !row.place.text)
+        return "   " + std::string(ROOT_FOLDER_NAME);
     return "   " + row.place.text.value_or(std::string());
 }
 
 std::string entry_label(const Entry& entry, std::string_view query) {
-    if (query.empty()) return entry.name;
+    if (query.empty())
+        return entry.name;
     std::string where;
     if (entry.place.kind == Place::Kind::Factory) {
         where = "Factory \u00b7 " + entry.place.text.value_or(std::string());
@@ -70,7 +75,9 @@ std::string entry_label(const Entry& entry, std::string_view query) {
     return entry.name + "  \u00b7  " + where;
 }
 
-std::string search_key(std::string_view query) { return unicode::to_lower(unicode::trim(query)); }
+std::string search_key(std::string_view query) {
+    return unicode::to_lower(unicode::trim(query));
+}
 
 std::vector<Entry> filter(const std::vector<Entry>& all, const Place& place, std::string_view key) {
     std::vector<Entry> out;
@@ -82,16 +89,21 @@ std::vector<Entry> filter(const std::vector<Entry>& all, const Place& place, std
     return out;
 }
 
-std::optional<std::size_t> current_index(std::span<const Entry> entries, const std::optional<std::string>& name,
+std::optional<std::size_t> current_index(std::span<const Entry> entries,
+                                         const std::optional<std::string>& name,
                                          const std::optional<Place>& place) {
-    if (!name) return std::nullopt;
+    if (!name)
+        return std::nullopt;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].name == *name && (!place || entries[i].place == *place)) return i;
+        if (entries[i].name == *name && (!place || entries[i].place == *place))
+            return i;
     }
     return std::nullopt;
 }
 
-float places_width(float w) { return std::clamp(0.36f * w, 100.0f, 170.0f); }
+float places_width(float w) {
+    return std::clamp(0.36f * w, 100.0f, 170.0f);
+}
 
 float scroll_to_middle(std::size_t i, std::size_t n, float height) {
     const float v = height - 6.0f;
@@ -113,4 +125,4 @@ tessaplate_core::Rect browser_rect(float W, float H) {
     return {x, y, w, h};
 }
 
-}  // namespace tessaplate::browser
+} // namespace tessaplate::browser

@@ -12,7 +12,8 @@ using tessaplate_core::Canvas;
 
 bool PresetField::update(const EditorState& state) {
     const PresetSession& s = state.preset_session();
-    if (s.modified == modified_ && s.name == text_.name && s.flash == text_.flash) return false;
+    if (s.modified == modified_ && s.name == text_.name && s.flash == text_.flash)
+        return false;
     modified_ = s.modified;
     text_ = {s.name, s.flash};
     return true;
@@ -35,10 +36,12 @@ void PresetField::arrow(const tessaplate_core::PixmapMut& pixmap, tessaplate_cor
 }
 
 void PresetField::draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core::Rect& rect,
-                       const tessaplate_core::Transform& transform, const tessaplate_core::WidgetState& state) {
+                       const tessaplate_core::Transform& transform,
+                       const tessaplate_core::WidgetState& state) {
     const float x = rect.x, y = rect.y, w = rect.w, h = rect.h;
     dialog::fill_rounded(pixmap, rect, dialog::slot(0), transform);
-    if (state.hover) dialog::fill_rounded(pixmap, rect, dialog::slot(5), transform);
+    if (state.hover)
+        dialog::fill_rounded(pixmap, rect, dialog::slot(5), transform);
     if (const auto path = tessaplate_core::rounded_rect(rect, 3.0f)) {
         const Canvas canvas(pixmap, transform);
         cairo_t* cr = canvas.cr();
@@ -69,4 +72,4 @@ void PresetField::draw(const tessaplate_core::PixmapMut& pixmap, const tessaplat
                       tessaplate_text::Clip{x + z, y, right, y + h});
 }
 
-}  // namespace tessaplate
+} // namespace tessaplate

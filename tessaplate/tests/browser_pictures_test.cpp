@@ -19,9 +19,9 @@ using tessaplate_core::RawEvent;
 namespace {
 
 const FactoryPreset FACTORY[] = {
-    {"Pads", "Warm Pad", "name = Warm Pad\n"},  {"Pads", "Glass Choir", "name = Glass Choir\n"},
-    {"Bass", "Round", "name = Round\n"},        {"Keys", "Tine", "name = Tine\n"},
-    {"Bells", "Pagoda", "name = Pagoda\n"},     {"Leads", "Saw Lead", "name = Saw Lead\n"},
+    {"Pads", "Warm Pad", "name = Warm Pad\n"}, {"Pads", "Glass Choir", "name = Glass Choir\n"},
+    {"Bass", "Round", "name = Round\n"},       {"Keys", "Tine", "name = Tine\n"},
+    {"Bells", "Pagoda", "name = Pagoda\n"},    {"Leads", "Saw Lead", "name = Saw Lead\n"},
 };
 
 struct Io final : PresetIo {
@@ -32,23 +32,23 @@ struct Io final : PresetIo {
 
 void keep_png(Pixmap& pm, const std::string& name) {
     const char* dir = std::getenv("ZORTA_BROWSER_PNG");
-    if (!dir) return;
-    cairo_surface_t* s = cairo_image_surface_create_for_data(pm.data(), CAIRO_FORMAT_ARGB32,
-                                                             static_cast<int>(pm.width()),
-                                                             static_cast<int>(pm.height()),
-                                                             static_cast<int>(pm.stride()));
+    if (!dir)
+        return;
+    cairo_surface_t* s =
+        cairo_image_surface_create_for_data(pm.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(pm.width()),
+                                            static_cast<int>(pm.height()), static_cast<int>(pm.stride()));
     cairo_surface_write_to_png(s, (std::string(dir) + "/" + name + ".png").c_str());
     cairo_surface_destroy(s);
 }
 
 // The browser's region of the editor (it opens at 300, 113) with a 10 px margin, over a
 // faceplate grey, at zoom 1 and 2.
-template <typename F>
-void picture(const std::string& name, F&& paint) {
+template <typename F> void picture(const std::string& name, F&& paint) {
     for (const float zoom : {1.0f, 2.0f}) {
         Pixmap pm(static_cast<std::uint32_t>(540 * zoom), static_cast<std::uint32_t>(340 * zoom));
         for (std::uint32_t y = 0; y < pm.height(); ++y)
-            for (std::uint32_t x = 0; x < pm.width(); ++x) pm.set_pixel(x, y, {52, 54, 60, 255});
+            for (std::uint32_t x = 0; x < pm.width(); ++x)
+                pm.set_pixel(x, y, {52, 54, 60, 255});
         paint(pm.view(), Transform::scale_translate(zoom, -290.0 * zoom, -103.0 * zoom));
         keep_png(pm, name + "-" + std::to_string(static_cast<int>(zoom)) + "x");
     }
@@ -58,17 +58,20 @@ struct Pictures : Rig {
     Pictures() {
         state.set_presets(std::make_unique<MemoryStore>(), FACTORY);
         state.set_preset_io(std::make_shared<Io>());
-        for (const char* n : {"Brush Strokes", "Dusty Attic", "PAD 2"}) write(std::nullopt, n);
-        for (const char* n : {"Tine Bells", "Electric Piano", "Mellow Wurli"}) write("Keys", n);
+        for (const char* n : {"Brush Strokes", "Dusty Attic", "PAD 2"})
+            write(std::nullopt, n);
+        for (const char* n : {"Tine Bells", "Electric Piano", "Mellow Wurli"})
+            write("Keys", n);
         write("Pads", "Slow Swell");
         EXPECT_TRUE(state.preset_session().store->add_folder("Sketches"));
     }
     void write(std::optional<std::string> folder, std::string name) {
-        ASSERT_TRUE(state.preset_session().store->write(PresetPath(std::move(folder), name), "name = " + name + "\n"));
+        ASSERT_TRUE(state.preset_session().store->write(PresetPath(std::move(folder), name),
+                                                        "name = " + name + "\n"));
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(BrowserPictures, RootFolderSearchConfirmAndDrag) {
     Pictures rig;
@@ -76,7 +79,7 @@ TEST(BrowserPictures, RootFolderSearchConfirmAndDrag) {
     rig.state.preset_session().name = "Dusty Attic";
     auto b = browser_for(rig.state);
     ASSERT_NE(b, nullptr);
-    b->input(RawEvent::move(600, 143 + 18 * 2 + 9), rig.state);  // hover with its menu dots
+    b->input(RawEvent::move(600, 143 + 18 * 2 + 9), rig.state); // hover with its menu dots
     picture("browser-root", [&](const PixmapMut& pm, const Transform& t) { b->draw(pm, t); });
 
     rig.state.preset_session().place = Place::user("Keys");
@@ -88,8 +91,9 @@ TEST(BrowserPictures, RootFolderSearchConfirmAndDrag) {
     picture("browser-folder", [&](const PixmapMut& pm, const Transform& t) { b->draw(pm, t); });
 
     auto searching = browser_for(rig.state);
-    for (char c : std::string("pa")) searching->input(RawEvent::key_event(Key{static_cast<std::uint32_t>(c)}, true), rig.state);
-    ASSERT_EQ(searching->entries().size(), 3u);  // Warm Pad, Pagoda, PAD 2: names, not places
+    for (char c : std::string("pa"))
+        searching->input(RawEvent::key_event(Key{static_cast<std::uint32_t>(c)}, true), rig.state);
+    ASSERT_EQ(searching->entries().size(), 3u); // Warm Pad, Pagoda, PAD 2: names, not places
     picture("browser-search", [&](const PixmapMut& pm, const Transform& t) { searching->draw(pm, t); });
 
     const Rect confirm_rect = browser::confirm_rect(b->rect(), 1120, 546);
@@ -125,7 +129,8 @@ TEST(BrowserPictures, PresetField) {
     for (const float zoom : {1.0f, 2.0f}) {
         Pixmap pm(static_cast<std::uint32_t>(220 * zoom), static_cast<std::uint32_t>(86 * zoom));
         for (std::uint32_t y = 0; y < pm.height(); ++y)
-            for (std::uint32_t x = 0; x < pm.width(); ++x) pm.set_pixel(x, y, {52, 54, 60, 255});
+            for (std::uint32_t x = 0; x < pm.width(); ++x)
+                pm.set_pixel(x, y, {52, 54, 60, 255});
         const Transform t = Transform::scale_translate(zoom, 0, 0);
         field.draw(pm.view(), {10, 10, 200, 20}, t, {});
         tessaplate_core::WidgetState hover{};
@@ -135,7 +140,7 @@ TEST(BrowserPictures, PresetField) {
         PresetField flash;
         rig.state.flash_preset("Saved \u201cMellow Wurli\u201d");
         flash.update(rig.state);
-        flash.draw(pm.view(), {10, 62, 48, 20}, t, {});  // narrow: quarter-width zones
+        flash.draw(pm.view(), {10, 62, 48, 20}, t, {}); // narrow: quarter-width zones
         rig.state.preset_session().flash.reset();
         keep_png(pm, "preset-field-" + std::to_string(static_cast<int>(zoom)) + "x");
     }

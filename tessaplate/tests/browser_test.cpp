@@ -12,11 +12,11 @@
 #include "tessaplate/theme.hpp"
 
 using namespace editor_fixture;
+using browser::Entry;
+using browser::PlaceRow;
 using tessaplate_core::Key;
 using tessaplate_core::Pixmap;
 using tessaplate_core::RawEvent;
-using browser::Entry;
-using browser::PlaceRow;
 
 namespace {
 
@@ -35,7 +35,8 @@ struct Io final : PresetIo {
     bool can_share() const override { return sharing; }
     tessaplate_model::Status share(std::string_view text) override {
         shared_text = text;
-        if (share_fails) return tessaplate_model::Failure{"no network"};
+        if (share_fails)
+            return tessaplate_model::Failure{"no network"};
         return tessaplate_model::Status::success();
     }
     std::optional<IoEvent> take_event() override { return std::nullopt; }
@@ -54,21 +55,24 @@ struct Browse : Rig {
     std::vector<std::string> labels(const PresetBrowser& b) { return b.presets().items(); }
 };
 
-RawEvent key(std::uint32_t k) { return RawEvent::key_event(Key{k}, true); }
+RawEvent key(std::uint32_t k) {
+    return RawEvent::key_event(Key{k}, true);
+}
 
 std::string kind(const Reply& r) {
     constexpr const char* NAMES[] = {"Ignored", "Redraw", "Rects", "Close", "Open", "Replace"};
     return NAMES[static_cast<int>(r.kind())];
 }
 
-}  // namespace
+} // namespace
 
 TEST(BrowserModel, PlacesColumnRows) {
     Browse rig;
     rig.write("Keys", "Tine");
     const auto b = rig.open();
     std::vector<std::string> labels;
-    for (const PlaceRow& r : b->rows()) labels.push_back(browser::place_label(r));
+    for (const PlaceRow& r : b->rows())
+        labels.push_back(browser::place_label(r));
     // A category whose rows are apart shows once, where it first appears.
     EXPECT_EQ(labels, (std::vector<std::string>{"FACTORY", "   Pads", "   Bass", "USER", "   Uncategorised",
                                                 "   Keys", "   + New Folder"}));
@@ -77,17 +81,20 @@ TEST(BrowserModel, PlacesColumnRows) {
     Browse bare(std::span<const FactoryPreset>{});
     labels.clear();
     const auto empty = bare.open();
-    for (const PlaceRow& r : empty->rows()) labels.push_back(browser::place_label(r));
+    for (const PlaceRow& r : empty->rows())
+        labels.push_back(browser::place_label(r));
     EXPECT_EQ(labels, (std::vector<std::string>{"USER", "   Uncategorised", "   + New Folder"}));
 }
 
 TEST(BrowserModel, SearchFindsEveryPlaceAndLabelsWithThePlace) {
-    static const FactoryPreset pads[] = {{"Pads", "Warm Pad", "name = Warm Pad\n"}, {"Bass", "Round", "name = R\n"}};
+    static const FactoryPreset pads[] = {{"Pads", "Warm Pad", "name = Warm Pad\n"},
+                                         {"Bass", "Round", "name = R\n"}};
     Browse rig(pads);
     rig.write(std::nullopt, "PAD 2");
-    rig.write("Keys", "\xC3\x89tude");  // capital E with acute
+    rig.write("Keys", "\xC3\x89tude"); // capital E with acute
     auto b = rig.open();
-    for (char c : std::string("pad")) b->input(key(static_cast<std::uint32_t>(c)), rig.state);
+    for (char c : std::string("pad"))
+        b->input(key(static_cast<std::uint32_t>(c)), rig.state);
     EXPECT_EQ(b->query(), "pad");
     EXPECT_EQ(rig.labels(*b), (std::vector<std::string>{"Warm Pad  \u00b7  Factory \u00b7 Pads",
                                                         "PAD 2  \u00b7  User \u00b7 Uncategorised"}));
@@ -109,7 +116,8 @@ TEST(BrowserModel, SearchFindsEveryPlaceAndLabelsWithThePlace) {
     // Moving the caret does not rebuild (the list keeps its selection); picking a place clears it.
     b->presets();
     const std::string before = b->query();
-    for (std::uint32_t k : {Key::ARROW_LEFT, Key::ARROW_RIGHT, Key::HOME, Key::END}) b->input(key(k), rig.state);
+    for (std::uint32_t k : {Key::ARROW_LEFT, Key::ARROW_RIGHT, Key::HOME, Key::END})
+        b->input(key(k), rig.state);
     EXPECT_EQ(b->query(), before);
     b->input(RawEvent::down(350, 143 + 18 * 1 + 9), rig.state);
     b->input(RawEvent::up(350, 143 + 18 * 1 + 9), rig.state);
@@ -142,7 +150,7 @@ TEST(BrowserModel, SelectionAndKeysAndHeaders) {
     EXPECT_EQ(b->places().selected, 1u);
 
     // A press in a user row's menu zone opens the menu without selecting or loading the row.
-    b->input(RawEvent::down(350, 143 + 18 * 4 + 9), rig.state);  // Uncategorised
+    b->input(RawEvent::down(350, 143 + 18 * 4 + 9), rig.state); // Uncategorised
     b->input(RawEvent::up(350, 143 + 18 * 4 + 9), rig.state);
     ASSERT_EQ(b->place(), Place::user());
     const std::string name = *rig.session().name;
@@ -150,14 +158,15 @@ TEST(BrowserModel, SelectionAndKeysAndHeaders) {
     EXPECT_EQ(rig.session().name, name);
     EXPECT_EQ(b->presets().selected, std::nullopt);
     // A right press on a factory row, a header or the new-folder row opens nothing.
-    EXPECT_EQ(kind(b->input(RawEvent::down(350, 143 + 9, tessaplate_core::Button::right()), rig.state)), "Redraw");
+    EXPECT_EQ(kind(b->input(RawEvent::down(350, 143 + 9, tessaplate_core::Button::right()), rig.state)),
+              "Redraw");
 }
 
 TEST(BrowserModel, OpeningRectangleAndMenuPlacement) {
     EXPECT_EQ(browser::browser_rect(1120, 546), (Rect{300, 113, 520, 320}));
     EXPECT_EQ(browser::browser_rect(500, 300), (Rect{8, 8, 484, 284}));
     EXPECT_EQ(browser::browser_rect(527, 335), (Rect{8, 8, 511, 319}));
-    EXPECT_EQ(browser::browser_rect(537, 337), (Rect{9, 9, 520, 320}));  // halves away from zero
+    EXPECT_EQ(browser::browser_rect(537, 337), (Rect{9, 9, 520, 320})); // halves away from zero
 
     struct Case {
         float ax, ay;
@@ -166,19 +175,21 @@ TEST(BrowserModel, OpeningRectangleAndMenuPlacement) {
     };
     const Case cases[] = {
         {600, 200, 3, {600, 200, 150, 60}},
-        {1100, 200, 3, {968, 200, 150, 60}},  // kept inside the right edge
+        {1100, 200, 3, {968, 200, 150, 60}}, // kept inside the right edge
         {-50, 200, 3, {2, 200, 150, 60}},
-        {600, 520, 3, {600, 460, 150, 60}},   // opens above when it does not fit below
-        {600, 30, 40, {600, 2, 150, 726}},    // too tall both ways: from the top
+        {600, 520, 3, {600, 460, 150, 60}}, // opens above when it does not fit below
+        {600, 30, 40, {600, 2, 150, 726}},  // too tall both ways: from the top
         {NAN, 100, 0, {968, 100, 150, 6}},
     };
-    for (const Case& c : cases) EXPECT_EQ(browser::menu_rect(c.ax, c.ay, c.rows, 1120, 546), c.expect) << c.ax;
+    for (const Case& c : cases)
+        EXPECT_EQ(browser::menu_rect(c.ax, c.ay, c.rows, 1120, 546), c.expect) << c.ax;
 }
 
 TEST(BrowserModel, FooterHasFourSixOrSevenButtonsAndShrinksEvenly) {
     Browse rig;
     auto io = std::make_shared<Io>();
-    EXPECT_EQ(rig.open()->footer_labels(), (std::vector<std::string>{"Random", "Init", "Save", "Save As\u2026"}));
+    EXPECT_EQ(rig.open()->footer_labels(),
+              (std::vector<std::string>{"Random", "Init", "Save", "Save As\u2026"}));
     rig.state.set_preset_io(io);
     EXPECT_EQ(rig.open()->footer_labels().size(), 6u);
     io->sharing = true;
@@ -218,12 +229,12 @@ TEST(BrowserModel, TheStatusLineFollowsTheFlashButKeepsNewerMessages) {
     rig.state.flash_preset("Imported \u201cX\u201d");
     auto b = rig.open();
     EXPECT_EQ(b->update(rig.state).kind(), Repaint::Kind::None);
-    EXPECT_EQ(b->shared()->borrow()->status, std::nullopt);  // the flash at opening is not copied
+    EXPECT_EQ(b->shared()->borrow()->status, std::nullopt); // the flash at opening is not copied
 
     rig.state.flash_preset("Saved \u201cPad\u201d");
     EXPECT_EQ(b->update(rig.state).kind(), Repaint::Kind::Whole);
     EXPECT_EQ(b->shared()->borrow()->status, "Saved \u201cPad\u201d");
-    rig.session().flash.reset();  // the editor clears the flash 1500 ms later
+    rig.session().flash.reset(); // the editor clears the flash 1500 ms later
     b->update(rig.state);
     EXPECT_EQ(b->shared()->borrow()->status, std::nullopt);
 
@@ -245,20 +256,21 @@ TEST(BrowserModel, DragGeometry) {
     ASSERT_EQ(b->entries().size(), 1u);
     const auto ghost = b->ghost_rect(0, 810, 120);
     ASSERT_TRUE(ghost);
-    EXPECT_EQ(ghost->x, 300 + 520 - 1 - ghost->w);  // kept inside the right edge
-    EXPECT_EQ(ghost->y, 114);                        // and below the top
+    EXPECT_EQ(ghost->x, 300 + 520 - 1 - ghost->w); // kept inside the right edge
+    EXPECT_EQ(ghost->y, 114);                      // and below the top
     // Rows: FACTORY Pads Bass USER Uncategorised Bells Keys + New Folder.
     const auto row_y = [](int i) { return 143.0f + 18 * i + 9; };
     EXPECT_EQ(b->drop_target(0, 350, row_y(5))->folder, "Bells");
-    EXPECT_EQ(b->drop_target(0, 350, row_y(4))->folder, std::nullopt);  // the root counts
-    for (int own_header_factory_new : {6, 3, 1, 7}) EXPECT_FALSE(b->drop_target(0, 350, row_y(own_header_factory_new)));
+    EXPECT_EQ(b->drop_target(0, 350, row_y(4))->folder, std::nullopt); // the root counts
+    for (int own_header_factory_new : {6, 3, 1, 7})
+        EXPECT_FALSE(b->drop_target(0, 350, row_y(own_header_factory_new)));
     EXPECT_EQ(b->drag_rects(0, 350, row_y(5)).size(), 2u);
 }
 
 TEST(PresetField, UpdatesOnlyOnChangeAndShowsTheModifiedMark) {
     Rig rig;
     PresetField field;
-    EXPECT_FALSE(field.update(rig.state));  // a new field already shows "Init", unmodified
+    EXPECT_FALSE(field.update(rig.state)); // a new field already shows "Init", unmodified
     rig.drag_level(-20.0f);
     EXPECT_TRUE(field.update(rig.state));
     EXPECT_FALSE(field.update(rig.state));
@@ -273,7 +285,8 @@ TEST(PresetField, UpdatesOnlyOnChangeAndShowsTheModifiedMark) {
         field.draw(pm.view(), r, tessaplate_core::Transform{}, {});
         int ink = 0;
         for (std::uint32_t y = 0; y < 22; ++y)
-            for (std::uint32_t x = 200 - 16 - 8; x < 200 - 16; ++x) ink += pm.pixel(x, y).r > 150;
+            for (std::uint32_t x = 200 - 16 - 8; x < 200 - 16; ++x)
+                ink += pm.pixel(x, y).r > 150;
         return ink;
     };
     EXPECT_GT(ink_in_star_slot(), 0);

@@ -34,22 +34,25 @@ Rect menu_rect(float ax, float ay, std::size_t rows, float area_w, float area_h)
 Rect confirm_rect(const Rect& browser, float area_w, float area_h);
 
 // "Rename", "Move to…", "Delete" for a user preset.
-std::unique_ptr<List> preset_menu(SharedCellPtr shared, float ax, float ay, PresetPath path, tessaplate::Place place,
-                                  Rect rename_rect, Rect confirm, float area_w, float area_h);
+std::unique_ptr<List> preset_menu(SharedCellPtr shared, float ax, float ay, PresetPath path,
+                                  tessaplate::Place place, Rect rename_rect, Rect confirm, float area_w,
+                                  float area_h);
 // "Rename", "Delete" for a named user folder.
-std::unique_ptr<List> folder_menu(SharedCellPtr shared, float ax, float ay, std::string folder, Rect rename_rect,
-                                  bool follow, Rect confirm, float area_w, float area_h);
+std::unique_ptr<List> folder_menu(SharedCellPtr shared, float ax, float ay, std::string folder,
+                                  Rect rename_rect, bool follow, Rect confirm, float area_w, float area_h);
 
-std::unique_ptr<TextField> preset_rename(SharedCellPtr shared, Rect rect, PresetPath path, tessaplate::Place place);
+std::unique_ptr<TextField> preset_rename(SharedCellPtr shared, Rect rect, PresetPath path,
+                                         tessaplate::Place place);
 std::unique_ptr<TextField> folder_rename(SharedCellPtr shared, Rect rect, std::string folder, bool follow);
-std::unique_ptr<Confirm> preset_delete(SharedCellPtr shared, Rect rect, PresetPath path, tessaplate::Place place);
+std::unique_ptr<Confirm> preset_delete(SharedCellPtr shared, Rect rect, PresetPath path,
+                                       tessaplate::Place place);
 // The question counts the folder's presets; a store that finds anything else in the folder
 // refuses to delete it, so nothing goes that the question did not name.
 std::unique_ptr<Confirm> folder_delete(SharedCellPtr shared, Rect rect, std::string folder);
 // "Delete “Keys”?", "... and its preset?", "... and its 5 presets?" by the folder's presets.
 std::string folder_delete_question(const PresetStore& store, const std::string& folder);
-std::unique_ptr<List> move_menu(SharedCellPtr shared, float ax, float ay, PresetPath path, tessaplate::Place place,
-                                float area_w, float area_h);
+std::unique_ptr<List> move_menu(SharedCellPtr shared, float ax, float ay, PresetPath path,
+                                tessaplate::Place place, float area_w, float area_h);
 // "This preset…", "All user presets…".
 std::unique_ptr<List> export_menu(SharedCellPtr shared, std::shared_ptr<PresetIo> io, Rect rect);
 
@@ -57,10 +60,11 @@ std::unique_ptr<List> export_menu(SharedCellPtr shared, std::shared_ptr<PresetIo
 // (no separators, no "..", no control characters, never empty or hidden) and ".preset".
 std::string export_file_name(std::string_view preset_name);
 
-}  // namespace browser
+} // namespace browser
 
 // The Save As dialog over `over` (its folder proposal used only when the session's place and
 // flavour say nothing), or nothing when the session keeps no presets.
-std::unique_ptr<SaveAs> save_as_dialog(const EditorState& state, Rect over, std::optional<std::string> proposed);
+std::unique_ptr<SaveAs> save_as_dialog(const EditorState& state, Rect over,
+                                       std::optional<std::string> proposed);
 
-}  // namespace tessaplate
+} // namespace tessaplate

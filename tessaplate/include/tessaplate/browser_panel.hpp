@@ -22,10 +22,11 @@
 namespace tessaplate {
 
 class PresetBrowser final : public Panel {
-public:
+  public:
     using PickCell = std::shared_ptr<std::optional<std::size_t>>;
 
-    PresetBrowser(Rect rect, SharedStore store, std::span<const FactoryPreset> factory, const EditorState& state);
+    PresetBrowser(Rect rect, SharedStore store, std::span<const FactoryPreset> factory,
+                  const EditorState& state);
 
     // ---- Panel
     Rect rect() const override { return rect_; }
@@ -42,7 +43,9 @@ public:
     Reply load(std::size_t i, EditorState& state);
     void rebuild_places();
     void rebuild_presets(const EditorState& state);
-    static void say(browser::Shared& shared, std::optional<std::string> message) { shared.status = std::move(message); }
+    static void say(browser::Shared& shared, std::optional<std::string> message) {
+        shared.status = std::move(message);
+    }
 
     // The status line's text: the browser's own message, else the store's standing problem.
     std::optional<std::string> status_line() const;
@@ -68,7 +71,9 @@ public:
     Rect close_target() const { return {rect_.x + rect_.w - 27, rect_.y + 1, 26, 26}; }
     Rect close_box() const { return {rect_.x + rect_.w - 23, rect_.y + 5, 18, 18}; }
     Rect places_rect() const { return {rect_.x + 4, rect_.y + 27, pw(), rect_.h - 56}; }
-    Rect presets_rect() const { return {rect_.x + pw() + 8, rect_.y + 27, rect_.w - pw() - 12, rect_.h - 56}; }
+    Rect presets_rect() const {
+        return {rect_.x + pw() + 8, rect_.y + 27, rect_.w - pw() - 12, rect_.h - 56};
+    }
     Rect status_rect() const;
     // Row i's top in either column, with that column's scroll.
     float row_top(const List& list, std::size_t i) const;
@@ -95,7 +100,7 @@ public:
     // Opens the Save As dialog over the browser (the proposal is the shown named folder).
     Reply save_as(EditorState& state);
 
-private:
+  private:
     void clear_search();
     Reply footer_action(const std::string& label, EditorState& state);
     Reply press(const RawEvent& event, EditorState& state);
@@ -143,4 +148,4 @@ private:
 // The browser to open over the editor, or nothing when the session keeps no presets.
 std::unique_ptr<PresetBrowser> browser_for(const EditorState& state);
 
-}  // namespace tessaplate
+} // namespace tessaplate

@@ -14,7 +14,7 @@
 namespace tessaplate {
 
 class PresetField final : public EditorWidget {
-public:
+  public:
     // The widget's copy of the session's name and flash.
     struct FieldText {
         std::optional<std::string> name{};
@@ -26,7 +26,8 @@ public:
 
     bool update(const EditorState& state) override;
     void draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core::Rect& rect,
-              const tessaplate_core::Transform& transform, const tessaplate_core::WidgetState& state) override;
+              const tessaplate_core::Transform& transform,
+              const tessaplate_core::WidgetState& state) override;
 
     const FieldText& text() const { return text_; }
     bool modified() const { return modified_; }
@@ -37,10 +38,10 @@ public:
     static void arrow(const tessaplate_core::PixmapMut& pixmap, tessaplate_core::Rgba colour,
                       const tessaplate_core::Transform& transform, float x, float y, float direction);
 
-private:
+  private:
     FieldText text_{};
     bool modified_ = false;
     Lettering lettering_;
 };
 
-}  // namespace tessaplate
+} // namespace tessaplate
