@@ -177,12 +177,15 @@ std::size_t first_sound(const std::vector<float>& x) {
 TEST_F(ClapPitch, LatencyIsWhereTheSoundLandsWithTheLimiterOnOrOff) {
     const auto* latency = ext<abi::clap_plugin_latency_t>(abi::CLAP_EXT_LATENCY);
     ASSERT_NE(latency, nullptr);
+    int changes = 0;
     for (double rate : {48000.0, 96000.0}) {
         const std::uint32_t want = 6 + 31 + static_cast<std::uint32_t>(0.002 * rate);
+        ++changes;  // told once per new rate, during the activation that changes it
         for (double limiter : {0.0, 1.0}) {
             SCOPED_TRACE(::testing::Message() << rate << " Hz, limiter " << limiter);
             ASSERT_TRUE(plugin->activate(plugin, rate, 1, 512));
             EXPECT_EQ(latency->get(plugin), want);
+            EXPECT_EQ(host.latency_changes, changes);
             ASSERT_TRUE(plugin->start_processing(plugin));
             Events ev;
             sine_patch(ev);

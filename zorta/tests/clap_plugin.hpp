@@ -43,7 +43,9 @@ struct Library {
 struct Host {
     abi::clap_host_t host{};
     abi::clap_host_log_t log{};
+    abi::clap_host_latency_t latency{};
     std::vector<std::string> errors;
+    int latency_changes = 0;
 
     Host() {
         host.clap_version = abi::CLAP_VERSION;
@@ -56,11 +58,14 @@ struct Host {
             auto* self = static_cast<Host*>(h->host_data);
             if (std::strcmp(id, abi::CLAP_EXT_LOG) == 0)
                 return &self->log;
+            if (std::strcmp(id, abi::CLAP_EXT_LATENCY) == 0)
+                return &self->latency;
             return nullptr;
         };
         host.request_restart = [](const abi::clap_host_t*) {};
         host.request_process = [](const abi::clap_host_t*) {};
         host.request_callback = [](const abi::clap_host_t*) {};
+        latency.changed = [](const abi::clap_host_t* h) { ++static_cast<Host*>(h->host_data)->latency_changes; };
         log.log = [](const abi::clap_host_t* h, abi::clap_log_severity, const char* msg) {
             static_cast<Host*>(h->host_data)->errors.emplace_back(msg);
         };

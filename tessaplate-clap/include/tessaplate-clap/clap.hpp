@@ -265,8 +265,15 @@ template <typename P> class Clap {
             std::unique_ptr<Engine> engine = P::make_engine(static_cast<float>(sample_rate));
             // An engine that delays its sound further (a look-ahead, a control grid) says by
             // how much at its rate; a host may ask while activation is under way.
-            if constexpr (requires(const Engine& e) { { e.latency() } -> std::convertible_to<std::uint32_t>; })
+            if constexpr (requires(const Engine& e) { { e.latency() } -> std::convertible_to<std::uint32_t>; }) {
+                const std::uint32_t before = latency_;
                 latency_ = ports::LATENCY_SAMPLES + engine->latency();
+                // Activation is where a latency may change; the host hears of it here.
+                if (latency_ != before)
+                    if (const auto* l = host_extension<abi::clap_host_latency_t>(abi::CLAP_EXT_LATENCY);
+                        l != nullptr && l->changed != nullptr)
+                        l->changed(host_);
+            }
             auto& end = link.engine_end();
             for (std::uint32_t i = 0; i < end.size(); ++i)
                 engine->set_param(i, end.seed(i));
