@@ -177,14 +177,16 @@ void EditorState::flush_engine() {
 }
 
 void EditorState::compact_log() {
-    if (!view_attached_) view_cursor_ = engine_cursor_;
+    if (!view_attached()) view_cursor_ = engine_cursor_;
     const std::uint64_t cursors[] = {engine_cursor_, view_cursor_};
     model_.log().compact(cursors);
 }
 
-void EditorState::attach_view() {
-    view_attached_ = true;
+std::shared_ptr<const void> EditorState::attach_view() {
+    auto token = std::make_shared<int>(0);
+    view_token_ = token;
     view_cursor_ = model_.log().end();
+    return token;
 }
 
 std::size_t EditorState::pump() {

@@ -114,7 +114,7 @@ EditorView::EditorView(EditorState& state, std::unique_ptr<tessaplate_core::Rast
     if (!raster_)
         tessaplate_core::stop("an editor view needs a raster source");
     // Changes made before the view existed are not replayed: the whole frame is damaged anyway.
-    state.attach_view();
+    view_token_ = state.attach_view();
     state.compact_log();
     sync_pages(state);
 }
@@ -124,12 +124,7 @@ EditorView::EditorView(SharedEditor editor, std::unique_ptr<tessaplate_core::Ras
     editor_ = std::move(editor);
 }
 
-EditorView::~EditorView() {
-    if (!editor_)
-        return;
-    if (EditorCell::Exclusive state = editor_->try_borrow_mut())
-        state->detach_view();
-}
+EditorView::~EditorView() = default;
 
 // ---- tick and dispatch
 

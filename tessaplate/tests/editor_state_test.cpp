@@ -161,7 +161,7 @@ TEST(EditorState, TheLogStaysSmallWhileNoViewIsOpen) {
     EXPECT_TRUE(rig.state.model().log().empty());
 
     // An attached view keeps what it has not read, and reads from the moment it attached.
-    rig.state.attach_view();
+    std::shared_ptr<const void> view = rig.state.attach_view();
     rig.end.publish_host(LEVEL, 0.125f);
     rig.state.pump();
     EXPECT_EQ(rig.state.model().log().size(), 1u);
@@ -170,6 +170,13 @@ TEST(EditorState, TheLogStaysSmallWhileNoViewIsOpen) {
     EXPECT_TRUE(rig.state.model().log().empty());
     rig.state.detach_view();
     rig.end.publish_host(LEVEL, 0.25f);
+    rig.state.pump();
+    EXPECT_TRUE(rig.state.model().log().empty());
+
+    // A view that goes without detaching (its state was busy then) lets go all the same.
+    view = rig.state.attach_view();
+    view.reset();
+    rig.end.publish_host(LEVEL, 0.5f);
     rig.state.pump();
     EXPECT_TRUE(rig.state.model().log().empty());
 }

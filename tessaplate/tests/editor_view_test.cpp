@@ -398,7 +398,9 @@ TEST(EditorView, OverASharedEditorTheWindowsCallsSkipABusyState) {
     window.set_scale(2.0f);
     EXPECT_EQ(window.frame_size(), (tessaplate_core::FrameSize{2240, 1092}));
     EXPECT_TRUE(editor->try_borrow()->view_attached());
+    auto busy = editor->try_borrow_mut();  // even a view dropped while the state is busy lets go
     view.reset();
+    busy = {};
     EXPECT_FALSE(editor->try_borrow()->view_attached());
 }
 

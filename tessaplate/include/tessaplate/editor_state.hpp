@@ -192,9 +192,11 @@ public:
     std::uint64_t& view_cursor() { return view_cursor_; }
     std::uint64_t view_cursor() const { return view_cursor_; }
     std::uint64_t engine_cursor() const { return engine_cursor_; }
-    void attach_view();
-    void detach_view() { view_attached_ = false; }
-    bool view_attached() const { return view_attached_; }
+    // A view reads from the log's end on; it counts as attached while it holds the token, so a
+    // view dropped while the state was in use elsewhere cannot pin the log.
+    [[nodiscard]] std::shared_ptr<const void> attach_view();
+    void detach_view() { view_token_.reset(); }
+    bool view_attached() const { return !view_token_.expired(); }
     // Drops the log entries both readers have passed (the view calls it after its sync).
     void compact_log();
 
@@ -264,7 +266,7 @@ private:
     std::optional<PointerPosition> pointer_;
     std::uint64_t engine_cursor_ = 0;
     std::uint64_t view_cursor_ = 0;
-    bool view_attached_ = false;
+    std::weak_ptr<const void> view_token_;
     bool engine_changed_ = false;
     bool pages_changed_ = false;
 };

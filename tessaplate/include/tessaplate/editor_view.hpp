@@ -58,7 +58,7 @@ class EditorView final : public tessaplate_core::WindowView {
     // The same over a shared editor, which must not be in use; the view then drives it as the
     // window's view.
     EditorView(SharedEditor editor, std::unique_ptr<tessaplate_core::RasterSource> raster);
-    // A view over a shared editor stops following the model's changes.
+    // The state stops keeping model changes for the view.
     ~EditorView() override;
     EditorView(const EditorView&) = delete;
     EditorView& operator=(const EditorView&) = delete;
@@ -140,7 +140,8 @@ class EditorView final : public tessaplate_core::WindowView {
     bool render_is_clean(const EditorState& state) const;
     std::unique_ptr<tessaplate_core::Overlay> overlay_for(const std::shared_ptr<PanelCell>& cell) const;
 
-    std::shared_ptr<EditorCell> editor_; // set when the view drives a shared editor
+    std::shared_ptr<EditorCell> editor_;     // set when the view drives a shared editor
+    std::shared_ptr<const void> view_token_; // the state keeps model changes for us while we hold it
     tessaplate_core::GestureRecognizer gestures_;
     tessaplate_core::Compositor compositor_;
     std::vector<std::pair<ControlId, std::shared_ptr<EditorWidgetCell>>> editor_widgets_;
