@@ -121,3 +121,32 @@ TEST(Live, TheScopeWidgetCopiesEachNewCapture) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Live, EveryOutputMeterOfATickSeesTheSamePeaks) {
+    static const std::array<Control, 3> controls = [] {
+        std::array<Control, 3> c{};
+        for (ControlId i = 0; i < 3; ++i) {
+            c[i].kind = i == 1 ? ControlKind::Knob : ControlKind::Meter;
+            c[i].index = i;
+        }
+        return c;
+    }();
+    static const Layout two_meters{controls, {}, 100, 100};
+    Live live(two_meters);
+    ASSERT_EQ(live.meters.size(), 2u);
+    EXPECT_EQ(live.meters[1].control, 2);
+    EXPECT_EQ(Live(layout()).meters.size(), 1u);
+
+    auto telemetry = tessaplate_bridge::telemetry::telemetry_with_frame(0);
+    const std::vector<float> samples(64, 0.5f);
+    const std::span<const float> channels[] = {samples};
+    telemetry.tap.write_samples(channels);
+    live.step(telemetry.reader, 0.0);
+    EXPECT_EQ(live.meters[0].shown, live.meters[1].shown);
+    EXPECT_EQ(live.meters[0].shown.channels, 1u);
+    EXPECT_NEAR(live.meters[1].shown.level[0], 20.0f * std::log10(0.5f), 0.01f);
+}
+
+} // namespace
