@@ -572,6 +572,15 @@ TEST(BrowserFlows, TheStatusLineShowsWhyTheStoreCannotBeUsed) {
     EXPECT_FALSE(refused.empty());
     EXPECT_EQ(f.browser().status_line(), refused);
     EXPECT_EQ(f.state.write_user_preset("Pad", std::nullopt).error(), refused);
+
+    // Save in place that the store refuses: the store's message in the status line.
+    fs::remove(f.home / "Library/Audio/Presets/Orvane Labs");
+    put(f.dir / "Keys", "a file where a folder should be");
+    f.session().name = "Pad";
+    f.session().place = Place::user("Keys");
+    EXPECT_EQ(f.footer("Save"), "Redraw");
+    EXPECT_EQ(f.status(), "\"Keys\" is not a folder");
+    EXPECT_EQ(slurp(f.dir / "Keys"), "a file where a folder should be");
 }
 
 TEST(BrowserFlows, ExportFileNamesAreOnePlainVisibleFileName) {

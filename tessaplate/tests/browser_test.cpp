@@ -267,6 +267,24 @@ TEST(BrowserModel, DragGeometry) {
     EXPECT_EQ(b->drag_rects(0, 350, row_y(5)).size(), 2u);
 }
 
+TEST(BrowserModel, APressOnTheScrollBarScrollsInsteadOfArmingADrag) {
+    Browse rig;
+    for (int i = 0; i < 30; ++i)
+        rig.write(std::nullopt, "Preset " + std::to_string(10 + i));
+    rig.session().place = Place::user();
+    const auto b = rig.open();
+    ASSERT_TRUE(b->presets().bar_shown());
+    const Rect list = b->presets().rect();
+    const float bar_x = list.x + list.w - 5, y = b->presets().thumb().y + 4;
+    b->input(RawEvent::down(bar_x, y), rig.state);
+    EXPECT_FALSE(b->press_armed());
+    b->input(RawEvent::move(bar_x, y + 30), rig.state);
+    EXPECT_FALSE(b->dragging());
+    EXPECT_GT(b->presets().scroll, 0.0f);
+    b->input(RawEvent::up(bar_x, y + 30), rig.state);
+    EXPECT_EQ(rig.session().name, std::nullopt); // nothing loaded either
+}
+
 TEST(PresetField, UpdatesOnlyOnChangeAndShowsTheModifiedMark) {
     Rig rig;
     PresetField field;
