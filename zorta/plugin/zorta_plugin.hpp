@@ -9,9 +9,9 @@
 #include "tessaplate-clap/product.hpp"
 #include "tessaplate-core/raster.hpp"
 #include "tessaplate-host-native/clap_window.hpp"
-#include "tessaplate-host-native/layout_view.hpp"
 #include "tessaplate-model/param_spec.hpp"
 #include "tessaplate/editor_state.hpp"
+#include "tessaplate/editor_view.hpp"
 #include "tessaplate/store.hpp"
 #include "zorta-engine/zorta_engine.hpp"
 #include "zorta/factory.hpp"
@@ -45,7 +45,7 @@ struct ZortaPlugin {
     static tessaplate_clap::WindowResult open_window(unsigned long parent, const tessaplate_clap::WindowOptions& options,
                                                      tessaplate::SharedEditor editor) {
         return tessaplate_host_native::open_clap_window(parent, options, editor, [editor] {
-            return std::make_unique<tessaplate_host_native::LayoutView>(
+            return std::make_unique<tessaplate::EditorView>(
                 editor, std::make_unique<tessaplate_core::EmbeddedRaster>(FACEPLATE, tessaplate_core::FACEPLATE_FALLBACK));
         });
     }

@@ -12,6 +12,7 @@
 #include "tessaplate-core/raster.hpp"
 #include "tessaplate-host-native/editor_window.hpp"
 #include "tessaplate-host-native/layout_view.hpp"
+#include "tessaplate/editor_view.hpp"
 #include "zorta/faceplate.hpp"
 
 // X11 last: its macros would break the headers above.
@@ -264,7 +265,7 @@ TEST_F(ClapGui, ScreenshotEqualsTheOfflineRenderAtEveryZoom) {
         ASSERT_NE(c, 0u);
 
         auto editor = std::make_shared<tessaplate::EditorCell>(zorta_test::fresh_state());
-        tessaplate_host_native::LayoutView view(
+        tessaplate::EditorView view(
             editor, std::make_unique<tessaplate_core::EmbeddedRaster>(zorta::FACEPLATE, tessaplate_core::FACEPLATE_FALLBACK));
         view.set_scale(zoom);
         view.set_badge(tessaplate_clap::badge(zorta::PRODUCT_VERSION));
