@@ -438,7 +438,7 @@ TEST(EditorWindowIdle, AnOpenEditorLeftAloneRendersAndPresentsNothing) {
     auto editor = std::make_shared<tessaplate::EditorCell>(zorta_test::fresh_state());
     tessaplate_host_native::WindowOptions options;
     auto opened = tessaplate_host_native::open_embedded(win.window, options, editor, [&] {
-        return std::make_unique<tessaplate_host_native::LayoutView>(
+        return std::make_unique<tessaplate::EditorView>(
             editor, std::make_unique<tessaplate_core::EmbeddedRaster>(zorta::FACEPLATE, tessaplate_core::FACEPLATE_FALLBACK));
     });
     ASSERT_TRUE(opened.window) << opened.error;
