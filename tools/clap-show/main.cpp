@@ -1,14 +1,17 @@
 // clap-show: opens a top-level X11 window, loads a .clap, embeds its editor through "clap.gui"
 // and drives its "clap.timer-support" timers, as a DAW does.
 #include <poll.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host.hpp"
@@ -80,6 +83,14 @@ struct Recorder {
         };
     }
 };
+
+// Seconds of CPU this process has used, user and system.
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 abi::clap_input_events_t no_input() {
     abi::clap_input_events_t in{};
@@ -237,6 +248,8 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     auto next = start;
     bool open = true;
+    // What the open editor costs once the first second (first frames, the map) is over.
+    std::optional<std::pair<double, double>> settled; // wall, cpu
     while (open) {
         next += std::chrono::milliseconds(16);
         std::this_thread::sleep_until(next);
@@ -252,13 +265,22 @@ int main(int argc, char** argv) {
                 open = false;
             if (ev.type == DestroyNotify && ev.xdestroywindow.window == top)
                 open = false;
-            if (ev.type == KeyPress)
-                std::printf("host key %u\n", ev.xkey.keycode), std::fflush(stdout);
+            if (ev.type == KeyPress) {
+                std::printf("host key %u\n", ev.xkey.keycode);
+                std::fflush(stdout);
+            }
         }
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!settled && elapsed >= 1.0)
+            settled.emplace(elapsed, cpu_seconds());
         if (o.seconds > 0.0 && elapsed >= o.seconds)
             open = false;
+        if (!open && settled && elapsed - settled->first >= 1.0) {
+            const double wall = elapsed - settled->first;
+            std::printf("cpu %.3f%% of a core over the last %.1f s\n",
+                        100.0 * (cpu_seconds() - settled->second) / wall, wall);
+        }
     }
 
     bool ok = true;

@@ -11,7 +11,6 @@
 #include "tessaplate-clap/badge.hpp"
 #include "tessaplate-core/raster.hpp"
 #include "tessaplate-host-native/editor_window.hpp"
-#include "tessaplate-host-native/layout_view.hpp"
 #include "tessaplate/editor_view.hpp"
 #include "zorta/faceplate.hpp"
 
@@ -273,6 +272,7 @@ TEST_F(ClapGui, ScreenshotEqualsTheOfflineRenderAtEveryZoom) {
         ASSERT_EQ(size.width, w);
         ASSERT_EQ(size.height, h);
         tessaplate_core::Pixmap offline(w, h);
+        view.tick(tessaplate_host_native::editor_clock_ms());
         (void)view.render(offline.view());
         std::vector<std::uint8_t> expected;
         for (unsigned y = 0; y < h; ++y)
