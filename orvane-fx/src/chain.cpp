@@ -63,7 +63,7 @@ void TailFx::reset() noexcept {
   limiter_.clear();
   lim_wet_.snap(0.0f);
   lim_wet_.unprime();
-  lim_on_ = false;
+  lim_on_ = lim_active_ = false;
 }
 
 void TailFx::set_params(const FxParams& p, bool high_quality) noexcept {
@@ -143,12 +143,19 @@ void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::
 void TailFx::limit(bool on, float* l, float* r, std::size_t n) noexcept {
   // The limiter's delay is part of the sound whether it limits or not: off, the
   // signal still leaves through the delay line, so the latency stays the same and a
-  // switch crossfades two aligned signals. Its gain follows the signal all along,
-  // ready the moment it is switched on.
+  // switch crossfades two aligned signals. Switched on, the gain starts from what the
+  // delay holds.
   lim_on_ = on;
   lim_wet_.set(on ? 1.0f : 0.0f);
   for (std::size_t i = 0; i < n; ++i) {
-    const float w = lim_wet_.current > 0.0f || lim_on_ ? lim_wet_.step() : 0.0f;
+    if (!lim_on_ && lim_wet_.current <= 0.0f) {
+      lim_active_ = false;
+      limiter_.delay_only(l[i], r[i]);
+      continue;
+    }
+    if (!lim_active_) limiter_.resume();
+    lim_active_ = true;
+    const float w = lim_wet_.step();
     float la = l[i], lb = r[i], a, b;
     limiter_.process(la, lb, a, b, w > 0.0f);
     if (w <= 0.0f) {

@@ -69,6 +69,28 @@ void StereoLimiter::clear() noexcept {
   min_gain_ = 1.0f;
 }
 
+void StereoLimiter::resume() noexcept {
+  peaks_.clear();
+  const std::size_t n = held_.size();
+  float maximum = 0.0f;
+  // The newest n samples written, oldest first: the window process() would hold now.
+  for (std::size_t k = n; k > 0; --k) {
+    const std::size_t at = (pos_ - k) & mask_;
+    const float fa = std::fabs(line_a_[at]), fb = std::fabs(line_b_[at]);
+    maximum = peaks_.push(fa > fb ? fa : fb);
+  }
+  float need = 1.0f;
+  if (maximum > CEILING) {
+    need = CEILING / maximum;
+    if (!(need >= 0.0f)) need = 0.0f;
+  }
+  for (float& v : held_) v = need;
+  held_pos_ = 0;
+  held_sum_ = static_cast<double>(need) * static_cast<double>(n);
+  released_ = need;
+  gain_ = need;
+}
+
 void StereoLimiter::process(float& a, float& b, float& dry_a, float& dry_b, bool report) noexcept {
   line_a_[pos_] = a;
   line_b_[pos_] = b;

@@ -77,7 +77,7 @@ class TailFx {
   float rate_ = 48000.0f;
   // Limiter crossfade.
   orvane_dsp::Smoothed lim_wet_{0.0f, 0.0f, 0.0f, false};  // 0..1
-  bool lim_on_ = false;
+  bool lim_on_ = false, lim_active_ = false;
 };
 
 }  // namespace orvane_fx

@@ -54,6 +54,19 @@ class StereoLimiter {
   float min_gain() const noexcept { return min_gain_; }
   float gain() const noexcept { return gain_; }
   uint32_t lookahead() const noexcept { return lookahead_; }
+  // The delay alone, for while the limiter is not heard: the pair comes back late by the
+  // look-ahead and nothing else is computed.
+  void delay_only(float& a, float& b) noexcept {
+    line_a_[pos_] = a;
+    line_b_[pos_] = b;
+    const std::size_t at = (pos_ - read_back_) & mask_;
+    pos_ = (pos_ + 1) & mask_;
+    a = line_a_[at];
+    b = line_b_[at];
+  }
+  // Takes up limiting after delay_only: the gain is set from what the delay holds, the
+  // lowest any of those samples needs, so none of them leaves over the ceiling.
+  void resume() noexcept;
   // Samples between a pair going in and coming out.
   std::size_t delay() const noexcept { return read_back_; }
   std::size_t window() const noexcept { return peaks_.window(); }
