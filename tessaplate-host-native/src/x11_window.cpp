@@ -866,6 +866,10 @@ struct EmbeddedWindow::Impl {
 
     // One host-timer turn.
     void pump() {
+        // A host tick from inside one of our callbacks does nothing: its events wait for the
+        // next turn instead of being lost to a busy window.
+        if (busy)
+            return;
         ErrorTrap trap(dpy);
         while (alive && XPending(dpy) > 0) {
             XEvent ev;

@@ -575,3 +575,38 @@ TEST(EditorWindow, OpeningOnAMissingParentFails) {
     EXPECT_FALSE(r.window);
     EXPECT_EQ(r.error, "the host window does not exist");
 }
+
+TEST(EditorWindow, CallsFromInsideTheEditorAreSkippedAndLoseNoInput) {
+    REQUIRE_XVFB();
+    Host host;
+    double now = 1000.0;
+    Opened o = open_fake(host, 1.0f, 1.0, [&] { return now; });
+    for (int i = 0; i < 3; ++i) {
+        now += 20.0;
+        o.window->tick();
+    }
+    o.view->events.clear();
+    int inner = 0;
+    o.view->on_tick = [&] {
+        ++inner;
+        // The host ticks the window and hands it a badge from inside the editor's tick, while a
+        // motion arrives: nothing runs now, and the motion waits for the next turn.
+        XWarpPointer(host.dpy, None, o.window->native_window(), 0, 0, 0, 0, 40, 30);
+        XSync(host.dpy, False);
+        o.window->tick();
+        o.window->set_badge("dropped");
+        o.window->set_zoom(2.0f);
+    };
+    now += 20.0;
+    o.window->tick();
+    EXPECT_EQ(inner, 1);  // the inner tick did not tick the editor again
+    EXPECT_TRUE(o.view->badge.empty());
+    EXPECT_EQ(o.view->scale, 1.0f);
+    o.view->on_tick = nullptr;
+    const auto moved = [&] {
+        for (const auto& e : o.view->events)
+            if (e.kind == RawKind::Move && e.x == 40.0f && e.y == 30.0f) return true;
+        return false;
+    };
+    EXPECT_TRUE(x11_test::pump_until([&] { now += 20.0; o.window->tick(); }, moved));
+}

@@ -10,7 +10,9 @@
 #include "editor_fixture.hpp"
 #include "tessaplate-clap/badge.hpp"
 #include "tessaplate-core/raster.hpp"
+#include "tessaplate-host-native/clap_window.hpp"
 #include "tessaplate-host-native/editor_window.hpp"
+#include "tessaplate/prompt.hpp"
 #include "tessaplate/editor_view.hpp"
 #include "zorta/faceplate.hpp"
 
@@ -454,4 +456,59 @@ TEST(EditorWindowIdle, AnOpenEditorLeftAloneRendersAndPresentsNothing) {
     }
     EXPECT_EQ(opened.window->presents(), presents);
     EXPECT_EQ(opened.window->renders(), renders);
+}
+
+// The window gives the editor state its services, and they let go of the window when it closes.
+TEST(EditorWindowServices, PresetDialogsAndClipboardFollowTheWindow) {
+    if (!x11_test::Xvfb::instance().ok()) GTEST_SKIP() << "Xvfb could not start";
+    x11_test::Host win;
+    auto editor = std::make_shared<tessaplate::EditorCell>(zorta_test::fresh_state());
+    const tessaplate_clap::WindowOptions options{"zor-ta", 1120, 546, 1.0f, false, true, 1.0};
+    auto opened = tessaplate_host_native::open_clap_window(win.window, options, editor, [&] {
+        return std::make_unique<tessaplate::EditorView>(
+            editor, std::make_unique<tessaplate_core::EmbeddedRaster>(zorta::FACEPLATE, tessaplate_core::FACEPLATE_FALLBACK));
+    });
+    ASSERT_TRUE(opened.window) << opened.error;
+    std::shared_ptr<tessaplate::Clipboard> clipboard;
+    {
+        auto state = editor->try_borrow();
+        ASSERT_TRUE(state->preset_session().preset_io);
+        clipboard = state->clipboard();
+    }
+    ASSERT_TRUE(clipboard);
+    // A selection owned on another connection is read through the window's.
+    Display* owner = XOpenDisplay(nullptr);
+    const Window w = XCreateSimpleWindow(owner, DefaultRootWindow(owner), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(owner, XInternAtom(owner, "CLIPBOARD", False), w, CurrentTime);
+    XSync(owner, False);
+    std::thread serve([&] {
+        for (int i = 0; i < 400; ++i) {
+            while (XPending(owner) > 0) {
+                XEvent ev;
+                XNextEvent(owner, &ev);
+                if (ev.type != SelectionRequest) continue;
+                const XSelectionRequestEvent& r = ev.xselectionrequest;
+                const std::string text = "Pad \xe2\x80\x9c" "2\xe2\x80\x9d";
+                XChangeProperty(owner, r.requestor, r.property, r.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+                XEvent reply{};
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.requestor = r.requestor;
+                reply.xselection.selection = r.selection;
+                reply.xselection.target = r.target;
+                reply.xselection.property = r.property;
+                reply.xselection.time = r.time;
+                XSendEvent(owner, r.requestor, False, NoEventMask, &reply);
+                XFlush(owner);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    EXPECT_EQ(clipboard->text(), "Pad \xe2\x80\x9c" "2\xe2\x80\x9d");
+    serve.join();
+    opened.window.reset();
+    EXPECT_FALSE(clipboard->text());  // the window is gone
+    XDestroyWindow(owner, w);
+    XCloseDisplay(owner);
 }
