@@ -22,6 +22,7 @@ constexpr Rgba HEADER_TEXT{141, 141, 146, 255};
 constexpr Rgba BAR_BAND{255, 255, 255, 22};
 
 template <class... F> struct Overloaded : F... { using F::operator()...; };
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 // The parameter a cell shows, if any.
 std::optional<std::uint32_t> param_of(const Cell& c) {
@@ -395,7 +396,8 @@ Reply Table::input(const RawEvent& event, EditorState& state) {
         const auto hit = cell_at(px, py);
         if (!hit)
             return was_dragging ? Reply::redraw() : Reply::ignored();
-        const auto [r, c] = *hit;
+        // Plain names, not a structured binding: the lambdas below capture them.
+        const std::size_t r = hit->first, c = hit->second;
         Cell& cell = rows_[r].cells[c];
         if (const auto* bar = std::get_if<cell::Bar>(&cell); bar && !event.modifiers.cmd) {
             const std::uint32_t p = bar->param;
