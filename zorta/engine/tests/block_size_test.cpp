@@ -135,3 +135,32 @@ TEST(BlockSize, AnyBlockGivesTheSameOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// More events at one frame than the queue holds: the stretch renders up to that frame
+// early and the events still land in order, so the sound is that of their last values.
+TEST(BlockSize, AFloodOfEventsActsAsItsLastValues) {
+  DenormalsOff ftz;
+  auto play_flood = [](std::size_t flood) {
+    ZortaEngine e(RATE);
+    seed(e, moving_patch());
+    e.note(NoteEvent::note_on(0, 57, 1.0f));
+    std::vector<float> l(4096), r(4096);
+    std::span<float> head[2] = {std::span<float>(l).subspan(0, 40), std::span<float>(r).subspan(0, 40)};
+    e.process(head);
+    for (std::size_t k = 0; k < flood; ++k) e.set_param(pid::FILTER_CUTOFF, 300.0f + static_cast<float>(k % 97));
+    e.set_param(pid::FILTER_CUTOFF, 700.0f);
+    std::span<float> rest[2] = {std::span<float>(l).subspan(40), std::span<float>(r).subspan(40)};
+    e.process(rest);
+    return l;
+  };
+  const std::vector<float> once = play_flood(0), flooded = play_flood(3 * ZortaEngine::QUEUE_CAPACITY);
+  float loudest = 0.0f;
+  for (float x : once) loudest = std::max(loudest, std::fabs(x));
+  ASSERT_GT(loudest, 0.01f);
+  for (std::size_t i = 0; i < once.size(); ++i)
+    ASSERT_EQ(std::bit_cast<uint32_t>(flooded[i]), std::bit_cast<uint32_t>(once[i])) << i;
+}
+
+}  // namespace
