@@ -201,8 +201,11 @@ TEST(EditorWindow, TheEditorTicksAtMostEvery8ms) {
 TEST(EditorWindow, PointerInputReachesTheViewInLogicalCoordinates) {
     REQUIRE_XVFB();
     Host host;
-    for (float zoom : {1.0f, 1.25f, 2.0f}) {
-        Opened o = open_fake(host, zoom);
+    // (zoom, host scale): physical pixels per logical pixel are their product
+    const std::pair<float, double> scales[] = {{1.0f, 1.0}, {1.25f, 1.0}, {1.5f, 1.0}, {2.0f, 1.0}, {1.0f, 2.0}};
+    for (const auto& [z, backing] : scales) {
+        const float zoom = z * static_cast<float>(backing);
+        Opened o = open_fake(host, z, backing);
         const auto sync = [&] { XSync(host.dpy, False); };
         o.window->tick();
         // A press with no motion into the window since it opened: it must still land there.
