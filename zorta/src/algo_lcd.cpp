@@ -17,11 +17,15 @@ namespace {
 
 constexpr std::uint16_t PICKER_COLS = 444, PICKER_ROWS = 133;
 
-const tessaplate_core::LcdFont& font() { return lcd_font::FONT; }
+const tessaplate_core::LcdFont& font() {
+    return lcd_font::FONT;
+}
 
-}  // namespace
+} // namespace
 
-Geometry picker_cell(int i) { return {5, 5, {55 * (i % 8) + 13, 33 * (i / 8) + 2, 40, 30}}; }
+Geometry picker_cell(int i) {
+    return {5, 5, {55 * (i % 8) + 13, 33 * (i / 8) + 2, 40, 30}};
+}
 
 void draw(LcdBitmap& bm, const Entry& entry, const Geometry& g, std::optional<int> highlight, bool labels) {
     const auto at = positions(entry, g.area);
@@ -35,16 +39,20 @@ void draw(LcdBitmap& bm, const Entry& entry, const Geometry& g, std::optional<in
 
     const int bus = g.area.y + g.area.h - 1;
     int lowest = 0;
-    for (const Centre& c : at) lowest = std::max(lowest, c.y);
+    for (const Centre& c : at)
+        lowest = std::max(lowest, c.y);
     std::optional<int> first, last;
     for (int op = 1; op <= 6; ++op) {
-        if (!entry.is_carrier(static_cast<unsigned>(op))) continue;
+        if (!entry.is_carrier(static_cast<unsigned>(op)))
+            continue;
         const Centre c = centre(op);
         bm.line(c.x, lowest + bh / 2, c.x, bus, 1);
-        if (!first) first = c.x;
+        if (!first)
+            first = c.x;
         last = c.x;
     }
-    if (first) bm.line(*first, bus, *last, bus, 1);
+    if (first)
+        bm.line(*first, bus, *last, bus, 1);
 
     const int half = bw / 2;
     const Centre s = centre(entry.feedback_source), d = centre(entry.feedback_target);
@@ -84,7 +92,8 @@ AlgoLcd::AlgoLcd(ScaleCell scale) : bitmap_(DISPLAY.cols, DISPLAY.rows), scale_(
 
 bool AlgoLcd::refresh(std::span<const float> values, std::uint16_t op_page) {
     const int a = number(values);
-    if (drawn_ && drawn_->first == a && drawn_->second == op_page) return false;
+    if (drawn_ && drawn_->first == a && drawn_->second == op_page)
+        return false;
     drawn_ = {a, op_page};
     const Entry& e = entry(a);
     bitmap_.clear();
@@ -120,7 +129,8 @@ AlgoPicker::AlgoPicker(const tessaplate_model::Model& model) : bitmap_(PICKER_CO
     const int current = number(model.values()) - 1;
     const int x = 55 * (current % 8), y = 33 * (current / 8);
     for (int row = y + 1; row <= y + 32; ++row) {
-        for (int col = x + 1; col <= x + 54; ++col) bitmap_.set(col, row, bitmap_.get(col, row) ? 0 : 1);
+        for (int col = x + 1; col <= x + 54; ++col)
+            bitmap_.set(col, row, bitmap_.get(col, row) ? 0 : 1);
     }
 }
 
@@ -128,7 +138,8 @@ std::optional<int> AlgoPicker::cell_at(float x, float y) const {
     const auto [col, row] = bitmap_.dot_at(RECT, LCD_STYLE, 1.0f, x, y);
     for (int i = 0; i < 32; ++i) {
         const int cx = 55 * (i % 8), cy = 33 * (i / 8);
-        if (cx < col && col < cx + 55 && cy + 1 <= row && row < cy + 33) return i;
+        if (cx < col && col < cx + 55 && cy + 1 <= row && row < cy + 33)
+            return i;
     }
     return std::nullopt;
 }
@@ -142,9 +153,11 @@ tessaplate_core::CursorKind AlgoPicker::cursor(float x, float y) const {
 }
 
 tessaplate::Reply AlgoPicker::input(const tessaplate_core::RawEvent& event, tessaplate::EditorState& state) {
-    if (event.kind != tessaplate_core::RawKind::Down) return tessaplate::Reply::ignored();
+    if (event.kind != tessaplate_core::RawKind::Down)
+        return tessaplate::Reply::ignored();
     const auto cell = cell_at(event.x, event.y);
-    if (!cell) return tessaplate::Reply::ignored();
+    if (!cell)
+        return tessaplate::Reply::ignored();
     state.edit([&](tessaplate_model::Edit& e) {
         e.begin(zorta::ALGORITHM);
         e.set(zorta::ALGORITHM, static_cast<float>(*cell));
@@ -153,4 +166,4 @@ tessaplate::Reply AlgoPicker::input(const tessaplate_core::RawEvent& event, tess
     return tessaplate::Reply::close();
 }
 
-}  // namespace zorta::algo
+} // namespace zorta::algo

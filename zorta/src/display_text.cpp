@@ -20,16 +20,17 @@ float engine_value(std::span<const float> values, std::uint32_t index) {
     float v = index < values.size() ? values[index] : 0.0f;
     if (index < zorta_engine::ENGINE_PARAM_COUNT) {
         const auto& desc = zorta_engine::ENGINE_PARAMS[index];
-        if (desc.kind == zorta_engine::ParamKind::Int) v += desc.min;
+        if (desc.kind == zorta_engine::ParamKind::Int)
+            v += desc.min;
     }
     return v;
 }
 
-}  // namespace
+} // namespace
 
 std::string note_name(int note) {
-    static constexpr std::array<const char*, 12> NAMES{"C", "C#", "D", "D#", "E", "F",
-                                                       "F#", "G", "G#", "A", "A#", "B"};
+    static constexpr std::array<const char*, 12> NAMES{"C",  "C#", "D",  "D#", "E",  "F",
+                                                       "F#", "G",  "G#", "A",  "A#", "B"};
     // Floor division keeps negative notes on the same naming as the rest of the scale.
     const int octave = (note >= 0 ? note / 12 : (note - 11) / 12) - 1;
     const int pitch_class = ((note % 12) + 12) % 12;
@@ -37,7 +38,8 @@ std::string note_name(int note) {
 }
 
 std::string display_text(std::span<const float> values, std::uint32_t index) {
-    if (index >= values.size()) return {};
+    if (index >= values.size())
+        return {};
     const float v = engine_value(values, index);
 
     if (index == FILTER_CUTOFF && CUTOFF_TUNED < values.size() && values[CUTOFF_TUNED] >= 0.5f) {
@@ -50,14 +52,15 @@ std::string display_text(std::span<const float> values, std::uint32_t index) {
         const auto toggle = static_cast<std::uint32_t>(*partner);
         if (toggle < values.size() && engine_value(values, toggle) >= 0.5f) {
             const std::uint64_t division = zorta_engine::sync_index_for(index, v);
-            return std::string(orvane_dsp::SUBDIVISIONS[std::min<std::uint64_t>(
-                                                             division, orvane_dsp::SUBDIVISION_COUNT - 1)]
-                                   .label);
+            return std::string(
+                orvane_dsp::SUBDIVISIONS[std::min<std::uint64_t>(division, orvane_dsp::SUBDIVISION_COUNT - 1)]
+                    .label);
         }
     }
 
-    if (const zorta_engine::ParamDesc* desc = zorta_engine::engine_param_desc(index)) return desc->display(v);
+    if (const zorta_engine::ParamDesc* desc = zorta_engine::engine_param_desc(index))
+        return desc->display(v);
     return {};
 }
 
-}  // namespace zorta
+} // namespace zorta

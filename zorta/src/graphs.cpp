@@ -22,33 +22,40 @@ using tessaplate_model::PointerButton;
 namespace {
 
 constexpr float DB_PER_OFFSET_STEP = 0.752575f;
-constexpr float HANDLE_REACH = 15.0f;  // dots, Chebyshev distance
+constexpr float HANDLE_REACH = 15.0f; // dots, Chebyshev distance
 constexpr int BISECTIONS = 12;
 
 std::int32_t round_i32(double v) {
-    if (std::isnan(v)) return 0;
+    if (std::isnan(v))
+        return 0;
     v = std::round(v);
-    if (v <= std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-    if (v >= std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    if (v <= std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
+    if (v >= std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(v);
 }
 
-float clamp01(float v) { return std::fmax(0.0f, std::fmin(1.0f, v)); }
+float clamp01(float v) {
+    return std::fmax(0.0f, std::fmin(1.0f, v));
+}
 
 // A parameter value as the engine's byte: clamped to 0..255 and truncated.
 std::uint8_t as_byte(float v) {
-    if (!(v > 0.0f)) return 0;
+    if (!(v > 0.0f))
+        return 0;
     return static_cast<std::uint8_t>(std::fmin(v, 255.0f));
 }
 
 constexpr tessaplate_core::ColourF rgb(int r, int g, int b) {
-    return {static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f, static_cast<float>(b) / 255.0f, 1.0f};
+    return {static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f, static_cast<float>(b) / 255.0f,
+            1.0f};
 }
 
-}  // namespace
+} // namespace
 
-const tessaplate_core::LcdStyle LCD_STYLE{rgb(168, 180, 140), rgb(155, 167, 129), rgb(32, 40, 30), 2.0f, 0.25f,
-                                          0.0f, 0.05f};
+const tessaplate_core::LcdStyle LCD_STYLE{
+    rgb(168, 180, 140), rgb(155, 167, 129), rgb(32, 40, 30), 2.0f, 0.25f, 0.0f, 0.05f};
 
 Dot lcd_dot_at(LcdSize size, const tessaplate_core::Rect& rect, float scale, float x, float y) {
     const auto g = tessaplate_core::LcdGeometry::of(size.cols, size.rows, rect, LCD_STYLE, scale, 0.0f, 0.0f);
@@ -56,13 +63,14 @@ Dot lcd_dot_at(LcdSize size, const tessaplate_core::Rect& rect, float scale, flo
     const auto py = static_cast<std::int64_t>(std::floor(double{y} * scale));
     auto sat = [](std::int64_t v) {
         return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                                   std::numeric_limits<std::int32_t>::max()));
+                                                                  std::numeric_limits<std::int32_t>::max()));
     };
     return {sat(g.cell_of(px - g.x0 - g.off_x)), sat(g.cell_of(py - g.y0 - g.off_y))};
 }
 
 float lcd_pitch_at(LcdSize size, const tessaplate_core::Rect& rect, float scale) {
-    return tessaplate_core::LcdGeometry::of(size.cols, size.rows, rect, LCD_STYLE, scale, 0.0f, 0.0f).pitch / scale;
+    return tessaplate_core::LcdGeometry::of(size.cols, size.rows, rect, LCD_STYLE, scale, 0.0f, 0.0f).pitch /
+           scale;
 }
 
 // ---- Segments
@@ -75,7 +83,8 @@ float Segments::corner_x(const Model& model, std::size_t k, float rate) const {
     }
     const float s = (box.x1 - box.x0) / (widths[0] + widths[1] + widths[2] + widths[3]);
     float sum = 0.0f;
-    for (std::size_t i = 0; i < k; ++i) sum += widths[i];
+    for (std::size_t i = 0; i < k; ++i)
+        sum += widths[i];
     return k == 4 ? box.x1 : box.x0 + s * sum;
 }
 
@@ -90,7 +99,8 @@ std::array<DotPoint, 5> Segments::points(const Model& model) const {
 }
 
 float bisect_rate(const Segments& seg, const Model& model, std::size_t k, float drag_x) {
-    if (k == 4) return model.get_normalized(seg.rates[3]);
+    if (k == 4)
+        return model.get_normalized(seg.rates[3]);
     float lo = 0.0f, hi = 1.0f;
     for (int i = 0; i < BISECTIONS; ++i) {
         const float mid = (lo + hi) / 2.0f;
@@ -120,14 +130,19 @@ KsBytes ks_bytes(const KeyScale& ks, std::span<const float> values) {
 
 float ks_db(const KsBytes& b, int key) {
     const auto k = static_cast<std::uint8_t>(std::clamp(key, 0, 127));
-    return static_cast<float>(zorta_engine::ks_level_offset(k, b.brk, b.ld, b.lc, b.rd, b.rc)) * DB_PER_OFFSET_STEP;
+    return static_cast<float>(zorta_engine::ks_level_offset(k, b.brk, b.ld, b.lc, b.rd, b.rc)) *
+           DB_PER_OFFSET_STEP;
 }
 
-}  // namespace
+} // namespace
 
-float KeyScale::db(std::span<const float> values, int key) const { return ks_db(ks_bytes(*this, values), key); }
+float KeyScale::db(std::span<const float> values, int key) const {
+    return ks_db(ks_bytes(*this, values), key);
+}
 
-float KeyScale::y(float d) const { return mid() - std::clamp(d, -48.0f, 48.0f) / 48.0f * (box.y1 - box.y0) / 2.0f; }
+float KeyScale::y(float d) const {
+    return mid() - std::clamp(d, -48.0f, 48.0f) / 48.0f * (box.y1 - box.y0) / 2.0f;
+}
 
 float KeyScale::break_x(std::span<const float> values) const {
     return box.x0 + (box.x1 - box.x0) * static_cast<float>(ks_bytes(*this, values).brk) / 127.0f;
@@ -144,7 +159,8 @@ SideChoice nearest_side(const KeyScale& ks, std::span<const float> values, bool 
         (right ? b.rd : b.ld) = depth;
         (right ? b.rc : b.lc) = curve;
         const float distance = std::fabs(ks.y(ks_db(b, right ? 127 : 0)) - drag_y);
-        if (distance < best_distance || (distance == best_distance && std::abs(c) > std::abs(best.signed_depth))) {
+        if (distance < best_distance ||
+            (distance == best_distance && std::abs(c) > std::abs(best.signed_depth))) {
             best_distance = distance;
             best = {depth, curve, c};
         }
@@ -196,8 +212,10 @@ std::vector<std::uint32_t> graph_params(const Graph& graph) {
     if (const auto* s = std::get_if<Segments>(&graph)) {
         std::vector<std::uint32_t> out(s->rates.begin(), s->rates.end());
         out.insert(out.end(), s->levels.begin(), s->levels.end());
-        if (s->curve) out.push_back(*s->curve);
-        if (s->depth) out.push_back(*s->depth);
+        if (s->curve)
+            out.push_back(*s->curve);
+        if (s->depth)
+            out.push_back(*s->depth);
         return out;
     }
     const auto& k = std::get<KeyScale>(graph);
@@ -211,22 +229,26 @@ std::vector<DotPoint> graph_handles(const Graph& graph, const Model& model) {
     }
     const auto& k = std::get<KeyScale>(graph);
     const auto values = model.values();
-    return {{k.break_x(values), k.mid()},
-            {k.box.x0, k.y(k.db(values, 0))},
-            {k.box.x1, k.y(k.db(values, 127))}};
+    return {
+        {k.break_x(values), k.mid()}, {k.box.x0, k.y(k.db(values, 0))}, {k.box.x1, k.y(k.db(values, 127))}};
 }
 
 std::vector<std::uint32_t> handle_moves(const Graph& graph, std::size_t handle) {
     if (const auto* s = std::get_if<Segments>(&graph)) {
-        if (handle >= 4) return {};
+        if (handle >= 4)
+            return {};
         return {s->rates[handle], s->levels[handle]};
     }
     const auto& k = std::get<KeyScale>(graph);
     switch (handle) {
-        case 0: return {k.break_point};
-        case 1: return {k.left_depth, k.left_curve};
-        case 2: return {k.right_depth, k.right_curve};
-        default: return {};
+    case 0:
+        return {k.break_point};
+    case 1:
+        return {k.left_depth, k.left_curve};
+    case 2:
+        return {k.right_depth, k.right_curve};
+    default:
+        return {};
     }
 }
 
@@ -256,82 +278,95 @@ std::optional<std::size_t> GraphBinding::handle_at(const Model& model, float x, 
             best = h;
         }
     }
-    if (best && static_cast<float>(best_distance) < HANDLE_REACH) return best;
+    if (best && static_cast<float>(best_distance) < HANDLE_REACH)
+        return best;
     return std::nullopt;
 }
 
 void GraphBinding::on_event(const ControlEvent& event, Edit& edit) {
     switch (event.kind) {
-        case ControlEventKind::Press:
-            // Only the primary button takes a handle; another button's press drags nothing.
-            pressed_ = event.button == PointerButton::Primary ? handle_at(edit.model(), event.x, event.y) : std::nullopt;
+    case ControlEventKind::Press:
+        // Only the primary button takes a handle; another button's press drags nothing.
+        pressed_ =
+            event.button == PointerButton::Primary ? handle_at(edit.model(), event.x, event.y) : std::nullopt;
+        break;
+    case ControlEventKind::Move:
+        hovered_ = handle_at(edit.model(), event.x, event.y);
+        break;
+    case ControlEventKind::HoverEnd:
+        hovered_.reset();
+        break;
+    case ControlEventKind::DragStart: {
+        if (!pressed_)
             break;
-        case ControlEventKind::Move:
-            hovered_ = handle_at(edit.model(), event.x, event.y);
+        const std::size_t h = *pressed_;
+        for (std::uint32_t p : handle_moves(graph_, h))
+            edit.begin(p);
+        dragged_ = h;
+        drag_point_ = graph_handles(graph_, edit.model())[h];
+        break;
+    }
+    case ControlEventKind::Drag: {
+        if (!dragged_)
             break;
-        case ControlEventKind::HoverEnd:
-            hovered_.reset();
-            break;
-        case ControlEventKind::DragStart: {
-            if (!pressed_) break;
-            const std::size_t h = *pressed_;
-            for (std::uint32_t p : handle_moves(graph_, h)) edit.begin(p);
-            dragged_ = h;
-            drag_point_ = graph_handles(graph_, edit.model())[h];
-            break;
-        }
-        case ControlEventKind::Drag: {
-            if (!dragged_) break;
-            const float pitch = lcd_pitch_at(lcd_, rect_, scale_->scale);
-            const float factor = event.modifiers.shift ? 0.1f : 1.0f;
-            if (std::isfinite(event.dx)) drag_point_.x += event.dx / pitch * factor;
-            if (std::isfinite(event.dy)) drag_point_.y += event.dy / pitch * factor;
-            const std::size_t h = *dragged_;
-            if (const auto* s = std::get_if<Segments>(&graph_)) {
-                if (h < 3) edit.set_normalized(s->rates[h], bisect_rate(*s, edit.model(), h + 1, drag_point_.x));
-                edit.set_normalized(s->levels[h], clamp01((s->box.y1 - drag_point_.y) / (s->box.y1 - s->box.y0)));
+        const float pitch = lcd_pitch_at(lcd_, rect_, scale_->scale);
+        const float factor = event.modifiers.shift ? 0.1f : 1.0f;
+        if (std::isfinite(event.dx))
+            drag_point_.x += event.dx / pitch * factor;
+        if (std::isfinite(event.dy))
+            drag_point_.y += event.dy / pitch * factor;
+        const std::size_t h = *dragged_;
+        if (const auto* s = std::get_if<Segments>(&graph_)) {
+            if (h < 3)
+                edit.set_normalized(s->rates[h], bisect_rate(*s, edit.model(), h + 1, drag_point_.x));
+            edit.set_normalized(s->levels[h], clamp01((s->box.y1 - drag_point_.y) / (s->box.y1 - s->box.y0)));
+        } else {
+            const auto& k = std::get<KeyScale>(graph_);
+            if (h == 0) {
+                const float key = std::round((drag_point_.x - k.box.x0) / (k.box.x1 - k.box.x0) * 127.0f);
+                edit.set(k.break_point, std::clamp(key, 0.0f, 127.0f));
             } else {
-                const auto& k = std::get<KeyScale>(graph_);
-                if (h == 0) {
-                    const float key = std::round((drag_point_.x - k.box.x0) / (k.box.x1 - k.box.x0) * 127.0f);
-                    edit.set(k.break_point, std::clamp(key, 0.0f, 127.0f));
-                } else {
-                    const bool right = h == 2;
-                    const SideChoice c = nearest_side(k, edit.model().values(), right, drag_point_.y);
-                    edit.set(right ? k.right_depth : k.left_depth, static_cast<float>(c.depth));
-                    edit.set(right ? k.right_curve : k.left_curve, static_cast<float>(c.curve));
-                }
+                const bool right = h == 2;
+                const SideChoice c = nearest_side(k, edit.model().values(), right, drag_point_.y);
+                edit.set(right ? k.right_depth : k.left_depth, static_cast<float>(c.depth));
+                edit.set(right ? k.right_curve : k.left_curve, static_cast<float>(c.curve));
             }
-            break;
         }
-        case ControlEventKind::DragEnd: {
-            if (!dragged_) break;
-            const std::size_t h = *dragged_;
-            dragged_.reset();
-            edit.group([&](Edit& e) {
-                for (std::uint32_t p : handle_moves(graph_, h)) e.end(p);
-            });
+        break;
+    }
+    case ControlEventKind::DragEnd: {
+        if (!dragged_)
             break;
-        }
-        default:
-            break;
+        const std::size_t h = *dragged_;
+        dragged_.reset();
+        edit.group([&](Edit& e) {
+            for (std::uint32_t p : handle_moves(graph_, h))
+                e.end(p);
+        });
+        break;
+    }
+    default:
+        break;
     }
 }
 
 std::optional<std::string> GraphBinding::describe(const Model& model) const {
     const std::optional<std::size_t> h = dragged_ ? dragged_ : hovered_;
-    if (!h) return std::nullopt;
+    if (!h)
+        return std::nullopt;
     const auto values = model.values();
     if (std::holds_alternative<Segments>(graph_)) {
         std::string text;
         for (std::uint32_t p : handle_moves(graph_, *h)) {
-            if (!text.empty()) text += "   ";
+            if (!text.empty())
+                text += "   ";
             text += std::string(model.specs()[p].name) + "  " + display_text(values, p);
         }
         return text;
     }
     const auto& k = std::get<KeyScale>(graph_);
-    if (*h == 0) return "Break point  " + note_name(as_byte(values[k.break_point]));
+    if (*h == 0)
+        return "Break point  " + note_name(as_byte(values[k.break_point]));
     const bool right = *h == 2;
     const int key = right ? 127 : 0;
     const float db = k.db(values, key);
@@ -347,11 +382,14 @@ std::optional<std::string> GraphBinding::describe(const Model& model) const {
 std::optional<CursorKind> GraphBinding::cursor() const {
     const bool key_scale = std::holds_alternative<KeyScale>(graph_);
     auto for_handle = [&](std::size_t h, bool dragging) {
-        if (key_scale) return h == 0 ? CursorKind::ResizeLeftRight : CursorKind::ResizeUpDown;
+        if (key_scale)
+            return h == 0 ? CursorKind::ResizeLeftRight : CursorKind::ResizeUpDown;
         return dragging ? CursorKind::ClosedHand : CursorKind::PointingHand;
     };
-    if (dragged_) return for_handle(*dragged_, true);
-    if (hovered_) return for_handle(*hovered_, false);
+    if (dragged_)
+        return for_handle(*dragged_, true);
+    if (hovered_)
+        return for_handle(*hovered_, false);
     return CursorKind::Arrow;
 }
 
@@ -365,17 +403,24 @@ OpLcdBinding::OpLcdBinding(std::uint32_t op, ScaleCell scale, OperatorCell state
     params_.insert(params_.end(), ks.begin(), ks.end());
 }
 
-void OpLcdBinding::on_event(const ControlEvent& event, Edit& edit) { shown().on_event(event, edit); }
+void OpLcdBinding::on_event(const ControlEvent& event, Edit& edit) {
+    shown().on_event(event, edit);
+}
 
-std::optional<std::string> OpLcdBinding::describe(const Model& model) const { return shown().describe(model); }
+std::optional<std::string> OpLcdBinding::describe(const Model& model) const {
+    return shown().describe(model);
+}
 
-std::optional<CursorKind> OpLcdBinding::cursor() const { return shown().cursor(); }
+std::optional<CursorKind> OpLcdBinding::cursor() const {
+    return shown().cursor();
+}
 
 tessaplate_model::Status OpLcdBinding::attach(const tessaplate_model::Control& control,
                                               std::span<const tessaplate_model::ParamSpec> specs,
                                               const tessaplate_model::Layout& layout) {
-    if (auto status = envelope_.attach(control, specs, layout); !status) return status;
+    if (auto status = envelope_.attach(control, specs, layout); !status)
+        return status;
     return key_scaling_.attach(control, specs, layout);
 }
 
-}  // namespace zorta
+} // namespace zorta

@@ -25,9 +25,11 @@ constexpr tessaplate_core::Rgba CARRIER_COLOUR{168, 58, 34, 255};
 constexpr tessaplate_core::Rgba MODULATOR_COLOUR{95, 91, 80, 255};
 constexpr tessaplate_core::Rgba GR_COLOUR{217, 71, 43, 255};
 
-std::int64_t device(double v) { return std::llround(v); }
+std::int64_t device(double v) {
+    return std::llround(v);
+}
 
-}  // namespace
+} // namespace
 
 // ---- Readout
 
@@ -35,16 +37,20 @@ Readout::Readout(std::uint32_t op) : bitmap_(READOUT_COLS, READOUT_ROWS), op_(op
 
 bool Readout::refresh(std::span<const float> values) {
     ReadoutTexts texts = op_readout(values, op_);
-    if (texts == drawn_) return false;
+    if (texts == drawn_)
+        return false;
     bitmap_.clear();
     const auto& font = lcd_font::FONT;
     bitmap_.text(font, 1, 1, texts.left, 1);
-    bitmap_.text(font, READOUT_COLS - static_cast<std::int32_t>(font.text_width(texts.right)), 1, texts.right, 1);
+    bitmap_.text(font, READOUT_COLS - static_cast<std::int32_t>(font.text_width(texts.right)), 1, texts.right,
+                 1);
     drawn_ = std::move(texts);
     return true;
 }
 
-bool Readout::update(const tessaplate::EditorState& state) { return refresh(state.model().values()); }
+bool Readout::update(const tessaplate::EditorState& state) {
+    return refresh(state.model().values());
+}
 
 void Readout::draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core::Rect& rect,
                    const tessaplate_core::Transform& transform, const tessaplate_core::WidgetState&) {
@@ -55,16 +61,20 @@ void Readout::draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_co
 
 bool Role::refresh(std::span<const float> values) {
     const std::uint8_t role = algo::entry(algo::number(values)).is_carrier(op_) ? 1 : 0;
-    if (role == role_) return false;
+    if (role == role_)
+        return false;
     role_ = role;
     return true;
 }
 
-bool Role::update(const tessaplate::EditorState& state) { return refresh(state.model().values()); }
+bool Role::update(const tessaplate::EditorState& state) {
+    return refresh(state.model().values());
+}
 
 void Role::draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core::Rect& rect,
                 const tessaplate_core::Transform& transform, const tessaplate_core::WidgetState&) {
-    if (role_ > 1) return;
+    if (role_ > 1)
+        return;
     tessaplate_core::LcdBitmap grid(18, 7);
     grid.text(lcd_font::FONT, 0, 0, carrier() ? "CAR" : "MOD", 1);
     const tessaplate_core::Rgba colour = carrier() ? CARRIER_COLOUR : MODULATOR_COLOUR;
@@ -72,9 +82,11 @@ void Role::draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core:
     const double left = rect.x + 4.0, top = rect.y + std::floor((rect.h - 7.0f) / 2.0f);
     for (std::int32_t j = 0; j < 7; ++j) {
         for (std::int32_t i = 0; i < 18; ++i) {
-            if (!grid.get(i, j)) continue;
+            if (!grid.get(i, j))
+                continue;
             // One logical pixel per dot, snapped to whole device pixels and never thinner than one.
-            const std::int64_t x0 = device((left + i) * s + transform.x0), y0 = device((top + j) * s + transform.y0);
+            const std::int64_t x0 = device((left + i) * s + transform.x0),
+                               y0 = device((top + j) * s + transform.y0);
             const std::int64_t x1 = std::max(device((left + i + 1) * s + transform.x0), x0 + 1);
             const std::int64_t y1 = std::max(device((top + j + 1) * s + transform.y0), y0 + 1);
             tessaplate_core::text::blend_span(pixmap, x0, y0, x1, y1, colour);
@@ -91,16 +103,20 @@ bool GrMeter::update(const tessaplate::EditorState& state) {
 void GrMeter::draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core::Rect& rect,
                    const tessaplate_core::Transform& transform, const tessaplate_core::WidgetState&) {
     const float f = std::clamp(fall_.shown() / 20.0f, 0.0f, 1.0f);
-    if (!(f > 0.0f)) return;
+    if (!(f > 0.0f))
+        return;
     tessaplate_core::text::fill_rect_aa(pixmap, {rect.x, rect.y, rect.w, f * rect.h}, GR_COLOUR, transform);
 }
 
 // ---- ScopeLcd
 
-ScopeLcd::ScopeLcd() : bitmap_(SCOPE_COLS, SCOPE_ROWS) { samples_.reserve(SCOPE_SAMPLES); }
+ScopeLcd::ScopeLcd() : bitmap_(SCOPE_COLS, SCOPE_ROWS) {
+    samples_.reserve(SCOPE_SAMPLES);
+}
 
 bool ScopeLcd::refresh(std::uint64_t reads, std::span<const float> raw) {
-    if (drawn_ && reads == drawn_reads_) return false;
+    if (drawn_ && reads == drawn_reads_)
+        return false;
     const auto rows = scope_trace(raw, samples_);
     bitmap_.clear();
     for (std::size_t c = 0; c + 1 < SCOPE_COLS; ++c) {
@@ -133,7 +149,8 @@ tessaplate_core::MeterStyle output_meter_style() {
     style.floor = -60.0f;
     style.top = 0.0f;
     style.gap = 1.0f;
-    style.zones = {{{-30.0f, colour(122, 52, 34)}, {-6.0f, colour(217, 71, 43)}, {-0.1f, colour(255, 106, 58)}}};
+    style.zones = {
+        {{-30.0f, colour(122, 52, 34)}, {-6.0f, colour(217, 71, 43)}, {-0.1f, colour(255, 106, 58)}}};
     style.unlit = 0.18f;
     style.fall = 24.0f;
     style.peak_fall = 24.0f;
@@ -164,7 +181,7 @@ void install(tessaplate::EditorState& state, ScaleCell scale, OperatorCell op_st
     state.set_panel(9, [](const EditorState& s) { return std::make_unique<algo::AlgoPicker>(s.model()); });
 }
 
-}  // namespace zorta::live
+} // namespace zorta::live
 
 namespace zorta::matrix {
 
@@ -172,18 +189,21 @@ namespace {
 constexpr tessaplate_core::ControlId MATRIX_BUTTON = 5;
 constexpr tessaplate_core::Rgba COUNT_COLOUR{242, 238, 226, 255};
 constexpr float COUNT_SIZE = 7.5f;
-}  // namespace
+} // namespace
 
 CountKey::CountKey() = default;
 
 bool CountKey::refresh(std::span<const float> values) {
     const std::uint32_t n = active_routes(values);
-    if (n == count_) return false;
+    if (n == count_)
+        return false;
     count_ = n;
     return true;
 }
 
-bool CountKey::update(const tessaplate::EditorState& state) { return refresh(state.model().values()); }
+bool CountKey::update(const tessaplate::EditorState& state) {
+    return refresh(state.model().values());
+}
 
 void CountKey::draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core::Rect& rect,
                     const tessaplate_core::Transform& transform, const tessaplate_core::WidgetState& state) {
@@ -192,14 +212,17 @@ void CountKey::draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_c
     const auto lettering = tessaplate::Lettering::shared();
     const std::string text = std::to_string(count_);
     const float w = text_.width(*lettering.face, text, COUNT_SIZE, static_cast<float>(transform.scale()));
-    const tessaplate_text::TextStyle style{*lettering.face, tessaplate_text::Colour::from(COUNT_COLOUR), COUNT_SIZE};
-    text_.draw(pixmap, text, style, transform, rect.x + rect.w - 13.0f - w / 2.0f, rect.y + rect.h / 2.0f + 3.0f);
+    const tessaplate_text::TextStyle style{*lettering.face, tessaplate_text::Colour::from(COUNT_COLOUR),
+                                           COUNT_SIZE};
+    text_.draw(pixmap, text, style, transform, rect.x + rect.w - 13.0f - w / 2.0f,
+               rect.y + rect.h / 2.0f + 3.0f);
 }
 
 void install(tessaplate::EditorState& state) {
     // The page edits the state that owns this factory, so the state outlives every page made.
     state.set_panel(MATRIX_BUTTON, [&state](const tessaplate::EditorState&) { return panel(state); });
-    state.set_widget(MATRIX_BUTTON, [](const tessaplate::EditorState&) { return std::make_unique<CountKey>(); });
+    state.set_widget(MATRIX_BUTTON,
+                     [](const tessaplate::EditorState&) { return std::make_unique<CountKey>(); });
 }
 
-}  // namespace zorta::matrix
+} // namespace zorta::matrix

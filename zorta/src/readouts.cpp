@@ -14,7 +14,8 @@ ReadoutTexts op_readout(std::span<const float> values, std::uint32_t op) {
         const std::uint32_t i = op_param(op, f);
         return i < values.size() ? values[i] : 0.0f;
     };
-    if (at(OpField::RatioMode) >= 0.5f) return {"FIXED " + display_text(values, op_param(op, OpField::FixedHz)), ""};
+    if (at(OpField::RatioMode) >= 0.5f)
+        return {"FIXED " + display_text(values, op_param(op, OpField::FixedHz)), ""};
     // The engine's integers: numerator and denominator from 1, fine and detune from -100.
     const long num = std::lround(at(OpField::Num)) + 1, denom = std::lround(at(OpField::Denom)) + 1;
     const long fine = std::lround(at(OpField::Fine)) - 100, detune = std::lround(at(OpField::Detune)) - 100;
@@ -25,7 +26,7 @@ ReadoutTexts op_readout(std::span<const float> values, std::uint32_t op) {
 }
 
 bool GainReductionFall::update(double now_ms, float engine_db) {
-    const float reduction = std::fmax(-engine_db, 0.0f);  // NaN reads as none
+    const float reduction = std::fmax(-engine_db, 0.0f); // NaN reads as none
     float shown = reduction;
     if (updated_) {
         const double fallen = FALL_DB_PER_S * std::max(now_ms - last_ms_, 0.0) / 1000.0;
@@ -34,7 +35,8 @@ bool GainReductionFall::update(double now_ms, float engine_db) {
     shown_ = std::fmax(shown, 0.0f);
     updated_ = true;
     last_ms_ = now_ms;
-    if (std::fabs(shown_ - drawn_) < REDRAW_DB) return false;
+    if (std::fabs(shown_ - drawn_) < REDRAW_DB)
+        return false;
     drawn_ = shown_;
     return true;
 }
@@ -58,8 +60,9 @@ std::array<int, SCOPE_COLS> scope_trace(std::span<const float> raw, std::vector<
     }
     const std::size_t n = SCOPE_SAMPLES - start;
     std::array<int, SCOPE_COLS> rows{};
-    for (std::size_t c = 0; c < SCOPE_COLS; ++c) rows[c] = scope_row(samples[start + c * n / SCOPE_COLS]);
+    for (std::size_t c = 0; c < SCOPE_COLS; ++c)
+        rows[c] = scope_row(samples[start + c * n / SCOPE_COLS]);
     return rows;
 }
 
-}  // namespace zorta::live
+} // namespace zorta::live

@@ -18,16 +18,20 @@ std::unique_ptr<tessaplate::EditorState> state(std::unique_ptr<tessaplate_bridge
     auto scale = std::make_shared<LcdScale>();
     auto op_state = std::make_shared<OperatorState>();
     auto bindings = controls_for(scale, op_state).into_array();
-    auto editor = std::make_unique<tessaplate::EditorState>(LAYOUT, params(), std::move(bindings), std::move(link));
+    auto editor =
+        std::make_unique<tessaplate::EditorState>(LAYOUT, params(), std::move(bindings), std::move(link));
     live::install(*editor, scale, op_state);
     matrix::install(*editor);
     auto& session = editor->preset_session();
-    session.randomiser = [](std::uint64_t& rng, std::span<const float> current, std::span<const float> defaults) {
+    session.randomiser = [](std::uint64_t& rng, std::span<const float> current,
+                            std::span<const float> defaults) {
         tessaplate::random::RandomPreset built = random::random_sound(rng, current, defaults);
-        return tessaplate::RandomPreset{std::move(built.values), std::move(built.name), std::move(built.flavour_word),
-                                        std::move(built.comment)};
+        return tessaplate::RandomPreset{std::move(built.values), std::move(built.name),
+                                        std::move(built.flavour_word), std::move(built.comment)};
     };
-    session.flavour_of = [](std::uint32_t seed) { return random::flavour_of(tessaplate::random::Seed{seed}); };
+    session.flavour_of = [](std::uint32_t seed) {
+        return random::flavour_of(tessaplate::random::Seed{seed});
+    };
     editor->set_theme(THEME);
     editor->set_app_version({PRODUCT_NAME, PRODUCT_VERSION});
     return editor;
@@ -40,4 +44,4 @@ std::unique_ptr<tessaplate::PresetStore> preset_store() {
     return std::make_unique<tessaplate::MemoryStore>();
 }
 
-}  // namespace zorta
+} // namespace zorta

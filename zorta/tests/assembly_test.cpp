@@ -5,24 +5,24 @@
 #include "editor_fixture.hpp"
 #include "tessaplate/editor_widget.hpp"
 #include "tessaplate/panel.hpp"
+#include "tessaplate/random.hpp"
 #include "zorta/algo_lcd.hpp"
 #include "zorta/faceplate.hpp"
 #include "zorta/lcd.hpp"
 #include "zorta/live.hpp"
-#include "tessaplate/random.hpp"
 
 namespace {
 
 using tessaplate_core::ControlId;
-using zorta::OpField;
 using zorta::op_param;
+using zorta::OpField;
 using zorta_test::Editor;
 
-template <typename W>
-std::unique_ptr<W> widget_of(Editor& ed, ControlId control) {
+template <typename W> std::unique_ptr<W> widget_of(Editor& ed, ControlId control) {
     const auto* factory = ed.state->widget_factory(control);
     EXPECT_NE(factory, nullptr) << control;
-    if (!factory) return nullptr;
+    if (!factory)
+        return nullptr;
     auto made = (*factory)(*ed.state);
     auto* typed = dynamic_cast<W*>(made.get());
     EXPECT_NE(typed, nullptr) << control;
@@ -38,7 +38,8 @@ TEST(Assembly, FreshStateShowsOperatorOneTheDefaultAlgorithmAndSixRoutes) {
     tessaplate_core::LcdBitmap title(164, 54);
     title.text(zorta::lcd_font::FONT, 1, 0, "OP 1 ENVELOPE", 1);
     for (std::int32_t x = 0; x < 80; ++x) {
-        for (std::int32_t y = 0; y < 7; ++y) EXPECT_EQ(op1->shown().bitmap().get(x, y), title.get(x, y));
+        for (std::int32_t y = 0; y < 7; ++y)
+            EXPECT_EQ(op1->shown().bitmap().get(x, y), title.get(x, y));
     }
     auto algo = widget_of<zorta::algo::AlgoLcd>(ed, 6);
     ASSERT_TRUE(algo);
@@ -52,7 +53,8 @@ TEST(Assembly, FreshStateShowsOperatorOneTheDefaultAlgorithmAndSixRoutes) {
         EXPECT_NE(ed.state->widget_factory(c), nullptr) << c;
     }
     ASSERT_NE(ed.state->panel_factory(9), nullptr);
-    EXPECT_NE(dynamic_cast<zorta::algo::AlgoPicker*>((*ed.state->panel_factory(9))(*ed.state).get()), nullptr);
+    EXPECT_NE(dynamic_cast<zorta::algo::AlgoPicker*>((*ed.state->panel_factory(9))(*ed.state).get()),
+              nullptr);
     EXPECT_EQ(ed.state->theme(), zorta::THEME);
 }
 
@@ -76,13 +78,14 @@ TEST(Assembly, RoleTagsAndReadouts) {
     std::vector<std::unique_ptr<zorta::live::Role>> roles;
     for (std::uint32_t k = 1; k <= 6; ++k) {
         roles.push_back(widget_of<zorta::live::Role>(ed, static_cast<ControlId>(15 + 5 * (k - 1))));
-        EXPECT_TRUE(roles.back()->update(*ed.state)) << k;  // the first time always draws
+        EXPECT_TRUE(roles.back()->update(*ed.state)) << k; // the first time always draws
         EXPECT_EQ(roles.back()->carrier(), k % 2 == 1) << k;
     }
-    ed.set(132, 6);  // algorithm 7: carriers 1 and 3, so only operator 5 changes
-    for (std::uint32_t k = 1; k <= 6; ++k) EXPECT_EQ(roles[k - 1]->update(*ed.state), k == 5) << k;
+    ed.set(132, 6); // algorithm 7: carriers 1 and 3, so only operator 5 changes
+    for (std::uint32_t k = 1; k <= 6; ++k)
+        EXPECT_EQ(roles[k - 1]->update(*ed.state), k == 5) << k;
 
-    auto readout = widget_of<zorta::live::Readout>(ed, 123 + 11);  // operator 2
+    auto readout = widget_of<zorta::live::Readout>(ed, 123 + 11); // operator 2
     EXPECT_TRUE(readout->update(*ed.state));
     EXPECT_FALSE(readout->update(*ed.state));
     ed.set(op_param(2, OpField::RatioMode), 1);
@@ -117,16 +120,18 @@ TEST(Assembly, GainReductionBarAndScope) {
     EXPECT_TRUE(gr->update(*ed.state));
     EXPECT_EQ(gr->fall().shown(), 0.0f);
     tessaplate_core::Pixmap empty(40, 200);
-    gr->draw(empty.view(), rect, tessaplate_core::Transform::scale_translate(1, -rect.x + 10, -rect.y + 10), {});
+    gr->draw(empty.view(), rect, tessaplate_core::Transform::scale_translate(1, -rect.x + 10, -rect.y + 10),
+             {});
     EXPECT_EQ(empty.view().pixel(12, 10).a, 0);
 
     auto scope = widget_of<zorta::live::ScopeLcd>(ed, 88);
     ASSERT_TRUE(scope);
-    EXPECT_TRUE(scope->update(*ed.state));  // silence, drawn once
+    EXPECT_TRUE(scope->update(*ed.state)); // silence, drawn once
     EXPECT_FALSE(scope->update(*ed.state));
     for (std::int32_t c = 0; c < 84; ++c) {
-        for (std::int32_t r = 0; r < 32; ++r) EXPECT_EQ(scope->bitmap().get(c, r) != 0, r == 16) << c << "," << r;
+        for (std::int32_t r = 0; r < 32; ++r)
+            EXPECT_EQ(scope->bitmap().get(c, r) != 0, r == 16) << c << "," << r;
     }
 }
 
-}  // namespace
+} // namespace

@@ -15,19 +15,24 @@ namespace {
 using tessaplate_core::ControlId;
 using tessaplate_model::ControlEvent;
 using tessaplate_model::ModelEventKind;
-using zorta::OpField;
 using zorta::op_param;
+using zorta::OpField;
 using zorta_test::Editor;
 
 constexpr ControlId FEEDBACK = 10, ALGO_PREV = 7, ALGO_NEXT = 8, MATRIX = 5, RANDOM = 4;
 constexpr ControlId FILTER_CUTOFF = 73, QUALITY_0 = 92, CURVE_EG = 188, CURVE_LEFT = 189, CURVE_RIGHT = 190;
 
-ControlId op_pan(std::uint32_t k) { return static_cast<ControlId>(13 + 5 * (k - 1)); }
-ControlId op_page(std::uint32_t k, std::uint32_t offset) { return static_cast<ControlId>(122 + 11 * (k - 1) + offset); }
+ControlId op_pan(std::uint32_t k) {
+    return static_cast<ControlId>(13 + 5 * (k - 1));
+}
+ControlId op_page(std::uint32_t k, std::uint32_t offset) {
+    return static_cast<ControlId>(122 + 11 * (k - 1) + offset);
+}
 
 std::vector<float> defaults() {
     std::vector<float> v;
-    for (const auto& spec : zorta::PARAMS) v.push_back(spec.default_value);
+    for (const auto& spec : zorta::PARAMS)
+        v.push_back(spec.default_value);
     return v;
 }
 
@@ -39,11 +44,11 @@ TEST(DisplayText, EngineTextsWithTheInstrumentsRules) {
         const char* text;
     };
     const Case cases[] = {
-        {op_param(2, OpField::Num), 13, {}, "14"},        // the engine's numerator starts at 1
-        {op_param(1, OpField::Detune), 102, {}, "2 ct"},  // and its detune at -100
+        {op_param(2, OpField::Num), 13, {}, "14"},       // the engine's numerator starts at 1
+        {op_param(1, OpField::Detune), 102, {}, "2 ct"}, // and its detune at -100
         {op_param(1, OpField::FixedHz), 440, {}, "440.00 Hz"},
         {132, 4, {}, "5"},
-        {186, 440, {{192, 1}}, "C4"},  // note 69, clamped to the tuned range's top
+        {186, 440, {{192, 1}}, "C4"}, // note 69, clamped to the tuned range's top
         {186, 16.3516f, {{192, 1}}, "C0"},
         {186, 130.8128f, {{192, 1}}, "C3"},
         {186, 440, {}, "440.00 Hz"},
@@ -52,17 +57,19 @@ TEST(DisplayText, EngineTextsWithTheInstrumentsRules) {
         {135, 50, {{138, 1}}, "1/32T"},
         {171, 1, {}, "On"},
         {188, 3, {}, "Notch"},
-        {209, 1, {}, ""},  // matrix fields have no engine text
+        {209, 1, {}, ""}, // matrix fields have no engine text
         {313, 2, {}, ""},
         {331, 1, {}, ""},
         {332, 250, {}, "250.00 ms"},
         {334, -0.5f, {}, "-0.500"},
-        {335, 0, {}, ""},  // past the table
+        {335, 0, {}, ""}, // past the table
     };
     for (const auto& c : cases) {
         auto values = defaults();
-        for (auto [i, v] : c.also) values[i] = v;
-        if (c.index < values.size()) values[c.index] = c.value;
+        for (auto [i, v] : c.also)
+            values[i] = v;
+        if (c.index < values.size())
+            values[c.index] = c.value;
         EXPECT_EQ(zorta::display_text(values, c.index), c.text) << c.index << " = " << c.value;
     }
 }
@@ -75,10 +82,10 @@ TEST(DisplayText, NoteNames) {
 }
 
 TEST(Bindings, EveryControlIsBoundAndTheFreshStateAgreesWithThePatch) {
-    Editor ed;  // would stop the program if any binding did not fit its control
+    Editor ed; // would stop the program if any binding did not fit its control
     EXPECT_EQ(ed.state->controller().size(), zorta::CONTROL_COUNT);
     EXPECT_EQ(&ed.state->layout(), &zorta::LAYOUT);
-    EXPECT_EQ(ed.value(132), 4.0f);  // algorithm 5
+    EXPECT_EQ(ed.value(132), 4.0f); // algorithm 5
     EXPECT_EQ(ed.state->describe(6), "Algorithm 5");
     EXPECT_EQ(ed.state->describe(MATRIX), "Mod Matrix  6 routes");
     EXPECT_EQ(ed.display(MATRIX).value, 1.0f);
@@ -132,7 +139,7 @@ TEST(Bindings, CurveButtonsActOnTheShownOperator) {
     struct Case {
         float from, to;
     };
-    const Case ks[] = {{0, 2}, {1, 3}, {2, 0}, {3, 1}};  // Lin and Exp swap, the sign stays
+    const Case ks[] = {{0, 2}, {1, 3}, {2, 0}, {3, 1}}; // Lin and Exp swap, the sign stays
     for (const auto& c : ks) {
         ed.set(zorta::op_ks_left_curve(1), c.from);
         ed.send(CURVE_LEFT, ControlEvent::click());
@@ -140,14 +147,14 @@ TEST(Bindings, CurveButtonsActOnTheShownOperator) {
         EXPECT_EQ(ed.display(CURVE_LEFT).value, c.to >= 2 ? 1.0f : 0.0f);
     }
     ed.send(CURVE_RIGHT, ControlEvent::click());
-    EXPECT_EQ(ed.value(zorta::op_ks_right_curve(1)), 0.0f);  // default "-Exp" becomes "-Lin"
+    EXPECT_EQ(ed.value(zorta::op_ks_right_curve(1)), 0.0f); // default "-Exp" becomes "-Lin"
     EXPECT_EQ(ed.value(left3), 0.0f);
     EXPECT_EQ(ed.value(right3), 2.0f);
-    EXPECT_EQ(ed.display(CURVE_EG).value, 1.0f);  // "Exp" is lit
+    EXPECT_EQ(ed.display(CURVE_EG).value, 1.0f); // "Exp" is lit
     ed.send(CURVE_EG, ControlEvent::click());
     EXPECT_EQ(ed.value(zorta::op_eg_curve(1)), 1.0f);
     EXPECT_EQ(ed.display(CURVE_EG).value, 0.0f);
-    EXPECT_EQ(ed.display(51).value, 0.0f);  // Mod Env Shape "Lin"
+    EXPECT_EQ(ed.display(51).value, 0.0f); // Mod Env Shape "Lin"
     ed.send(51, ControlEvent::click());
     EXPECT_EQ(ed.value(152), 1.0f);
     EXPECT_EQ(ed.display(51).value, 1.0f);
@@ -157,10 +164,12 @@ TEST(Bindings, DimmingFollowsRatioModeAndTheAlgorithm) {
     Editor ed;
     const ControlId num = op_page(1, 4), denom = op_page(1, 5), fine = op_page(1, 6), detune = op_page(1, 7);
     const ControlId fixed_hz = op_page(1, 8);
-    for (ControlId c : {num, denom, fine, detune}) EXPECT_FALSE(ed.display(c).dimmed) << c;
+    for (ControlId c : {num, denom, fine, detune})
+        EXPECT_FALSE(ed.display(c).dimmed) << c;
     EXPECT_TRUE(ed.display(fixed_hz).dimmed);
     ed.set(op_param(1, OpField::RatioMode), 1);
-    for (ControlId c : {num, denom, fine, detune}) EXPECT_TRUE(ed.display(c).dimmed) << c;
+    for (ControlId c : {num, denom, fine, detune})
+        EXPECT_TRUE(ed.display(c).dimmed) << c;
     EXPECT_FALSE(ed.display(fixed_hz).dimmed);
     // Each of them is redrawn by a change of the ratio mode.
     const auto watchers = ed.state->param_controls(op_param(1, OpField::RatioMode));
@@ -169,24 +178,26 @@ TEST(Bindings, DimmingFollowsRatioModeAndTheAlgorithm) {
     }
 
     // Algorithm 5: carriers 1, 3 and 5; algorithm 32: all six.
-    for (std::uint32_t k = 1; k <= 6; ++k) EXPECT_EQ(ed.display(op_pan(k)).dimmed, k % 2 == 0) << k;
+    for (std::uint32_t k = 1; k <= 6; ++k)
+        EXPECT_EQ(ed.display(op_pan(k)).dimmed, k % 2 == 0) << k;
     ed.set(132, 31);
-    for (std::uint32_t k = 1; k <= 6; ++k) EXPECT_FALSE(ed.display(op_pan(k)).dimmed) << k;
+    for (std::uint32_t k = 1; k <= 6; ++k)
+        EXPECT_FALSE(ed.display(op_pan(k)).dimmed) << k;
 }
 
 TEST(Bindings, TunedCutoffMovesInSemitones) {
     Editor ed;
     ed.set(192, 1);
-    EXPECT_EQ(ed.state->describe(FILTER_CUTOFF), "Filter Cutoff  C4");  // 20 kHz is clamped to note 60
+    EXPECT_EQ(ed.state->describe(FILTER_CUTOFF), "Filter Cutoff  C4"); // 20 kHz is clamped to note 60
     EXPECT_EQ(ed.display(FILTER_CUTOFF).value, 1.0f);
     ed.set(186, 16.3516f);
     EXPECT_EQ(ed.state->describe(FILTER_CUTOFF), "Filter Cutoff  C0");
     EXPECT_NEAR(ed.display(FILTER_CUTOFF).value, 0.0f, 1e-5f);
 
-    ed.send(FILTER_CUTOFF, ControlEvent::wheel(1));  // one notch, one semitone
+    ed.send(FILTER_CUTOFF, ControlEvent::wheel(1)); // one notch, one semitone
     EXPECT_NEAR(ed.value(186), 440.0f * std::exp2((13.0f - 69.0f) / 12.0f), 1e-3f);
     ed.send(FILTER_CUTOFF, ControlEvent::drag_start());
-    ed.send(FILTER_CUTOFF, ControlEvent::drag(-100));  // half the travel: 24 semitones up
+    ed.send(FILTER_CUTOFF, ControlEvent::drag(-100)); // half the travel: 24 semitones up
     EXPECT_NEAR(ed.value(186), 440.0f * std::exp2((37.0f - 69.0f) / 12.0f), 1e-2f);
     ed.send(FILTER_CUTOFF, ControlEvent::of(tessaplate_model::ControlEventKind::DragEnd));
     EXPECT_FALSE(ed.model().any_gesture_open());
@@ -209,4 +220,4 @@ TEST(Bindings, PlainCutoffDragSurvivesTuningSwitchingOn) {
     EXPECT_FALSE(ed.model().any_gesture_open());
 }
 
-}  // namespace
+} // namespace

@@ -19,7 +19,8 @@ using tessaplate_model::ModelEventKind;
 
 inline std::unique_ptr<tessaplate::EditorState> fresh_state() {
     std::vector<float> defaults;
-    for (const auto& spec : zorta::PARAMS) defaults.push_back(spec.default_value);
+    for (const auto& spec : zorta::PARAMS)
+        defaults.push_back(spec.default_value);
     auto [ui, end] = tessaplate_bridge::bridge_with_frame(defaults, defaults.size(), 1024, 0, defaults);
     return zorta::state(std::make_unique<tessaplate_bridge::UiLink>(std::move(ui)));
 }
@@ -48,4 +49,4 @@ struct Editor {
     }
 };
 
-}  // namespace zorta_test
+} // namespace zorta_test

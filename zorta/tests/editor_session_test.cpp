@@ -22,8 +22,8 @@ namespace {
 
 using tessaplate_core::ControlId;
 using tessaplate_core::RawEvent;
-using zorta::OpField;
 using zorta::op_param;
+using zorta::OpField;
 
 struct Session {
     zorta_test::Editor ed;
@@ -69,10 +69,9 @@ struct Session {
     void save(const char* folder, const std::string& name) {
         render();
         const std::string path = std::string(folder) + "/" + name + ".png";
-        cairo_surface_t* s = cairo_image_surface_create_for_data(frame.data(), CAIRO_FORMAT_ARGB32,
-                                                                 static_cast<int>(frame.width()),
-                                                                 static_cast<int>(frame.height()),
-                                                                 static_cast<int>(frame.stride()));
+        cairo_surface_t* s = cairo_image_surface_create_for_data(
+            frame.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(frame.width()),
+            static_cast<int>(frame.height()), static_cast<int>(frame.stride()));
         EXPECT_EQ(cairo_surface_write_to_png(s, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
         cairo_surface_destroy(s);
     }
@@ -82,9 +81,9 @@ struct Session {
 TEST(EditorSession, TabsPickerGraphsAndMatrix) {
     Session s;
     s.render();
-    s.click(ControlId{26});  // op_3
+    s.click(ControlId{26}); // op_3
     EXPECT_EQ(s.page(zorta::PAGE_OP), 3);
-    s.click(ControlId{42});  // show_1: key scaling
+    s.click(ControlId{42}); // show_1: key scaling
     EXPECT_EQ(s.page(zorta::PAGE_SHOW), 1);
     s.render();
 
@@ -99,7 +98,7 @@ TEST(EditorSession, TabsPickerGraphsAndMatrix) {
     const auto& lcd = zorta::CONTROLS[122 + 11].rect;
     s.drag(lcd.x + 2 * 160 + 1, lcd.y + 2 * 26 + 1, 0, -60);
     EXPECT_EQ(s.ed.value(op_param(2, OpField::KsRDepth)), 99.0f);
-    EXPECT_EQ(s.ed.value(zorta::op_ks_right_curve(2)), 3.0f);  // "+Exp": its Exp kept, now raising
+    EXPECT_EQ(s.ed.value(zorta::op_ks_right_curve(2)), 3.0f); // "+Exp": its Exp kept, now raising
     // The curve button acts on the shown operator.
     s.click(ControlId{189});
     EXPECT_EQ(s.ed.value(zorta::op_ks_left_curve(2)), 2.0f);
@@ -124,8 +123,8 @@ TEST(EditorSession, TabsPickerGraphsAndMatrix) {
 
 TEST(EditorSession, AnIdleEditorDrawsNothing) {
     Session s;
-    s.click(ControlId{21});  // operator 3's page
-    s.click(ControlId{42});  // key scaling
+    s.click(ControlId{21}); // operator 3's page
+    s.click(ControlId{42}); // key scaling
     s.render();
     for (int i = 0; i < 5; ++i) {
         s.tick();
@@ -141,7 +140,7 @@ TEST(EditorSession, AnIdleEditorDrawsNothing) {
     EXPECT_TRUE(s.view.render(*s.ed.state, s.frame.view()).empty());
     // On its own page it is redrawn, and only the display.
     s.click(ControlId{41});
-    s.click(ControlId{26});  // operator 4's page
+    s.click(ControlId{26}); // operator 4's page
     s.render();
     s.ed.state->edit([](tessaplate_model::Edit& e) { e.set(op_param(4, OpField::EgR1), 20); });
     s.tick();
@@ -152,7 +151,8 @@ TEST(EditorSession, AnIdleEditorDrawsNothing) {
 
 TEST(EditorSession, Pictures) {
     const char* folder = std::getenv("ZORTA_EDITOR_PNG");
-    if (!folder) GTEST_SKIP() << "set ZORTA_EDITOR_PNG=<folder> to write the editor's pages";
+    if (!folder)
+        GTEST_SKIP() << "set ZORTA_EDITOR_PNG=<folder> to write the editor's pages";
     for (float zoom : {1.0f, 2.0f}) {
         const std::string z = "-" + std::to_string(static_cast<int>(zoom)) + "x";
         Session s(zoom);
@@ -173,10 +173,10 @@ TEST(EditorSession, Pictures) {
         s.click(ControlId{84});
         s.click(ControlId{9});
         s.save(folder, "algorithm-picker" + z);
-        s.click(1110, 530);  // outside the picker: it closes
+        s.click(1110, 530); // outside the picker: it closes
         s.click(ControlId{5});
         s.save(folder, "matrix-page" + z);
     }
 }
 
-}  // namespace
+} // namespace

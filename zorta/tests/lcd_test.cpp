@@ -20,12 +20,14 @@
 namespace {
 
 using tessaplate_core::LcdBitmap;
-using zorta::OpField;
 using zorta::op_param;
+using zorta::OpField;
 using zorta_test::Editor;
 namespace algo = zorta::algo;
 
-zorta::ScaleCell cell() { return std::make_shared<zorta::LcdScale>(); }
+zorta::ScaleCell cell() {
+    return std::make_shared<zorta::LcdScale>();
+}
 
 // The dots a text leaves on an empty bitmap of the same size.
 LcdBitmap text_alone(const LcdBitmap& like, std::int32_t x, std::int32_t y, std::string_view text) {
@@ -38,7 +40,8 @@ LcdBitmap text_alone(const LcdBitmap& like, std::int32_t x, std::int32_t y, std:
 bool contains(const LcdBitmap& whole, const LcdBitmap& part) {
     for (std::int32_t y = 0; y < part.rows(); ++y) {
         for (std::int32_t x = 0; x < part.cols(); ++x) {
-            if (part.get(x, y) && !whole.get(x, y)) return false;
+            if (part.get(x, y) && !whole.get(x, y))
+                return false;
         }
     }
     return true;
@@ -49,7 +52,7 @@ TEST(LcdDisplays, GraphsRedrawOnlyWhenTheirValuesChange) {
     zorta::GraphLcd env(zorta::op_envelope(1), zorta::OP_LCD, cell());
     EXPECT_TRUE(env.refresh(ed.model()));
     EXPECT_FALSE(env.refresh(ed.model()));
-    ed.set(op_param(2, OpField::EgR1), 3);  // another operator's
+    ed.set(op_param(2, OpField::EgR1), 3); // another operator's
     EXPECT_FALSE(env.refresh(ed.model()));
     ed.set(op_param(1, OpField::EgL2), 70);
     EXPECT_TRUE(env.refresh(ed.model()));
@@ -64,9 +67,11 @@ TEST(LcdDisplays, GraphsRedrawOnlyWhenTheirValuesChange) {
     // Each corner carries a 3 x 3 handle.
     const auto p = std::get<zorta::Segments>(zorta::op_envelope(1)).points(ed.model());
     for (int k = 1; k <= 4; ++k) {
-        const auto x = static_cast<std::int32_t>(std::lround(p[k].x)), y = static_cast<std::int32_t>(std::lround(p[k].y));
+        const auto x = static_cast<std::int32_t>(std::lround(p[k].x)),
+                   y = static_cast<std::int32_t>(std::lround(p[k].y));
         for (int dy = -1; dy <= 1; ++dy) {
-            for (int dx = -1; dx <= 1; ++dx) EXPECT_TRUE(bm.get(x + dx, y + dy)) << k;
+            for (int dx = -1; dx <= 1; ++dx)
+                EXPECT_TRUE(bm.get(x + dx, y + dy)) << k;
         }
     }
 }
@@ -77,20 +82,20 @@ TEST(LcdDisplays, OperatorDisplayFollowsThePages) {
     zorta::OpLcd op3(3, cell(), state);
     std::uint16_t pages[3] = {0, 0, 0};
     EXPECT_TRUE(op3.refresh(ed.model(), pages));
-    EXPECT_EQ(state->op, 1);  // operator 1's page is shown, not ours
+    EXPECT_EQ(state->op, 1); // operator 1's page is shown, not ours
     pages[1] = 2;
     EXPECT_FALSE(op3.refresh(ed.model(), pages));
     EXPECT_EQ(state->op, 3);
     EXPECT_EQ(state->key_scaling, 0);
     pages[2] = 1;
-    EXPECT_TRUE(op3.refresh(ed.model(), pages));  // key scaling now
+    EXPECT_TRUE(op3.refresh(ed.model(), pages)); // key scaling now
     EXPECT_EQ(state->key_scaling, 1);
     const auto& bm = op3.shown().bitmap();
     EXPECT_TRUE(contains(bm, text_alone(bm, 1, 0, "KEY SCALING")));
     EXPECT_TRUE(contains(bm, text_alone(bm, 1, 47, "BP C4")));
     EXPECT_TRUE(contains(bm, text_alone(bm, (164 - 24) / 2, 47, "-LIN")));
     EXPECT_TRUE(contains(bm, text_alone(bm, 164 - 24, 47, "-EXP")));
-    ed.set(op_param(3, OpField::EgR1), 10);  // the hidden envelope changed: nothing to redraw
+    ed.set(op_param(3, OpField::EgR1), 10); // the hidden envelope changed: nothing to redraw
     EXPECT_FALSE(op3.refresh(ed.model(), pages));
 }
 
@@ -107,7 +112,7 @@ TEST(LcdDisplays, AlgorithmDisplay) {
     EXPECT_TRUE(bm.get(at[0].x - 5, at[0].y - 5) && bm.get(at[0].x + 1, at[0].y + 4));
     EXPECT_TRUE(bm.get(at[1].x - 5, at[1].y - 5));
     EXPECT_FALSE(bm.get(at[1].x - 4, at[1].y - 4));
-    EXPECT_TRUE(lcd.refresh(ed.model().values(), 1));  // operator 2's page
+    EXPECT_TRUE(lcd.refresh(ed.model().values(), 1)); // operator 2's page
     EXPECT_TRUE(bm.get(at[1].x - 4, at[1].y - 4));
     ed.set(132, 31);
     EXPECT_TRUE(lcd.refresh(ed.model().values(), 1));
@@ -123,7 +128,8 @@ TEST(LcdDisplays, PickerInvertsTheCurrentCellAndPicksOnPress) {
     auto region = [](int col, int row) {
         for (int i = 0; i < 32; ++i) {
             const int x = 55 * (i % 8), y = 33 * (i / 8);
-            if (col >= x + 1 && col <= x + 54 && row >= y + 1 && row <= y + 32) return i;
+            if (col >= x + 1 && col <= x + 54 && row >= y + 1 && row <= y + 32)
+                return i;
         }
         return -1;
     };
@@ -141,7 +147,7 @@ TEST(LcdDisplays, PickerInvertsTheCurrentCellAndPicksOnPress) {
     // Cell 10 (algorithm 11) sits at columns 111..164, rows 34..65 of the 2-pixel dots.
     const auto& r = algo::AlgoPicker::RECT;
     algo::AlgoPicker picker(ed.model());
-    EXPECT_EQ(picker.cell_at(r.x + 2 * 110 + 1, r.y + 2 * 40), std::nullopt);  // the border column 110
+    EXPECT_EQ(picker.cell_at(r.x + 2 * 110 + 1, r.y + 2 * 40), std::nullopt); // the border column 110
     EXPECT_EQ(picker.cell_at(r.x + 2 * 111 + 1, r.y + 2 * 40), std::optional<int>(10));
     EXPECT_EQ(picker.cursor(r.x + 2 * 111 + 1, r.y + 2 * 40), tessaplate_core::CursorKind::PointingHand);
     auto ignored = picker.input(tessaplate_core::RawEvent::down(r.x + 2 * 110 + 1, r.y + 80), *ed.state);
@@ -155,9 +161,9 @@ TEST(LcdDisplays, PickerInvertsTheCurrentCellAndPicksOnPress) {
 // ---- the sheet
 
 void write_png(const tessaplate_core::Pixmap& pm, const std::string& path) {
-    cairo_surface_t* s = cairo_image_surface_create_for_data(const_cast<unsigned char*>(pm.data()), CAIRO_FORMAT_ARGB32,
-                                                             static_cast<int>(pm.width()), static_cast<int>(pm.height()),
-                                                             static_cast<int>(pm.stride()));
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        const_cast<unsigned char*>(pm.data()), CAIRO_FORMAT_ARGB32, static_cast<int>(pm.width()),
+        static_cast<int>(pm.height()), static_cast<int>(pm.stride()));
     EXPECT_EQ(cairo_surface_write_to_png(s, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
     cairo_surface_destroy(s);
 }
@@ -172,7 +178,8 @@ void render(const std::string& path, const tessaplate_core::Rect& rect, float sc
 
 TEST(LcdDisplays, Sheet) {
     const char* prefix = std::getenv("ZORTA_LCD_SHEET");
-    if (!prefix) GTEST_SKIP() << "set ZORTA_LCD_SHEET=<path prefix> to write the LCD sheet";
+    if (!prefix)
+        GTEST_SKIP() << "set ZORTA_LCD_SHEET=<path prefix> to write the LCD sheet";
     Editor ed;
     ed.set(op_param(1, OpField::KsLDepth), 40);
     ed.set(op_param(1, OpField::KsRDepth), 60);
@@ -231,4 +238,4 @@ TEST(LcdDisplays, Sheet) {
     }
 }
 
-}  // namespace
+} // namespace

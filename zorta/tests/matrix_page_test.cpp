@@ -17,8 +17,8 @@
 namespace {
 
 using tessaplate_core::RawEvent;
-using zorta::MatrixField;
 using zorta::matrix_param;
+using zorta::MatrixField;
 using zorta_test::Editor;
 
 std::unique_ptr<tessaplate::Panel> page_of(Editor& ed) {
@@ -43,7 +43,7 @@ TEST(MatrixPageTable, TheClearButtonEmptiesItsSlotInOneUndoStep) {
     auto page = page_of(ed);
     auto& table = dynamic_cast<tessaplate::Table&>(*page);
     table.refresh(ed.model());
-    const auto box = table.cell_box(3, 9);  // slot 4: Mod Wheel > LFO 1 Rate, depth 0.6
+    const auto box = table.cell_box(3, 9); // slot 4: Mod Wheel > LFO 1 Rate, depth 0.6
     const float x = box.x + box.w / 2, y = box.y + box.h / 2;
     table.input(RawEvent::down(x, y), *ed.state);
     table.input(RawEvent::up(x, y), *ed.state);
@@ -68,29 +68,32 @@ TEST(MatrixPageTable, CurveIconsComeFromTheEnginesGlyphs) {
 
 TEST(MatrixPageTable, Sheet) {
     const char* prefix = std::getenv("ZORTA_LCD_SHEET");
-    if (!prefix) GTEST_SKIP() << "set ZORTA_LCD_SHEET=<path prefix> to write the matrix page";
+    if (!prefix)
+        GTEST_SKIP() << "set ZORTA_LCD_SHEET=<path prefix> to write the matrix page";
     Editor ed;
     ed.set(matrix_param(7, MatrixField::On), 1);
     ed.set(matrix_param(7, MatrixField::Source), 1);
-    ed.set(matrix_param(7, MatrixField::Dest), 20);  // LFO 1 into its own rate
+    ed.set(matrix_param(7, MatrixField::Dest), 20); // LFO 1 into its own rate
     ed.set(matrix_param(8, MatrixField::Source), 9);
-    ed.set(matrix_param(8, MatrixField::Dest), 28);  // Voice Idx into the cutoff, off
+    ed.set(matrix_param(8, MatrixField::Dest), 28); // Voice Idx into the cutoff, off
     ed.set(matrix_param(8, MatrixField::Curve), 4);
     auto page = page_of(ed);
     auto& table = dynamic_cast<tessaplate::Table&>(*page);
     table.refresh(ed.model());
     for (float scale : {1.0f, 2.0f}) {
         const auto r = table.rect();
-        tessaplate_core::Pixmap pm(static_cast<std::uint32_t>(r.w * scale), static_cast<std::uint32_t>(r.h * scale));
+        tessaplate_core::Pixmap pm(static_cast<std::uint32_t>(r.w * scale),
+                                   static_cast<std::uint32_t>(r.h * scale));
         tessaplate::theme::with(ed.state->theme(), [&] {
-            table.draw(pm.view(), tessaplate_core::Transform::scale_translate(scale, -r.x * scale, -r.y * scale));
+            table.draw(pm.view(),
+                       tessaplate_core::Transform::scale_translate(scale, -r.x * scale, -r.y * scale));
         });
         const std::string path = prefix + std::string("matrix-page-") + std::to_string(int(scale)) + "x.png";
-        cairo_surface_t* s = cairo_image_surface_create_for_data(pm.data(), CAIRO_FORMAT_ARGB32, int(pm.width()),
-                                                                 int(pm.height()), int(pm.stride()));
+        cairo_surface_t* s = cairo_image_surface_create_for_data(
+            pm.data(), CAIRO_FORMAT_ARGB32, int(pm.width()), int(pm.height()), int(pm.stride()));
         EXPECT_EQ(cairo_surface_write_to_png(s, path.c_str()), CAIRO_STATUS_SUCCESS);
         cairo_surface_destroy(s);
     }
 }
 
-}  // namespace
+} // namespace

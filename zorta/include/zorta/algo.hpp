@@ -23,10 +23,10 @@ using Entry = zorta_engine::AlgoShape;
 
 // The algorithm number 1..32 of a patch, as the engine reads parameter 132.
 int number(std::span<const float> values);
-const Entry& entry(int number);  // 1..32, clamped
+const Entry& entry(int number); // 1..32, clamped
 
 struct Area {
-    int x = 0, y = 0, w = 0, h = 0;  // dots
+    int x = 0, y = 0, w = 0, h = 0; // dots
 };
 
 struct Centre {
@@ -47,7 +47,7 @@ inline constexpr std::array<tessaplate_core::ControlId, 6> OP_TABS{11, 16, 21, 2
 
 // The binding of the algorithm display.
 class AlgoBinding final : public tessaplate_model::Binding {
-public:
+  public:
     explicit AlgoBinding(ScaleCell scale) : scale_(std::move(scale)) {}
 
     void on_event(const tessaplate_model::ControlEvent& event, tessaplate_model::Edit& edit) override;
@@ -62,10 +62,10 @@ public:
     // The operator 1..6 whose box is under a logical point, or none.
     std::optional<int> operator_at(const tessaplate_model::Model& model, float x, float y) const;
 
-private:
+  private:
     tessaplate_core::Rect rect_;
     ScaleCell scale_;
     bool hover_ = false;
 };
 
-}  // namespace zorta::algo
+} // namespace zorta::algo

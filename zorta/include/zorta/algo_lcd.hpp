@@ -31,18 +31,19 @@ void draw(tessaplate_core::LcdBitmap& bitmap, const Entry& entry, const Geometry
 // The faceplate's algorithm display: "ALGO 05", the feedback operator, the diagram with the
 // shown operator page's box filled.
 class AlgoLcd final : public tessaplate::EditorWidget {
-public:
+  public:
     explicit AlgoLcd(ScaleCell scale);
 
     bool update(const tessaplate::EditorState& state) override;
     void draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core::Rect& rect,
-              const tessaplate_core::Transform& transform, const tessaplate_core::WidgetState& state) override;
+              const tessaplate_core::Transform& transform,
+              const tessaplate_core::WidgetState& state) override;
 
     // `update` over the patch and the shown operator page.
     bool refresh(std::span<const float> values, std::uint16_t op_page);
     const tessaplate_core::LcdBitmap& bitmap() const { return bitmap_; }
 
-private:
+  private:
     tessaplate_core::LcdBitmap bitmap_;
     ScaleCell scale_;
     std::optional<std::pair<int, std::uint16_t>> drawn_;
@@ -50,7 +51,7 @@ private:
 
 // All 32 diagrams over the operator area; one press picks an algorithm and closes the panel.
 class AlgoPicker final : public tessaplate::Panel {
-public:
+  public:
     static constexpr tessaplate_core::Rect RECT{226, 54, 888, 266};
 
     explicit AlgoPicker(const tessaplate_model::Model& model);
@@ -65,8 +66,8 @@ public:
     std::optional<int> cell_at(float x, float y) const;
     const tessaplate_core::LcdBitmap& bitmap() const { return bitmap_; }
 
-private:
+  private:
     tessaplate_core::LcdBitmap bitmap_;
 };
 
-}  // namespace zorta::algo
+} // namespace zorta::algo

@@ -24,7 +24,7 @@ inline constexpr float WHEEL_STEP = 0.01f;
 
 // A framework binding with the hover text "<name>  <value text>" of the parameter it edits.
 class Shown final : public tessaplate_model::Binding {
-public:
+  public:
     Shown(std::uint32_t param, std::unique_ptr<tessaplate_model::Binding> inner)
         : inner_(std::move(inner)), param_(param) {}
 
@@ -42,7 +42,7 @@ public:
         return inner_->attach(control, specs, layout);
     }
 
-private:
+  private:
     std::unique_ptr<tessaplate_model::Binding> inner_;
     std::uint32_t param_;
 };
@@ -50,7 +50,7 @@ private:
 // The filter cutoff knob. While Cutoff Tuned is on it moves in semitones over MIDI notes 12..60:
 // 48 semitones per 200-pixel drag, one per wheel notch; otherwise it is a plain knob.
 class CutoffKnob final : public tessaplate_model::Binding {
-public:
+  public:
     CutoffKnob();
 
     void on_event(const tessaplate_model::ControlEvent& event, tessaplate_model::Edit& edit) override;
@@ -69,7 +69,7 @@ public:
     static float position_of(float hz);
     static float frequency_at(float position);
 
-private:
+  private:
     tessaplate_model::ParamKnob knob_;
     float tuned_drag_ = 0.0f;
     bool tuned_dragging_ = false;
@@ -85,4 +85,4 @@ struct Controls {
 // Every faceplate control's binding; the graph, algorithm and curve bindings keep the cells.
 Controls controls_for(ScaleCell scale, OperatorCell op_state);
 
-}  // namespace zorta
+} // namespace zorta

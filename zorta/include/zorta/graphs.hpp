@@ -45,23 +45,23 @@ float lcd_pitch_at(LcdSize size, const tessaplate_core::Rect& rect, float scale)
 
 struct DotPoint {
     float x = 0.0f;
-    float y = 0.0f;  // grows downwards
+    float y = 0.0f; // grows downwards
 };
 
 struct PlotBox {
-    float x0 = 0.0f, x1 = 0.0f, y0 = 0.0f, y1 = 0.0f;  // dots
+    float x0 = 0.0f, x1 = 0.0f, y0 = 0.0f, y1 = 0.0f; // dots
 };
 
 // An envelope: four rates and four levels, drawn as four segments from a start level.
 struct Segments {
     std::optional<std::string> title;
-    std::optional<std::uint32_t> curve;  // Exp / Lin parameter shown top right
-    std::optional<std::uint32_t> depth;  // depth parameter shown top right
+    std::optional<std::uint32_t> curve; // Exp / Lin parameter shown top right
+    std::optional<std::uint32_t> depth; // depth parameter shown top right
     std::array<std::uint32_t, 4> rates{};
     std::array<std::uint32_t, 4> levels{};
     PlotBox box;
-    float start = 0.0f;  // 0..1, the level the envelope starts from
-    bool rows = false;   // the rate and level rows under the plot
+    float start = 0.0f; // 0..1, the level the envelope starts from
+    bool rows = false;  // the rate and level rows under the plot
 
     // P0..P4 for the current values; P4 always sits on the right edge of the box.
     std::array<DotPoint, 5> points(const tessaplate_model::Model& model) const;
@@ -84,8 +84,8 @@ struct KeyScale {
 
 using Graph = std::variant<Segments, KeyScale>;
 
-Graph op_envelope(std::uint32_t op);     // operator 1..6
-Graph op_key_scaling(std::uint32_t op);  // operator 1..6
+Graph op_envelope(std::uint32_t op);    // operator 1..6
+Graph op_key_scaling(std::uint32_t op); // operator 1..6
 Graph pitch_envelope();
 
 inline constexpr LcdSize OP_LCD{164, 54};
@@ -117,7 +117,7 @@ float bisect_rate(const Segments& seg, const tessaplate_model::Model& model, std
 
 // Hover and drag of one graph's handles.
 class GraphBinding final : public tessaplate_model::Binding {
-public:
+  public:
     GraphBinding(Graph graph, LcdSize lcd, ScaleCell scale);
 
     void on_event(const tessaplate_model::ControlEvent& event, tessaplate_model::Edit& edit) override;
@@ -133,7 +133,7 @@ public:
     // The handle within reach of a logical point, or none.
     std::optional<std::size_t> handle_at(const tessaplate_model::Model& model, float x, float y) const;
 
-private:
+  private:
     std::optional<std::size_t> pressed_;
     std::optional<std::size_t> dragged_;
     DotPoint drag_point_;
@@ -148,7 +148,7 @@ private:
 // An operator page's display: the envelope graph's binding while the page shows the envelope,
 // the key-scaling graph's while it shows key scaling.
 class OpLcdBinding final : public tessaplate_model::Binding {
-public:
+  public:
     OpLcdBinding(std::uint32_t op, ScaleCell scale, OperatorCell state);
 
     void on_event(const tessaplate_model::ControlEvent& event, tessaplate_model::Edit& edit) override;
@@ -163,7 +163,7 @@ public:
     GraphBinding& envelope() { return envelope_; }
     GraphBinding& key_scaling() { return key_scaling_; }
 
-private:
+  private:
     GraphBinding& shown() { return state_->key_scaling ? key_scaling_ : envelope_; }
     const GraphBinding& shown() const { return state_->key_scaling ? key_scaling_ : envelope_; }
 
@@ -173,4 +173,4 @@ private:
     OperatorCell state_;
 };
 
-}  // namespace zorta
+} // namespace zorta

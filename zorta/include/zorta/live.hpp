@@ -25,17 +25,18 @@ namespace zorta::live {
 
 // An operator's ratio or fixed frequency and its detune, on a 116 x 10 dot LCD.
 class Readout final : public tessaplate::EditorWidget {
-public:
+  public:
     explicit Readout(std::uint32_t op);
 
     bool update(const tessaplate::EditorState& state) override;
     void draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core::Rect& rect,
-              const tessaplate_core::Transform& transform, const tessaplate_core::WidgetState& state) override;
+              const tessaplate_core::Transform& transform,
+              const tessaplate_core::WidgetState& state) override;
 
     bool refresh(std::span<const float> values);
     const tessaplate_core::LcdBitmap& bitmap() const { return bitmap_; }
 
-private:
+  private:
     tessaplate_core::LcdBitmap bitmap_;
     std::uint32_t op_;
     ReadoutTexts drawn_;
@@ -43,48 +44,51 @@ private:
 
 // "CAR" or "MOD" beside an operator's knobs, from the current algorithm.
 class Role final : public tessaplate::EditorWidget {
-public:
+  public:
     explicit Role(std::uint32_t op) : op_(op) {}
 
     bool update(const tessaplate::EditorState& state) override;
     void draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core::Rect& rect,
-              const tessaplate_core::Transform& transform, const tessaplate_core::WidgetState& state) override;
+              const tessaplate_core::Transform& transform,
+              const tessaplate_core::WidgetState& state) override;
 
     bool refresh(std::span<const float> values);
     bool carrier() const { return role_ == 1; }
 
-private:
+  private:
     std::uint32_t op_;
-    std::uint8_t role_ = 2;  // 0 modulator, 1 carrier, 2 not known yet
+    std::uint8_t role_ = 2; // 0 modulator, 1 carrier, 2 not known yet
 };
 
 // The limiter's gain reduction as a bar hanging from the top: 20 dB fills it.
 class GrMeter final : public tessaplate::EditorWidget {
-public:
+  public:
     bool update(const tessaplate::EditorState& state) override;
     void draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core::Rect& rect,
-              const tessaplate_core::Transform& transform, const tessaplate_core::WidgetState& state) override;
+              const tessaplate_core::Transform& transform,
+              const tessaplate_core::WidgetState& state) override;
 
     GainReductionFall& fall() { return fall_; }
 
-private:
+  private:
     GainReductionFall fall_;
 };
 
 // The output's last 1536 samples as a triggered trace on an 84 x 32 dot LCD.
 class ScopeLcd final : public tessaplate::EditorWidget {
-public:
+  public:
     ScopeLcd();
 
     bool update(const tessaplate::EditorState& state) override;
     void draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core::Rect& rect,
-              const tessaplate_core::Transform& transform, const tessaplate_core::WidgetState& state) override;
+              const tessaplate_core::Transform& transform,
+              const tessaplate_core::WidgetState& state) override;
 
     // `update` over a scope read counter and the raw samples, oldest first.
     bool refresh(std::uint64_t reads, std::span<const float> raw);
     const tessaplate_core::LcdBitmap& bitmap() const { return bitmap_; }
 
-private:
+  private:
     tessaplate_core::LcdBitmap bitmap_;
     std::vector<float> samples_;
     std::uint64_t drawn_reads_ = 0;
@@ -99,23 +103,24 @@ tessaplate_core::MeterStyle output_meter_style();
 // registration.
 void install(tessaplate::EditorState& state, ScaleCell scale, OperatorCell op_state);
 
-}  // namespace zorta::live
+} // namespace zorta::live
 
 namespace zorta::matrix {
 
 // The matrix button: its push highlight and the number of active routes.
 class CountKey final : public tessaplate::EditorWidget {
-public:
+  public:
     CountKey();
 
     bool update(const tessaplate::EditorState& state) override;
     void draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core::Rect& rect,
-              const tessaplate_core::Transform& transform, const tessaplate_core::WidgetState& state) override;
+              const tessaplate_core::Transform& transform,
+              const tessaplate_core::WidgetState& state) override;
 
     bool refresh(std::span<const float> values);
     std::uint32_t count() const { return count_; }
 
-private:
+  private:
     tessaplate_text::Text text_;
     std::uint32_t count_ = 0;
 };
@@ -123,4 +128,4 @@ private:
 // Registers the matrix page and the matrix button's widget, replacing earlier ones.
 void install(tessaplate::EditorState& state);
 
-}  // namespace zorta::matrix
+} // namespace zorta::matrix

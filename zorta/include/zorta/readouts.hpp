@@ -25,15 +25,15 @@ ReadoutTexts op_readout(std::span<const float> values, std::uint32_t op);
 // the value moved 0.05 dB or more from what was last drawn, so a slow fall still gets drawn
 // once it has added up.
 class GainReductionFall {
-public:
+  public:
     static constexpr float FALL_DB_PER_S = 60.0f;
     static constexpr float REDRAW_DB = 0.05f;
 
     // `engine_db` is the limiter's smallest gain in dB (0 or below); answers whether to redraw.
     bool update(double now_ms, float engine_db);
-    float shown() const { return shown_; }  // dB of reduction, 0 or more
+    float shown() const { return shown_; } // dB of reduction, 0 or more
 
-private:
+  private:
     bool updated_ = false;
     double last_ms_ = 0.0;
     float shown_ = 0.0f;
@@ -52,4 +52,4 @@ inline constexpr int SCOPE_ROWS = 32;
 std::array<int, SCOPE_COLS> scope_trace(std::span<const float> raw, std::vector<float>& samples);
 int scope_row(float v);
 
-}  // namespace zorta::live
+} // namespace zorta::live
