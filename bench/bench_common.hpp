@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstddef>
 #include <cstdlib>
+#include <string_view>
 
 namespace bench {
 
@@ -23,6 +24,8 @@ namespace bench {
 void print_preamble();
 // Prints one hash of the sound of each benchmark case (main's --hashes).
 void print_scenario_hashes();
+// Times two cases in turns (main's --pair a b [rounds] [seconds per side a round]).
+int run_pair(std::string_view a, std::string_view b, int rounds, double round_s);
 // Operator-lane samples per CPU second of the bare oscillator kernel on this
 // machine, measured once (about a tenth of a second).
 double bare_kernel_rate();
@@ -39,6 +42,13 @@ class BareMeter {
   void slice(int passes);
   // Operator-lane samples per CPU second over all slices so far.
   double rate() const;
+  // CPU seconds of the slices so far.
+  double seconds() const { return seconds_; }
+  // Forgets the slices so far.
+  void restart() {
+    seconds_ = 0.0;
+    samples_ = 0.0;
+  }
 
  private:
   struct Set;

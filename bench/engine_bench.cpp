@@ -6,12 +6,16 @@
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
+#include <ctime>
 #include <vector>
 
 #include "bench_common.hpp"
@@ -123,6 +127,12 @@ Patch silence_patch() {
   return p;
 }
 
+Patch no_effects_patch() {
+  Patch p;
+  return p.plain(pid::DELAY_ON, 0).plain(pid::REVERB_ON, 0).plain(pid::PHASER_ON, 0).plain(pid::DYN_ON, 0)
+      .plain(pid::LIMITER_ON, 0);
+}
+
 enum class Play { None, Held, HeldWithNewNotes, Storm };
 
 struct Case {
@@ -131,8 +141,23 @@ struct Case {
   Play play;
   std::size_t held;          // notes held through the run
   uint64_t expect_os;        // oversampling factor the case must run at
-  std::size_t min_stacks;    // stacks that must be sounding while timed
+  std::size_t min_stacks;    // stacks that must be sounding after every host call while timed
+  std::size_t block = BLOCK; // frames of one timed block
+  // Host calls a timed block is cut into, the case's note traffic before each. The
+  // engine takes an event at the frame of the call it arrives with, so traffic inside
+  // a block is what a host sends as calls cut at its events.
+  std::size_t calls = 1;
 };
+
+// The worst case as the engine allows it: 16 held notes, the oldest replaced at five
+// points of each 256-frame block (every 51 or 52 frames). A 5 ms declick lasts 240
+// frames at 48 kHz, so at least four stolen voices are always fading out on the
+// spare stacks and all 20 stacks sound throughout.
+Case worst_case(uint8_t algorithm, float rate) {
+  Case c{worst_patch(algorithm), rate, Play::HeldWithNewNotes, 16, 4, STACK_COUNT};
+  c.calls = 5;
+  return c;
+}
 
 // Frames the engine delays its sound by beyond the output stage's own.
 std::size_t engine_delay(const ZortaEngine& e) { return e.latency(); }
@@ -142,18 +167,33 @@ void flush_denormals() { _mm_setcsr(_mm_getcsr() | 0x8040); }
 struct Rig {
   std::unique_ptr<ZortaEngine> engine;
   std::vector<float> left = std::vector<float>(BLOCK), right = std::vector<float>(BLOCK);
-  std::array<std::span<float>, 2> chans{std::span<float>(left), std::span<float>(right)};
   uint8_t next_key = 0;
   std::array<uint8_t, 16> held{};
   std::size_t held_pos = 0;
 
   void note_on(uint8_t key, float vel = 0.8f) { engine->note(be::NoteEvent::note_on(0, key, vel)); }
   void note_off(uint8_t key) { engine->note(be::NoteEvent::note_off(0, key, 0.0f)); }
-  void block() {
+  // One host call of `frames` frames, written at `at` in the block's buffers.
+  void call(std::size_t at, std::size_t frames) {
+    std::array<std::span<float>, 2> c{std::span<float>(left).subspan(at, frames),
+                                      std::span<float>(right).subspan(at, frames)};
     engine->transport(be::TransportInfo{});
-    engine->process(be::Channels(chans.data(), chans.size()));
+    engine->process(be::Channels(c.data(), c.size()));
   }
+  void block() { call(0, BLOCK); }
 };
+
+// What one timed block sounded: the stacks that sounded at the end of any of its
+// host calls, the fewest sounding at the end of one, and the operator-lane samples
+// they rendered (each call's sounding stacks over its frames).
+struct BlockSound {
+  std::size_t stacks = 0;
+  std::size_t fewest = STACK_COUNT;
+  double op_lanes = 0.0;
+  double stack_frames = 0.0;  // sounding stacks times frames
+};
+
+BlockSound timed_block(Rig& r, const Case& c);
 
 Rig build(const Case& c) {
   flush_denormals();
@@ -168,6 +208,11 @@ Rig build(const Case& c) {
   r.next_key = 90;
   const std::size_t preroll = static_cast<std::size_t>(0.5f * c.rate) / BLOCK;
   for (std::size_t b = 0; b < preroll; ++b) r.block();
+  // Replacing notes from the first timed block on would leave its first calls short of
+  // the stolen voices' tails: the traffic starts untimed.
+  if (c.play == Play::HeldWithNewNotes) {
+    for (int b = 0; b < 2; ++b) timed_block(r, c);
+  }
   return r;
 }
 
@@ -191,16 +236,50 @@ void traffic(Rig& r, const Case& c) {
   }
 }
 
+// One timed block: the case's host calls with their traffic.
+BlockSound timed_block(Rig& r, const Case& c) {
+  BlockSound b;
+  std::array<bool, STACK_COUNT> sounded{};
+  for (std::size_t k = 0; k < c.calls; ++k) {
+    const std::size_t from = c.block * k / c.calls, to = c.block * (k + 1) / c.calls;
+    traffic(r, c);
+    r.call(from, to - from);
+    const engine::Engine& core = r.engine->core();
+    std::size_t now = 0;
+    for (std::size_t j = 0; j < STACK_COUNT; ++j) {
+      const Stack& s = core.alloc.stacks[j];
+      if (!s.is_sounding()) continue;
+      sounded[j] = true;
+      ++now;
+      b.op_lanes += static_cast<double>(OPS) * s.density * core.os_factor * static_cast<double>(to - from);
+    }
+    b.fewest = std::min(b.fewest, now);
+    b.stack_frames += static_cast<double>(now) * static_cast<double>(to - from);
+  }
+  for (bool s : sounded) b.stacks += s ? 1 : 0;
+  return b;
+}
+
+// The honesty checks of one block's output.
+void check_output(const Rig& r, const Case& c) {
+  float peak = 0.0f;
+  for (std::size_t i = 0; i < c.block; ++i) {
+    bench::require(std::isfinite(r.left[i]) && std::isfinite(r.right[i]), "engine output is not finite");
+    peak = std::fmax(peak, std::fmax(std::fabs(r.left[i]), std::fabs(r.right[i])));
+  }
+  if (c.play != Play::None) bench::require(peak > 1e-6f, "engine output is silent");
+}
+
 void run_case(benchmark::State& state, const Case& c) {
   Rig r = build(c);
-  const bool expect_sound = c.play != Play::None;
   double op_lanes = 0.0;
-  std::size_t min_sounding = STACK_COUNT;
+  std::size_t min_sounding = STACK_COUNT, fewest = STACK_COUNT;
+  double stack_frames = 0.0;
   uint64_t os_seen = 0;
   // The default patch has no sustain: held long enough, its notes fade out and the
   // case would time a quieter and quieter engine. Every 2 s of audio the rig is
   // built afresh (untimed), so each case times the same stretch of its notes.
-  const std::size_t period = static_cast<std::size_t>(2.0f * c.rate) / BLOCK;
+  const std::size_t period = static_cast<std::size_t>(2.0f * c.rate) / c.block;
   std::size_t blocks = 0;
   // The ceiling is measured in slices between timed blocks (a pass of the kernel
   // every 16 blocks, outside the timing), so a machine whose load drifts moves both
@@ -220,25 +299,17 @@ void run_case(benchmark::State& state, const Case& c) {
       since_slice = 0;
       state.ResumeTiming();
     }
-    traffic(r, c);
-    r.block();
-    const engine::Engine& core = r.engine->core();
-    const std::size_t sounding = core.alloc.sounding_count();
-    min_sounding = sounding < min_sounding ? sounding : min_sounding;
-    os_seen = core.os_factor;
-    for (const Stack& s : core.alloc.stacks) {
-      if (s.is_sounding()) op_lanes += static_cast<double>(OPS) * s.density * core.os_factor * BLOCK;
-    }
-    float peak = 0.0f;
-    for (std::size_t i = 0; i < BLOCK; ++i) {
-      bench::require(std::isfinite(r.left[i]) && std::isfinite(r.right[i]), "engine output is not finite");
-      peak = std::fmax(peak, std::fmax(std::fabs(r.left[i]), std::fabs(r.right[i])));
-    }
-    if (expect_sound) bench::require(peak > 1e-6f, "engine output is silent");
+    const BlockSound b = timed_block(r, c);
+    min_sounding = std::min(min_sounding, b.stacks);
+    fewest = std::min(fewest, b.fewest);
+    stack_frames += b.stack_frames;
+    os_seen = r.engine->core().os_factor;
+    op_lanes += b.op_lanes;
+    check_output(r, c);
   }
   bench::require(os_seen == c.expect_os, "the case did not run at its oversampling factor");
   bench::require(min_sounding >= c.min_stacks, "fewer stacks sounding than the case needs");
-  const double audio_s = static_cast<double>(state.iterations()) * BLOCK / c.rate;
+  const double audio_s = static_cast<double>(state.iterations()) * c.block / c.rate;
   state.counters["realtime"] = benchmark::Counter(audio_s, benchmark::Counter::kIsRate);
   state.counters["op_lane_samples/s"] = benchmark::Counter(op_lanes, benchmark::Counter::kIsRate);
   // kIsRate divides by the run's CPU time, so op_lanes / bare kernel rate gives the
@@ -249,7 +320,120 @@ void run_case(benchmark::State& state, const Case& c) {
   // The ceiling itself, so a slow figure on a busy machine shows as one.
   state.counters["bare_kernel_op_lanes/s"] = bare_rate;
   state.counters["os"] = static_cast<double>(os_seen);
+  // Stacks that sounded in every timed block, and the fewest sounding at the end of
+  // any host call (a spare stack waits idle between its declick's end and the next
+  // steal).
   state.counters["min_stacks"] = static_cast<double>(min_sounding);
+  state.counters["fewest_at_call"] = static_cast<double>(fewest);
+  state.counters["mean_stacks"] = stack_frames / (static_cast<double>(state.iterations()) * c.block);
+}
+
+struct Named {
+  const char* name;
+  Case c;
+};
+
+// A case on 64-frame host blocks (the unit the per-block figures use).
+Case block64(Case c) {
+  c.block = 64;
+  return c;
+}
+
+// Every case by name: the hashes, the paired runs and the registered benchmarks use
+// the same list.
+const std::vector<Named>& named_cases() {
+  static const std::vector<Named> cases = {
+      {"silence_all_fx_48k", {silence_patch(), 48000.0f, Play::None, 0, 1, 0}},
+      {"default_notes8_48k", {Patch{}, 48000.0f, Play::Held, 8, 1, 8}},
+      {"default_notes16_48k", {Patch{}, 48000.0f, Play::Held, 16, 1, 16}},
+      {"pad_48k", {pad_patch(), 48000.0f, Play::Held, 8, 2, 8}},
+      {"worst_algo32_48k", worst_case(32, 48000.0f)},
+      {"worst_algo18_48k", worst_case(18, 48000.0f)},
+      {"worst_algo32_96k", worst_case(32, 96000.0f)},
+      {"worst_algo18_96k", worst_case(18, 96000.0f)},
+      {"note_storm_48k", {Patch{}, 48000.0f, Play::Storm, 0, 1, 4}},
+      // Per 64-frame block: nothing playing with every effect off, one voice, 16
+      // voices, and 16 voices with the oldest note replaced every block.
+      {"empty_b64_48k", block64({no_effects_patch(), 48000.0f, Play::None, 0, 1, 0})},
+      {"default_notes1_b64_48k", block64({Patch{}, 48000.0f, Play::Held, 1, 1, 1})},
+      {"default_notes16_b64_48k", block64({Patch{}, 48000.0f, Play::Held, 16, 1, 16})},
+      {"default_replace16_b64_48k", block64({Patch{}, 48000.0f, Play::HeldWithNewNotes, 16, 1, 16})},
+  };
+  return cases;
+}
+
+const Case* find_case(std::string_view name) {
+  for (const Named& n : named_cases()) {
+    if (name == n.name) return &n.c;
+  }
+  return nullptr;
+}
+
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// One side of a paired run: a case (or the bare kernel when `c` is null) that runs
+// a fixed number of its units and reports their CPU time.
+struct Side {
+  std::string name;
+  const Case* c = nullptr;
+  Rig rig;
+  std::size_t since_build = 0;
+  std::unique_ptr<bench::BareMeter> bare;
+  std::size_t units = 1;  // blocks (or bare passes) per round
+  double op_lanes = 0.0;  // operator-lane samples of the last round
+
+  // CPU seconds of `units` blocks; rebuilds of the rig are left out of the time.
+  double run() {
+    op_lanes = 0.0;
+    if (c == nullptr) {
+      bare->restart();
+      bare->slice(static_cast<int>(units));
+      return bare->seconds();
+    }
+    const std::size_t period = static_cast<std::size_t>(2.0f * c->rate) / c->block;
+    double t = 0.0;
+    std::size_t fewest = STACK_COUNT;
+    double t0 = thread_seconds();
+    for (std::size_t b = 0; b < units; ++b) {
+      if (++since_build > period) {
+        t += thread_seconds() - t0;
+        rig = build(*c);
+        since_build = 1;
+        t0 = thread_seconds();
+      }
+      const BlockSound s = timed_block(rig, *c);
+      fewest = std::min(fewest, s.stacks);
+      op_lanes += s.op_lanes;
+      check_output(rig, *c);
+    }
+    t += thread_seconds() - t0;
+    bench::require(rig.engine->core().os_factor == c->expect_os, "the case did not run at its oversampling factor");
+    bench::require(fewest >= c->min_stacks, "fewer stacks sounding than the case needs");
+    return t;
+  }
+  double unit_us(double seconds) const { return 1e6 * seconds / static_cast<double>(units); }
+};
+
+bool make_side(Side& s, std::string_view name) {
+  s.name = std::string(name);
+  if (name == "bare") {
+    s.bare = std::make_unique<bench::BareMeter>();
+    return true;
+  }
+  s.c = find_case(name);
+  if (s.c == nullptr) return false;
+  s.rig = build(*s.c);
+  return true;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
 }  // namespace
@@ -257,30 +441,16 @@ void run_case(benchmark::State& state, const Case& c) {
 namespace bench {
 
 // A fingerprint of each case's sound: the case is built as for timing and its first
-// 150 host blocks after the pre-roll are hashed (FNV-1a over the float bits of both
+// 150 timed blocks after the pre-roll are hashed (FNV-1a over the float bits of both
 // channels). The engine's own delay beyond the output stage's is skipped, so a change
 // of latency alone leaves the figures as they were and any other change of sound
 // shows.
 void print_scenario_hashes() {
-  struct Named {
-    const char* name;
-    Case c;
-  };
-  const Named cases[] = {
-      {"silence_all_fx_48k", {silence_patch(), 48000.0f, Play::None, 0, 1, 0}},
-      {"default_notes8_48k", {Patch{}, 48000.0f, Play::Held, 8, 1, 8}},
-      {"default_notes16_48k", {Patch{}, 48000.0f, Play::Held, 16, 1, 16}},
-      {"pad_48k", {pad_patch(), 48000.0f, Play::Held, 8, 2, 8}},
-      {"worst_algo32_48k", {worst_patch(32), 48000.0f, Play::HeldWithNewNotes, 16, 4, 16}},
-      {"worst_algo18_48k", {worst_patch(18), 48000.0f, Play::HeldWithNewNotes, 16, 4, 16}},
-      {"worst_algo32_96k", {worst_patch(32), 96000.0f, Play::HeldWithNewNotes, 16, 4, 16}},
-      {"worst_algo18_96k", {worst_patch(18), 96000.0f, Play::HeldWithNewNotes, 16, 4, 16}},
-      {"note_storm_48k", {Patch{}, 48000.0f, Play::Storm, 0, 1, 4}},
-  };
   constexpr std::size_t BLOCKS = 150;
-  for (const Named& n : cases) {
+  for (const Named& n : named_cases()) {
     Rig r = build(n.c);
     const std::size_t skip = engine_delay(*r.engine);
+    const std::size_t frames = BLOCKS * n.c.block;
     std::size_t seen = 0;
     uint64_t h = 0xcbf29ce484222325ull;
     auto mix = [&h](float v) {
@@ -291,18 +461,79 @@ void print_scenario_hashes() {
         h *= 0x100000001b3ull;
       }
     };
-    for (std::size_t b = 0; seen < BLOCKS * BLOCK + skip; ++b) {
-      traffic(r, n.c);
-      r.block();
-      for (std::size_t i = 0; i < BLOCK; ++i, ++seen) {
-        if (seen < skip || seen >= BLOCKS * BLOCK + skip) continue;
+    while (seen < frames + skip) {
+      timed_block(r, n.c);
+      for (std::size_t i = 0; i < n.c.block; ++i, ++seen) {
+        if (seen < skip || seen >= frames + skip) continue;
         mix(r.left[i]);
         mix(r.right[i]);
       }
     }
-    std::printf("scenario %-22s %016llx\n", n.name, static_cast<unsigned long long>(h));
+    std::printf("scenario %-26s %016llx\n", n.name, static_cast<unsigned long long>(h));
   }
   std::fflush(stdout);
+}
+
+// Two cases (or a case and "bare", the bare kernel) in turns in one process: each
+// round times one side, then the other, over about the same CPU time, and prints
+// both per-block times and their ratio. A machine whose load drifts moves both sides
+// of a round alike, so the ratios compare across runs where raw times do not.
+int run_pair(std::string_view a, std::string_view b, int rounds, double round_s) {
+  flush_denormals();
+  Side sides[2];
+  if (!make_side(sides[0], a) || !make_side(sides[1], b)) {
+    std::fprintf(stderr, "unknown case; the cases are: bare");
+    for (const Named& n : named_cases()) std::fprintf(stderr, " %s", n.name);
+    std::fprintf(stderr, "\n");
+    return 1;
+  }
+  // Calibration: how many units fill a round's time, from a short run of each.
+  for (Side& s : sides) {
+    s.units = 16;
+    double t = s.run();
+    while (t < 0.02) {
+      s.units *= 2;
+      t = s.run();
+    }
+    s.units = std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(s.units) * round_s / t));
+  }
+  std::printf("pair %s (%zu units a round) / %s (%zu units a round), %d rounds\n", sides[0].name.c_str(),
+              sides[0].units, sides[1].name.c_str(), sides[1].units, rounds);
+  std::printf("%5s %14s %14s %10s %14s\n", "round", "a us/unit", "b us/unit", "a/b", "a of b's rate");
+  std::vector<double> ta, tb, ratio, share;
+  const bool b_bare = sides[1].c == nullptr && sides[0].c != nullptr;
+  for (int k = 0; k < rounds; ++k) {
+    // Alternate which side goes first, so neither always follows the other's cache.
+    const int first = k % 2;
+    double t[2];
+    t[first] = sides[first].run();
+    t[1 - first] = sides[1 - first].run();
+    ta.push_back(sides[0].unit_us(t[0]));
+    tb.push_back(sides[1].unit_us(t[1]));
+    ratio.push_back(ta.back() / tb.back());
+    // With the bare kernel as b: the case's operator-lane rate as a fraction of the
+    // kernel's rate in the same round.
+    if (b_bare) share.push_back((sides[0].op_lanes / t[0]) / sides[1].bare->rate());
+    std::printf("%5d %14.3f %14.3f %10.4f", k, ta.back(), tb.back(), ratio.back());
+    if (b_bare) std::printf(" %14.4f", share.back());
+    std::printf("\n");
+  }
+  auto summary = [](const char* what, std::vector<double> v) {
+    std::printf("%-14s median %.4f  range %.4f .. %.4f\n", what, median(v), *std::min_element(v.begin(), v.end()),
+                *std::max_element(v.begin(), v.end()));
+  };
+  summary("a us/unit", ta);
+  summary("b us/unit", tb);
+  summary("a/b", ratio);
+  if (b_bare) summary("a of bare", share);
+  if (sides[0].c != nullptr) {
+    const Case& c = *sides[0].c;
+    std::vector<double> rt;
+    for (double us : ta) rt.push_back(1e6 * static_cast<double>(c.block) / c.rate / us);
+    summary("a realtime", rt);
+  }
+  std::fflush(stdout);
+  return 0;
 }
 
 }  // namespace bench
@@ -314,10 +545,9 @@ void BM_Default(benchmark::State& s, float rate, std::size_t notes) {
   run_case(s, {Patch{}, rate, Play::Held, notes, 1, notes});
 }
 void BM_Pad(benchmark::State& s, float rate) { run_case(s, {pad_patch(), rate, Play::Held, 8, 2, 8}); }
-void BM_Worst(benchmark::State& s, float rate, uint8_t algorithm) {
-  run_case(s, {worst_patch(algorithm), rate, Play::HeldWithNewNotes, 16, 4, 16});
-}
+void BM_Worst(benchmark::State& s, float rate, uint8_t algorithm) { run_case(s, worst_case(algorithm, rate)); }
 void BM_NoteStorm(benchmark::State& s, float rate) { run_case(s, {Patch{}, rate, Play::Storm, 0, 1, 4}); }
+void BM_Named(benchmark::State& s, const char* name) { run_case(s, *find_case(name)); }
 
 BENCHMARK_CAPTURE(BM_Silence, all_fx_48k, 48000.0f)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Default, notes8_48k, 48000.0f, 8)->Unit(benchmark::kMicrosecond);
@@ -328,5 +558,9 @@ BENCHMARK_CAPTURE(BM_Worst, algo18_48k, 48000.0f, 18)->Unit(benchmark::kMicrosec
 BENCHMARK_CAPTURE(BM_Worst, algo32_96k, 96000.0f, 32)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Worst, algo18_96k, 96000.0f, 18)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_NoteStorm, 48k, 48000.0f)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Named, empty_b64_48k, "empty_b64_48k")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Named, notes1_b64_48k, "default_notes1_b64_48k")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Named, notes16_b64_48k, "default_notes16_b64_48k")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Named, replace16_b64_48k, "default_replace16_b64_48k")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
