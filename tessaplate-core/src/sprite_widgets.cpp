@@ -13,13 +13,38 @@ float clamp01(float v) { return std::fmax(0.0f, std::fmin(1.0f, v)); }
 
 // One draw of a skin: holds the raster exclusively, and announces every frame once whenever
 // the device scale differs from the one the frames were last announced for.
+//
+// Frames are resampled (placed at fractional device positions, turned) into a patch of their own
+// on the frame's whole-pixel grid, through a transform that depends only on the frame coordinates,
+// and the patch is then laid over the target at a whole-pixel offset. How bilinear sampling rounds
+// depends on the translation it is given, so drawing straight into the target would let a
+// control's pixels change with the corner of the damage it is redrawn in. The patch covers the
+// whole device pixels of `bounds` (the control's rect and the frames' logical extents): a frame's
+// pixmap is its logical size times the scale rounded, and the part of a pixel it overhangs beyond
+// that would be left behind by the next redraw of the control's damage.
 class SkinDraw {
 public:
-    SkinDraw(SkinRaster& skin, const PixmapMut& pixmap, const Transform& transform)
+    SkinDraw(SkinRaster& skin, const PixmapMut& pixmap, const Transform& transform, const Rect& bounds)
         : skin_(skin), use_(skin.use()), scale_(static_cast<float>(device_scale(transform))),
-          canvas_(pixmap, transform) {
+          target_(pixmap), shift_x_(std::round(transform.x0)), shift_y_(std::round(transform.y0)),
+          patch_rect_(bounds.to_physical(scale_)), patch_(patch_rect_.w, patch_rect_.h),
+          canvas_(patch_.view(), Transform::scale_translate(scale_, transform.x0 - shift_x_ - patch_rect_.x,
+                                                            transform.y0 - shift_y_ - patch_rect_.y)) {
         skin_.prepare(scale_);
     }
+    ~SkinDraw() {
+        cairo_surface_flush(cairo_get_target(canvas_.cr()));
+        if (target_.empty() || patch_.width() == 0 || patch_.height() == 0)
+            return;
+        const Canvas onto(target_, Transform{});
+        cairo_surface_t* s = surface_over(patch_);
+        cairo_set_source_surface(onto.cr(), s, patch_rect_.x + shift_x_, patch_rect_.y + shift_y_);
+        cairo_set_operator(onto.cr(), CAIRO_OPERATOR_OVER);
+        cairo_paint(onto.cr());
+        cairo_surface_destroy(s);
+    }
+    SkinDraw(const SkinDraw&) = delete;
+    SkinDraw& operator=(const SkinDraw&) = delete;
 
     std::size_t frames() const { return skin_.frame_count(); }
     const Canvas& canvas() const { return canvas_; }
@@ -65,12 +90,12 @@ public:
     }
 
 private:
-    cairo_surface_t* surface(std::size_t i) {
-        const Pixmap& pm = skin_.frame(i).faceplate(scale_);
+    static cairo_surface_t* surface_over(const Pixmap& pm) {
         return cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(pm.data()), CAIRO_FORMAT_ARGB32,
                                                    static_cast<int>(pm.width()), static_cast<int>(pm.height()),
                                                    static_cast<int>(pm.stride()));
     }
+    cairo_surface_t* surface(std::size_t i) { return surface_over(skin_.frame(i).faceplate(scale_)); }
 
     void paint(std::size_t i) {
         cairo_t* cr = canvas_.cr();
@@ -86,8 +111,24 @@ private:
     SkinRaster& skin_;
     SkinRaster::Use use_;
     float scale_;
+    PixmapMut target_;
+    double shift_x_, shift_y_;
+    PixelRect patch_rect_;
+    Pixmap patch_;
     Canvas canvas_;
 };
+
+// Frame i of a skin at its own logical size with its top-left corner at (x, y).
+Rect placed(SkinRaster& skin, std::size_t i, float x, float y) {
+    const LogicalSize size = skin.frame(i).size();
+    return Rect{x, y, size.width, size.height};
+}
+
+Rect bounding(const Rect& a, const Rect& b) {
+    const float x0 = std::fmin(a.x, b.x), y0 = std::fmin(a.y, b.y);
+    const float x1 = std::fmax(a.x + a.w, b.x + b.w), y1 = std::fmax(a.y + a.h, b.y + b.h);
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
 
 std::size_t round_index(float v) { return static_cast<std::size_t>(std::round(v)); }
 
@@ -107,15 +148,22 @@ std::size_t SpriteKnob::upright_frame(float value, std::size_t frames, float swe
 
 void SpriteKnob::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
                       const WidgetState& state) {
-    SkinDraw d(*skin_, pixmap, transform);
+    SkinRaster& skin = *skin_;
     const float v = clamp01(state.value);
-    const std::size_t n = d.frames();
+    const std::size_t n = skin.frame_count();
     if (period_ > 0.0f) {
-        d.upright(upright_frame(v, n, sweep_, period_), rect.x, rect.y);
+        const std::size_t up = upright_frame(v, n, sweep_, period_);
+        const Rect bounds = bounding(rect, bounding(placed(skin, up, rect.x, rect.y), placed(skin, 0, rect.x, rect.y)));
+        SkinDraw d(skin, pixmap, transform, bounds);
+        d.upright(up, rect.x, rect.y);
         d.rotated(0, rect, sweep_ * (v - 0.5f));
     } else if (n > 2) {
-        d.upright(std::min(round_index(v * static_cast<float>(n - 1)), n - 1), rect.x, rect.y);
+        const std::size_t i = std::min(round_index(v * static_cast<float>(n - 1)), n - 1);
+        SkinDraw d(skin, pixmap, transform, bounding(rect, placed(skin, i, rect.x, rect.y)));
+        d.upright(i, rect.x, rect.y);
     } else {
+        const Rect bounds = bounding(rect, bounding(placed(skin, 0, rect.x, rect.y), placed(skin, 1, rect.x, rect.y)));
+        SkinDraw d(skin, pixmap, transform, bounds);
         d.upright(0, rect.x, rect.y);
         d.rotated(1, rect, (v - 0.5f) * sweep_);
     }
@@ -125,10 +173,16 @@ void SpriteKnob::draw(const PixmapMut& pixmap, const Rect& rect, const Transform
 
 void SpriteFader::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
                        const WidgetState& state) {
-    SkinDraw d(*skin_, pixmap, transform);
+    SkinRaster& skin = *skin_;
     const FaderTrack track = FaderTrack::of(rect.x, rect.y, rect.w, rect.h);
     const float v = clamp01(state.value), c = track.cap, ct = track.cap_top(v);
-    const std::size_t n = d.frames();
+    const std::size_t n = skin.frame_count();
+    Rect bounds = bounding(rect, placed(skin, n - 1, rect.x, ct));
+    if (n > 1)
+        bounds = bounding(bounds, placed(skin, 0, rect.x, rect.y));
+    if (n == 4)
+        bounds = bounding(bounds, placed(skin, 2, rect.x, ct));
+    SkinDraw d(skin, pixmap, transform, bounds);
     if (n == 1) {
         if (selector_) {
             draw_selector_slot(d.canvas(), rect, state.steps, palette_.slot, palette_.tick);
@@ -157,8 +211,9 @@ std::size_t SpriteSwitch::frame_for(float value, std::size_t frames) {
 
 void SpriteSwitch::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
                         const WidgetState& state) {
-    SkinDraw d(*skin_, pixmap, transform);
-    d.upright(frame_for(state.value, d.frames()), rect.x, rect.y);
+    const std::size_t i = frame_for(state.value, skin_->frame_count());
+    SkinDraw d(*skin_, pixmap, transform, bounding(rect, placed(*skin_, i, rect.x, rect.y)));
+    d.upright(i, rect.x, rect.y);
 }
 
 std::size_t SpriteTab::frame_for(const WidgetState& state, std::size_t frames) {
@@ -168,8 +223,9 @@ std::size_t SpriteTab::frame_for(const WidgetState& state, std::size_t frames) {
 
 void SpriteTab::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
                      const WidgetState& state) {
-    SkinDraw d(*skin_, pixmap, transform);
-    d.upright(frame_for(state, d.frames()), rect.x, rect.y);
+    const std::size_t i = frame_for(state, skin_->frame_count());
+    SkinDraw d(*skin_, pixmap, transform, bounding(rect, placed(*skin_, i, rect.x, rect.y)));
+    d.upright(i, rect.x, rect.y);
 }
 
 }  // namespace tessaplate_core

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <deque>
 #include <limits>
 #include <random>
 
 #include "tessaplate-core/dot_text.hpp"
+#include "tessaplate-core/sprite_widgets.hpp"
 
 using namespace tessaplate_core;
 
@@ -444,6 +447,51 @@ struct Art {
     }
 };
 
+// A sprite frame with detail at every pixel so resampling shows: a disc of texture with a
+// half-transparent rim, transparent outside it.
+Pixmap sprite_frame(std::uint32_t w, std::uint32_t h, int seed) {
+    Pixmap out(w, h);
+    const float r = 0.5f * static_cast<float>(std::min(w, h));
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const float dx = static_cast<float>(x) + 0.5f - 0.5f * static_cast<float>(w);
+            const float dy = static_cast<float>(y) + 0.5f - 0.5f * static_cast<float>(h);
+            const float d = std::hypot(dx, dy);
+            if (d > r)
+                continue;
+            const std::uint8_t a = d > 0.8f * r ? 140 : 255;
+            auto ch = [&](std::uint32_t v) { return static_cast<std::uint8_t>((v & 255) * a / 255); };
+            out.set_pixel(x, y, Pixel{ch(x * 37 + y * 11 + seed * 50), ch(x * 5 + y * 61 + seed), ch((x ^ y) * 29), a});
+        }
+    }
+    return out;
+}
+
+// A skin of frames of the given logical sizes, each with art at 1 and 2 (other scales resample).
+struct SpriteArt {
+    std::deque<std::vector<std::uint8_t>> png;
+    std::deque<std::array<ImageVariant, 2>> variants;
+    std::vector<Image> images;
+    Skin skin;
+    std::shared_ptr<SkinRaster> raster;
+
+    SpriteArt(std::vector<std::pair<float, float>> sizes, float period, int seed) {
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            const auto [w, h] = sizes[i];
+            std::array<ImageVariant, 2> v;
+            for (int k = 0; k < 2; ++k) {
+                const PhysicalSize s = physical_size(w, h, static_cast<float>(k + 1));
+                png.push_back(encode_png(sprite_frame(s.width, s.height, seed + static_cast<int>(i) * 3 + k)));
+                v[static_cast<std::size_t>(k)] = {static_cast<float>(k + 1), png.back()};
+            }
+            variants.push_back(v);
+            images.push_back(Image{Image::PNG_BYTES, variants.back(), w, h});
+        }
+        skin = Skin{"test", images, 270.0f, period};
+        raster = std::make_shared<SkinRaster>(skin);
+    }
+};
+
 constexpr float W = 64.0f, H = 40.0f;
 
 struct World {
@@ -454,7 +502,7 @@ struct World {
     std::array<Image, 2> g2_pages{g2_art[0].image, g2_art[1].image};
     std::array<PageGroup, 2> groups{
         {{"pg", pg_pages, {8.5f, 4, 30, 20.25f}}, {"g2", g2_pages, {40, 20, 20, 16}}}};
-    std::array<Control, 9> controls{{
+    std::array<Control, 12> controls{{
         {{2, 2, 10.5f, 6}, "a", nullptr, ControlKind::Knob, 0, "", 0, std::nullopt},
         {{9.3f, 5.1f, 7.7f, 7.2f}, "b", nullptr, ControlKind::Knob, 0, "", 1, ControlPage{0, 0}},
         {{20, 8, 12.4f, 9.9f}, "c", nullptr, ControlKind::Knob, 0, "", 2, ControlPage{0, 1}},
@@ -464,8 +512,17 @@ struct World {
         {{30, 1, 30, 5.5f}, "g", nullptr, ControlKind::Knob, 0, "", 6, std::nullopt},
         {{1, 26, 20, 12.7f}, "h", nullptr, ControlKind::Knob, 0, "", 7, std::nullopt},
         {{12.25f, 30, 30, 8}, "i", nullptr, ControlKind::Knob, 0, "", 8, std::nullopt},  // overlaps h
+        // Sprites: a knob whose frame 0 turns over upright frames chosen by angle, a fixed frame
+        // with another turning over it (frames of 11.5 are whole pixels at no scale but 2), a
+        // fader with a track, a lit track and a cap.
+        {{3.3f, 9.7f, 16, 16}, "j", nullptr, ControlKind::Knob, 0, "", 9, std::nullopt},
+        {{46.6f, 22.2f, 11.5f, 11.5f}, "k", nullptr, ControlKind::Knob, 0, "", 10, ControlPage{1, 1}},
+        {{34.1f, 20.3f, 8, 16}, "l", nullptr, ControlKind::Fader, 0, "", 11, std::nullopt},
     }};
     Layout layout{controls, groups, W, H};
+    SpriteArt turning{{{16, 16}, {16, 16}, {16, 16}, {16, 16}, {16, 16}}, 90.0f, 1};
+    SpriteArt over{{{11.5f, 11.5f}, {11.5f, 11.5f}}, 0.0f, 2};
+    SpriteArt fader{{{8, 16}, {8, 16}, {8, 4}}, 0.0f, 3};
 
     std::vector<std::unique_ptr<Widget>> widgets() const {
         std::vector<std::unique_ptr<Widget>> out;
@@ -474,12 +531,37 @@ struct World {
                 out.push_back(std::make_unique<NothingWidget>());
             else if (i == 5)
                 out.push_back(std::make_unique<FillWidget>(255, true));
+            else if (i == 9)
+                out.push_back(std::make_unique<SpriteKnob>(turning.raster, 270.0f, 90.0f));
+            else if (i == 10)
+                out.push_back(std::make_unique<SpriteKnob>(over.raster, 300.0f, 0.0f));
+            else if (i == 11)
+                out.push_back(std::make_unique<SpriteFader>(fader.raster, SelectorPalette{}, false));
             else
                 out.push_back(std::make_unique<FillWidget>(i % 3 == 0 ? 150 : 255));
         }
         return out;
     }
 };
+
+// How many pixels differ and where the first is, or nothing when the frames are equal.
+std::string differences(const Pixmap& a, const Pixmap& b) {
+    std::size_t count = 0;
+    std::string first;
+    for (std::uint32_t y = 0; y < a.height(); ++y) {
+        for (std::uint32_t x = 0; x < a.width(); ++x) {
+            const Pixel p = a.pixel(x, y), q = b.pixel(x, y);
+            if (p == q)
+                continue;
+            if (count++ == 0)
+                first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(p.r) + "," +
+                        std::to_string(p.g) + "," + std::to_string(p.b) + "," + std::to_string(p.a) +
+                        " against " + std::to_string(q.r) + "," + std::to_string(q.g) + "," +
+                        std::to_string(q.b) + "," + std::to_string(q.a);
+        }
+    }
+    return count == 0 ? "" : std::to_string(count) + " pixels differ, the first at " + first;
+}
 
 struct OverlaySpec {
     Rect rect;
@@ -501,6 +583,7 @@ TEST(Compositor, IncrementalRendersEqualAFullRender) {
 
     for (int sequence = 0; sequence < 24; ++sequence) {
         auto comp = Compositor::with_widgets(world.layout, world.widgets());
+        comp.set_scale(scales[sequence % 5]);
         EmbeddedRaster source(world.plate.image, FACEPLATE_FALLBACK);
         std::vector<WidgetState> states(world.controls.size());
         std::vector<OverlaySpec> overlays;
@@ -581,7 +664,8 @@ TEST(Compositor, IncrementalRendersEqualAFullRender) {
             EmbeddedRaster fresh_source(world.plate.image, FACEPLATE_FALLBACK);
             Pixmap full(frame.width(), frame.height());
             fresh.render(full.view(), fresh_source, states);
-            ASSERT_EQ(frame.bytes(), full.bytes()) << "sequence " << sequence << " step " << step;
+            ASSERT_EQ(differences(frame, full), "") << "sequence " << sequence << " step " << step
+                                                    << " at scale " << comp.scale();
             ++compared;
         }
     }

@@ -220,8 +220,7 @@ int run_script(const std::string& prefix, float scale) {
         std::printf("the session's frame equals a fresh render\n");
         return 0;
     }
-    // Reported, not fatal: rotated sprite frames are sampled a little differently at different
-    // origins of the damage they are drawn in. The differing pixels show in magenta.
+    // The differing pixels show in magenta.
     int worst = 0;
     std::size_t count = 0;
     core::Pixmap diff = whole;
@@ -239,5 +238,6 @@ int run_script(const std::string& prefix, float scale) {
     std::printf("the session's frame differs from a fresh render in %zu pixels, by at most %d\n", count,
                 worst);
     s.frame = std::move(diff);
-    return s.shot("differences") ? 0 : 1;
+    s.shot("differences");
+    return 1;
 }
