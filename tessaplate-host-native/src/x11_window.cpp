@@ -483,7 +483,9 @@ struct EmbeddedWindow::Impl {
                     return EventReply::Captured;
                 }
             }
-            if (in.host_keys && !in.view->takes_text())
+            // An open panel closes on Escape; every other key stays the host's.
+            const bool closes_panel = in.view->panel_open() && event.key == "Escape";
+            if (in.host_keys && !in.view->takes_text() && !closes_panel)
                 return EventReply::Ignored;
         }
         if (auto raw = in.translator.translate(event)) {
@@ -572,12 +574,13 @@ struct EmbeddedWindow::Impl {
         }
     }
 
-    // Keys go to the editor only while a panel edits text; otherwise they stay unselected, so
-    // X hands them on to the host's windows and its shortcuts keep working.
+    // Keys go to the editor only while a panel edits text, or while one is open (for Escape,
+    // under the pointer, without taking the focus); otherwise they stay unselected, so X hands
+    // them on to the host's windows and its shortcuts keep working.
     void update_key_selection() {
         if (!alive)
             return;
-        const bool want = inner->view->takes_text() || inner->zoom_keys;
+        const bool want = inner->view->takes_text() || inner->zoom_keys || inner->view->panel_open();
         if (want == keys_selected)
             return;
         keys_selected = want;
@@ -840,7 +843,13 @@ struct EmbeddedWindow::Impl {
             e.key = key_name(sym);
             e.pressed = ev.type == KeyPress;
             e.modifiers = modifiers_of(ev.xkey.state);
-            on_event(e);
+            // Keys are selected while a panel is open only for its Escape: the rest goes on to
+            // the host window, as it would if we had not selected them.
+            if (on_event(e) == EventReply::Ignored && !busy && !inner->view->takes_text()) {
+                XEvent on = ev;
+                on.xkey.window = parent;
+                XSendEvent(dpy, parent, True, ev.type == KeyPress ? KeyPressMask : KeyReleaseMask, &on);
+            }
             return;
         }
         case ClientMessage:

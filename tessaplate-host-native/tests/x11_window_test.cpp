@@ -326,6 +326,52 @@ TEST(EditorWindow, KeysGoToTheHostUnlessAPanelTakesText) {
     EXPECT_TRUE(x11_test::pump_until([&] { o.window->tick(); }, [&] { return (seen += host_keys()) > 0; }));
 }
 
+TEST(EditorWindow, AnOpenPanelGetsEscapeAndTheHostKeepsEveryOtherKey) {
+    REQUIRE_XVFB();
+    Host host;
+    Opened o = open_fake(host);
+    o.view->panel = true;
+    o.window->tick();
+    XWarpPointer(host.dpy, None, o.window->native_window(), 0, 0, 0, 0, 50, 50);
+    XSync(host.dpy, False);
+    const auto host_keys = [&] {
+        int n = 0;
+        while (XPending(host.dpy) > 0) {
+            XEvent ev;
+            XNextEvent(host.dpy, &ev);
+            n += ev.type == KeyPress;
+        }
+        return n;
+    };
+    const auto press = [&](KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(host.dpy, sym);
+        XTestFakeKeyEvent(host.dpy, code, True, CurrentTime);
+        XTestFakeKeyEvent(host.dpy, code, False, CurrentTime);
+        XSync(host.dpy, False);
+    };
+    const auto view_keys = [&] {
+        std::vector<Key> k;
+        for (const auto& e : o.view->events)
+            if (e.kind == RawKind::Key && e.pressed) k.push_back(e.key);
+        return k;
+    };
+    host_keys();
+    press(XK_Escape);
+    ASSERT_TRUE(x11_test::pump_until([&] { o.window->tick(); }, [&] { return !view_keys().empty(); }));
+    EXPECT_EQ(view_keys().front(), Key::from_name("Escape"));
+    EXPECT_EQ(host_keys(), 0);
+    // The focus stays with the host: the panel takes no text.
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(host.dpy, &focus, &revert);
+    EXPECT_NE(focus, o.window->native_window());
+
+    press(XK_space);  // a host's transport key
+    int seen = 0;
+    EXPECT_TRUE(x11_test::pump_until([&] { o.window->tick(); }, [&] { return (seen += host_keys()) > 0; }));
+    EXPECT_EQ(view_keys().size(), 1u);
+}
+
 TEST(EditorWindow, CursorKindsLoadTheirShapes) {
     REQUIRE_XVFB();
     Host host;
