@@ -3,11 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "orvane-dsp/clamp.hpp"
+#include "orvane-dsp/simd.hpp"
 #include "orvane-dsp/smoothed.hpp"
 
 namespace orvane_fx {
@@ -111,23 +108,15 @@ void FdnReverb::set_params(const ReverbSettings& s) noexcept {
 
 namespace {
 
+using V = orvane_dsp::simd::F32x4;
+
 // Four lanes of the Walsh-Hadamard butterflies inside one vector: x + y on the lower
 // partner, x + (-y), which is x - y to the bit, on the upper one.
-inline __m128 butterflies_1(__m128 v) noexcept {
-  const __m128 flip = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
-  const __m128 x = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));
-  const __m128 y = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));
-  return _mm_add_ps(x, _mm_xor_ps(y, flip));
+inline V::f butterflies_1(V::f v) noexcept {
+  return V::add(V::permute<0, 0, 2, 2>(v), V::flip_signs<0, 1, 0, 1>(V::permute<1, 1, 3, 3>(v)));
 }
-inline __m128 butterflies_2(__m128 v) noexcept {
-  const __m128 flip = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, INT32_MIN, 0, 0));
-  const __m128 x = _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m128 y = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 2, 3, 2));
-  return _mm_add_ps(x, _mm_xor_ps(y, flip));
-}
-inline __m128 abs_ps(__m128 v) noexcept { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
-inline __m128 select_ps(__m128 mask, __m128 yes, __m128 no) noexcept {
-  return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+inline V::f butterflies_2(V::f v) noexcept {
+  return V::add(V::permute<0, 1, 0, 1>(v), V::flip_signs<0, 0, 1, 1>(V::permute<2, 3, 2, 3>(v)));
 }
 
 }  // namespace
@@ -137,24 +126,24 @@ inline __m128 select_ps(__m128 mask, __m128 yes, __m128 no) noexcept {
 void FdnReverb::process(float& a, float& b) noexcept {
   const float size = size_.step();
 
-  const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
-  const __m128 vsize = _mm_set1_ps(size), lo = one, hi = _mm_set1_ps(max_delay_);
-  const __m128 inc = _mm_set1_ps(mod_inc_);
-  const __m128 damp = _mm_set1_ps(damp_), undamp = _mm_set1_ps(1.0f - damp_);
-  __m128 z[2];
+  const V::f half = V::set1(0.5f), one = V::set1(1.0f);
+  const V::f vsize = V::set1(size), lo = one, hi = V::set1(max_delay_);
+  const V::f inc = V::set1(mod_inc_);
+  const V::f damp = V::set1(damp_), undamp = V::set1(1.0f - damp_);
+  V::f z[2];
   for (int q = 0; q < 2; ++q) {
-    const __m128 pj = _mm_loadu_ps(&phase_[4 * q]);
-    const __m128 c = _mm_sub_ps(pj, half);
-    const __m128 u = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(16.0f), c), _mm_sub_ps(abs_ps(c), half));
-    const __m128 m = _mm_add_ps(u, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.225f), u), _mm_sub_ps(abs_ps(u), one)));
-    __m128 d = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(&base_[4 * q]), vsize), _mm_mul_ps(_mm_set1_ps(2.0f), m));
-    d = select_ps(_mm_cmpge_ps(d, lo), d, lo);  // NaN lands on the low end
-    d = select_ps(_mm_cmpgt_ps(d, hi), hi, d);
+    const V::f pj = V::loadu(&phase_[4 * q]);
+    const V::f c = V::sub(pj, half);
+    const V::f u = V::mul(V::mul(V::set1(16.0f), c), V::sub(V::abs(c), half));
+    const V::f m = V::add(u, V::mul(V::mul(V::set1(0.225f), u), V::sub(V::abs(u), one)));
+    V::f d = V::add(V::mul(V::loadu(&base_[4 * q]), vsize), V::mul(V::set1(2.0f), m));
+    d = V::select(V::ge(d, lo), d, lo);  // NaN lands on the low end
+    d = V::select(V::gt(d, hi), hi, d);
     // d is at least 1 here, so truncation is the floor.
-    const __m128i whole = _mm_cvttps_epi32(d);
-    const __m128 f = _mm_sub_ps(d, _mm_cvtepi32_ps(whole));
+    const V::i whole = V::cvtt(d);
+    const V::f f = V::sub(d, V::cvt(whole));
     alignas(16) int32_t back[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(back), whole);
+    V::storei(back, whole);
     alignas(16) float x0[4], x1[4];
     for (int k = 0; k < 4; ++k) {
       const std::size_t n = static_cast<std::size_t>(back[k]);
@@ -162,27 +151,26 @@ void FdnReverb::process(float& a, float& b) noexcept {
       x0[k] = lines_[((pos_ - n) & mask_) * LINES + j];
       x1[k] = lines_[((pos_ - n - 1) & mask_) * LINES + j];
     }
-    const __m128 v0 = _mm_load_ps(x0);
-    const __m128 tap = _mm_add_ps(v0, _mm_mul_ps(f, _mm_sub_ps(_mm_load_ps(x1), v0)));
-    const __m128 next = _mm_add_ps(pj, inc);
-    _mm_storeu_ps(&phase_[4 * q], select_ps(_mm_cmpge_ps(next, one), _mm_sub_ps(next, one), next));
-    z[q] = _mm_add_ps(_mm_mul_ps(damp, _mm_loadu_ps(&z_[4 * q])), _mm_mul_ps(undamp, tap));
-    _mm_storeu_ps(&z_[4 * q], z[q]);
+    const V::f v0 = V::load(x0);
+    const V::f tap = V::add(v0, V::mul(f, V::sub(V::load(x1), v0)));
+    const V::f next = V::add(pj, inc);
+    V::storeu(&phase_[4 * q], V::select(V::ge(next, one), V::sub(next, one), next));
+    z[q] = V::add(V::mul(damp, V::loadu(&z_[4 * q])), V::mul(undamp, tap));
+    V::storeu(&z_[4 * q], z[q]);
   }
-  __m128 v_lo = butterflies_2(butterflies_1(z[0]));
-  __m128 v_hi = butterflies_2(butterflies_1(z[1]));
-  const __m128 sum = _mm_add_ps(v_lo, v_hi);
-  const __m128 diff = _mm_sub_ps(v_lo, v_hi);
+  V::f v_lo = butterflies_2(butterflies_1(z[0]));
+  V::f v_hi = butterflies_2(butterflies_1(z[1]));
+  const V::f sum = V::add(v_lo, v_hi);
+  const V::f diff = V::sub(v_lo, v_hi);
   pos_ = (pos_ + 1) & mask_;
-  const __m128 scale = _mm_set1_ps(scale_);
+  const V::f scale = V::set1(scale_);
   float* frame = &lines_[pos_ * LINES];
   // Signs 1, -1, 1, 1 | -1, 1, -1, -1 applied by flipping the sign bit, as the product
   // with -1 would.
-  const __m128 in_lo = _mm_xor_ps(_mm_set1_ps(a), _mm_castsi128_ps(_mm_set_epi32(0, 0, INT32_MIN, 0)));
-  const __m128 in_hi =
-      _mm_xor_ps(_mm_set1_ps(b), _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, INT32_MIN, 0, INT32_MIN)));
-  _mm_storeu_ps(frame, _mm_add_ps(_mm_mul_ps(sum, scale), in_lo));
-  _mm_storeu_ps(frame + 4, _mm_add_ps(_mm_mul_ps(diff, scale), in_hi));
+  const V::f in_lo = V::flip_signs<0, 1, 0, 0>(V::set1(a));
+  const V::f in_hi = V::flip_signs<1, 0, 1, 1>(V::set1(b));
+  V::storeu(frame, V::add(V::mul(sum, scale), in_lo));
+  V::storeu(frame + 4, V::add(V::mul(diff, scale), in_hi));
   mix_wet(a, b, z_, wet_, wet_gains_);
 }
 

@@ -2,16 +2,20 @@
 // gains) and the envelope targets, from the patch, the note and the pitch offsets.
 #include "zorta-engine/cook.hpp"
 
-#include <emmintrin.h>
-
 #include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "orvane-dsp/simd.hpp"
 #include "zorta-engine/num.hpp"
 #include "zorta-engine/stack.hpp"
 
 namespace zorta_engine {
+
+namespace {
+using V = orvane_dsp::simd::F32x4;
+using D = orvane_dsp::simd::F64x2;
+}  // namespace
 
 float op_amplitude(uint8_t level, int32_t q, int32_t v, bool linear) noexcept {
   if (level == 0) return 0.0f;
@@ -75,11 +79,11 @@ void Stack::apply_pitch_mult() noexcept {
   PitchMemo& pm = pitch_memo;
   const std::size_t groups = (d + 3) / 4;
   if (pm.density == d && pm.carriers == sh.carriers) {
-    __m128i differ = _mm_setzero_si128();
+    V::i differ = V::zeroi();
     auto cmp = [&differ](const void* a, const void* b) {
-      const __m128i x = _mm_load_si128(static_cast<const __m128i*>(a));
-      const __m128i y = _mm_load_si128(static_cast<const __m128i*>(b));
-      differ = _mm_or_si128(differ, _mm_xor_si128(x, y));
+      const V::i x = V::loadi(a);
+      const V::i y = V::loadi(b);
+      differ = V::ori(differ, V::xori(x, y));
     };
     for (std::size_t g = 0; g < groups; ++g) {
       const std::size_t o = 4 * g;
@@ -90,7 +94,7 @@ void Stack::apply_pitch_mult() noexcept {
         cmp(&ops[i].base_inc[o], &pm.base[i][o]);
       }
     }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF) return;
+    if (!V::nonzero(differ)) return;
   }
   const std::size_t kept = 4 * groups;
   std::memcpy(pm.pitch, xs, kept * sizeof(float));
@@ -116,51 +120,50 @@ void Stack::apply_pitch_mult() noexcept {
   // The increments to_phase_inc(base x mult) and the carriers' fades, four lanes at
   // a time in the same double and float operations; only lanes below the density
   // are stored.
-  const __m128d two31 = _mm_set1_pd(2147483648.0);
-  const __m128d two32 = _mm_set1_pd(4294967296.0);
-  const __m128i sign = _mm_set1_epi32(INT32_MIN);
+  const D::d two31 = D::set1(2147483648.0);
+  const D::d two32 = D::set1(4294967296.0);
+  const V::i sign = V::set1i(INT32_MIN);
   // trunc_u32 of two products: 0 below 1 (and for not-a-number), all ones from 2^32.
-  auto trunc2 = [&](__m128d p) {
-    const __m128d high = _mm_cmpge_pd(p, two31);
-    __m128i w = _mm_cvttpd_epi32(_mm_sub_pd(p, _mm_and_pd(high, two31)));
-    w = _mm_xor_si128(w, _mm_and_si128(_mm_shuffle_epi32(_mm_castpd_si128(high), 0x08), sign));
-    const __m128d zero = _mm_or_pd(_mm_cmpunord_pd(p, p), _mm_cmplt_pd(p, _mm_set1_pd(1.0)));
-    w = _mm_andnot_si128(_mm_shuffle_epi32(_mm_castpd_si128(zero), 0x08), w);
-    return _mm_or_si128(w, _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(p, two32)), 0x08));
+  auto trunc2 = [&](D::d p) {
+    const D::d high = D::ge(p, two31);
+    V::i w = D::cvtt(D::sub(p, D::band(high, two31)));
+    w = V::xori(w, V::andi(D::narrow_mask(high), sign));
+    const D::d zero = D::bor(D::unord(p, p), D::lt(p, D::set1(1.0)));
+    w = V::andnoti(D::narrow_mask(zero), w);
+    return V::ori(w, D::narrow_mask(D::ge(p, two32)));
   };
   for (std::size_t i = 0; i < OPS; ++i) {
     const bool carrier = sh.is_carrier(static_cast<unsigned>(i + 1));
     for (std::size_t o = 0; o < d; o += 4) {
-      const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(&ops[i].base_inc[o]));
-      const __m128i bs = _mm_xor_si128(b, sign);
-      const __m128d b_lo = _mm_add_pd(_mm_cvtepi32_pd(bs), two31);
-      const __m128d b_hi = _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(bs, 0x0E)), two31);
-      const __m128 m4 = _mm_load_ps(&mult[i][o]);
-      const __m128i lo = trunc2(_mm_mul_pd(b_lo, _mm_cvtps_pd(m4)));
-      const __m128i hi = trunc2(_mm_mul_pd(b_hi, _mm_cvtps_pd(_mm_movehl_ps(m4, m4))));
-      const __m128i inc = _mm_unpacklo_epi64(lo, hi);
-      __m128 fade = _mm_setzero_ps();
+      const V::i b = V::loadi(&ops[i].base_inc[o]);
+      const V::i bs = V::xori(b, sign);
+      const D::d b_lo = D::add(D::from_i32(bs), two31);
+      const D::d b_hi = D::add(D::from_i32(V::high_halfi(bs)), two31);
+      const V::f m4 = V::load(&mult[i][o]);
+      const V::i lo = trunc2(D::mul(b_lo, D::from_f32(m4)));
+      const V::i hi = trunc2(D::mul(b_hi, D::from_f32(V::high_half(m4))));
+      const V::i inc = V::join_lowi(lo, hi);
+      V::f fade = V::zero();
       if (carrier) {
         // float(inc): the two exact halves summed, rounded once as the conversion is.
-        const __m128 f = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(inc, 16)), _mm_set1_ps(65536.0f)),
-                                    _mm_cvtepi32_ps(_mm_and_si128(inc, _mm_set1_epi32(0xFFFF))));
-        const __m128 cycles = _mm_mul_ps(f, _mm_set1_ps(2.3283064365386963e-10f));  // 2^-32
-        __m128 x = _mm_div_ps(_mm_sub_ps(cycles, _mm_set1_ps(0.45f)), _mm_set1_ps(0.04000002f));
+        const V::f f = V::add(V::mul(V::cvt(V::srli<16>(inc)), V::set1(65536.0f)),
+                              V::cvt(V::andi(inc, V::set1i(0xFFFF))));
+        const V::f cycles = V::mul(f, V::set1(2.3283064365386963e-10f));  // 2^-32
+        V::f x = V::div(V::sub(cycles, V::set1(0.45f)), V::set1(0.04000002f));
         // clamp_f(x, 0, 1): x < 0 ? 0 : (x > 1 ? 1 : x)
-        const __m128 above = _mm_cmpgt_ps(x, _mm_set1_ps(1.0f));
-        x = _mm_or_ps(_mm_and_ps(above, _mm_set1_ps(1.0f)), _mm_andnot_ps(above, x));
-        x = _mm_andnot_ps(_mm_cmplt_ps(x, _mm_setzero_ps()), x);
-        fade = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(_mm_set1_ps(2.0f), x)),
-                                                        _mm_mul_ps(x, x)));
+        const V::f above = V::gt(x, V::set1(1.0f));
+        x = V::bor(V::band(above, V::set1(1.0f)), V::andnot(above, x));
+        x = V::andnot(V::lt(x, V::zero()), x);
+        fade = V::sub(V::set1(1.0f), V::mul(V::sub(V::set1(3.0f), V::mul(V::set1(2.0f), x)), V::mul(x, x)));
       }
       if (o + 4 <= d) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(&ops[i].inc[o]), inc);
-        if (carrier) _mm_store_ps(&alias_gain.op[i][o], fade);
+        V::storei(&ops[i].inc[o], inc);
+        if (carrier) V::store(&alias_gain.op[i][o], fade);
       } else {
         alignas(16) uint32_t inc_l[4];
         alignas(16) float fade_l[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(inc_l), inc);
-        _mm_store_ps(fade_l, fade);
+        V::storei(inc_l, inc);
+        V::store(fade_l, fade);
         for (std::size_t l = o; l < d; ++l) {
           ops[i].inc[l] = inc_l[l - o];
           if (carrier) alias_gain.op[i][l] = fade_l[l - o];
@@ -203,17 +206,17 @@ bool Stack::refresh_pan_targets() noexcept {
       std::bit_cast<uint32_t>(c.gain) == std::bit_cast<uint32_t>(lane_gain)) {
     // pan_targets reads the lanes below the density: whole groups of four of them.
     const std::size_t lanes = density > 4 ? LANES : 4;
-    __m128i differ = _mm_setzero_si128();
+    V::i differ = V::zeroi();
     for (std::size_t i = 0; i < OPS; ++i) {
       for (std::size_t l = 0; l < lanes; l += 4) {
-        const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(&op_pan.op[i][l]));
-        const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(&c.pan.op[i][l]));
-        differ = _mm_or_si128(differ, _mm_xor_si128(x, y));
+        const V::i x = V::loadi(&op_pan.op[i][l]);
+        const V::i y = V::loadi(&c.pan.op[i][l]);
+        differ = V::ori(differ, V::xori(x, y));
       }
     }
     uint32_t base_differ = 0;
     for (std::size_t i = 0; i < OPS; ++i) base_differ |= std::bit_cast<uint32_t>(op_pan_base[i]) ^ std::bit_cast<uint32_t>(c.base[i]);
-    if (base_differ == 0 && _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF) return false;
+    if (base_differ == 0 && !V::nonzero(differ)) return false;
   }
   pan_targets(c.left, c.right);
   c.pan = op_pan;

@@ -1,12 +1,11 @@
 #include "orvane-dsp/clamp.hpp"
 #include "zorta-engine/ladder.hpp"
 
-#include <emmintrin.h>
-
 #include <bit>
 #include <cmath>
 
 #include "ladder_kernels.hpp"
+#include "orvane-dsp/simd.hpp"
 
 // The SSE2 kernels (the x86-64 baseline) and the choice between them and the AVX2
 // ones; around them the coefficients, the level compensation and the once-per-run
@@ -14,37 +13,12 @@
 namespace zorta_engine::ladder::kernels {
 namespace {
 
-struct LV4 {
-  using f = __m128;
-  static constexpr std::size_t N = 4;
-  static f load(const float* p) noexcept { return _mm_load_ps(p); }
-  static f loadu(const float* p) noexcept { return _mm_loadu_ps(p); }
-  static f loadmask(const uint32_t* p) noexcept {
-    return _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
-  }
-  static void store(float* p, f v) noexcept { _mm_store_ps(p, v); }
-  static void storeu(float* p, f v) noexcept { _mm_storeu_ps(p, v); }
-  // r[i][j] becomes r[j][i].
-  static void transpose(f* r) noexcept { _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]); }
-  static f set1(float v) noexcept { return _mm_set1_ps(v); }
-  static f zero() noexcept { return _mm_setzero_ps(); }
-  static f add(f a, f b) noexcept { return _mm_add_ps(a, b); }
-  static f sub(f a, f b) noexcept { return _mm_sub_ps(a, b); }
-  static f mul(f a, f b) noexcept { return _mm_mul_ps(a, b); }
-  static f div(f a, f b) noexcept { return _mm_div_ps(a, b); }
-  // a > b ? a : b, so a NaN gain falls back on the floor as the scalar form does.
-  static f max(f a, f b) noexcept { return _mm_max_ps(a, b); }
-  static f band(f a, f b) noexcept { return _mm_and_ps(a, b); }
-  static f abs(f a) noexcept { return _mm_and_ps(a, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
-  static f lt(f a, f b) noexcept { return _mm_cmplt_ps(a, b); }
-  static f select(f mask, f a, f b) noexcept { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
-};
-
 #include "ladder_kernel.inl"
 
+using orvane_dsp::simd::F32x4;
 }  // namespace
 
-const KernelTable SSE2_KERNELS = kernel_table<LV4>();
+const KernelTable SSE2_KERNELS = kernel_table<F32x4>();
 
 }  // namespace zorta_engine::ladder::kernels
 

@@ -1,10 +1,10 @@
 #include "zorta-engine/matrix.hpp"
 
-#include <emmintrin.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "orvane-dsp/simd.hpp"
 
 namespace zorta_engine::matrix {
 
@@ -73,19 +73,20 @@ RouteList RouteList::from_slots(const CompiledSlot* slots, std::size_t n) noexce
 
 namespace {
 
+using V = orvane_dsp::simd::F32x4;
+
 // Some value of the row's two stages has a bit set (is anything but +0).
 inline bool row_live(const float (&a)[LANES], const float (&b)[LANES]) noexcept {
-  __m128i bits = _mm_setzero_si128();
+  V::i bits = V::zeroi();
   for (std::size_t l = 0; l < LANES; l += 4) {
-    bits = _mm_or_si128(bits, _mm_or_si128(_mm_castps_si128(_mm_loadu_ps(&a[l])), _mm_castps_si128(_mm_loadu_ps(&b[l]))));
+    bits = V::ori(bits, V::ori(V::asi(V::loadu(&a[l])), V::asi(V::loadu(&b[l]))));
   }
-  return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, _mm_setzero_si128())) != 0xFFFF;
+  return V::nonzero(bits);
 }
 
 // Every target of the row is +0.
 inline bool row_clear(const std::array<float, LANES>& t) noexcept {
-  const __m128i bits = _mm_or_si128(_mm_castps_si128(_mm_loadu_ps(&t[0])), _mm_castps_si128(_mm_loadu_ps(&t[4])));
-  return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, _mm_setzero_si128())) == 0xFFFF;
+  return !V::nonzero(V::ori(V::asi(V::loadu(&t[0])), V::asi(V::loadu(&t[4]))));
 }
 
 }  // namespace
@@ -122,20 +123,19 @@ namespace {
 
 // Rows of `rows` whose stages differ from their targets by more than 1e-4.
 inline bool rows_moving(const CascadeBank& b, const Accumulator& acc, unsigned rows) noexcept {
-  const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  const __m128 limit = _mm_set1_ps(1e-4f);
-  __m128 any = _mm_setzero_ps();
+  const V::f limit = V::set1(1e-4f);
+  V::f any = V::zero();
   for (; rows != 0; rows &= rows - 1) {
     const std::size_t r = static_cast<std::size_t>(__builtin_ctz(rows));
     const float* target = acc[cascade_dest_row(r)].data();
     for (std::size_t l = 0; l < LANES; l += 4) {
-      const __m128 t = _mm_loadu_ps(target + l);
-      const __m128 d1 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(&b.stage1[r][l]), t), abs_mask);
-      const __m128 d2 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(&b.stage2[r][l]), t), abs_mask);
-      any = _mm_or_ps(any, _mm_or_ps(_mm_cmpgt_ps(d1, limit), _mm_cmpgt_ps(d2, limit)));
+      const V::f t = V::loadu(target + l);
+      const V::f d1 = V::abs(V::sub(V::loadu(&b.stage1[r][l]), t));
+      const V::f d2 = V::abs(V::sub(V::loadu(&b.stage2[r][l]), t));
+      any = V::bor(any, V::bor(V::gt(d1, limit), V::gt(d2, limit)));
     }
   }
-  return _mm_movemask_ps(any) != 0;
+  return V::any(any);
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 // The matrix's per-run cooking of every sounding voice: LFO 2, the source table, the
 // routes, and the targets, smoothing and ramps the renderer follows.
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "orvane-dsp/simd.hpp"
 #include "orvane-dsp/sync.hpp"
 #include "zorta-engine/engine.hpp"
 #include "zorta-engine/num.hpp"
@@ -17,6 +16,8 @@ namespace zorta_engine::engine {
 
 namespace {
 
+using V = orvane_dsp::simd::F32x4;
+using D = orvane_dsp::simd::F64x2;
 using matrix::Accumulator;
 namespace dst = matrix::dst;
 namespace src = matrix::src;
@@ -42,33 +43,28 @@ inline double wrap01(double x) noexcept { return (x - floor_d(x)) + 0.0; }
 // tiny negative sum's 1 + y rounds to 1, which saturates). Returns false, writing
 // nothing, when some lane is outside (or not a number), for the plain path to take.
 inline bool phase_targets8(double phase, const float* amount, uint32_t* out) noexcept {
-  const __m128d p = _mm_set1_pd(phase);
-  const __m128d abs_mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-  const __m128d limit = _mm_set1_pd(2147483648.0);
-  __m128d y[4];
-  __m128d inside = _mm_castsi128_pd(_mm_set1_epi32(-1));
+  const D::d p = D::set1(phase);
+  const D::d limit = D::set1(2147483648.0);
+  D::d y[4];
+  D::d inside = D::all_ones();
   for (std::size_t k = 0; k < 4; ++k) {
-    // Two floats as one 64-bit load; memcpy, as `amount` need not be aligned for a double.
-    double pair;
-    std::memcpy(&pair, amount + 2 * k, sizeof pair);
-    const __m128 a = _mm_castpd_ps(_mm_set_sd(pair));
-    y[k] = _mm_add_pd(p, _mm_cvtps_pd(a));
-    inside = _mm_and_pd(inside, _mm_cmplt_pd(_mm_and_pd(y[k], abs_mask), limit));
+    y[k] = D::add(p, D::from_f32(V::load2(amount + 2 * k)));
+    inside = D::band(inside, D::lt(D::abs(y[k]), limit));
   }
-  if (_mm_movemask_pd(inside) != 3) return false;
-  const __m128d one = _mm_set1_pd(1.0);
-  const __m128d cycle = _mm_set1_pd(num::PHASE_CYCLE);
-  const __m128d half = _mm_set1_pd(2147483648.0);
+  if (!D::all(inside)) return false;
+  const D::d one = D::set1(1.0);
+  const D::d cycle = D::set1(num::PHASE_CYCLE);
+  const D::d half = D::set1(2147483648.0);
   for (std::size_t k = 0; k < 4; ++k) {
-    __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(y[k]));
-    t = _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, y[k]), one));
-    const __m128d x = _mm_mul_pd(_mm_add_pd(_mm_sub_pd(y[k], t), _mm_setzero_pd()), cycle);
+    D::d t = D::from_i32(D::cvtt(y[k]));
+    t = D::sub(t, D::band(D::gt(t, y[k]), one));
+    const D::d x = D::mul(D::add(D::sub(y[k], t), D::zero()), cycle);
     // x >= 2^31 converts as x - 2^31 (exact there) with the top bit set afterwards.
-    const __m128d high = _mm_cmpge_pd(x, half);
-    const __m128i w = _mm_cvttpd_epi32(_mm_sub_pd(x, _mm_and_pd(high, half)));
-    const __m128i top = _mm_and_si128(_mm_shuffle_epi32(_mm_castpd_si128(high), 0x08), _mm_set1_epi32(INT32_MIN));
-    const __m128i full = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(x, cycle)), 0x08);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * k), _mm_or_si128(_mm_xor_si128(w, top), full));
+    const D::d high = D::ge(x, half);
+    const V::i w = D::cvtt(D::sub(x, D::band(high, half)));
+    const V::i top = V::andi(D::narrow_mask(high), V::set1i(INT32_MIN));
+    const V::i full = D::narrow_mask(D::ge(x, cycle));
+    V::store2i(out + 2 * k, V::ori(V::xori(w, top), full));
   }
   return true;
 }
@@ -77,21 +73,18 @@ inline bool phase_targets8(double phase, const float* amount, uint32_t* out) noe
 // operations: the phase as a double is exact, and so is its scaling by 2^-32; the
 // conversion to float rounds once, as the plain cast does.
 inline void sine_lfo8(const uint32_t* phase, float amp, float* out) noexcept {
-  const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  const __m128d two31 = _mm_set1_pd(2147483648.0);
-  const __m128d unit = _mm_set1_pd(1.0 / num::PHASE_CYCLE);
+  const V::f abs_mask = V::asf(V::set1i(0x7FFFFFFF));
+  const D::d two31 = D::set1(2147483648.0);
+  const D::d unit = D::set1(1.0 / num::PHASE_CYCLE);
   for (std::size_t l = 0; l < LANES; l += 4) {
-    const __m128i q = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(phase + l)),
-                                    _mm_set1_epi32(INT32_MIN));
-    const __m128d lo = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(q), two31), unit);
-    const __m128d hi = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(q, 0x0E)), two31), unit);
-    const __m128 x = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
-    const __m128 t = _mm_sub_ps(x, _mm_set1_ps(0.5f));
-    const __m128 b = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(16.0f), t),
-                                _mm_sub_ps(_mm_and_ps(t, abs_mask), _mm_set1_ps(0.5f)));
-    const __m128 c = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.225f), b),
-                                _mm_sub_ps(_mm_and_ps(b, abs_mask), _mm_set1_ps(1.0f)));
-    _mm_storeu_ps(out + l, _mm_mul_ps(_mm_add_ps(b, c), _mm_set1_ps(amp)));
+    const V::i q = V::xori(V::loadui(phase + l), V::set1i(INT32_MIN));
+    const D::d lo = D::mul(D::add(D::from_i32(q), two31), unit);
+    const D::d hi = D::mul(D::add(D::from_i32(V::high_halfi(q)), two31), unit);
+    const V::f x = V::join_low(D::to_f32(lo), D::to_f32(hi));
+    const V::f t = V::sub(x, V::set1(0.5f));
+    const V::f b = V::mul(V::mul(V::set1(16.0f), t), V::sub(V::band(t, abs_mask), V::set1(0.5f)));
+    const V::f c = V::mul(V::mul(V::set1(0.225f), b), V::sub(V::band(b, abs_mask), V::set1(1.0f)));
+    V::storeu(out + l, V::mul(V::add(b, c), V::set1(amp)));
   }
 }
 
@@ -100,61 +93,60 @@ inline float clamp_oct4(float v) noexcept { return std::min(std::max(v, -4.0f), 
 constexpr uint64_t row_bit(std::size_t row) noexcept { return uint64_t{1} << row; }
 
 // b where the mask is set, a elsewhere.
-inline __m128 select(__m128 mask, __m128 a, __m128 b) noexcept {
-  return _mm_or_ps(_mm_and_ps(mask, b), _mm_andnot_ps(mask, a));
+inline V::f select(V::f mask, V::f a, V::f b) noexcept {
+  return V::bor(V::band(mask, b), V::andnot(mask, a));
 }
 
 // The ramp of one group of four lanes: the increment toward the target over the run,
 // or, when it would be below 1e-9 (or is not a number), the target taken at once and
 // an increment of 0. Returns the lanes that keep moving.
-inline __m128 ramp4(float* cur, const float* target, float* inc_out, __m128 n) noexcept {
-  const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  const __m128 t = _mm_loadu_ps(target);
-  const __m128 c = _mm_loadu_ps(cur);
-  const __m128 d = _mm_sub_ps(t, c);
-  if (_mm_movemask_ps(_mm_cmpneq_ps(d, _mm_setzero_ps())) == 0) {
+inline V::f ramp4(float* cur, const float* target, float* inc_out, V::f n) noexcept {
+  const V::f abs_mask = V::asf(V::set1i(0x7FFFFFFF));
+  const V::f t = V::loadu(target);
+  const V::f c = V::loadu(cur);
+  const V::f d = V::sub(t, c);
+  if (!V::any(V::neq(d, V::zero()))) {
     // No difference anywhere: 0 / n snaps every lane, without the division.
-    _mm_storeu_ps(cur, t);
-    _mm_storeu_ps(inc_out, _mm_setzero_ps());
-    return _mm_setzero_ps();
+    V::storeu(cur, t);
+    V::storeu(inc_out, V::zero());
+    return V::zero();
   }
-  const __m128 inc = _mm_div_ps(d, n);
-  const __m128 snap = _mm_cmpnge_ps(_mm_and_ps(inc, abs_mask), _mm_set1_ps(FLOAT_SNAP));
-  _mm_storeu_ps(cur, select(snap, c, t));
-  _mm_storeu_ps(inc_out, _mm_andnot_ps(snap, inc));
-  return _mm_andnot_ps(snap, _mm_castsi128_ps(_mm_set1_epi32(-1)));
+  const V::f inc = V::div(d, n);
+  const V::f snap = V::nge(V::band(inc, abs_mask), V::set1(FLOAT_SNAP));
+  V::storeu(cur, select(snap, c, t));
+  V::storeu(inc_out, V::andnot(snap, inc));
+  return V::andnot(snap, V::asf(V::set1i(-1)));
 }
 
 // ramp4 on values in registers, without its shortcut: when no lane differs every
 // increment is +-0 and snaps, which gives what the shortcut stores (the target and
 // +0). Returns the lanes that keep moving; `cur` becomes the value to store.
-inline __m128 ramp4_values(__m128& cur, __m128 target, __m128& inc_out, __m128 n) noexcept {
-  const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  const __m128 inc = _mm_div_ps(_mm_sub_ps(target, cur), n);
-  const __m128 snap = _mm_cmpnge_ps(_mm_and_ps(inc, abs_mask), _mm_set1_ps(FLOAT_SNAP));
+inline V::f ramp4_values(V::f& cur, V::f target, V::f& inc_out, V::f n) noexcept {
+  const V::f abs_mask = V::asf(V::set1i(0x7FFFFFFF));
+  const V::f inc = V::div(V::sub(target, cur), n);
+  const V::f snap = V::nge(V::band(inc, abs_mask), V::set1(FLOAT_SNAP));
   cur = select(snap, cur, target);
-  inc_out = _mm_andnot_ps(snap, inc);
-  return _mm_andnot_ps(snap, _mm_castsi128_ps(_mm_set1_epi32(-1)));
+  inc_out = V::andnot(snap, inc);
+  return V::andnot(snap, V::asf(V::set1i(-1)));
 }
 
 // matrix::apply_curve on four lanes, in the same float operations.
-inline __m128 curve4(uint8_t polarity, uint8_t shape, __m128 x) noexcept {
-  const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  __m128 y = x;
+inline V::f curve4(uint8_t polarity, uint8_t shape, V::f x) noexcept {
+  const V::f abs_mask = V::asf(V::set1i(0x7FFFFFFF));
+  V::f y = x;
   switch (static_cast<matrix::Polarity>(polarity)) {
-    case matrix::Polarity::Bipolar: y = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), x), _mm_set1_ps(1.0f)); break;
-    case matrix::Polarity::Abs: y = _mm_and_ps(x, abs_mask); break;
-    case matrix::Polarity::Unipolar: y = _mm_mul_ps(_mm_add_ps(x, _mm_set1_ps(1.0f)), _mm_set1_ps(0.5f)); break;
+    case matrix::Polarity::Bipolar: y = V::sub(V::mul(V::set1(2.0f), x), V::set1(1.0f)); break;
+    case matrix::Polarity::Abs: y = V::band(x, abs_mask); break;
+    case matrix::Polarity::Unipolar: y = V::mul(V::add(x, V::set1(1.0f)), V::set1(0.5f)); break;
     case matrix::Polarity::Plain: break;
   }
   switch (static_cast<matrix::Shape>(shape)) {
     case matrix::Shape::Exp:
-      return _mm_mul_ps(y, _mm_and_ps(y, abs_mask));
+      return V::mul(y, V::band(y, abs_mask));
     case matrix::Shape::Log: {
-      const __m128 zero = _mm_setzero_ps();
-      const __m128 sign = _mm_or_ps(_mm_and_ps(_mm_cmpgt_ps(y, zero), _mm_set1_ps(1.0f)),
-                                    _mm_and_ps(_mm_cmplt_ps(y, zero), _mm_set1_ps(-1.0f)));
-      return _mm_mul_ps(sign, _mm_sqrt_ps(_mm_and_ps(y, abs_mask)));
+      const V::f zero = V::zero();
+      const V::f sign = V::bor(V::band(V::gt(y, zero), V::set1(1.0f)), V::band(V::lt(y, zero), V::set1(-1.0f)));
+      return V::mul(sign, V::sqrt(V::band(y, abs_mask)));
     }
     case matrix::Shape::Lin:
     default:
@@ -163,18 +155,18 @@ inline __m128 curve4(uint8_t polarity, uint8_t shape, __m128 x) noexcept {
 }
 
 // matrix::scale_factor on four lanes.
-inline __m128 scale4(uint8_t mode, uint8_t shape, __m128 s) noexcept {
-  __m128 f = s;
+inline V::f scale4(uint8_t mode, uint8_t shape, V::f s) noexcept {
+  V::f f = s;
   switch (mode) {
-    case 1: f = _mm_mul_ps(_mm_add_ps(s, _mm_set1_ps(1.0f)), _mm_set1_ps(0.5f)); break;
-    case 2: f = _mm_and_ps(s, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))); break;
-    case 3: f = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), s), _mm_set1_ps(1.0f)); break;
+    case 1: f = V::mul(V::add(s, V::set1(1.0f)), V::set1(0.5f)); break;
+    case 2: f = V::band(s, V::asf(V::set1i(0x7FFFFFFF))); break;
+    case 3: f = V::sub(V::mul(V::set1(2.0f), s), V::set1(1.0f)); break;
     default: break;
   }
   // f < 0 ? 0 : (f > 1 ? 1 : f), a not-a-number passing through.
-  f = _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(_mm_set1_ps(1.0f), f));
-  if (static_cast<matrix::Shape>(shape) == matrix::Shape::Exp) return _mm_mul_ps(f, f);
-  if (static_cast<matrix::Shape>(shape) == matrix::Shape::Log) return _mm_sqrt_ps(f);
+  f = V::max(V::zero(), V::min(V::set1(1.0f), f));
+  if (static_cast<matrix::Shape>(shape) == matrix::Shape::Exp) return V::mul(f, f);
+  if (static_cast<matrix::Shape>(shape) == matrix::Shape::Log) return V::sqrt(f);
   return f;
 }
 
@@ -193,7 +185,7 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
   const double phase_k = 1.0 - std::exp(-static_cast<double>(run_s) / 0.02);
   const float n_f = static_cast<float>(n_os == 0 ? 1 : n_os);
   const int32_t n_i = static_cast<int32_t>(n_os == 0 ? 1 : n_os);
-  const __m128 n_v = _mm_set1_ps(n_f);
+  const V::f n_v = V::set1(n_f);
 
   // The rows the routes write this run, and the sources they read; every other row
   // of a cooked voice is 0 and every other source goes unread.
@@ -337,22 +329,22 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
     Accumulator& acc = m.acc;
     for (uint64_t rows = m.acc_rows; rows != 0; rows &= rows - 1) acc[std::countr_zero(rows)].fill(0.0f);
     m.acc_rows = rows_written;
-    __m128 amounts[MATRIX_SLOTS][LANES / 4];
+    V::f amounts[MATRIX_SLOTS][LANES / 4];
     for (std::size_t ri = 0; ri < routes.count; ++ri) {
       const matrix::Route& r = routes.routes[ri];
       float* row = acc[r.dest_index].data();
       const bool fresh = same_amount[ri] == ri;
       for (std::size_t l = 0; l < LANES; l += 4) {
-        __m128& amount = amounts[ri][l / 4];
+        V::f& amount = amounts[ri][l / 4];
         if (fresh) {
-          const __m128 depth =
-              r.has_scale ? _mm_mul_ps(_mm_set1_ps(r.depth), scale4(r.scale_mode, r.scale_shape, _mm_loadu_ps(&source[r.scale_index][l])))
-                          : _mm_set1_ps(r.depth * 1.0f);
-          amount = _mm_mul_ps(depth, curve4(r.curve_polarity, r.curve_shape, _mm_loadu_ps(&source[r.source_index][l])));
+          const V::f depth =
+              r.has_scale ? V::mul(V::set1(r.depth), scale4(r.scale_mode, r.scale_shape, V::loadu(&source[r.scale_index][l])))
+                          : V::set1(r.depth * 1.0f);
+          amount = V::mul(depth, curve4(r.curve_polarity, r.curve_shape, V::loadu(&source[r.source_index][l])));
         } else {
           amount = amounts[same_amount[ri]][l / 4];
         }
-        _mm_storeu_ps(row + l, _mm_add_ps(_mm_loadu_ps(row + l), amount));
+        V::storeu(row + l, V::add(V::loadu(row + l), amount));
       }
     }
 
@@ -452,28 +444,28 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
     matrix::VoiceRamps& rp = m.ramps;
     m.prev_env_clear = false;
     const std::size_t rendered = s.width();
-    const __m128 zero = _mm_setzero_ps();
-    __m128 level_moves = zero;
+    const V::f zero = V::zero();
+    V::f level_moves = zero;
     for (std::size_t i = 0; i < OPS; ++i) {
       const float* amount = acc[dst::op_level(i + 1) - 1].data();
       // 1 + an amount of +0 is 1: a row no route writes need not be read.
       const bool level_routed = (rows_written & row_bit(dst::op_level(i + 1) - 1u)) != 0;
       for (std::size_t l = 0; l < rendered; l += 4) {
-        const __m128 env = _mm_load_ps(&s.env_gain.op[i][l]);
+        const V::f env = V::load(&s.env_gain.op[i][l]);
         float* offset = &s.amp_offset.op[i][l];
-        __m128 off = _mm_add_ps(_mm_loadu_ps(offset), _mm_sub_ps(_mm_loadu_ps(&rp.prev_env[i][l]), env));
-        _mm_storeu_ps(&rp.prev_env[i][l], env);
+        V::f off = V::add(V::loadu(offset), V::sub(V::loadu(&rp.prev_env[i][l]), env));
+        V::storeu(&rp.prev_env[i][l], env);
         // min(max(g, 0), cap) as std::min / std::max order their operands.
-        const __m128 scale = level_routed ? _mm_add_ps(_mm_set1_ps(1.0f), _mm_loadu_ps(amount + l)) : _mm_set1_ps(1.0f);
-        const __m128 g = _mm_mul_ps(env, scale);
-        const __m128 target = _mm_sub_ps(_mm_min_ps(_mm_set1_ps(MAX_LEVEL_GAIN), _mm_max_ps(zero, g)), env);
-        __m128 inc;
-        level_moves = _mm_or_ps(level_moves, ramp4_values(off, target, inc, n_v));
-        _mm_storeu_ps(offset, off);
-        _mm_storeu_ps(&rp.amp[i][l], inc);
+        const V::f scale = level_routed ? V::add(V::set1(1.0f), V::loadu(amount + l)) : V::set1(1.0f);
+        const V::f g = V::mul(env, scale);
+        const V::f target = V::sub(V::min(V::set1(MAX_LEVEL_GAIN), V::max(zero, g)), env);
+        V::f inc;
+        level_moves = V::bor(level_moves, ramp4_values(off, target, inc, n_v));
+        V::storeu(offset, off);
+        V::storeu(&rp.amp[i][l], inc);
       }
       for (std::size_t l = rendered; l < LANES; l += 4) {
-        _mm_storeu_ps(&rp.prev_env[i][l], _mm_load_ps(&s.env_gain.op[i][l]));
+        V::storeu(&rp.prev_env[i][l], V::load(&s.env_gain.op[i][l]));
       }
     }
     for (std::size_t i = 0; i < OPS; ++i) {
@@ -484,7 +476,7 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
     const OpLanes& pan_r = s.pan_cache.right;
 
     const bool upper_on = rendered > 4;
-    const bool levels = _mm_movemask_ps(level_moves) != 0;
+    const bool levels = V::any(level_moves);
     bool pans = false, phases = false;
     if (note_start) {
       s.pan_left = pan_l;
@@ -503,19 +495,19 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
         }
       }
     } else {
-      __m128 pan_moves = zero;
+      V::f pan_moves = zero;
       // After a run that found every pan at its target, the same targets find the
       // same again: the gains are the targets already and their ramps 0.
       if (pan_new || !m.pans_settled) {
         bool settled = true;
         for (std::size_t i = 0; i < OPS; ++i) {
           // Pans seldom move: one test for the operator's 16 values first.
-          __m128 differ = zero;
+          V::f differ = zero;
           for (std::size_t l = 0; l < LANES; l += 4) {
-            differ = _mm_or_ps(differ, _mm_cmpneq_ps(_mm_sub_ps(_mm_loadu_ps(&pan_l.op[i][l]), _mm_loadu_ps(&s.pan_left.op[i][l])), zero));
-            differ = _mm_or_ps(differ, _mm_cmpneq_ps(_mm_sub_ps(_mm_loadu_ps(&pan_r.op[i][l]), _mm_loadu_ps(&s.pan_right.op[i][l])), zero));
+            differ = V::bor(differ, V::neq(V::sub(V::loadu(&pan_l.op[i][l]), V::loadu(&s.pan_left.op[i][l])), zero));
+            differ = V::bor(differ, V::neq(V::sub(V::loadu(&pan_r.op[i][l]), V::loadu(&s.pan_right.op[i][l])), zero));
           }
-          if (_mm_movemask_ps(differ) == 0) {
+          if (!V::any(differ)) {
             // What ramp4 gives when no lane differs.
             std::memcpy(s.pan_left.op[i], pan_l.op[i], sizeof(pan_l.op[i]));
             std::memcpy(s.pan_right.op[i], pan_r.op[i], sizeof(pan_r.op[i]));
@@ -524,9 +516,9 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
           } else {
             settled = false;
             for (std::size_t l = 0; l < LANES; l += 4) {
-              const __m128 ml = ramp4(&s.pan_left.op[i][l], &pan_l.op[i][l], &rp.pan_left[i][l], n_v);
-              const __m128 mr = ramp4(&s.pan_right.op[i][l], &pan_r.op[i][l], &rp.pan_right[i][l], n_v);
-              if (l == 0 || upper_on) pan_moves = _mm_or_ps(pan_moves, _mm_or_ps(ml, mr));
+              const V::f ml = ramp4(&s.pan_left.op[i][l], &pan_l.op[i][l], &rp.pan_left[i][l], n_v);
+              const V::f mr = ramp4(&s.pan_right.op[i][l], &pan_r.op[i][l], &rp.pan_right[i][l], n_v);
+              if (l == 0 || upper_on) pan_moves = V::bor(pan_moves, V::bor(ml, mr));
             }
           }
         }
@@ -537,11 +529,11 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
         if ((phase_steady >> i) & 1u) continue;
         // Only an offset kept from the phase alone can be found steady next run.
         const bool kept = !(rows_written & row_bit(dst::OP1_PHASE - 1 + i));
-        const __m128i t_lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&phase_target[i][0]));
-        const __m128i t_hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&phase_target[i][4]));
-        const __m128i c_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(&s.phase_offset.op[i][0]));
-        const __m128i c_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(&s.phase_offset.op[i][4]));
-        if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(t_lo, c_lo), _mm_cmpeq_epi32(t_hi, c_hi))) == 0xFFFF) {
+        const V::i t_lo = V::loadui(&phase_target[i][0]);
+        const V::i t_hi = V::loadui(&phase_target[i][4]);
+        const V::i c_lo = V::loadi(&s.phase_offset.op[i][0]);
+        const V::i c_hi = V::loadi(&s.phase_offset.op[i][4]);
+        if (V::all_set(V::andi(V::eqi(t_lo, c_lo), V::eqi(t_hi, c_hi)))) {
           // Already there on every lane: no increment.
           for (int32_t& x : rp.phase[i]) x = 0;
           if (kept) settled = static_cast<uint8_t>(settled | (1u << i));
@@ -562,7 +554,7 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
         if (kept && !op_moves) settled = static_cast<uint8_t>(settled | (1u << i));
       }
       m.phases_settled = settled;
-      pans = _mm_movemask_ps(pan_moves) != 0;
+      pans = V::any(pan_moves);
     }
     rp.levels = levels;
     rp.pans = pans;

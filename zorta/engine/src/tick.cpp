@@ -1,20 +1,21 @@
 // The SSE2 kernels (the x86-64 baseline) and the choice between them and the AVX2
 // ones, made once from what the processor offers.
-#include <immintrin.h>
-
 #include <bit>
 #include <utility>
 
+#include "orvane-dsp/simd.hpp"
 #include "tick_kernels.hpp"
 #include "zorta-engine/sine.hpp"
 
 namespace zorta_engine::tick {
 namespace {
 #include "tick_kernel.inl"
+
+using orvane_dsp::simd::F32x4;
 }  // namespace
 
-const RenderTables SSE2_TABLES = {render_table<VT4, 4>(std::make_index_sequence<ALGORITHM_COUNT>{}),
-                                  render_table<VT4, 8>(std::make_index_sequence<ALGORITHM_COUNT>{})};
+const RenderTables SSE2_TABLES = {render_table<F32x4, 4>(std::make_index_sequence<ALGORITHM_COUNT>{}),
+                                  render_table<F32x4, 8>(std::make_index_sequence<ALGORITHM_COUNT>{})};
 
 namespace {
 const RenderTables* pick_tables() noexcept {

@@ -4,62 +4,8 @@
 // Stack::tick_stereo_ref computes, in the same float operations, except that the
 // stereo sum adds lane-wise first and across lanes last.
 //
-// Requires before inclusion: <immintrin.h>, the Stack header, and a type VT4 or VT8
-// with: f, i (vector types), N (lanes), and static ops listed in VT4 below.
-
-// Four lanes in SSE registers (SSE2 only, so this is the baseline everywhere).
-struct VT4 {
-  using f = __m128;
-  using i = __m128i;
-  static constexpr std::size_t N = 4;
-  static f load(const float* p) noexcept { return _mm_load_ps(p); }
-  static void store(float* p, f v) noexcept { _mm_store_ps(p, v); }
-  static i loadi(const uint32_t* p) noexcept { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
-  static i loadi(const int32_t* p) noexcept { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
-  static f loadu(const float* p) noexcept { return _mm_loadu_ps(p); }
-  static i loadui(const int32_t* p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-  static void storei(uint32_t* p, i v) noexcept { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
-  static f set1(float v) noexcept { return _mm_set1_ps(v); }
-  static i set1i(int32_t v) noexcept { return _mm_set1_epi32(v); }
-  static f zero() noexcept { return _mm_setzero_ps(); }
-  static f add(f a, f b) noexcept { return _mm_add_ps(a, b); }
-  static f sub(f a, f b) noexcept { return _mm_sub_ps(a, b); }
-  static f mul(f a, f b) noexcept { return _mm_mul_ps(a, b); }
-  static f min(f a, f b) noexcept { return _mm_min_ps(a, b); }
-  static f max(f a, f b) noexcept { return _mm_max_ps(a, b); }
-  static f band(f a, f b) noexcept { return _mm_and_ps(a, b); }
-  static f bor(f a, f b) noexcept { return _mm_or_ps(a, b); }
-  static f lt(f a, f b) noexcept { return _mm_cmplt_ps(a, b); }
-  static f ge(f a, f b) noexcept { return _mm_cmpge_ps(a, b); }
-  static f gt(f a, f b) noexcept { return _mm_cmpgt_ps(a, b); }
-  static i addi(i a, i b) noexcept { return _mm_add_epi32(a, b); }
-  static i subi(i a, i b) noexcept { return _mm_sub_epi32(a, b); }
-  static i cvtt(f a) noexcept { return _mm_cvttps_epi32(a); }
-  static f cvt(i a) noexcept { return _mm_cvtepi32_ps(a); }
-  static f asf(i a) noexcept { return _mm_castsi128_ps(a); }
-  static i asi(f a) noexcept { return _mm_castps_si128(a); }
-  // a where mask is clear, b where it is set.
-  static i selecti(i mask, i a, i b) noexcept { return _mm_or_si128(_mm_andnot_si128(mask, a), _mm_and_si128(mask, b)); }
-  static f le(f a, f b) noexcept { return _mm_cmple_ps(a, b); }
-  static f eq(f a, f b) noexcept { return _mm_cmpeq_ps(a, b); }
-  static bool any(f mask) noexcept { return _mm_movemask_ps(mask) != 0; }
-  static bool all(f mask) noexcept { return _mm_movemask_ps(mask) == 0xF; }
-  static float hsum(f v) noexcept {
-    const __m128 hi = _mm_movehl_ps(v, v);
-    const __m128 s = _mm_add_ps(v, hi);
-    return _mm_cvtss_f32(_mm_add_ss(s, _mm_shuffle_ps(s, s, 1)));
-  }
-  // out[k] += hsum(v[k]) for k < 4, each sum formed in hsum's order, four at once.
-  static void hsum_n_add(const f* v, float* out) noexcept {
-    const __m128 s01 = _mm_add_ps(_mm_shuffle_ps(v[0], v[1], _MM_SHUFFLE(1, 0, 1, 0)),
-                                  _mm_shuffle_ps(v[0], v[1], _MM_SHUFFLE(3, 2, 3, 2)));
-    const __m128 s23 = _mm_add_ps(_mm_shuffle_ps(v[2], v[3], _MM_SHUFFLE(1, 0, 1, 0)),
-                                  _mm_shuffle_ps(v[2], v[3], _MM_SHUFFLE(3, 2, 3, 2)));
-    const __m128 r = _mm_add_ps(_mm_shuffle_ps(s01, s23, _MM_SHUFFLE(2, 0, 2, 0)),
-                                _mm_shuffle_ps(s01, s23, _MM_SHUFFLE(3, 1, 3, 1)));
-    _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), r));
-  }
-};
+// Instantiated over the lane vectors of orvane-dsp/simd.hpp; requires the Stack
+// header before inclusion.
 
 // Does operator I (0-based) of algorithm A take any modulation input?
 template <std::size_t A, std::size_t I>
@@ -204,7 +150,7 @@ inline void vmod_offset_n(const typename VT::f* m, typename VT::i* out) noexcept
     const typename VT::i top = heldi<VT>(VT::set1i(0x7FFFFFFF));
 #pragma GCC unroll 16
     for (std::size_t k = 0; k < K; ++k) {
-      out[k] = VT::selecti(VT::asi(VT::ge(d[k], two31)), VT::cvtt(d[k]), top);
+      out[k] = VT::selecti(VT::asi(VT::ge(d[k], two31)), top, VT::cvtt(d[k]));
     }
     return;
   }
@@ -231,7 +177,7 @@ inline void vmod_offset_n(const typename VT::f* m, typename VT::i* out) noexcept
     const typename VT::i top = heldi<VT>(VT::set1i(0x7FFFFFFF));
 #pragma GCC unroll 16
     for (std::size_t k = 0; k < K; ++k) {
-      out[k] = VT::selecti(VT::asi(VT::ge(r[k], two31)), VT::cvtt(r[k]), top);
+      out[k] = VT::selecti(VT::asi(VT::ge(r[k], two31)), top, VT::cvtt(r[k]));
     }
   }
 }
