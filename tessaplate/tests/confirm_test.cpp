@@ -82,7 +82,6 @@ TEST(Dialog, CentredOverKeepsTwoPixelsInside) {
 
 // The hairline of a 72 x 22 button lies wholly inside it, one device pixel wide, at every zoom.
 TEST(Dialog, OutlineInStaysInsideTheButton) {
-    const Theme theme;
     for (const float zoom : {1.0f, 1.5f, 2.0f}) {
         SCOPED_TRACE(zoom);
         Pixmap pm(static_cast<std::uint32_t>(100 * zoom), static_cast<std::uint32_t>(40 * zoom));

@@ -81,7 +81,7 @@ private:
     std::shared_ptr<WordArray> array_;  // keeps the words alive
     BorrowedWords words_;
     std::size_t base_;
-    std::uint32_t frame_words_;
+    [[maybe_unused]] std::uint32_t frame_words_;
     std::uint32_t total_;     // running frame total, wrapping at 2^32
     std::uint32_t sequence_;  // frame sequence; no frame writer exists yet
 };

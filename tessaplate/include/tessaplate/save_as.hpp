@@ -71,7 +71,7 @@ class SaveAs : public Panel {
     Save save_;
     Lettering lettering_;
     Rect rect_;
-    float area_w_ = 0.0f;
+    [[maybe_unused]] float area_w_ = 0.0f;
     float area_h_ = 0.0f;
     bool prompted_ = false;
     std::optional<std::string> drawn_folder_{}; // the choice the folder box last showed

@@ -197,7 +197,7 @@ template <class V, int R, std::size_t... NG>
 void run_counted(LadderJob& job, const GroupRef* groups, const std::size_t* first_group, std::size_t count,
                  std::index_sequence<NG...>) noexcept {
   // NG + 1 groups for each index NG.
-  ((count == NG + 1 ? (run_groups<V, R, NG + 1>(job, groups, first_group), true) : false) || ...);
+  (void)((count == NG + 1 ? (run_groups<V, R, NG + 1>(job, groups, first_group), true) : false) || ...);
 }
 
 template <class V, int R>
