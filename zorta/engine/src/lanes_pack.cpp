@@ -8,7 +8,6 @@
 namespace zorta_engine {
 namespace {
 
-constexpr std::size_t MAX_STACKS = LanePacker::MAX_STACKS;
 constexpr uint64_t MASK = HISTORY_SLOTS - 1;
 
 // Ring slots a tick at factor N reads, back to 3N - 1 (the interpolated feedback),
