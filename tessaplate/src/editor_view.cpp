@@ -464,6 +464,10 @@ void EditorView::handle(EditorState& state, const RawEvent& event) {
         case RawKind::Wheel:
             to_panel = inside;
             break;
+        case RawKind::FocusLost:
+            // The release of a drag the panel holds will not come any more.
+            to_panel = true;
+            break;
         case RawKind::Key:
             if (event.key.value == tessaplate_core::Key::ESCAPE && event.pressed) {
                 close_top(&state);
@@ -472,11 +476,16 @@ void EditorView::handle(EditorState& state, const RawEvent& event) {
             }
             break;
         default:
-            break; // Leave, FocusLost and drops no importer took
+            break; // Leave and drops no importer took
         }
         if (to_panel) {
             Reply reply = top->borrow_mut()->input(event, state);
             apply_reply(top, r, std::move(reply));
+        }
+        if (event.kind == RawKind::FocusLost) {
+            // The faceplate loses its key target too, as it would without a panel.
+            gestures_.handle(state.layout().controls, event, events_);
+            dispatch(state);
         }
         sync(state);
         return;

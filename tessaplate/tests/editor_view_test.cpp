@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "tessaplate/table.hpp"
 #include "view_fixture.hpp"
 
 using namespace view_fixture;
@@ -335,6 +337,42 @@ TEST(EditorView, ClosingAPanelUnaskedEndsItsGestures) {
     EXPECT_EQ(seen->ended, 1);
     rig.input(RawEvent::key_event(Key{Key::ESCAPE}, true));
     EXPECT_EQ(seen->ended, 2);
+}
+
+TEST(EditorView, LosingFocusEndsATableBarDragOnce) {
+    Settled rig;
+    rig.click(PAGE0_KNOB);
+    ASSERT_TRUE(rig.view.gestures().key_target());
+    rig.view.open_panel(rig.state, std::make_unique<Table>(Rect{100, 50, 400, 150},
+                                                           std::vector<Column>{Column("Name", 100),
+                                                                               Column("Value", 150)},
+                                                           [] {
+                                                               std::vector<Row> rows(1);
+                                                               rows[0].cells = {cell::Caption{"Level"},
+                                                                                cell::Bar{LEVEL}};
+                                                               return rows;
+                                                           }(),
+                                                           rig.state));
+    const float x = 276, y = 81; // the bar of the only row
+    rig.input(RawEvent::move(x, y));
+    rig.input(RawEvent::down(x, y));
+    rig.input(RawEvent::move(x + 60, y));
+    ASSERT_TRUE(rig.state.model().any_gesture_open());
+    rig.input(RawEvent::focus_lost());
+    EXPECT_FALSE(rig.state.model().any_gesture_open());
+    EXPECT_EQ(rig.view.panel_count(), 1u); // the table stays open
+    EXPECT_FALSE(rig.view.gestures().key_target());
+    // The release that follows, elsewhere or later, ends nothing more.
+    rig.input(RawEvent::move(x + 90, y));
+    rig.input(RawEvent::up(x + 90, y));
+    rig.input(RawEvent::key_event(Key{Key::ESCAPE}, true));
+    EXPECT_EQ(rig.view.panel_count(), 0u);
+    const std::vector<EngineEvent> sent = rig.sent();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), begin(LEVEL)), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), end(LEVEL)), 1);
+    EXPECT_NEAR(rig.state.model().value(LEVEL), 0.7f, 1e-6f); // 60 of the 300-pixel travel
+    EXPECT_TRUE(rig.state.undo());
+    EXPECT_EQ(rig.state.model().value(LEVEL), 0.5f);
 }
 
 TEST(EditorView, CursorsComeFromBindingsKindsAndPanels) {
