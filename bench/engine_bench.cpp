@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -262,11 +263,17 @@ BlockSound timed_block(Rig& r, const Case& c) {
 
 // The honesty checks of one block's output.
 void check_output(const Rig& r, const Case& c) {
+  // Branch-free, so the check stays small beside the cheapest cases it is timed with:
+  // a not-a-number or an infinity fails `<= FLT_MAX`.
   float peak = 0.0f;
+  bool finite = true;
   for (std::size_t i = 0; i < c.block; ++i) {
-    bench::require(std::isfinite(r.left[i]) && std::isfinite(r.right[i]), "engine output is not finite");
-    peak = std::fmax(peak, std::fmax(std::fabs(r.left[i]), std::fabs(r.right[i])));
+    const float a = std::fabs(r.left[i]), b = std::fabs(r.right[i]);
+    finite = finite & (a <= FLT_MAX) & (b <= FLT_MAX);
+    peak = a > peak ? a : peak;
+    peak = b > peak ? b : peak;
   }
+  bench::require(finite, "engine output is not finite");
   if (c.play != Play::None) bench::require(peak > 1e-6f, "engine output is silent");
 }
 
