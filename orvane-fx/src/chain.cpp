@@ -126,16 +126,31 @@ void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::
     }
     if (!skip_dyn) dynamics_.process_block(a, b, len);
     if (!skip_ph) phaser_.process_block(a, b, len);
-    for (std::size_t i = 0; i < len; ++i) {
-      if (!delay_.skippable()) delay_.process(a[i], b[i]);
+    // A stage that may be skipped stays so until its settings change (only its own
+    // processing moves it), so a run that starts skippable skips the stage whole.
+    if (!delay_.skippable()) {
+      for (std::size_t i = 0; i < len; ++i) {
+        if (!delay_.skippable()) delay_.process(a[i], b[i]);
+      }
     }
-    for (std::size_t i = 0; i < len; ++i) {
-      if (!reverb_.skippable()) reverb_.process(a[i], b[i]);
+    if (!reverb_.skippable()) {
+      for (std::size_t i = 0; i < len; ++i) {
+        if (!reverb_.skippable()) reverb_.process(a[i], b[i]);
+      }
     }
-    for (std::size_t i = 0; i < len; ++i) {
-      const float g = gain_.step();
-      out_l[at + i] = a[i] * g;
-      out_r[at + i] = b[i] * g;
+    if (gain_.current == gain_.target) {
+      // Settled: a step leaves the gain exactly where it is.
+      const float g = gain_.current;
+      for (std::size_t i = 0; i < len; ++i) {
+        out_l[at + i] = a[i] * g;
+        out_r[at + i] = b[i] * g;
+      }
+    } else {
+      for (std::size_t i = 0; i < len; ++i) {
+        const float g = gain_.step();
+        out_l[at + i] = a[i] * g;
+        out_r[at + i] = b[i] * g;
+      }
     }
   }
 }

@@ -172,9 +172,29 @@ inline V::f scale4(uint8_t mode, uint8_t shape, V::f s) noexcept {
 
 }  // namespace
 
+void Engine::forget_voice_modulation(std::size_t v) noexcept {
+  matrix::VoiceMatrix& m = voice_matrix[v];
+  voice_modulated[v] = false;
+  cascade_known[v] = false;
+  if (!m.prev_env_clear) {
+    for (auto& row : m.ramps.prev_env)
+      for (float& x : row) x = 0.0f;
+    m.prev_env_clear = true;
+  }
+}
+
 CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const DestsInUse& used, float lfo1_value,
                                    float wheel, float aftertouch, float run_s) noexcept {
   CookSums sums;
+
+  // Nothing sounding: every voice only forgets its modulation, and the routes need
+  // no compiling for a run no voice reads them in.
+  bool any_sounding = false;
+  for (const Stack& s : alloc.stacks) any_sounding = any_sounding || s.is_sounding();
+  if (!any_sounding) {
+    for (std::size_t v = 0; v < STACK_COUNT; ++v) forget_voice_modulation(v);
+    return sums;
+  }
 
   // 1.
   bool eg_rate_route = false;
@@ -236,13 +256,7 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
     Stack& s = alloc.stacks[v];
     matrix::VoiceMatrix& m = voice_matrix[v];
     if (!s.is_sounding()) {
-      voice_modulated[v] = false;
-      cascade_known[v] = false;
-      if (!m.prev_env_clear) {
-        for (auto& row : m.ramps.prev_env)
-          for (float& x : row) x = 0.0f;
-        m.prev_env_clear = true;
-      }
+      forget_voice_modulation(v);
       continue;
     }
 

@@ -68,6 +68,8 @@ class Engine {
   // The matrix's per-run work for every sounding voice.
   CookSums cook_stacks_block(std::size_t n_os, bool filter_enable, const DestsInUse& used, float lfo1_value,
                              float wheel, float aftertouch, float run_seconds) noexcept;
+  // A voice that stopped sounding: its modulation state goes back to none.
+  void forget_voice_modulation(std::size_t v) noexcept;
 
   // Starts a patch change: a 6 ms fade when audio has been rendered since the last
   // reset, else silent at once. Nothing when one is under way.
