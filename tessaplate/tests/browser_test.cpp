@@ -312,3 +312,63 @@ TEST(PresetField, UpdatesOnlyOnChangeAndShowsTheModifiedMark) {
     ASSERT_TRUE(field.update(rig.state));
     EXPECT_EQ(ink_in_star_slot(), 0);
 }
+
+namespace {
+
+// The user-visible texts of the browser's menus, fields and questions, one row per panel.
+TEST(BrowserTexts, MenusFieldsAndQuestionsSayWhatTheyDo) {
+    Browse rig;
+    rig.write("Keys", "Piano");
+    const auto b = rig.open();
+    const auto& shared = b->shared();
+    const Rect r{10, 10, 100, 20};
+    const PresetPath piano("Keys", "Piano");
+    const Place keys = Place::user("Keys");
+
+    struct MenuCase {
+        const char* what;
+        std::unique_ptr<List> menu;
+        std::vector<std::string> items;
+    };
+    MenuCase menus[] = {
+        {"preset", browser::preset_menu(shared, 20, 20, piano, keys, r, r, 1120, 546),
+         {"Rename", "Move to\u2026", "Delete"}},
+        {"folder", browser::folder_menu(shared, 20, 20, "Keys", r, false, r, 1120, 546), {"Rename", "Delete"}},
+        {"export", browser::export_menu(shared, nullptr, r), {"This preset\u2026", "All user presets\u2026"}},
+    };
+    for (const MenuCase& c : menus)
+        EXPECT_EQ(c.menu->items(), c.items) << c.what;
+
+    EXPECT_EQ(browser::preset_rename(shared, r, piano, keys)->title, "Preset Name");
+    EXPECT_EQ(browser::folder_rename(shared, r, "Keys", false)->title, "Folder Name");
+
+    struct QuestionCase {
+        std::unique_ptr<Confirm> confirm;
+        const char* message;
+        const char* button;
+    };
+    QuestionCase questions[] = {
+        {browser::preset_delete(shared, r, piano, keys), "Delete \u201cPiano\u201d?", "Delete"},
+        {browser::folder_delete(shared, r, "Keys"), "Delete \u201cKeys\u201d and its preset?", "Delete"},
+    };
+    for (const QuestionCase& c : questions) {
+        EXPECT_EQ(c.confirm->message(), c.message);
+        EXPECT_EQ(c.confirm->confirm_label(), c.button);
+    }
+
+    // Save As of an unnamed sound proposes "New Preset"; onto a taken name it asks first.
+    auto dialog = save_as_dialog(rig.state, b->rect(), std::string("Keys"));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->name().title, "Save Preset As");
+    EXPECT_EQ(dialog->name().text(), "New Preset");
+    dialog->name().set_text("  Piano ");
+    Reply asked = dialog->save(rig.state);
+    ASSERT_EQ(asked.kind(), Reply::Kind::Replace);
+    const auto replace = asked.take_panel();
+    const auto* confirm = dynamic_cast<const Confirm*>(replace.get());
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->message(), "Replace \u201cPiano\u201d?");
+    EXPECT_EQ(confirm->confirm_label(), "Replace");
+}
+
+} // namespace

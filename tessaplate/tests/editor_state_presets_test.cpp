@@ -99,13 +99,21 @@ TEST(EditorStatePresets, ImportsFlashTheirOutcome) {
         {"name = Glass\np0 = 0.25\n", "Imported \u201cGlass\u201d"},
         {"name = Other\nproduct = other\n", "Couldn't import: it is a other preset, not zor-ta"},
         {"nonsense", "Couldn't import: line 1: expected `key = value`, found \"nonsense\""},
+        {"# tessaplate preset library\nlibrary = 1\n[Keys/Bell]\nname = Bell\n", "Imported 1 preset"},
+        {"# tessaplate preset library\nlibrary = 1\nproduct = other\n", "Couldn't import: it is a other preset, not zor-ta"},
     };
     for (const Case& c : cases) {
         rig.state.import_and_flash(c.text);
         EXPECT_EQ(rig.session().flash, c.flash) << c.text;
     }
+    // A library adds to the store and leaves the current sound alone.
     EXPECT_EQ(rig.session().name, "Glass");
     EXPECT_FALSE(rig.session().place);
+    EXPECT_TRUE(rig.session().store->exists(PresetPath("Keys", "Bell")));
+
+    Rig storeless;
+    storeless.state.import_and_flash("# tessaplate preset library\nlibrary = 1\n[Bell]\nname = Bell\n");
+    EXPECT_EQ(storeless.state.preset_session().flash, "Couldn't import: this editor keeps no user presets");
 }
 
 TEST(EditorStatePresets, DropsTakeOnlyPresetFiles) {

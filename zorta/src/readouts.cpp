@@ -16,9 +16,10 @@ ReadoutTexts op_readout(std::span<const float> values, std::uint32_t op) {
     };
     if (at(OpField::RatioMode) >= 0.5f)
         return {"FIXED " + display_text(values, op_param(op, OpField::FixedHz)), ""};
-    // The engine's integers: numerator and denominator from 1, fine and detune from -100.
-    const long num = std::lround(at(OpField::Num)) + 1, denom = std::lround(at(OpField::Denom)) + 1;
-    const long fine = std::lround(at(OpField::Fine)) - 100, detune = std::lround(at(OpField::Detune)) - 100;
+    // The engine's integers: numerator and denominator from 1, fine and detune from -100. The
+    // engine rounds after adding its minimum, so a step between whole numbers reads as it hears it.
+    const long num = std::lround(at(OpField::Num) + 1.0f), denom = std::lround(at(OpField::Denom) + 1.0f);
+    const long fine = std::lround(at(OpField::Fine) - 100.0f), detune = std::lround(at(OpField::Detune) - 100.0f);
     char left[48], right[24];
     std::snprintf(left, sizeof left, "%ld/%ld %+.2f", num, denom, static_cast<double>(fine) / 100.0);
     std::snprintf(right, sizeof right, "%+ldc", detune);

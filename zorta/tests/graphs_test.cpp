@@ -229,6 +229,13 @@ TEST(OperatorGraphs, HoverTextsAndCursors) {
     ks.send(move_to(x, y));
     EXPECT_EQ(ks.binding.describe(ks.model), "L  off at C-1");
     EXPECT_EQ(ks.binding.cursor(), std::optional(CursorKind::ResizeUpDown));
+    // The dB text always carries its sign, also at zero.
+    const auto right = ks.handle(2);
+    std::tie(x, y) = Rig::at(right.x, right.y);
+    ks.send(move_to(x, y));
+    EXPECT_EQ(ks.binding.describe(ks.model), "R  +2.3 dB at G9");
+    ks.set(op_param(1, OpField::KsRDepth), 0);
+    EXPECT_EQ(ks.binding.describe(ks.model), "R  +0.0 dB at G9");
     ks.send(ControlEvent::of(ControlEventKind::HoverEnd));
     EXPECT_EQ(ks.binding.describe(ks.model), std::nullopt);
 }

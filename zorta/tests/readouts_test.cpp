@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "editor_fixture.hpp"
+#include "zorta/params.hpp"
 #include "zorta/readouts.hpp"
 
 namespace {
@@ -25,6 +26,34 @@ TEST(Readouts, OperatorTexts) {
     EXPECT_EQ(zorta::live::op_readout(values(), 3).left, "1/8 -1.00");
     ed.set(op_param(3, OpField::RatioMode), 1);
     EXPECT_EQ(zorta::live::op_readout(values(), 3), (ReadoutTexts{"FIXED 440.00 Hz", ""}));
+}
+
+TEST(Readouts, OperatorTextsAtTheEndsOfTheirRanges) {
+    struct Case {
+        std::vector<std::pair<OpField, float>> set;
+        ReadoutTexts texts;
+    };
+    const Case cases[] = {
+        {{{OpField::Num, 31}, {OpField::Denom, 0}, {OpField::Fine, 200}, {OpField::Detune, 200}},
+         {"32/1 +1.00", "+100c"}},
+        {{{OpField::Num, 0}, {OpField::Denom, 7}, {OpField::Fine, 0}, {OpField::Detune, 0}}, {"1/8 -1.00", "-100c"}},
+        {{{OpField::Fine, 99}, {OpField::Detune, 100}}, {"1/1 -0.01", "+0c"}},
+        // Steps between whole numbers (a raw patch) read as the engine's integers: the
+        // minimum added first, then rounded half away from zero.
+        {{{OpField::Fine, 99.5f}, {OpField::Detune, 98.5f}}, {"1/1 -0.01", "-2c"}},
+        {{{OpField::Fine, 100.5f}, {OpField::Num, 1.5f}}, {"3/1 +0.01", "+2c"}},
+        {{{OpField::RatioMode, 0.5f}, {OpField::FixedHz, 1}}, {"FIXED 1.00 Hz", ""}},
+        {{{OpField::RatioMode, 1}, {OpField::FixedHz, 9772}}, {"FIXED 9772.00 Hz", ""}},
+        {{{OpField::RatioMode, 0.49f}}, {"1/1 +0.00", "+2c"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> values;
+        for (const auto& spec : zorta::PARAMS)
+            values.push_back(spec.default_value);
+        for (auto [field, v] : c.set)
+            values[op_param(1, field)] = v;
+        EXPECT_EQ(zorta::live::op_readout(values, 1), c.texts) << c.texts.left;
+    }
 }
 
 TEST(Readouts, GainReductionJumpsAndFalls) {

@@ -29,6 +29,8 @@ class Confirm : public Panel {
     // 0 Cancel, 1 the confirming button.
     Rect button_rect(int index) const;
     std::optional<int> hover() const { return hover_; }
+    const std::string& message() const { return message_; }
+    const std::string& confirm_label() const { return confirm_label_; }
 
   private:
     std::optional<int> button_at(float px, float py) const;
