@@ -90,11 +90,18 @@ LcdRgb lcd_rgb(const ColourF& c) {
 
 LcdGeometry LcdGeometry::of(std::uint16_t cols, std::uint16_t rows, const Rect& rect, const LcdStyle& style,
                             float s, float tx, float ty) {
+    // Edges are rounded where they fall on the whole frame and only then shifted by the whole
+    // pixels of the translation: a half pixel rounds away from zero, so rounding after the shift
+    // would move a display's edge with the corner of the damage it is redrawn in.
+    const auto place = [](float v, float t) {
+        const double whole = std::round(static_cast<double>(t));
+        return detail::saturate_i32(std::round(static_cast<double>(v + static_cast<float>(t - whole))) + whole);
+    };
     LcdGeometry g;
-    g.x0 = round_i32(s * rect.x + tx);
-    g.y0 = round_i32(s * rect.y + ty);
-    g.x1 = round_i32(s * (rect.x + rect.w) + tx);
-    g.y1 = round_i32(s * (rect.y + rect.h) + ty);
+    g.x0 = place(s * rect.x, tx);
+    g.y0 = place(s * rect.y, ty);
+    g.x1 = place(s * (rect.x + rect.w), tx);
+    g.y1 = place(s * (rect.y + rect.h), ty);
     const auto W = static_cast<std::int64_t>(g.x1) - g.x0, H = static_cast<std::int64_t>(g.y1) - g.y0;
     const float fit = std::min(static_cast<float>(W) / static_cast<float>(std::max<int>(cols, 1)),
                                static_cast<float>(H) / static_cast<float>(std::max<int>(rows, 1)));

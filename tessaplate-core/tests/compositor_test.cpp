@@ -9,6 +9,7 @@
 #include <random>
 
 #include "tessaplate-core/dot_text.hpp"
+#include "tessaplate-core/lcd.hpp"
 #include "tessaplate-core/sprite_widgets.hpp"
 
 using namespace tessaplate_core;
@@ -40,6 +41,20 @@ class FillWidget final : public Widget {
   private:
     std::uint8_t alpha_;
     bool self_dims_;
+};
+
+// A dot-matrix display whose lit dots follow the value.
+class LcdWidget final : public Widget {
+  public:
+    void draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
+              const WidgetState& state) override {
+        LcdBitmap dots(9, 5);
+        dots.line(0, 4, static_cast<std::int32_t>(state.value * 8.0f), 0, 255);
+        dots.set(8, 4, 128);
+        const LcdStyle style{{0.1f, 0.2f, 0.1f, 1}, {0.2f, 0.3f, 0.2f, 1}, {0.7f, 0.9f, 0.6f, 1}, 1.5f,
+                             0.25f, 0.5f, 0.4f};
+        dots.draw(pixmap, rect, transform, style);
+    }
 };
 
 class NothingWidget final : public Widget {
@@ -502,7 +517,7 @@ struct World {
     std::array<Image, 2> g2_pages{g2_art[0].image, g2_art[1].image};
     std::array<PageGroup, 2> groups{
         {{"pg", pg_pages, {8.5f, 4, 30, 20.25f}}, {"g2", g2_pages, {40, 20, 20, 16}}}};
-    std::array<Control, 12> controls{{
+    std::array<Control, 13> controls{{
         {{2, 2, 10.5f, 6}, "a", nullptr, ControlKind::Knob, 0, "", 0, std::nullopt},
         {{9.3f, 5.1f, 7.7f, 7.2f}, "b", nullptr, ControlKind::Knob, 0, "", 1, ControlPage{0, 0}},
         {{20, 8, 12.4f, 9.9f}, "c", nullptr, ControlKind::Knob, 0, "", 2, ControlPage{0, 1}},
@@ -518,6 +533,8 @@ struct World {
         {{3.3f, 9.7f, 16, 16}, "j", nullptr, ControlKind::Knob, 0, "", 9, std::nullopt},
         {{46.6f, 22.2f, 11.5f, 11.5f}, "k", nullptr, ControlKind::Knob, 0, "", 10, ControlPage{1, 1}},
         {{34.1f, 20.3f, 8, 16}, "l", nullptr, ControlKind::Fader, 0, "", 11, std::nullopt},
+        // A display whose edges fall on half device pixels at 1.25 and 1.5.
+        {{18, 19, 14, 8}, "m", nullptr, ControlKind::Knob, 0, "", 12, std::nullopt},
     }};
     Layout layout{controls, groups, W, H};
     SpriteArt turning{{{16, 16}, {16, 16}, {16, 16}, {16, 16}, {16, 16}}, 90.0f, 1};
@@ -537,6 +554,8 @@ struct World {
                 out.push_back(std::make_unique<SpriteKnob>(over.raster, 300.0f, 0.0f));
             else if (i == 11)
                 out.push_back(std::make_unique<SpriteFader>(fader.raster, SelectorPalette{}, false));
+            else if (i == 12)
+                out.push_back(std::make_unique<LcdWidget>());
             else
                 out.push_back(std::make_unique<FillWidget>(i % 3 == 0 ? 150 : 255));
         }
