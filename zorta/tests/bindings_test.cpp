@@ -48,6 +48,12 @@ TEST(DisplayText, EngineTextsWithTheInstrumentsRules) {
         {op_param(1, OpField::Detune), 102, {}, "2 ct"}, // and its detune at -100
         {op_param(1, OpField::FixedHz), 440, {}, "440.00 Hz"},
         {132, 4, {}, "5"},
+        {op_param(1, OpField::Detune), 0, {}, "-100 ct"}, // the ends of the ranges
+        {143, 0, {}, "-99"},
+        {143, 98.5f, {}, "-1"}, // the engine's -0.5 rounds away from zero
+        {183, -100, {}, "-100.00 ct"},
+        {op_param(1, OpField::Pan), -1, {}, "-1.000"},
+        {186, 0, {{192, 1}}, "C0"}, // a tuned cutoff below the range names its lowest note
         {186, 440, {{192, 1}}, "C4"}, // note 69, clamped to the tuned range's top
         {186, 16.3516f, {{192, 1}}, "C0"},
         {186, 130.8128f, {{192, 1}}, "C3"},
