@@ -1,8 +1,10 @@
 #include "orvane-fx/chain.hpp"
 
+#include <cfloat>
 #include <cmath>
 
 #include "orvane-dsp/clamp.hpp"
+#include "orvane-dsp/simd.hpp"
 #include "orvane-dsp/smoothed.hpp"
 
 namespace orvane_fx {
@@ -15,14 +17,29 @@ constexpr double PI = 3.14159265358979323846;
 
 // A non-finite sample would stay in the delay rings, the reverb lines and the level
 // detector for good; it enters the chain as silence instead.
+using V = orvane_dsp::simd::F32x4;
+
+// A vector at a time: the chain scans every run this way, sounding or not. The
+// comparisons are the same instructions the scalar forms compile to, so they judge
+// every value (a denormal under the audio thread's flush modes included) alike.
 void drop_non_finite(float* x, std::size_t n) noexcept {
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = 0;
+  const V::f top = V::set1(FLT_MAX);
+  for (; i + V::N <= n; i += V::N) {
+    const V::f v = V::loadu(x + i);
+    V::storeu(x + i, V::band(V::le(V::abs(v), top), v));
+  }
+  for (; i < n; ++i) {
     if (!std::isfinite(x[i])) x[i] = 0.0f;
   }
 }
 
 bool all_zero(const float* x, std::size_t n) noexcept {
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = 0;
+  V::f nonzero = V::zero();
+  for (; i + V::N <= n; i += V::N) nonzero = V::bor(nonzero, V::neq(V::loadu(x + i), V::zero()));
+  if (V::any(nonzero)) return false;
+  for (; i < n; ++i) {
     if (x[i] != 0.0f) return false;
   }
   return true;
@@ -141,7 +158,12 @@ void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::
     if (gain_.current == gain_.target) {
       // Settled: a step leaves the gain exactly where it is.
       const float g = gain_.current;
-      for (std::size_t i = 0; i < len; ++i) {
+      std::size_t i = 0;
+      for (; i + V::N <= len; i += V::N) {
+        V::storeu(out_l + at + i, V::mul(V::loadu(a + i), V::set1(g)));
+        V::storeu(out_r + at + i, V::mul(V::loadu(b + i), V::set1(g)));
+      }
+      for (; i < len; ++i) {
         out_l[at + i] = a[i] * g;
         out_r[at + i] = b[i] * g;
       }
