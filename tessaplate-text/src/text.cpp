@@ -128,21 +128,29 @@ float Text::draw_clipped(const tessaplate_core::PixmapMut& pixmap, std::string_v
     const float sx = static_cast<float>(transform.xx);
     // Text is drawn upright and unstretched: the vertical scale is taken to be the horizontal one.
     const float sy = sx;
-    const float tx = static_cast<float>(transform.x0), ty = static_cast<float>(transform.y0);
     if (!(sx > 0) || !std::isfinite(sx)) return x;
+    // Positions are worked out and rounded without the translation's whole pixels, which are
+    // added afterwards: text drawn into a part of a frame then lands on the very pixels it takes
+    // in the whole frame (rounding halves away from zero, and float sums far from the origin,
+    // would otherwise depend on where the part begins).
+    const std::int64_t whole_x = round_px(transform.x0), whole_y = round_px(transform.y0);
+    const float tx = static_cast<float>(transform.x0 - static_cast<double>(whole_x));
+    const float ty = static_cast<float>(transform.y0 - static_cast<double>(whole_y));
 
     const Premultiplied colour = premultiply(style.colour);
     const Face& face = style.face;
     const float px = style.size * sx;
     float pen = x * sx + tx;
-    const std::int64_t base = round_px(static_cast<double>(baseline) * sx + ty);
+    const std::int64_t base = round_px(static_cast<double>(baseline) * sx + ty) + whole_y;
 
     std::int64_t left = 0, top = 0, right = pixmap.width(), bottom = pixmap.height();
     if (clip) {
-        left = std::max<std::int64_t>(round_px(static_cast<double>(clip->left) * sx + tx), 0);
-        right = std::min<std::int64_t>(round_px(static_cast<double>(clip->right) * sx + tx), pixmap.width());
-        top = std::max<std::int64_t>(round_px(static_cast<double>(clip->top) * sy + ty), 0);
-        bottom = std::min<std::int64_t>(round_px(static_cast<double>(clip->bottom) * sy + ty), pixmap.height());
+        left = std::max<std::int64_t>(round_px(static_cast<double>(clip->left) * sx + tx) + whole_x, 0);
+        right = std::min<std::int64_t>(round_px(static_cast<double>(clip->right) * sx + tx) + whole_x,
+                                       pixmap.width());
+        top = std::max<std::int64_t>(round_px(static_cast<double>(clip->top) * sy + ty) + whole_y, 0);
+        bottom = std::min<std::int64_t>(round_px(static_cast<double>(clip->bottom) * sy + ty) + whole_y,
+                                        pixmap.height());
     }
     const double band = std::ceil(static_cast<double>(px));
     const bool visible = !pixmap.empty() && left < right && top < bottom && std::isfinite(band) &&
@@ -157,7 +165,7 @@ float Text::draw_clipped(const tessaplate_core::PixmapMut& pixmap, std::string_v
         first = false;
         const Glyph& g = glyph(face, c, px);
         if (visible && g.width > 0) {
-            const std::int64_t gx = round_px(pen) + g.xmin;
+            const std::int64_t gx = round_px(pen) + whole_x + g.xmin;
             const std::int64_t gy = base - g.ymin - static_cast<std::int64_t>(g.height);
             const std::int64_t x0 = std::max(gx, left), x1 = std::min(gx + g.width, right);
             const std::int64_t y0 = std::max(gy, top), y1 = std::min(gy + g.height, bottom);

@@ -164,6 +164,41 @@ TEST(Text, OpaqueWhiteOverNothingIsTheCoverage) {
     EXPECT_GT(partial, 10);
 }
 
+// Drawn into a pixmap whose origin lies k whole pixels into the frame (the translation -k), text
+// must come out as the same pixels of a whole-frame draw, also where its pen or baseline falls on a
+// half pixel left of or above that origin, and after many fractional advances far from the origin.
+TEST(Text, AWholePixelShiftMovesTheSamePixels) {
+    struct Case {
+        float scale, x, baseline;
+        std::int32_t kx, ky;
+        const char* text;
+    } cases[] = {
+        {1.5f, 3.0f, 13.0f, 5, 0, "Wave"},      // pen 4.5: -0.5 after the shift
+        {1.5f, 8.0f, 9.0f, 0, 14, "Sync"},      // baseline 13.5: -0.5 after the shift
+        {1.25f, 2.0f, 20.0f, 40, 2, "Fumbling Staircase of Tones Kept Far Apart"},
+        {1.25f, 774.1f, 20.0f, 960, 0, "Fumbling Staircase"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Text text;
+        const TextStyle style{jost(), kWhite, 13};
+        Pixmap whole(1200, 40);
+        const float end = text.draw(whole.view(), c.text, style, Transform::scale_translate(c.scale, 0, 0), c.x,
+                                    c.baseline);
+        Pixmap part(whole.width() - static_cast<std::uint32_t>(c.kx), whole.height() - static_cast<std::uint32_t>(c.ky));
+        const float part_end = text.draw(part.view(), c.text, style,
+                                         Transform::scale_translate(c.scale, -c.kx, -c.ky), c.x, c.baseline);
+        EXPECT_EQ(part_end, end);
+        int differing = 0;
+        for (std::uint32_t y = 0; y < part.height(); ++y)
+            for (std::uint32_t x = 0; x < part.width(); ++x)
+                differing += part.pixel(x, y) != whole.pixel(x + static_cast<std::uint32_t>(c.kx),
+                                                              y + static_cast<std::uint32_t>(c.ky));
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(painted(part), 0);
+    }
+}
+
 TEST(Text, BlendOfFullCoverageIsExact) {
     const Pixel old{40, 80, 120, 255};
     struct Case {
