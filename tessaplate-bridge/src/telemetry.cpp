@@ -124,6 +124,10 @@ bool TelemetryReader::scope(std::span<float, SCOPE_LEN> dest) {
     return fresh;
 }
 
+bool TelemetryReader::scope_fresh() const {
+    return words_->load(base_ + WORD_TOTAL) != last_total_;
+}
+
 bool TelemetryReader::poll_frame() {
     std::uint32_t sequence = words_->load(base_ + WORD_SEQUENCE);
     if (sequence == 0 || sequence == last_sequence_) return false;

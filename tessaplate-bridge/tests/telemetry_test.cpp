@@ -109,11 +109,16 @@ TEST_F(TelemetryTest, ScopeGivesTheLastSamplesNewestLastAndReportsFreshness) {
         write({mono});
     }
     bool fresh = false;
+    EXPECT_TRUE(t.reader.scope_fresh());
     const auto s = scope(&fresh);
     EXPECT_TRUE(fresh);
     for (std::size_t k = 0; k < SCOPE_LEN; ++k) ASSERT_EQ(s[k], 5000.0f - SCOPE_LEN + k) << k;
+    EXPECT_FALSE(t.reader.scope_fresh());
     scope(&fresh);
     EXPECT_FALSE(fresh);
+    write({{1.0f}});
+    EXPECT_TRUE(t.reader.scope_fresh());
+    EXPECT_TRUE(t.reader.scope_fresh());  // asking takes nothing
 }
 
 TEST_F(TelemetryTest, EngineValuesAndMetersThroughTheWriters) {

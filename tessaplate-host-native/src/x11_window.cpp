@@ -360,6 +360,7 @@ struct EmbeddedWindow::Impl {
     bool missed_draw = false;
     bool redraw_requested = false;
     std::optional<double> last_shell_timer;
+    std::optional<unsigned long> drained_at; // the next request's number once the turn's events were read
     std::function<double()> clock;
     std::uint64_t presents = 0;
 
@@ -885,6 +886,10 @@ struct EmbeddedWindow::Impl {
             XNextEvent(dpy, &ev);
             dispatch(ev);
         }
+        // XPending has sent everything made so far; the flush at the end is only due when the
+        // turn made requests after it (a flush reads the connection too, a system call).
+        if (alive)
+            drained_at = XNextRequest(dpy);
         const double t = now();
         if (!last_shell_timer || t - *last_shell_timer >= SHELL_TIMER_MS ||
             std::isnan(t - *last_shell_timer)) {
@@ -907,8 +912,9 @@ struct EmbeddedWindow::Impl {
         }
         if (!busy)
             update_key_selection();
-        if (alive)
+        if (alive && (!drained_at || XNextRequest(dpy) != *drained_at))
             XFlush(dpy);
+        drained_at.reset();
     }
 
     void close() {

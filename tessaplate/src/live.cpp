@@ -21,7 +21,8 @@ Live::Live(const tessaplate_core::Layout& layout) : scratch(telemetry::SCOPE_LEN
 }
 
 void Live::step(telemetry::TelemetryReader& reader, double now) {
-    if (!scope_read || now - *scope_read >= scope_style.interval) {
+    // Without new frames the ring holds what the last read copied, so it is not copied again.
+    if ((!scope_read || now - *scope_read >= scope_style.interval) && reader.scope_fresh()) {
         if (reader.scope(std::span<float, telemetry::SCOPE_LEN>(scratch.data(), telemetry::SCOPE_LEN))) {
             scope_read = now;
             ++scope_reads;

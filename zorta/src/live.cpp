@@ -1,6 +1,7 @@
 #include "zorta/live.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "tessaplate-core/dot_text.hpp"
@@ -13,6 +14,7 @@
 #include "zorta/lcd.hpp"
 #include "zorta/matrix.hpp"
 #include "zorta/matrix_page.hpp"
+#include "zorta/params.hpp"
 
 namespace zorta::live {
 
@@ -36,6 +38,18 @@ std::int64_t device(double v) {
 Readout::Readout(std::uint32_t op) : bitmap_(READOUT_COLS, READOUT_ROWS), op_(op) {}
 
 bool Readout::refresh(std::span<const float> values) {
+    std::array<std::uint32_t, 6> inputs{};
+    constexpr std::array<OpField, 6> FIELDS{OpField::RatioMode, OpField::FixedHz, OpField::Num,
+                                            OpField::Denom,     OpField::Fine,    OpField::Detune};
+    for (std::size_t f = 0; f < FIELDS.size(); ++f) {
+        const std::uint32_t i = op_param(op_, FIELDS[f]);
+        inputs[f] = i < values.size() ? std::bit_cast<std::uint32_t>(values[i]) : 0;
+    }
+    if (inputs_known_ && inputs == inputs_ && values.size() == inputs_size_)
+        return false;
+    inputs_ = inputs;
+    inputs_size_ = values.size();
+    inputs_known_ = true;
     ReadoutTexts texts = op_readout(values, op_);
     if (texts == drawn_)
         return false;
@@ -118,11 +132,16 @@ bool ScopeLcd::refresh(std::uint64_t reads, std::span<const float> raw) {
     if (drawn_ && reads == drawn_reads_)
         return false;
     const auto rows = scope_trace(raw, samples_);
+    // A host that plays silence brings new reads all the time; the same trace is not redrawn.
+    const bool same = drawn_ && rows == drawn_rows_;
+    drawn_reads_ = reads;
+    if (same)
+        return false;
+    drawn_rows_ = rows;
     bitmap_.clear();
     for (std::size_t c = 0; c + 1 < SCOPE_COLS; ++c) {
         bitmap_.line(static_cast<std::int32_t>(c), rows[c], static_cast<std::int32_t>(c + 1), rows[c + 1], 1);
     }
-    drawn_reads_ = reads;
     drawn_ = true;
     return true;
 }

@@ -105,6 +105,8 @@ public:
     // Fills dest oldest sample first, newest last; answers whether frames arrived since the
     // previous call.
     bool scope(std::span<float, SCOPE_LEN> dest);
+    // Whether `scope` would answer that frames arrived, without copying the ring: one load.
+    bool scope_fresh() const;
     // Answers whether a new custom frame was taken into frame().
     bool poll_frame();
     std::span<const float> frame() const { return frame_; }

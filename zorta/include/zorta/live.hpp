@@ -5,6 +5,7 @@
 //
 // Main thread only.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +41,11 @@ class Readout final : public tessaplate::EditorWidget {
     tessaplate_core::LcdBitmap bitmap_;
     std::uint32_t op_;
     ReadoutTexts drawn_;
+    // The texts are made from these few values alone: while their bits stay as they were, the
+    // texts would come out the same, so they are not formatted again.
+    std::array<std::uint32_t, 6> inputs_{};
+    std::size_t inputs_size_ = 0;
+    bool inputs_known_ = false;
 };
 
 // "CAR" or "MOD" beside an operator's knobs, from the current algorithm.
@@ -92,6 +98,7 @@ class ScopeLcd final : public tessaplate::EditorWidget {
     tessaplate_core::LcdBitmap bitmap_;
     std::vector<float> samples_;
     std::uint64_t drawn_reads_ = 0;
+    std::array<int, SCOPE_COLS> drawn_rows_{};
     bool drawn_ = false;
 };
 
