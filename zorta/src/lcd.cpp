@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <span>
 
 #include "tessaplate/editor_state.hpp"
 #include "zorta/faceplate.hpp"
@@ -131,9 +132,12 @@ GraphLcd::GraphLcd(Graph graph, LcdSize size, ScaleCell scale)
 }
 
 bool GraphLcd::refresh(const Model& model) {
+    // Asked every tick of every display: the values are read in place, and an index out of
+    // range counts as changed so that drawing meets the model's own check.
+    const std::span<const float> values = model.values();
     bool same = drawn_.size() == params_.size();
     for (std::size_t i = 0; same && i < params_.size(); ++i)
-        same = drawn_[i] == model.value(params_[i]);
+        same = params_[i] < values.size() && drawn_[i] == values[params_[i]];
     if (same)
         return false;
     bitmap_.clear();
