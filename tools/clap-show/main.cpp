@@ -37,7 +37,8 @@ int usage(const char* problem = nullptr) {
                  "                 PLUGIN.clap\n"
                  "  shows the editor for S seconds (default: until the window is closed); --shot saves\n"
                  "  the embedded window's pixels just before it closes; --note plays notes offline while\n"
-                 "  the editor is open; --events prints the parameter events the plug-in sends\n");
+                 "  the editor is open; --events prints the parameter events the plug-in sends; resizing\n"
+                 "  the window gives the editor the nearest size it can show\n");
     return 2;
 }
 
@@ -265,6 +266,23 @@ int main(int argc, char** argv) {
                 open = false;
             if (ev.type == DestroyNotify && ev.xdestroywindow.window == top)
                 open = false;
+            // The user resized our window: the editor takes the nearest size it can show, as
+            // a host's resize handle asks of it, and our window follows that size.
+            if (ev.type == ConfigureNotify && ev.xconfigure.window == top &&
+                (static_cast<std::uint32_t>(ev.xconfigure.width) != w ||
+                 static_cast<std::uint32_t>(ev.xconfigure.height) != h)) {
+                std::uint32_t rw = static_cast<std::uint32_t>(ev.xconfigure.width);
+                std::uint32_t rh = static_cast<std::uint32_t>(ev.xconfigure.height);
+                if (gui->adjust_size(host.plugin(), &rw, &rh) && gui->set_size(host.plugin(), rw, rh)) {
+                    w = rw;
+                    h = rh;
+                    std::printf("size %ux%u\n", w, h);
+                    std::fflush(stdout);
+                }
+                if (static_cast<std::uint32_t>(ev.xconfigure.width) != w ||
+                    static_cast<std::uint32_t>(ev.xconfigure.height) != h)
+                    XResizeWindow(dpy, top, w, h);
+            }
             if (ev.type == KeyPress) {
                 std::printf("host key %u\n", ev.xkey.keycode);
                 std::fflush(stdout);

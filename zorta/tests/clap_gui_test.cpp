@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -15,6 +17,7 @@
 #include "tessaplate/prompt.hpp"
 #include "tessaplate/editor_view.hpp"
 #include "zorta/faceplate.hpp"
+#include "zorta/graphs.hpp"
 
 // X11 last: its macros would break the headers above.
 #include "../../tessaplate-host-native/tests/x11_fixture.hpp"
@@ -511,4 +514,202 @@ TEST(EditorWindowServices, PresetDialogsAndClipboardFollowTheWindow) {
     EXPECT_FALSE(clipboard->text());  // the window is gone
     XDestroyWindow(owner, w);
     XCloseDisplay(owner);
+}
+
+// ---- a musician's session through the plug-in's entry ---------------------------------------
+
+namespace {
+
+// One note of the current sound from a fresh activation, so no voice of an earlier render
+// rings into this one.
+std::vector<float> play_note(const cabi::clap_plugin_t* plugin) {
+    std::vector<float> out;
+    if (!plugin->activate(plugin, 48000.0, 1, 512) || !plugin->start_processing(plugin)) return out;
+    zorta_clap_test::EventList notes;
+    cabi::clap_event_note_t on{};
+    on.header = {sizeof on, 0, 0, cabi::CLAP_EVENT_NOTE_ON, 0};
+    on.note_id = -1;
+    on.key = 60;
+    on.velocity = 0.8;
+    notes.add(on);
+    std::vector<float> l(512), r(512);
+    std::array<float*, 2> ptrs{l.data(), r.data()};
+    for (int block = 0; block < 24; ++block) {
+        cabi::clap_audio_buffer_t buf{};
+        buf.data32 = ptrs.data();
+        buf.channel_count = 2;
+        cabi::clap_process_t p{};
+        p.frames_count = 512;
+        p.audio_outputs = &buf;
+        p.audio_outputs_count = 1;
+        p.in_events = block == 0 ? &notes.list : nullptr;
+        plugin->process(plugin, &p);
+        out.insert(out.end(), l.begin(), l.end());
+        out.insert(out.end(), r.begin(), r.end());
+    }
+    plugin->stop_processing(plugin);
+    plugin->deactivate(plugin);
+    return out;
+}
+
+// How far two renders lie apart, relative to the louder one.
+double audio_change(const std::vector<float>& a, const std::vector<float>& b) {
+    double diff = 0.0, level = 0.0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        diff += (static_cast<double>(a[i]) - b[i]) * (static_cast<double>(a[i]) - b[i]);
+        level += std::max(static_cast<double>(a[i]) * a[i], static_cast<double>(b[i]) * b[i]);
+    }
+    return level > 0.0 ? std::sqrt(diff / level) : 0.0;
+}
+
+tessaplate_core::Rect control_rect(tessaplate_core::ControlId id) { return zorta::CONTROLS[id].rect; }
+
+// The faceplate knob bound to a parameter.
+tessaplate_core::Rect knob_of(std::uint32_t param) {
+    zorta_test::Editor e;
+    for (const auto& c : zorta::LAYOUT.controls) {
+        if (c.kind != tessaplate_core::ControlKind::Knob) continue;
+        const auto ps = e.state->controller().binding(c.index).params();
+        if (!ps.empty() && ps[0] == param) return c.rect;
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST_F(ClapGui, AMusiciansEditsReachTheHostAndTheSound) {
+    using zorta::op_param;
+    using zorta::OpField;
+    ASSERT_TRUE(open());
+    settle();
+    (void)flush();
+    Display* dpy = win->dpy;
+    // Every gesture the plug-in reported since the last look, as "begin 5", "value 5", "end 5".
+    std::vector<std::string> seen;
+    const auto pump_events = [&](const std::string& until) {
+        return x11_test::pump_until([&] { tick(); }, [&] {
+            if (host.flush_requests > 0) {
+                host.flush_requests = 0;
+                const auto more = flush();
+                seen.insert(seen.end(), more.begin(), more.end());
+            }
+            return std::find(seen.begin(), seen.end(), until) != seen.end();
+        });
+    };
+    const auto move = [&](float x, float y) {
+        XTestFakeMotionEvent(dpy, 0, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), CurrentTime);
+        XSync(dpy, False);
+        settle(2);
+    };
+    const auto click = [&](float x, float y) {
+        move(x, y);
+        XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+        XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+        XSync(dpy, False);
+        settle(4);
+    };
+    const auto centre_click = [&](const tessaplate_core::Rect& r) { click(r.x + r.w / 2, r.y + r.h / 2); };
+    const auto drag = [&](float x, float y, float dx, float dy) {
+        move(x, y);
+        XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+        for (int i = 1; i <= 6; ++i) {
+            XTestFakeMotionEvent(dpy, 0, static_cast<int>(std::lround(x + dx * i / 6)),
+                                 static_cast<int>(std::lround(y + dy * i / 6)), CurrentTime);
+            XSync(dpy, False);
+            settle(1);
+        }
+        XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+        XSync(dpy, False);
+    };
+    std::vector<float> sound = play_note(plugin);
+    ASSERT_FALSE(sound.empty());
+    ASSERT_EQ(audio_change(sound, play_note(plugin)), 0.0) << "the same sound renders alike";
+    // After each edit: the plug-in told the host about it, the host reads the new value, and
+    // the note sounds different.
+    const auto edited = [&](const char* what, std::uint32_t id, double before) {
+        SCOPED_TRACE(what);
+        const std::string end = "end " + std::to_string(id);
+        EXPECT_TRUE(pump_events(end));
+        EXPECT_TRUE(std::find(seen.begin(), seen.end(), "value " + std::to_string(id)) != seen.end());
+        EXPECT_NE(value(id), before);
+        const std::vector<float> now = play_note(plugin);
+        EXPECT_GT(audio_change(sound, now), 1e-5);  // an unchanged sound renders bit for bit alike
+        sound = now;
+        seen.clear();
+    };
+
+    // A knob dragged down: operator 1's level.
+    const std::uint32_t level = op_param(1, OpField::Level);
+    const auto knob = knob_of(level);
+    ASSERT_GT(knob.w, 0.0f);
+    double before = value(level);
+    drag(knob.x + knob.w / 2, knob.y + knob.h / 2, 0, 30);
+    edited("knob", level, before);
+    EXPECT_LT(value(level), before);
+
+    // Operator 3's tab, then its envelope's attack corner dragged: operator 3's values move,
+    // operator 1's stay.
+    centre_click(control_rect(11 + 5 * 2));
+    const std::uint32_t op1_attack = op_param(1, OpField::EgR1);
+    const double op1_before = value(op1_attack);
+    {
+        zorta_test::Editor e;
+        const auto corner = zorta::graph_handles(zorta::op_envelope(3), e.model())[0];
+        const auto& lcd = control_rect(122 + 11 * 2);
+        const std::uint32_t rate = op_param(3, OpField::EgR1);
+        before = value(rate);
+        drag(lcd.x + 2 * corner.x + 1, lcd.y + 2 * corner.y + 1, 16, 10);
+        edited("envelope corner", rate, before);
+    }
+    EXPECT_EQ(value(op1_attack), op1_before);
+
+    // The algorithm picker: open it, pick algorithm 12 (row 2, column 4).
+    centre_click(control_rect(9));
+    before = value(zorta::ALGORITHM);
+    click(226 + 2 * (55 * 3 + 20), 54 + 2 * (33 * 1 + 15));
+    edited("algorithm", zorta::ALGORITHM, before);
+    EXPECT_EQ(value(zorta::ALGORITHM), 11.0);
+
+    // The matrix page: the depth of slot 3 (velocity to operator 2's level) dragged right,
+    // then Escape closes the page.
+    centre_click(control_rect(5));
+    const std::uint32_t depth = 161 + 2;
+    before = value(depth);
+    drag(160 + 26 + 22 + 92 + 116 + 30, 102 + 21 + 20 * 2 + 10, 60, 0);
+    edited("matrix depth", depth, before);
+    const KeyCode escape = XKeysymToKeycode(dpy, XK_Escape);
+    XTestFakeKeyEvent(dpy, escape, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, escape, False, CurrentTime);
+    XSync(dpy, False);
+    settle(6);
+    // Closed: a click where the page was lands on the faceplate beneath, operator 1's tab.
+    centre_click(control_rect(11));
+    before = value(level);
+    drag(knob.x + knob.w / 2, knob.y + knob.h / 2, 0, 30);
+    edited("knob after the page closed", level, before);
+
+    // Undo and redo have no key in the editor: Ctrl+Z over it is the host's, and nothing moves.
+    while (XPending(dpy) > 0) {
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+    }
+    const double kept = value(level);
+    const KeyCode ctrl = XKeysymToKeycode(dpy, XK_Control_L), z = XKeysymToKeycode(dpy, XK_z);
+    XTestFakeKeyEvent(dpy, ctrl, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, z, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, z, False, CurrentTime);
+    XTestFakeKeyEvent(dpy, ctrl, False, CurrentTime);
+    XSync(dpy, False);
+    int host_keys = 0;
+    EXPECT_TRUE(x11_test::pump_until([&] { tick(); }, [&] {
+        while (XPending(dpy) > 0) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);
+            host_keys += ev.type == KeyPress;
+        }
+        return host_keys >= 2;
+    }));
+    settle(4);
+    EXPECT_EQ(value(level), kept);
+    EXPECT_EQ(audio_change(sound, play_note(plugin)), 0.0);
 }
