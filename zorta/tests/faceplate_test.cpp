@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <set>
 #include <string>
+
+#include "tessaplate-core/compositor.hpp"
+#include "tessaplate-core/widget_select.hpp"
 
 using tessaplate_core::Control;
 using tessaplate_core::ControlKind;
@@ -236,4 +240,54 @@ TEST(Faceplate, LcdFont) {
     EXPECT_EQ(font.find(U'\u00E9'), nullptr);
     EXPECT_EQ(font.find(0x7F), nullptr);
     EXPECT_EQ(font.text_width("90\u00B0"), 18u);
+}
+
+// The faceplate's own art and widgets, redrawn damage by damage at every zoom, stay what a fresh
+// full render draws: sprites turned and placed at fractional pixels included.
+TEST(Faceplate, RedrawnDamageEqualsAFreshRender) {
+    using namespace tessaplate_core;
+    std::mt19937 rng(546);
+    auto unit = [&] { return static_cast<float>(rng() % 1001) / 1000.0f; };
+    const Layout& layout = zorta::LAYOUT;
+    auto widgets = [&](SkinCache& skins) {
+        std::vector<std::unique_ptr<Widget>> out;
+        for (const Control& c : layout.controls)
+            out.push_back(widget_for(c, skins));
+        return out;
+    };
+    for (const float scale : {1.0f, 1.25f, 1.5f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        SkinCache skins;
+        auto comp = Compositor::with_widgets(layout, widgets(skins));
+        comp.set_scale(scale);
+        EmbeddedRaster source(zorta::FACEPLATE, FACEPLATE_FALLBACK);
+        std::vector<WidgetState> states(layout.controls.size());
+        for (WidgetState& s : states)
+            s.value = unit();
+        Pixmap frame(comp.frame_size().width, comp.frame_size().height);
+        comp.render(frame.view(), source, states);
+        for (int round = 0; round < 4; ++round) {
+            for (int i = 0; i < 40; ++i) {
+                const auto id = static_cast<ControlId>(rng() % layout.controls.size());
+                states[id].value = unit();
+                comp.damage_control(id);
+                // Damage cutting through controls at any corner.
+                comp.damage({static_cast<std::int32_t>(rng() % frame.width()),
+                             static_cast<std::int32_t>(rng() % frame.height()),
+                             static_cast<std::uint32_t>(1 + rng() % 40), static_cast<std::uint32_t>(1 + rng() % 40)});
+            }
+            comp.render(frame.view(), source, states);
+        }
+        SkinCache fresh_skins;
+        auto fresh = Compositor::with_widgets(layout, widgets(fresh_skins));
+        fresh.set_scale(scale);
+        EmbeddedRaster fresh_source(zorta::FACEPLATE, FACEPLATE_FALLBACK);
+        Pixmap full(frame.width(), frame.height());
+        fresh.render(full.view(), fresh_source, states);
+        std::size_t differing = 0;
+        for (std::uint32_t y = 0; y < full.height(); ++y)
+            for (std::uint32_t x = 0; x < full.width(); ++x)
+                differing += frame.pixel(x, y) != full.pixel(x, y);
+        EXPECT_EQ(differing, 0u);
+    }
 }
