@@ -59,7 +59,9 @@ void Stack::cook_op(std::size_t i, const OpParams& op, uint8_t note_key, uint8_t
   const int32_t v = velocity_term(note_velocity, op.vel_sens);
   const float a = op_amplitude(op.level, q, v, op.eg_linear);
   const float r = rate_scale(note_key, op.ks_rate);
-  for (auto& eg : o.eg) eg.cook(op.eg_rates, op.eg_levels, op.eg_linear, a, r);
+  // Every lane cooks from the same settings: one cooks, the others take its figures.
+  o.eg[0].cook(op.eg_rates, op.eg_levels, op.eg_linear, a, r);
+  for (std::size_t l = 1; l < LANES; ++l) o.eg[l].take_cooked(o.eg[0]);
 }
 
 void Stack::apply_pitch_mult() noexcept {

@@ -61,6 +61,17 @@ struct EgState {
   // a the full-scale amplitude, r the keyboard rate scale.
   void cook(const std::array<uint8_t, 4>& rates, const std::array<uint8_t, 4>& levels, bool linear_curve,
             float a, float r) noexcept;
+  // What cook() writes, taken from a lane cooked from the same settings; the running
+  // state (gain, level, segment, declick) stays this lane's own.
+  void take_cooked(const EgState& c) noexcept {
+    level_gain = c.level_gain;
+    lin_rate = c.lin_rate;
+    level_log = c.level_log;
+    log_rate = c.log_rate;
+    amp = c.amp;
+    log_amp = c.log_amp;
+    linear = c.linear;
+  }
 
   // Restarts the attack from the present gain (note on, pedal-held retrigger).
   void restart_attack() noexcept;
