@@ -5,20 +5,14 @@
 #include <cmath>
 
 #include "ladder_kernels.hpp"
-#include "orvane-dsp/simd.hpp"
 
-// The SSE2 kernels (the x86-64 baseline) and the choice between them and the AVX2
-// ones; around them the coefficients, the level compensation and the once-per-run
-// setup and write-back of the chunks.
+// The tables of the SSE2 kernels (the x86-64 baseline) and the AVX2 ones (both built
+// from ladder_part.cpp.in) and the choice between them; around them the coefficients,
+// the level compensation and the once-per-run setup and write-back of the chunks.
 namespace zorta_engine::ladder::kernels {
-namespace {
 
-#include "ladder_kernel.inl"
-
-using orvane_dsp::simd::F32x4;
-}  // namespace
-
-const KernelTable SSE2_KERNELS = kernel_table<F32x4>();
+const KernelTable SSE2_KERNELS = {&SSE2_LP2, &SSE2_LP4, &SSE2_HP2, &SSE2_HP4, &SSE2_BP2, &SSE2_BP4, &SSE2_NOTCH};
+const KernelTable AVX2_KERNELS = {&AVX2_LP2, &AVX2_LP4, &AVX2_HP2, &AVX2_HP4, &AVX2_BP2, &AVX2_BP4, &AVX2_NOTCH};
 
 }  // namespace zorta_engine::ladder::kernels
 
@@ -267,7 +261,7 @@ void filter_chunks(LadderKernels kernel_set, OtaLadderLanes* lanes, VoiceFilterB
     }
   }
 
-  table_for(kernel_set)[response_for(mode, four_pole)](job);
+  (*table_for(kernel_set)[response_for(mode, four_pole)])(job);
 
   for (std::size_t c = 0; c < chunks; ++c) {
     for (std::size_t s = 0; 2 * s < job.used[c]; ++s) {

@@ -217,8 +217,3 @@ void run_job(LadderJob& job) noexcept {
   run_counted<V, R>(job, groups.data(), first_group.data(), count, std::make_index_sequence<MAX_GROUPS / N>{});
 }
 
-template <class V>
-constexpr KernelTable kernel_table() noexcept {
-  return KernelTable{&run_job<V, LP2>, &run_job<V, LP4>, &run_job<V, HP2>, &run_job<V, HP4>,
-                     &run_job<V, BP2>, &run_job<V, BP4>, &run_job<V, NOTCH>};
-}

@@ -33,7 +33,12 @@ struct LadderJob {
 };
 
 using KernelFn = void (*)(LadderJob& job) noexcept;
-using KernelTable = std::array<KernelFn, RESPONSES>;
+
+// One kernel per instruction set and response, each built in a file of its own
+// (ladder_part.cpp.in); a table points at them.
+extern const KernelFn SSE2_LP2, SSE2_LP4, SSE2_HP2, SSE2_HP4, SSE2_BP2, SSE2_BP4, SSE2_NOTCH;
+extern const KernelFn AVX2_LP2, AVX2_LP4, AVX2_HP2, AVX2_HP4, AVX2_BP2, AVX2_BP4, AVX2_NOTCH;
+using KernelTable = std::array<const KernelFn*, RESPONSES>;
 
 extern const KernelTable SSE2_KERNELS;
 extern const KernelTable AVX2_KERNELS;

@@ -230,7 +230,7 @@ void LanePacker::forget(const Stack* s) noexcept {
 
 void LanePacker::render_pack(Pack& p, float* left, float* right, std::size_t n) noexcept {
   fill(p);
-  tick::chosen_tables().w8[algo_index(p.stack.algorithm)](p.stack, left, right, n, p.ramped ? &p.ramps : nullptr);
+  tick::chosen_tables().kernel8(algo_index(p.stack.algorithm))(p.stack, left, right, n, p.ramped ? &p.ramps : nullptr);
   drain(p, n);
 }
 

@@ -1,21 +1,14 @@
-// The SSE2 kernels (the x86-64 baseline) and the choice between them and the AVX2
-// ones, made once from what the processor offers.
-#include <bit>
-#include <utility>
-
-#include "orvane-dsp/simd.hpp"
+// The choice between the SSE2 kernels (the x86-64 baseline) and the AVX2 ones, made
+// once from what the processor offers. The kernels themselves are built from
+// tick_part.cpp.in, in parts.
 #include "tick_kernels.hpp"
-#include "zorta-engine/sine.hpp"
 
 namespace zorta_engine::tick {
-namespace {
-#include "tick_kernel.inl"
 
-using orvane_dsp::simd::F32x4;
-}  // namespace
-
-const RenderTables SSE2_TABLES = {render_table<F32x4, 4>(std::make_index_sequence<ALGORITHM_COUNT>{}),
-                                  render_table<F32x4, 8>(std::make_index_sequence<ALGORITHM_COUNT>{})};
+const RenderTables SSE2_TABLES = {{&SSE2_W4_0, &SSE2_W4_1, &SSE2_W4_2, &SSE2_W4_3},
+                                  {&SSE2_W8_0, &SSE2_W8_1, &SSE2_W8_2, &SSE2_W8_3}};
+const RenderTables AVX2_TABLES = {{&AVX2_W4_0, &AVX2_W4_1, &AVX2_W4_2, &AVX2_W4_3},
+                                  {&AVX2_W8_0, &AVX2_W8_1, &AVX2_W8_2, &AVX2_W8_3}};
 
 namespace {
 const RenderTables* pick_tables() noexcept {
@@ -36,7 +29,7 @@ namespace zorta_engine {
 void Stack::render(float* left, float* right, std::size_t n, const StackRamps* ramps) noexcept {
   const tick::RenderTables& t = tick::chosen_tables();
   const std::size_t a = algo_index(algorithm);
-  (density <= 4 ? t.w4[a] : t.w8[a])(*this, left, right, n, ramps);
+  (density <= 4 ? t.kernel4(a) : t.kernel8(a))(*this, left, right, n, ramps);
 }
 
 StereoSample Stack::tick_stereo() noexcept {

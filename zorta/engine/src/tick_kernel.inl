@@ -457,7 +457,8 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
   }
 }
 
-template <class VT, std::size_t W, std::size_t... A>
-constexpr std::array<RenderFn, ALGORITHM_COUNT> render_table(std::index_sequence<A...>) noexcept {
-  return {&render_kernel<VT, A, W>...};
+// The kernels of algorithm indices FIRST + K.
+template <class VT, std::size_t W, std::size_t FIRST, std::size_t... K>
+constexpr RenderPart render_part(std::index_sequence<K...>) noexcept {
+  return {&render_kernel<VT, FIRST + K, W>...};
 }

@@ -54,7 +54,7 @@ std::vector<std::pair<const char*, const tick::RenderTables*>> kernel_sets() {
 }
 
 tick::RenderFn kernel(const tick::RenderTables& t, const Stack& s) {
-  return s.density <= 4 ? t.w4[algo_index(s.algorithm)] : t.w8[algo_index(s.algorithm)];
+  return s.density <= 4 ? t.kernel4(algo_index(s.algorithm)) : t.kernel8(algo_index(s.algorithm));
 }
 
 }  // namespace
