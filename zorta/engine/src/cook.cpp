@@ -37,8 +37,21 @@ float rate_scale(uint8_t key, uint8_t ks_rate) noexcept {
   return std::exp2(r / 7.0f * ((k - 57.0f) / 12.0f) * 0.5f);
 }
 
+void Stack::lane_spreads(float detune_cents, double (&factor)[LANES]) const noexcept {
+  for (std::size_t l = 0; l < LANES; ++l) {
+    factor[l] = std::exp2(static_cast<double>(lane_pos[l]) * static_cast<double>(detune_cents) / 1200.0);
+  }
+}
+
 void Stack::cook_op(std::size_t i, const OpParams& op, uint8_t note_key, uint8_t note_velocity, float rate,
                     float tune_ratio, float detune_cents) noexcept {
+  double lane_factor[LANES];
+  lane_spreads(detune_cents, lane_factor);
+  cook_op(i, op, note_key, note_velocity, rate, tune_ratio, lane_factor);
+}
+
+void Stack::cook_op(std::size_t i, const OpParams& op, uint8_t note_key, uint8_t note_velocity, float rate,
+                    float tune_ratio, const double (&lane_factor)[LANES]) noexcept {
   float f;
   if (op.fixed_mode) {
     f = op.fixed_hz;
@@ -50,10 +63,7 @@ void Stack::cook_op(std::size_t i, const OpParams& op, uint8_t note_key, uint8_t
   }
   const double g = static_cast<double>(tune_ratio * f / rate * 4294967296.0f);
   StackOp& o = ops[i];
-  for (std::size_t l = 0; l < LANES; ++l) {
-    const double spread = std::exp2(static_cast<double>(lane_pos[l]) * static_cast<double>(detune_cents) / 1200.0);
-    o.base_inc[l] = num::to_phase_inc(g * spread);
-  }
+  for (std::size_t l = 0; l < LANES; ++l) o.base_inc[l] = num::to_phase_inc(g * lane_factor[l]);
 
   const int32_t q = ks_level_offset(note_key, op.ks_break, op.ks_l_depth, op.ks_l_curve, op.ks_r_depth, op.ks_r_curve);
   const int32_t v = velocity_term(note_velocity, op.vel_sens);
@@ -275,7 +285,9 @@ void Stack::retarget_pitch(const StackParams& unison, const EngineParams& params
   sustained = false;
   detune = unison.detune;
   const float tune = std::exp2(params.voice.master_tune / 1200.0f);
-  for (std::size_t i = 0; i < OPS; ++i) cook_op(i, params.ops[i], key, velocity, rate, tune, detune);
+  double lane_factor[LANES];
+  lane_spreads(detune, lane_factor);
+  for (std::size_t i = 0; i < OPS; ++i) cook_op(i, params.ops[i], key, velocity, rate, tune, lane_factor);
   apply_pitch_mult();
 }
 

@@ -65,8 +65,10 @@ void Stack::note_on(const StackParams& unison, const EngineParams& params, uint8
   lfo2_env[1] = 1.0f;
 
   const float tune = std::exp2(params.voice.master_tune / 1200.0f);
+  double lane_factor[LANES];
+  lane_spreads(unison.detune, lane_factor);
   for (std::size_t i = 0; i < OPS; ++i) {
-    cook_op(i, params.ops[i], key, velocity, rate, tune, unison.detune);
+    cook_op(i, params.ops[i], key, velocity, rate, tune, lane_factor);
     for (auto& eg : ops[i].eg) eg.restart_attack();
   }
   set_feedback(params.voice.feedback);

@@ -158,6 +158,11 @@ struct Stack {
   // ---- cooking ----
   void cook_op(std::size_t i, const OpParams& op, uint8_t note_key, uint8_t note_velocity, float rate,
                float tune_ratio, float detune_cents) noexcept;
+  // The same, with each lane's detune factor (lane_spreads) worked out once for all
+  // six operators.
+  void cook_op(std::size_t i, const OpParams& op, uint8_t note_key, uint8_t note_velocity, float rate,
+               float tune_ratio, const double (&lane_factor)[LANES]) noexcept;
+  void lane_spreads(float detune_cents, double (&factor)[LANES]) const noexcept;
   void apply_pitch_mult() noexcept;
   void pan_targets(OpLanes& left, OpLanes& right) const noexcept;
   // pan_targets into pan_cache.left / right, computed only when op_pan, the
