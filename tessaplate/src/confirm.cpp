@@ -10,15 +10,11 @@ Confirm::Confirm(Rect rect, std::string message, std::string confirm_label, Acti
       on_confirm_(std::move(on_confirm)), lettering_(Lettering::shared()), rect_(rect) {}
 
 Rect Confirm::button_rect(int index) const {
-    const float left = index == 0 ? rect_.x + rect_.w - 160.0f : rect_.x + rect_.w - 82.0f;
-    return {left, rect_.y + rect_.h - 32.0f, 72.0f, 22.0f};
+    return dialog::button_rect(rect_, index);
 }
 
 std::optional<int> Confirm::button_at(float px, float py) const {
-    for (int i = 0; i < 2; ++i)
-        if (button_rect(i).contains(px, py))
-            return i;
-    return std::nullopt;
+    return dialog::button_at(rect_, px, py);
 }
 
 CursorKind Confirm::cursor(float px, float py) const {
@@ -26,9 +22,7 @@ CursorKind Confirm::cursor(float px, float py) const {
 }
 
 std::optional<Rect> Confirm::opaque() const {
-    if (rect_.w > 6.0f && rect_.h > 6.0f)
-        return Rect{rect_.x + 3.0f, rect_.y + 3.0f, rect_.w - 6.0f, rect_.h - 6.0f};
-    return std::nullopt;
+    return dialog::opaque_inside(rect_);
 }
 
 void Confirm::draw(const PixmapMut& pixmap, const Transform& transform) {

@@ -136,6 +136,24 @@ void chevron(const PixmapMut& pixmap, float x0, float y0, float xm, float ym, fl
     cairo_stroke(cr);
 }
 
+std::optional<Rect> opaque_inside(const Rect& rect) {
+    if (rect.w > 6.0f && rect.h > 6.0f)
+        return Rect{rect.x + 3.0f, rect.y + 3.0f, rect.w - 6.0f, rect.h - 6.0f};
+    return std::nullopt;
+}
+
+Rect button_rect(const Rect& dialog, int index) {
+    const float left = index == 0 ? dialog.x + dialog.w - 160.0f : dialog.x + dialog.w - 82.0f;
+    return {left, dialog.y + dialog.h - 32.0f, 72.0f, 22.0f};
+}
+
+std::optional<int> button_at(const Rect& dialog, float px, float py) {
+    for (int i = 0; i < 2; ++i)
+        if (button_rect(dialog, i).contains(px, py))
+            return i;
+    return std::nullopt;
+}
+
 Rect centred_over(float w, float h, const Rect& anchor, float area_w, float area_h) {
     float left = anchor.x + anchor.w / 2.0f - w / 2.0f;
     float top = anchor.y + anchor.h / 2.0f - h / 2.0f;

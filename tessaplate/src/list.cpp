@@ -66,9 +66,7 @@ CursorKind List::cursor(float px, float py) const {
 }
 
 std::optional<Rect> List::opaque() const {
-    if (rect_.w > 6.0f && rect_.h > 6.0f)
-        return Rect{rect_.x + 3.0f, rect_.y + 3.0f, rect_.w - 6.0f, rect_.h - 6.0f};
-    return std::nullopt;
+    return dialog::opaque_inside(rect_);
 }
 
 void List::draw(const PixmapMut& pixmap, const Transform& transform) {

@@ -53,6 +53,14 @@ void outline_in(const PixmapMut& pixmap, const Rect& rect, Rgba colour, float wi
 // The box every floating panel draws: the rect inset by half a device pixel, filled with theme
 // slot 0 (when `fill`) or stroked one device pixel wide in slot 1 (when not).
 void panel_box(const PixmapMut& pixmap, const Rect& rect, bool fill, const Transform& transform);
+// What such a box surely covers: the rect less its 3-pixel rounded margin, none when too small.
+std::optional<Rect> opaque_inside(const Rect& rect);
+
+// The pair of 72 x 22 buttons along a dialog's bottom edge, 10 above it: 0 Cancel, 1 the
+// confirming button to its right.
+Rect button_rect(const Rect& dialog, int index);
+// Which of those two buttons a point falls in.
+std::optional<int> button_at(const Rect& dialog, float px, float py);
 
 // A text at 11 px from x, its line box centred vertically in `box`, clipped to the box.
 void label(const Lettering& lettering, const PixmapMut& pixmap, std::string_view text, const Rect& box,
