@@ -26,6 +26,23 @@ struct FlushDenormals {
 
 std::size_t frames_of(float seconds) { return static_cast<std::size_t>(seconds * REVIEW_RATE); }
 
+// Renders `frames` more frames into `out` from `at` in 256-frame blocks, as a host would call the
+// engine; with `transport`, each block is preceded by an empty transport.
+void play_into(zorta_engine::ZortaEngine& engine, Rendered& out, std::size_t& at, std::size_t frames,
+               bool transport) {
+    constexpr std::size_t BLOCK = 256;
+    const std::size_t end = at + frames;
+    while (at < end) {
+        const std::size_t n = std::min(BLOCK, end - at);
+        std::span<float> ch[2]{std::span<float>(out.left).subspan(at, n),
+                               std::span<float>(out.right).subspan(at, n)};
+        if (transport)
+            engine.transport({});
+        engine.process(ch);
+        at += n;
+    }
+}
+
 }  // namespace
 
 Rendered render(std::span<const float> values, const Phrase& phrase) {
@@ -38,18 +55,7 @@ Rendered render(std::span<const float> values, const Phrase& phrase) {
                       tail = frames_of(phrase.tail);
     Rendered out{std::vector<float>(low + chord + tail), std::vector<float>(low + chord + tail)};
     std::size_t at = 0;
-    auto play = [&](std::size_t frames) {
-        constexpr std::size_t BLOCK = 256;
-        const std::size_t end = at + frames;
-        while (at < end) {
-            const std::size_t n = std::min(BLOCK, end - at);
-            std::span<float> ch[2]{std::span<float>(out.left).subspan(at, n),
-                                   std::span<float>(out.right).subspan(at, n)};
-            engine->transport({});
-            engine->process(ch);
-            at += n;
-        }
-    };
+    auto play = [&](std::size_t frames) { play_into(*engine, out, at, frames, true); };
     constexpr std::uint8_t CHORD[]{60, 64, 67};
     engine->transport({});
     engine->note(NoteEvent::note_on(0, 36, 0.8f));
@@ -164,17 +170,7 @@ void play_keys(std::span<const float> values, std::span<const std::uint8_t> keys
         engine->transport({});
         engine->note(NoteEvent::note_on(0, key, 0.8f));
         std::size_t at = 0;
-        auto play = [&](std::size_t frames) {
-            constexpr std::size_t BLOCK = 256;
-            const std::size_t end = at + frames;
-            while (at < end) {
-                const std::size_t n = std::min(BLOCK, end - at);
-                std::span<float> ch[2]{std::span<float>(out.left).subspan(at, n),
-                                       std::span<float>(out.right).subspan(at, n)};
-                engine->process(ch);
-                at += n;
-            }
-        };
+        auto play = [&](std::size_t frames) { play_into(*engine, out, at, frames, false); };
         play(late + held);
         engine->note(NoteEvent::note_off(0, key, 0.5f));
         play(tail);
