@@ -97,6 +97,25 @@ long heap_in_use() {
     return static_cast<long>(m.uordblks + m.hblkhd);
 }
 
+// Drains the host window's queue; gives the key presses that reached it.
+int host_key_presses(Display* dpy) {
+    int n = 0;
+    while (XPending(dpy) > 0) {
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        n += ev.type == KeyPress;
+    }
+    return n;
+}
+
+// A key pressed and released on the server.
+void tap_key(Display* dpy, KeySym sym) {
+    const KeyCode code = XKeysymToKeycode(dpy, sym);
+    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+    XSync(dpy, False);
+}
+
 int sentinel_errors = 0;
 int sentinel_handler(Display*, XErrorEvent*) {
     ++sentinel_errors;
@@ -274,20 +293,8 @@ TEST(EditorWindow, KeysGoToTheHostUnlessAPanelTakesText) {
     XWarpPointer(host.dpy, None, o.window->native_window(), 0, 0, 0, 0, 50, 50);
     XSync(host.dpy, False);
     const KeyCode a = XKeysymToKeycode(host.dpy, XK_a);
-    const auto press_a = [&] {
-        XTestFakeKeyEvent(host.dpy, a, True, CurrentTime);
-        XTestFakeKeyEvent(host.dpy, a, False, CurrentTime);
-        XSync(host.dpy, False);
-    };
-    const auto host_keys = [&] {
-        int n = 0;
-        while (XPending(host.dpy) > 0) {
-            XEvent ev;
-            XNextEvent(host.dpy, &ev);
-            n += ev.type == KeyPress;
-        }
-        return n;
-    };
+    const auto press_a = [&] { tap_key(host.dpy, XK_a); };
+    const auto host_keys = [&] { return host_key_presses(host.dpy); };
     host_keys();
     press_a();
     int seen = 0;
@@ -334,21 +341,8 @@ TEST(EditorWindow, AnOpenPanelGetsEscapeAndTheHostKeepsEveryOtherKey) {
     o.window->tick();
     XWarpPointer(host.dpy, None, o.window->native_window(), 0, 0, 0, 0, 50, 50);
     XSync(host.dpy, False);
-    const auto host_keys = [&] {
-        int n = 0;
-        while (XPending(host.dpy) > 0) {
-            XEvent ev;
-            XNextEvent(host.dpy, &ev);
-            n += ev.type == KeyPress;
-        }
-        return n;
-    };
-    const auto press = [&](KeySym sym) {
-        const KeyCode code = XKeysymToKeycode(host.dpy, sym);
-        XTestFakeKeyEvent(host.dpy, code, True, CurrentTime);
-        XTestFakeKeyEvent(host.dpy, code, False, CurrentTime);
-        XSync(host.dpy, False);
-    };
+    const auto host_keys = [&] { return host_key_presses(host.dpy); };
+    const auto press = [&](KeySym sym) { tap_key(host.dpy, sym); };
     const auto view_keys = [&] {
         std::vector<Key> k;
         for (const auto& e : o.view->events)
