@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "editor_state_fixture.hpp"
+#include "panels_fixture.hpp"
 #include "tessaplate-core/input.hpp"
 #include "tessaplate/browser_actions.hpp"
 #include "tessaplate/browser_panel.hpp"
@@ -31,14 +32,7 @@ struct Io final : PresetIo {
 };
 
 void keep_png(Pixmap& pm, const std::string& name) {
-    const char* dir = std::getenv("ZORTA_BROWSER_PNG");
-    if (!dir)
-        return;
-    cairo_surface_t* s =
-        cairo_image_surface_create_for_data(pm.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(pm.width()),
-                                            static_cast<int>(pm.height()), static_cast<int>(pm.stride()));
-    cairo_surface_write_to_png(s, (std::string(dir) + "/" + name + ".png").c_str());
-    cairo_surface_destroy(s);
+    panels_fixture::keep_png(pm, name, "ZORTA_BROWSER_PNG");
 }
 
 // The browser's region of the editor (it opens at 300, 113) with a 10 px margin, over a

@@ -162,9 +162,10 @@ inline Pixmap backdrop(float w, float h, float zoom) {
     return pm;
 }
 
-// Writes the pixmap as a PNG when ZORTA_PANEL_PNG names a folder (for looking at panels).
-inline void keep_png(Pixmap& pm, const std::string& name) {
-    const char* dir = std::getenv("ZORTA_PANEL_PNG");
+// Writes the pixmap as a PNG when the variable `folder_variable` names a folder (for looking at
+// panels and the browser).
+inline void keep_png(Pixmap& pm, const std::string& name, const char* folder_variable = "ZORTA_PANEL_PNG") {
+    const char* dir = std::getenv(folder_variable);
     if (!dir)
         return;
     cairo_surface_t* s =
