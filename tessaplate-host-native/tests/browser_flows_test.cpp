@@ -4,12 +4,12 @@
 
 #include <stdlib.h>
 
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "../../tessaplate/tests/editor_state_fixture.hpp"
+#include "../../tessaplate/tests/io_fixture.hpp"
 #include "tessaplate-core/input.hpp"
 #include "tessaplate-host-native/dir_store.hpp"
 #include "tessaplate/browser_actions.hpp"
@@ -18,6 +18,7 @@
 
 namespace fs = std::filesystem;
 using namespace editor_fixture;
+using io_fixture::ScriptedIo;
 using tessaplate_core::Button;
 using tessaplate_core::DropPayload;
 using tessaplate_core::Key;
@@ -30,24 +31,6 @@ const FactoryPreset FACTORY[] = {
     {"Pads", "Warm Pad", "name = Warm Pad\np0 = 0.25\n"},
     {"Bass", "Round", "name = Round\np0 = 0.75\n"},
     {"Pads", "Glass", "name = Glass\np0 = 0.3\n"},
-};
-
-// The platform's file dialogs, scripted.
-struct ScriptedIo final : PresetIo {
-    std::vector<std::pair<std::string, std::string>> exports;
-    int imports = 0;
-    bool sharing = false;
-    std::deque<IoEvent> events;
-    void export_(std::string_view name, std::string_view text) override { exports.emplace_back(name, text); }
-    void import_() override { ++imports; }
-    bool can_share() const override { return sharing; }
-    std::optional<IoEvent> take_event() override {
-        if (events.empty())
-            return std::nullopt;
-        IoEvent e = events.front();
-        events.pop_front();
-        return e;
-    }
 };
 
 std::string kind(const Reply& r) {

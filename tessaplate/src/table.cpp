@@ -152,9 +152,7 @@ std::optional<std::pair<std::size_t, std::size_t>> Table::cell_at(float px, floa
 }
 
 std::optional<Rect> Table::opaque() const {
-    if (rect_.w > 6.0f && rect_.h > 6.0f)
-        return Rect{rect_.x + 3.0f, rect_.y + 3.0f, rect_.w - 6.0f, rect_.h - 6.0f};
-    return std::nullopt;
+    return dialog::opaque_inside(rect_);
 }
 
 CursorKind Table::cursor(float px, float py) const {

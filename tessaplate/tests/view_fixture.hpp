@@ -4,7 +4,6 @@
 // all over the real engine link and art-less images (the raster's fallback fill).
 
 #include <array>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "tessaplate-core/raster.hpp"
 #include "tessaplate-model/bindings.hpp"
 #include "tessaplate/editor_view.hpp"
+#include "io_fixture.hpp"
 
 namespace view_fixture {
 
@@ -158,19 +158,7 @@ class Probe final : public Panel {
 };
 
 // The platform's import and export results, scripted.
-class FakeIo final : public PresetIo {
-  public:
-    void export_(std::string_view, std::string_view) override {}
-    void import_() override {}
-    std::optional<IoEvent> take_event() override {
-        if (events.empty())
-            return std::nullopt;
-        IoEvent e = events.front();
-        events.pop_front();
-        return e;
-    }
-    std::deque<IoEvent> events;
-};
+using FakeIo = io_fixture::ScriptedIo;
 
 struct StateRig {
     tessaplate_bridge::EngineEnd end;
