@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "editor_state_fixture.hpp"
+#include "io_fixture.hpp"
 #include "panels_fixture.hpp"
 #include "tessaplate-core/input.hpp"
 #include "tessaplate/browser_actions.hpp"
@@ -25,11 +26,7 @@ const FactoryPreset FACTORY[] = {
     {"Bells", "Pagoda", "name = Pagoda\n"},    {"Leads", "Saw Lead", "name = Saw Lead\n"},
 };
 
-struct Io final : PresetIo {
-    void export_(std::string_view, std::string_view) override {}
-    void import_() override {}
-    std::optional<IoEvent> take_event() override { return std::nullopt; }
-};
+using Io = io_fixture::ScriptedIo;
 
 void keep_png(Pixmap& pm, const std::string& name) {
     panels_fixture::keep_png(pm, name, "ZORTA_BROWSER_PNG");

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "editor_state_fixture.hpp"
+#include "io_fixture.hpp"
 #include "tessaplate-core/input.hpp"
 #include "tessaplate/browser_actions.hpp"
 #include "tessaplate/browser_panel.hpp"
@@ -26,21 +27,7 @@ const FactoryPreset FACTORY[] = {
     {"Pads", "Glass", "name = Glass\n"},
 };
 
-struct Io final : PresetIo {
-    bool sharing = false;
-    bool share_fails = false;
-    std::string shared_text;
-    void export_(std::string_view, std::string_view) override {}
-    void import_() override {}
-    bool can_share() const override { return sharing; }
-    tessaplate_model::Status share(std::string_view text) override {
-        shared_text = text;
-        if (share_fails)
-            return tessaplate_model::Failure{"no network"};
-        return tessaplate_model::Status::success();
-    }
-    std::optional<IoEvent> take_event() override { return std::nullopt; }
-};
+using Io = io_fixture::ScriptedIo;
 
 struct Browse : Rig {
     explicit Browse(std::span<const FactoryPreset> factory = FACTORY) {
