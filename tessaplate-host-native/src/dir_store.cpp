@@ -24,7 +24,9 @@ namespace {
 
 constexpr std::string_view EXTENSION = "preset";
 
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string in_quotes(std::string_view text) {
+    return tessaplate_model::unicode::quoted(text, tessaplate_model::unicode::Quotes::Straight);
+}
 
 // A folder name the listing shows: UTF-8 that the folder rule accepts (trimming allowed,
 // so the name is still one plain path component).
@@ -305,7 +307,7 @@ Status DirStore::remove_folder(const std::string& name) {
     for (fs::directory_iterator it(*p, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string file_name = it->path().filename().native();
         const std::size_t stem = file_name.size() - std::min(file_name.size(), EXTENSION.size() + 1);
-        const bool preset = stem > 0 && file_name.ends_with("." + std::string(EXTENSION)) &&
+        const bool preset = stem > 0 && file_name.ends_with(std::string(".").append(EXTENSION)) &&
                             std::find(listed.begin(), listed.end(), file_name.substr(0, stem)) != listed.end();
         if (!preset) {
             return Failure{in_quotes(name) + " holds more than its presets (" + in_quotes(file_name) +

@@ -48,7 +48,7 @@ private:
             const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
             struct stat st {};
             if (stat(lock.c_str(), &st) == 0) continue;
-            const std::string name = ":" + std::to_string(n);
+            const std::string name = std::string(":").append(std::to_string(n));
             const pid_t pid = fork();
             if (pid == 0) {
                 prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a crashed test

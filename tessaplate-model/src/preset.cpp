@@ -12,12 +12,7 @@ namespace {
 
 using unicode::trim;
 
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    out += text;
-    out += '"';
-    return out;
-}
+std::string quoted(std::string_view text) { return unicode::quoted(text, unicode::Quotes::Straight); }
 
 std::optional<std::string>* text_field(Preset& preset, std::string_view key) {
     if (key == "product") return &preset.product;

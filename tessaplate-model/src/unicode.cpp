@@ -217,4 +217,13 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::string quoted(std::string_view text, Quotes marks) {
+    const std::string_view open = marks == Quotes::Curly ? "\u201c" : "\"";
+    const std::string_view close = marks == Quotes::Curly ? "\u201d" : "\"";
+    std::string out;
+    out.reserve(open.size() + text.size() + close.size());
+    out.append(open).append(text).append(close);
+    return out;
+}
+
 }  // namespace tessaplate_model::unicode

@@ -15,9 +15,7 @@ namespace unicode = tessaplate_model::unicode;
 
 namespace {
 
-std::string quoted(std::string_view text) {
-    return "\u201c" + std::string(text) + "\u201d";
-}
+using tessaplate_model::unicode::quoted;
 
 } // namespace
 

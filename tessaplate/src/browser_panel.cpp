@@ -6,6 +6,7 @@
 
 #include "tessaplate-core/input.hpp"
 #include "tessaplate-model/preset.hpp"
+#include "tessaplate-model/unicode.hpp"
 #include "tessaplate/browser_actions.hpp"
 #include "tessaplate/dialog.hpp"
 #include "tessaplate/editor_state.hpp"
@@ -21,9 +22,7 @@ using tessaplate_core::Key;
 using tessaplate_core::PointerButton;
 using tessaplate_core::RawKind;
 
-std::string quoted(std::string_view text) {
-    return "\u201c" + std::string(text) + "\u201d";
-}
+using tessaplate_model::unicode::quoted;
 
 Rect grown(const Rect& r, float n) {
     return {r.x - n, r.y - n, r.w + 2 * n, r.h + 2 * n};

@@ -14,8 +14,8 @@ using tessaplate_model::line_error;
 using tessaplate_model::parse_u32_decimal;
 using tessaplate_model::split_text_lines;
 
-std::string curly(std::string_view text) { return "\u201c" + std::string(text) + "\u201d"; }
-std::string straight(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string curly(std::string_view text) { return uc::quoted(text); }
+std::string straight(std::string_view text) { return uc::quoted(text, uc::Quotes::Straight); }
 
 bool is_section_line(std::string_view line) {
     const std::string_view t = uc::trim_end(line);

@@ -55,10 +55,11 @@ Result<std::string> valid_name(std::string_view text) {
     // A name that is not UTF-8 could be written but never listed again: the preset would
     // vanish behind a reported success.
     if (!uc::is_valid_utf8(t)) {
-        return Failure{"\"" + uc::to_valid_utf8(t) + "\" can't be a preset name (it is not UTF-8 text)"};
+        return Failure{uc::quoted(uc::to_valid_utf8(t), uc::Quotes::Straight) +
+                       " can't be a preset name (it is not UTF-8 text)"};
     }
     if (has_refused_char(t) || t.front() == '.') {
-        return Failure{"\"" + std::string(t) + "\" can't be a preset name (no / \\ : or leading dot)"};
+        return Failure{uc::quoted(t, uc::Quotes::Straight) + " can't be a preset name (no / \\ : or leading dot)"};
     }
     return std::string(t);
 }

@@ -38,7 +38,7 @@ Result<std::string> read_file(const std::string& path) {
     return bytes;
 }
 
-std::string quoted(std::string_view text) { return "\u201c" + std::string(text) + "\u201d"; }
+using tessaplate_model::unicode::quoted;
 
 }  // namespace
 

@@ -10,7 +10,9 @@
 namespace tessaplate {
 namespace {
 
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string in_quotes(std::string_view text) {
+    return tessaplate_model::unicode::quoted(text, tessaplate_model::unicode::Quotes::Straight);
+}
 
 }  // namespace
 

@@ -24,7 +24,6 @@ struct FxParams {
   DynamicsSettings dynamics;
   PhaserSettings phaser;
   ReverbSettings reverb;
-  float master_tune = 0.0f;        // not used by the chain
   float master_volume_db = -20.0f; // -60..6 dB
   bool limiter_on = false;         // passed to limit() by the block loop
 };

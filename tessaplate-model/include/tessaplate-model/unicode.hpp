@@ -28,6 +28,11 @@ std::string to_valid_utf8(std::string_view bytes);
 // Removes one UTF-8 byte-order mark from the start of a text, if there is one.
 std::string_view strip_bom(std::string_view text);
 
+// The text between quotation marks: curly ones (“text”) as the editor's messages
+// name a preset or folder, straight ones ("text") as the preset text's errors quote a line.
+enum class Quotes { Curly, Straight };
+std::string quoted(std::string_view text, Quotes marks = Quotes::Curly);
+
 // True when both texts have the same bytes after folding ASCII A..Z to a..z (no other
 // character is folded, so keywords match without any locale or Unicode table).
 bool ascii_iequals(std::string_view a, std::string_view b);

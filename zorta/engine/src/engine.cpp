@@ -108,7 +108,6 @@ orvane_fx::FxParams Engine::fx_params() const noexcept {
   const PhaserParams& ph = snapshot.phaser;
   p.phaser = {ph.rate, ph.depth, ph.feedback, ph.mix, ph.spread, ph.on};
   p.reverb = reverb_settings(snapshot.reverb.mix);
-  p.master_tune = snapshot.output.master_tune;
   p.master_volume_db = snapshot.output.master_volume;
   p.limiter_on = snapshot.output.limiter_on;
   return p;

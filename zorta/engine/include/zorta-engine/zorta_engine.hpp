@@ -104,8 +104,5 @@ class ZortaEngine {
 
 static_assert(tessaplate_bridge::engine::Engine<ZortaEngine>);
 
-namespace bridge {
-using ::zorta_engine::ZortaEngine;
-}
 
 }  // namespace zorta_engine
