@@ -61,7 +61,15 @@ LibraryExport export_library(const PresetStore& store, const std::optional<AppVe
                 out.skipped.push_back(curly(path.display()) + ": it holds a line that reads as a library section");
                 continue;
             }
-            out.text += "\n[" + path.display() + "]\n" + body + "\n";
+            // Lines go out without CRs at their ends: the reader takes one CR before each LF
+            // as part of the line end, so any CR there would be lost or moved on the way back,
+            // and an export of the import would differ from this one.
+            out.text += "\n[" + path.display() + "]\n";
+            for (std::string_view line : lines) {
+                while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+                out.text += line;
+                out.text += '\n';
+            }
             ++written;
         }
         if (written == 0 && folder.name && valid_folder_name(*folder.name).ok()) {

@@ -133,6 +133,22 @@ TEST(Library, ExportThenImportIntoAnEmptyStoreGivesTheSamePresets) {
     EXPECT_EQ(target.read(in("Keys", "Pad")), source.read(in("Keys", "Pad")));
 }
 
+TEST(Library, ExportOfAnImportedExportIsTheSameText) {
+    // Carriage returns at line ends (Windows line ends, and doubled ones) are line-end noise
+    // the reader drops; the export leaves them out so a second round trip changes nothing.
+    MemoryStore source;
+    ASSERT_TRUE(source.write(root("Crlf"), "name = Crlf\r\np0 = 1\r\r\n").ok());
+    ASSERT_TRUE(source.write(root("Mid"), "name = M\rid\n").ok());
+    const LibraryExport first = export_library(source, APP);
+    EXPECT_NE(first.text.find("\n[Crlf]\nname = Crlf\np0 = 1\n"), std::string::npos) << first.text;
+    EXPECT_NE(first.text.find("name = M\rid\n"), std::string::npos) << "a CR inside a line is kept";
+    const auto lib = parse_library(first.text);
+    ASSERT_TRUE(lib.ok()) << lib.error();
+    MemoryStore target;
+    import_library(target, *lib, APP);
+    EXPECT_EQ(export_library(target, APP).text, first.text);
+}
+
 TEST(Library, ImportRenamesClashesAndMergesFoldersIgnoringCase) {
     MemoryStore store;
     ASSERT_TRUE(store.write(in("Drums", "pad"), "old").ok());
