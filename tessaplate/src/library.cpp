@@ -54,7 +54,8 @@ LibraryExport export_library(const PresetStore& store, const std::optional<AppVe
                 out.skipped.push_back(curly(path.display()) + ": can't be read");
                 continue;
             }
-            const std::string body(uc::trim_end(*text));
+            // Blank lines at either end carry nothing, and the reader drops those at the start.
+            const std::string body(uc::trim(*text));
             // Such a line would split the preset into bogus sections when read back.
             const auto lines = split_text_lines(body);
             if (std::any_of(lines.begin(), lines.end(), is_section_line)) {

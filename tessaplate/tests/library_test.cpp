@@ -139,6 +139,7 @@ TEST(Library, ExportOfAnImportedExportIsTheSameText) {
     MemoryStore source;
     ASSERT_TRUE(source.write(root("Crlf"), "name = Crlf\r\np0 = 1\r\r\n").ok());
     ASSERT_TRUE(source.write(root("Mid"), "name = M\rid\n").ok());
+    ASSERT_TRUE(source.write(root("Lead"), "\r\n\n  \nname = Lead\n").ok());
     const LibraryExport first = export_library(source, APP);
     EXPECT_NE(first.text.find("\n[Crlf]\nname = Crlf\np0 = 1\n"), std::string::npos) << first.text;
     EXPECT_NE(first.text.find("name = M\rid\n"), std::string::npos) << "a CR inside a line is kept";
