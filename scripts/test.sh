@@ -27,8 +27,9 @@ cmake --build "$top/build/asan" -j"$jobs"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   ctest --test-dir "$top/build/asan" --output-on-failure -j"$jobs" --timeout 900
 
-# The fuzzers (clang's libFuzzer), each from its committed seeds for about 20 s; any finding
-# fails the run and leaves its input in build/fuzz/findings.
+# The fuzzers (clang's libFuzzer), each from its committed seeds for a fixed number of runs with
+# a fixed seed, so every CI run explores the same inputs; any finding fails the run and leaves
+# its input in build/fuzz/findings. Longer runs by hand: -max_total_time=600 and no -runs.
 CC=clang CXX=clang++ cmake -S "$top" -B "$top/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORTA_FUZZ=ON \
   -DZORTA_TESTS=OFF -DZORTA_BENCH=OFF
 fuzzers=(preset-text preset-library param-text state)
@@ -37,6 +38,6 @@ mkdir -p "$top/build/fuzz/findings"
 for f in "${fuzzers[@]}"; do
   work="$top/build/fuzz/corpus-$f"
   rm -rf "$work" && mkdir -p "$work"
-  "$top/build/fuzz/fuzz/fuzz-$f" -max_total_time=20 -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+  "$top/build/fuzz/fuzz/fuzz-$f" -seed=1 -runs=100000 -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$top/build/fuzz/findings/$f-" "$work" "$top/fuzz/corpus/$f" 2>&1 | tail -n 3
 done
