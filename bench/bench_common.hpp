@@ -11,10 +11,10 @@ namespace bench {
 // An honesty check: a benchmark whose output stops being real must not report a
 // figure. Ends the run with a message (the smoke test then fails).
 inline void require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "benchmark check failed: %s\n", what);
-    std::exit(1);
-  }
+    if (!ok) {
+        std::fprintf(stderr, "benchmark check failed: %s\n", what);
+        std::exit(1);
+    }
 }
 
 }  // namespace bench
@@ -32,28 +32,28 @@ double bare_kernel_rate();
 // The bare kernel measured in slices between a case's timed blocks, so its rate
 // comes from the same stretch of machine load as the case's own figures.
 class BareMeter {
- public:
-  BareMeter();
-  ~BareMeter();
-  BareMeter(const BareMeter&) = delete;
-  BareMeter& operator=(const BareMeter&) = delete;
-  // Runs the kernel for `passes` timed passes (after a warm-up pass), adding their
-  // CPU time and samples.
-  void slice(int passes);
-  // Operator-lane samples per CPU second over all slices so far.
-  double rate() const;
-  // CPU seconds of the slices so far.
-  double seconds() const { return seconds_; }
-  // Forgets the slices so far.
-  void restart() {
-    seconds_ = 0.0;
-    samples_ = 0.0;
-  }
+  public:
+    BareMeter();
+    ~BareMeter();
+    BareMeter(const BareMeter&) = delete;
+    BareMeter& operator=(const BareMeter&) = delete;
+    // Runs the kernel for `passes` timed passes (after a warm-up pass), adding their
+    // CPU time and samples.
+    void slice(int passes);
+    // Operator-lane samples per CPU second over all slices so far.
+    double rate() const;
+    // CPU seconds of the slices so far.
+    double seconds() const { return seconds_; }
+    // Forgets the slices so far.
+    void restart() {
+        seconds_ = 0.0;
+        samples_ = 0.0;
+    }
 
- private:
-  struct Set;
-  Set* set_;
-  double seconds_ = 0.0;
-  double samples_ = 0.0;
+  private:
+    struct Set;
+    Set* set_;
+    double seconds_ = 0.0;
+    double samples_ = 0.0;
 };
 }  // namespace bench

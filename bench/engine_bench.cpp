@@ -34,120 +34,135 @@ constexpr uint32_t HOST_IDS = 335;
 
 // Host values of the init patch (stepped rows as 0-based steps, as a host sends them).
 std::array<float, HOST_IDS> init_host_values() {
-  const SharedParams p = SharedParams::make();
-  std::array<float, HOST_IDS> v{};
-  for (uint32_t id = 0; id < ENGINE_PARAM_COUNT; ++id) {
-    const ParamDesc& d = ENGINE_PARAMS[id];
-    v[id] = d.kind == ParamKind::Int ? p.values[id] - d.min : p.values[id];
-  }
-  for (uint32_t s = 0; s < MATRIX_SLOTS; ++s) {
-    const MatrixRow r = p.matrix_row(s);
-    const uint32_t b = host_id::MATRIX_FIRST + 6 * s;
-    v[b + 0] = r.on ? 1.0f : 0.0f;
-    v[b + 1] = r.source;
-    v[b + 2] = r.dest;
-    v[b + 3] = r.curve;
-    v[b + 4] = r.scale_by;
-    v[b + 5] = r.scale_curve;
-    if (s >= 8) v[host_id::SLOT_DEPTH_FIRST + s - 8] = r.depth;
-  }
-  for (uint32_t o = 0; o < 6; ++o) {
-    v[host_id::KS_CURVE_FIRST + 2 * o] = p.ks_curve(o, 0);
-    v[host_id::KS_CURVE_FIRST + 2 * o + 1] = p.ks_curve(o, 1);
-    v[host_id::EG_CURVE_FIRST + o] = p.eg_curve_linear(o) ? 1.0f : 0.0f;
-  }
-  return v;
+    const SharedParams p = SharedParams::make();
+    std::array<float, HOST_IDS> v{};
+    for (uint32_t id = 0; id < ENGINE_PARAM_COUNT; ++id) {
+        const ParamDesc& d = ENGINE_PARAMS[id];
+        v[id] = d.kind == ParamKind::Int ? p.values[id] - d.min : p.values[id];
+    }
+    for (uint32_t s = 0; s < MATRIX_SLOTS; ++s) {
+        const MatrixRow r = p.matrix_row(s);
+        const uint32_t b = host_id::MATRIX_FIRST + 6 * s;
+        v[b + 0] = r.on ? 1.0f : 0.0f;
+        v[b + 1] = r.source;
+        v[b + 2] = r.dest;
+        v[b + 3] = r.curve;
+        v[b + 4] = r.scale_by;
+        v[b + 5] = r.scale_curve;
+        if (s >= 8)
+            v[host_id::SLOT_DEPTH_FIRST + s - 8] = r.depth;
+    }
+    for (uint32_t o = 0; o < 6; ++o) {
+        v[host_id::KS_CURVE_FIRST + 2 * o] = p.ks_curve(o, 0);
+        v[host_id::KS_CURVE_FIRST + 2 * o + 1] = p.ks_curve(o, 1);
+        v[host_id::EG_CURVE_FIRST + o] = p.eg_curve_linear(o) ? 1.0f : 0.0f;
+    }
+    return v;
 }
 
 // A patch as host values, edited in plain units.
 struct Patch {
-  std::array<float, HOST_IDS> v = init_host_values();
-  Patch& plain(uint32_t id, float value) {
-    const ParamDesc& d = ENGINE_PARAMS[id];
-    v[id] = d.kind == ParamKind::Int ? value - d.min : value;
-    return *this;
-  }
-  Patch& op(uint32_t o, std::size_t pos, float value) { return plain(static_cast<uint32_t>(OP_BLOCK_SIZE * o + pos), value); }
-  Patch& raw(uint32_t id, float value) {
-    v[id] = value;
-    return *this;
-  }
-  Patch& slot(uint32_t s, uint8_t source, uint8_t dest, float depth) {
-    const uint32_t b = host_id::MATRIX_FIRST + 6 * s;
-    raw(b + 0, 1.0f).raw(b + 1, source).raw(b + 2, dest).raw(b + 3, 0).raw(b + 4, 0).raw(b + 5, 0);
-    if (s < 8) {
-      plain(static_cast<uint32_t>(pid::MTX1_DEPTH + s), depth);
-    } else {
-      raw(host_id::SLOT_DEPTH_FIRST + s - 8, depth);
+    std::array<float, HOST_IDS> v = init_host_values();
+    Patch& plain(uint32_t id, float value) {
+        const ParamDesc& d = ENGINE_PARAMS[id];
+        v[id] = d.kind == ParamKind::Int ? value - d.min : value;
+        return *this;
     }
-    return *this;
-  }
-  Patch& all_effects() {
-    return plain(pid::DELAY_ON, 1).plain(pid::REVERB_ON, 1).plain(pid::PHASER_ON, 1).plain(pid::DYN_ON, 1)
-        .plain(pid::DYN_DRIVE, 12.0f).plain(pid::LIMITER_ON, 1);
-  }
+    Patch& op(uint32_t o, std::size_t pos, float value) {
+        return plain(static_cast<uint32_t>(OP_BLOCK_SIZE * o + pos), value);
+    }
+    Patch& raw(uint32_t id, float value) {
+        v[id] = value;
+        return *this;
+    }
+    Patch& slot(uint32_t s, uint8_t source, uint8_t dest, float depth) {
+        const uint32_t b = host_id::MATRIX_FIRST + 6 * s;
+        raw(b + 0, 1.0f).raw(b + 1, source).raw(b + 2, dest).raw(b + 3, 0).raw(b + 4, 0).raw(b + 5, 0);
+        if (s < 8) {
+            plain(static_cast<uint32_t>(pid::MTX1_DEPTH + s), depth);
+        } else {
+            raw(host_id::SLOT_DEPTH_FIRST + s - 8, depth);
+        }
+        return *this;
+    }
+    Patch& all_effects() {
+        return plain(pid::DELAY_ON, 1)
+            .plain(pid::REVERB_ON, 1)
+            .plain(pid::PHASER_ON, 1)
+            .plain(pid::DYN_ON, 1)
+            .plain(pid::DYN_DRIVE, 12.0f)
+            .plain(pid::LIMITER_ON, 1);
+    }
 };
 
 Patch pad_patch() {
-  Patch p;
-  p.plain(pid::STACK_DENSITY, 4).plain(pid::STACK_DETUNE, 15.0f).plain(pid::STACK_SPREAD, 0.8f);
-  p.plain(pid::FILTER_ENABLE, 1).plain(pid::FILTER_CUTOFF, 2500.0f).plain(pid::FILTER_RESONANCE, 0.3f);
-  p.plain(pid::DELAY_ON, 1).plain(pid::REVERB_ON, 1);
-  p.slot(0, 2, 19, 0.2f).slot(1, 1, 28, 0.3f).slot(2, 4, 2, 0.5f);  // LFO 2 pitch, LFO 1 cutoff, mod env op 1 level
-  for (uint32_t o = 0; o < 6; ++o) {
-    p.op(o, op_pos::EG_R1, 60).op(o, op_pos::EG_L1 + 2, 90).op(o, op_pos::EG_L1 + 3, 0);
-  }
-  return p;
+    Patch p;
+    p.plain(pid::STACK_DENSITY, 4).plain(pid::STACK_DETUNE, 15.0f).plain(pid::STACK_SPREAD, 0.8f);
+    p.plain(pid::FILTER_ENABLE, 1).plain(pid::FILTER_CUTOFF, 2500.0f).plain(pid::FILTER_RESONANCE, 0.3f);
+    p.plain(pid::DELAY_ON, 1).plain(pid::REVERB_ON, 1);
+    p.slot(0, 2, 19, 0.2f)
+        .slot(1, 1, 28, 0.3f)
+        .slot(2, 4, 2, 0.5f);  // LFO 2 pitch, LFO 1 cutoff, mod env op 1 level
+    for (uint32_t o = 0; o < 6; ++o) {
+        p.op(o, op_pos::EG_R1, 60).op(o, op_pos::EG_L1 + 2, 90).op(o, op_pos::EG_L1 + 3, 0);
+    }
+    return p;
 }
 
 Patch worst_patch(uint8_t algorithm) {
-  Patch p;
-  p.raw(host_id::QUALITY, 1.0f);
-  p.plain(pid::ALGO, algorithm).plain(pid::FEEDBACK, 7.0f).plain(pid::STACK_DENSITY, 8);
-  p.plain(pid::STACK_DETUNE, 25.0f).plain(pid::STACK_SPREAD, 1.0f).plain(pid::STACK_PHASE, 1.0f);
-  p.plain(pid::FILTER_ENABLE, 1).plain(pid::FILTER_RESONANCE, 0.95f).plain(pid::FILTER_SLOPE, 1);
-  p.all_effects();
-  p.plain(pid::LFO2_RATE, 5.0f);
-  for (uint32_t o = 0; o < 6; ++o) {
-    p.op(o, op_pos::LEVEL, 99).op(o, op_pos::EG_R1, 99).op(o, op_pos::EG_L1, 99).op(o, op_pos::EG_L1 + 1, 99);
-    p.op(o, op_pos::EG_L1 + 2, 99).op(o, op_pos::EG_L1 + 3, 0);
-  }
-  // All 16 slots from LFO 2, onto the pitch, level, pan and phase of operators 1-4.
-  for (uint32_t s = 0; s < 16; ++s) {
-    const uint32_t op = s / 4 + 1;
-    const uint8_t dests[4] = {static_cast<uint8_t>(3 * op - 2), static_cast<uint8_t>(3 * op - 1),
-                              static_cast<uint8_t>(3 * op), static_cast<uint8_t>(35 + op)};
-    p.slot(s, 2, dests[s % 4], 0.3f);
-  }
-  return p;
+    Patch p;
+    p.raw(host_id::QUALITY, 1.0f);
+    p.plain(pid::ALGO, algorithm).plain(pid::FEEDBACK, 7.0f).plain(pid::STACK_DENSITY, 8);
+    p.plain(pid::STACK_DETUNE, 25.0f).plain(pid::STACK_SPREAD, 1.0f).plain(pid::STACK_PHASE, 1.0f);
+    p.plain(pid::FILTER_ENABLE, 1).plain(pid::FILTER_RESONANCE, 0.95f).plain(pid::FILTER_SLOPE, 1);
+    p.all_effects();
+    p.plain(pid::LFO2_RATE, 5.0f);
+    for (uint32_t o = 0; o < 6; ++o) {
+        p.op(o, op_pos::LEVEL, 99)
+            .op(o, op_pos::EG_R1, 99)
+            .op(o, op_pos::EG_L1, 99)
+            .op(o, op_pos::EG_L1 + 1, 99);
+        p.op(o, op_pos::EG_L1 + 2, 99).op(o, op_pos::EG_L1 + 3, 0);
+    }
+    // All 16 slots from LFO 2, onto the pitch, level, pan and phase of operators 1-4.
+    for (uint32_t s = 0; s < 16; ++s) {
+        const uint32_t op = s / 4 + 1;
+        const uint8_t dests[4] = {static_cast<uint8_t>(3 * op - 2), static_cast<uint8_t>(3 * op - 1),
+                                  static_cast<uint8_t>(3 * op), static_cast<uint8_t>(35 + op)};
+        p.slot(s, 2, dests[s % 4], 0.3f);
+    }
+    return p;
 }
 
 Patch silence_patch() {
-  Patch p;
-  p.all_effects();
-  return p;
+    Patch p;
+    p.all_effects();
+    return p;
 }
 
 Patch no_effects_patch() {
-  Patch p;
-  return p.plain(pid::DELAY_ON, 0).plain(pid::REVERB_ON, 0).plain(pid::PHASER_ON, 0).plain(pid::DYN_ON, 0)
-      .plain(pid::LIMITER_ON, 0);
+    Patch p;
+    return p.plain(pid::DELAY_ON, 0)
+        .plain(pid::REVERB_ON, 0)
+        .plain(pid::PHASER_ON, 0)
+        .plain(pid::DYN_ON, 0)
+        .plain(pid::LIMITER_ON, 0);
 }
 
 enum class Play { None, Held, HeldWithNewNotes, Storm };
 
 struct Case {
-  Patch patch;
-  float rate;
-  Play play;
-  std::size_t held;          // notes held through the run
-  uint64_t expect_os;        // oversampling factor the case must run at
-  std::size_t min_stacks;    // stacks that must be sounding after every host call while timed
-  std::size_t block = BLOCK; // frames of one timed block
-  // Host calls a timed block is cut into, the case's note traffic before each. The
-  // engine takes an event at the frame of the call it arrives with, so traffic inside
-  // a block is what a host sends as calls cut at its events.
-  std::size_t calls = 1;
+    Patch patch;
+    float rate;
+    Play play;
+    std::size_t held;           // notes held through the run
+    uint64_t expect_os;         // oversampling factor the case must run at
+    std::size_t min_stacks;     // stacks that must be sounding after every host call while timed
+    std::size_t block = BLOCK;  // frames of one timed block
+    // Host calls a timed block is cut into, the case's note traffic before each. The
+    // engine takes an event at the frame of the call it arrives with, so traffic inside
+    // a block is what a host sends as calls cut at its events.
+    std::size_t calls = 1;
 };
 
 // The worst case as the engine allows it: 16 held notes, the oldest replaced at five
@@ -155,292 +170,307 @@ struct Case {
 // frames at 48 kHz, so at least four stolen voices are always fading out on the
 // spare stacks and all 20 stacks sound throughout.
 Case worst_case(uint8_t algorithm, float rate) {
-  Case c{worst_patch(algorithm), rate, Play::HeldWithNewNotes, 16, 4, STACK_COUNT};
-  c.calls = 5;
-  return c;
+    Case c{worst_patch(algorithm), rate, Play::HeldWithNewNotes, 16, 4, STACK_COUNT};
+    c.calls = 5;
+    return c;
 }
 
 // Frames the engine delays its sound by beyond the output stage's own.
-std::size_t engine_delay(const ZortaEngine& e) { return e.latency(); }
+std::size_t engine_delay(const ZortaEngine& e) {
+    return e.latency();
+}
 
-void flush_denormals() { _mm_setcsr(_mm_getcsr() | 0x8040); }
+void flush_denormals() {
+    _mm_setcsr(_mm_getcsr() | 0x8040);
+}
 
 struct Rig {
-  std::unique_ptr<ZortaEngine> engine;
-  std::vector<float> left = std::vector<float>(BLOCK), right = std::vector<float>(BLOCK);
-  uint8_t next_key = 0;
-  std::array<uint8_t, 16> held{};
-  std::size_t held_pos = 0;
+    std::unique_ptr<ZortaEngine> engine;
+    std::vector<float> left = std::vector<float>(BLOCK), right = std::vector<float>(BLOCK);
+    uint8_t next_key = 0;
+    std::array<uint8_t, 16> held{};
+    std::size_t held_pos = 0;
 
-  void note_on(uint8_t key, float vel = 0.8f) { engine->note(be::NoteEvent::note_on(0, key, vel)); }
-  void note_off(uint8_t key) { engine->note(be::NoteEvent::note_off(0, key, 0.0f)); }
-  // One host call of `frames` frames, written at `at` in the block's buffers.
-  void call(std::size_t at, std::size_t frames) {
-    std::array<std::span<float>, 2> c{std::span<float>(left).subspan(at, frames),
-                                      std::span<float>(right).subspan(at, frames)};
-    engine->transport(be::TransportInfo{});
-    engine->process(be::Channels(c.data(), c.size()));
-  }
-  void block() { call(0, BLOCK); }
+    void note_on(uint8_t key, float vel = 0.8f) { engine->note(be::NoteEvent::note_on(0, key, vel)); }
+    void note_off(uint8_t key) { engine->note(be::NoteEvent::note_off(0, key, 0.0f)); }
+    // One host call of `frames` frames, written at `at` in the block's buffers.
+    void call(std::size_t at, std::size_t frames) {
+        std::array<std::span<float>, 2> c{std::span<float>(left).subspan(at, frames),
+                                          std::span<float>(right).subspan(at, frames)};
+        engine->transport(be::TransportInfo{});
+        engine->process(be::Channels(c.data(), c.size()));
+    }
+    void block() { call(0, BLOCK); }
 };
 
 // What one timed block sounded: the stacks that sounded at the end of any of its
 // host calls, the fewest sounding at the end of one, and the operator-lane samples
 // they rendered (each call's sounding stacks over its frames).
 struct BlockSound {
-  std::size_t stacks = 0;
-  std::size_t fewest = STACK_COUNT;
-  double op_lanes = 0.0;
-  double stack_frames = 0.0;  // sounding stacks times frames
+    std::size_t stacks = 0;
+    std::size_t fewest = STACK_COUNT;
+    double op_lanes = 0.0;
+    double stack_frames = 0.0;  // sounding stacks times frames
 };
 
 BlockSound timed_block(Rig& r, const Case& c);
 
 Rig build(const Case& c) {
-  flush_denormals();
-  Rig r;
-  r.engine = std::make_unique<ZortaEngine>(c.rate);
-  for (uint32_t id = 0; id < HOST_IDS; ++id) r.engine->set_param(id, c.patch.v[id]);
-  r.engine->reset();
-  for (std::size_t k = 0; k < c.held; ++k) {
-    r.held[k] = static_cast<uint8_t>(36 + 3 * k);
-    r.note_on(r.held[k]);
-  }
-  r.next_key = 90;
-  const std::size_t preroll = static_cast<std::size_t>(0.5f * c.rate) / BLOCK;
-  for (std::size_t b = 0; b < preroll; ++b) r.block();
-  // Replacing notes from the first timed block on would leave its first calls short of
-  // the stolen voices' tails: the traffic starts untimed.
-  if (c.play == Play::HeldWithNewNotes) {
-    for (int b = 0; b < 2; ++b) timed_block(r, c);
-  }
-  return r;
+    flush_denormals();
+    Rig r;
+    r.engine = std::make_unique<ZortaEngine>(c.rate);
+    for (uint32_t id = 0; id < HOST_IDS; ++id)
+        r.engine->set_param(id, c.patch.v[id]);
+    r.engine->reset();
+    for (std::size_t k = 0; k < c.held; ++k) {
+        r.held[k] = static_cast<uint8_t>(36 + 3 * k);
+        r.note_on(r.held[k]);
+    }
+    r.next_key = 90;
+    const std::size_t preroll = static_cast<std::size_t>(0.5f * c.rate) / BLOCK;
+    for (std::size_t b = 0; b < preroll; ++b)
+        r.block();
+    // Replacing notes from the first timed block on would leave its first calls short of
+    // the stolen voices' tails: the traffic starts untimed.
+    if (c.play == Play::HeldWithNewNotes) {
+        for (int b = 0; b < 2; ++b)
+            timed_block(r, c);
+    }
+    return r;
 }
 
 // Between blocks: the case's note traffic.
 void traffic(Rig& r, const Case& c) {
-  if (c.play == Play::HeldWithNewNotes) {
-    // Replace the oldest held note: 16 stay held, and the stolen voices' declick
-    // tails keep the spare stacks busy.
-    const uint8_t old = r.held[r.held_pos];
-    r.note_off(old);
-    r.held[r.held_pos] = r.next_key;
-    r.note_on(r.next_key);
-    r.held_pos = (r.held_pos + 1) % c.held;
-    r.next_key = static_cast<uint8_t>(r.next_key >= 126 ? 90 : r.next_key + 1);
-  } else if (c.play == Play::Storm) {
-    for (int k = 0; k < 16; ++k) {
-      r.note_on(static_cast<uint8_t>(30 + (r.next_key + 5 * k) % 80), 0.3f + 0.04f * k);
-      r.note_off(static_cast<uint8_t>(30 + (r.next_key + 5 * k + 40) % 80));
+    if (c.play == Play::HeldWithNewNotes) {
+        // Replace the oldest held note: 16 stay held, and the stolen voices' declick
+        // tails keep the spare stacks busy.
+        const uint8_t old = r.held[r.held_pos];
+        r.note_off(old);
+        r.held[r.held_pos] = r.next_key;
+        r.note_on(r.next_key);
+        r.held_pos = (r.held_pos + 1) % c.held;
+        r.next_key = static_cast<uint8_t>(r.next_key >= 126 ? 90 : r.next_key + 1);
+    } else if (c.play == Play::Storm) {
+        for (int k = 0; k < 16; ++k) {
+            r.note_on(static_cast<uint8_t>(30 + (r.next_key + 5 * k) % 80), 0.3f + 0.04f * k);
+            r.note_off(static_cast<uint8_t>(30 + (r.next_key + 5 * k + 40) % 80));
+        }
+        r.next_key = static_cast<uint8_t>(r.next_key + 1);
     }
-    r.next_key = static_cast<uint8_t>(r.next_key + 1);
-  }
 }
 
 // One timed block: the case's host calls with their traffic.
 BlockSound timed_block(Rig& r, const Case& c) {
-  BlockSound b;
-  std::array<bool, STACK_COUNT> sounded{};
-  for (std::size_t k = 0; k < c.calls; ++k) {
-    const std::size_t from = c.block * k / c.calls, to = c.block * (k + 1) / c.calls;
-    traffic(r, c);
-    r.call(from, to - from);
-    const engine::Engine& core = r.engine->core();
-    std::size_t now = 0;
-    for (std::size_t j = 0; j < STACK_COUNT; ++j) {
-      const Stack& s = core.alloc.stacks[j];
-      if (!s.is_sounding()) continue;
-      sounded[j] = true;
-      ++now;
-      b.op_lanes += static_cast<double>(OPS) * s.density * core.os_factor * static_cast<double>(to - from);
+    BlockSound b;
+    std::array<bool, STACK_COUNT> sounded{};
+    for (std::size_t k = 0; k < c.calls; ++k) {
+        const std::size_t from = c.block * k / c.calls, to = c.block * (k + 1) / c.calls;
+        traffic(r, c);
+        r.call(from, to - from);
+        const engine::Engine& core = r.engine->core();
+        std::size_t now = 0;
+        for (std::size_t j = 0; j < STACK_COUNT; ++j) {
+            const Stack& s = core.alloc.stacks[j];
+            if (!s.is_sounding())
+                continue;
+            sounded[j] = true;
+            ++now;
+            b.op_lanes +=
+                static_cast<double>(OPS) * s.density * core.os_factor * static_cast<double>(to - from);
+        }
+        b.fewest = std::min(b.fewest, now);
+        b.stack_frames += static_cast<double>(now) * static_cast<double>(to - from);
     }
-    b.fewest = std::min(b.fewest, now);
-    b.stack_frames += static_cast<double>(now) * static_cast<double>(to - from);
-  }
-  for (bool s : sounded) b.stacks += s ? 1 : 0;
-  return b;
+    for (bool s : sounded)
+        b.stacks += s ? 1 : 0;
+    return b;
 }
 
 // The honesty checks of one block's output.
 void check_output(const Rig& r, const Case& c) {
-  // Branch-free, so the check stays small beside the cheapest cases it is timed with:
-  // a not-a-number or an infinity fails `<= FLT_MAX`.
-  float peak = 0.0f;
-  bool finite = true;
-  for (std::size_t i = 0; i < c.block; ++i) {
-    const float a = std::fabs(r.left[i]), b = std::fabs(r.right[i]);
-    finite = finite & (a <= FLT_MAX) & (b <= FLT_MAX);
-    peak = a > peak ? a : peak;
-    peak = b > peak ? b : peak;
-  }
-  bench::require(finite, "engine output is not finite");
-  if (c.play != Play::None) bench::require(peak > 1e-6f, "engine output is silent");
+    // Branch-free, so the check stays small beside the cheapest cases it is timed with:
+    // a not-a-number or an infinity fails `<= FLT_MAX`.
+    float peak = 0.0f;
+    bool finite = true;
+    for (std::size_t i = 0; i < c.block; ++i) {
+        const float a = std::fabs(r.left[i]), b = std::fabs(r.right[i]);
+        finite = finite & (a <= FLT_MAX) & (b <= FLT_MAX);
+        peak = a > peak ? a : peak;
+        peak = b > peak ? b : peak;
+    }
+    bench::require(finite, "engine output is not finite");
+    if (c.play != Play::None)
+        bench::require(peak > 1e-6f, "engine output is silent");
 }
 
 void run_case(benchmark::State& state, const Case& c) {
-  Rig r = build(c);
-  double op_lanes = 0.0;
-  std::size_t min_sounding = STACK_COUNT, fewest = STACK_COUNT;
-  double stack_frames = 0.0;
-  uint64_t os_seen = 0;
-  // The default patch has no sustain: held long enough, its notes fade out and the
-  // case would time a quieter and quieter engine. Every 2 s of audio the rig is
-  // built afresh (untimed), so each case times the same stretch of its notes.
-  const std::size_t period = static_cast<std::size_t>(2.0f * c.rate) / c.block;
-  std::size_t blocks = 0;
-  // The ceiling is measured in slices between timed blocks (a pass of the kernel
-  // every 16 blocks, outside the timing), so a machine whose load drifts moves both
-  // figures alike.
-  bench::BareMeter bare;
-  std::size_t since_slice = 0;
-  for (auto _ : state) {
-    if (++blocks > period) {
-      state.PauseTiming();
-      r = build(c);
-      blocks = 1;
-      state.ResumeTiming();
+    Rig r = build(c);
+    double op_lanes = 0.0;
+    std::size_t min_sounding = STACK_COUNT, fewest = STACK_COUNT;
+    double stack_frames = 0.0;
+    uint64_t os_seen = 0;
+    // The default patch has no sustain: held long enough, its notes fade out and the
+    // case would time a quieter and quieter engine. Every 2 s of audio the rig is
+    // built afresh (untimed), so each case times the same stretch of its notes.
+    const std::size_t period = static_cast<std::size_t>(2.0f * c.rate) / c.block;
+    std::size_t blocks = 0;
+    // The ceiling is measured in slices between timed blocks (a pass of the kernel
+    // every 16 blocks, outside the timing), so a machine whose load drifts moves both
+    // figures alike.
+    bench::BareMeter bare;
+    std::size_t since_slice = 0;
+    for (auto _ : state) {
+        if (++blocks > period) {
+            state.PauseTiming();
+            r = build(c);
+            blocks = 1;
+            state.ResumeTiming();
+        }
+        if (++since_slice == 16) {
+            state.PauseTiming();
+            bare.slice(1);
+            since_slice = 0;
+            state.ResumeTiming();
+        }
+        const BlockSound b = timed_block(r, c);
+        min_sounding = std::min(min_sounding, b.stacks);
+        fewest = std::min(fewest, b.fewest);
+        stack_frames += b.stack_frames;
+        os_seen = r.engine->core().os_factor;
+        op_lanes += b.op_lanes;
+        check_output(r, c);
     }
-    if (++since_slice == 16) {
-      state.PauseTiming();
-      bare.slice(1);
-      since_slice = 0;
-      state.ResumeTiming();
-    }
-    const BlockSound b = timed_block(r, c);
-    min_sounding = std::min(min_sounding, b.stacks);
-    fewest = std::min(fewest, b.fewest);
-    stack_frames += b.stack_frames;
-    os_seen = r.engine->core().os_factor;
-    op_lanes += b.op_lanes;
-    check_output(r, c);
-  }
-  bench::require(os_seen == c.expect_os, "the case did not run at its oversampling factor");
-  bench::require(min_sounding >= c.min_stacks, "fewer stacks sounding than the case needs");
-  const double audio_s = static_cast<double>(state.iterations()) * c.block / c.rate;
-  state.counters["realtime"] = benchmark::Counter(audio_s, benchmark::Counter::kIsRate);
-  state.counters["op_lane_samples/s"] = benchmark::Counter(op_lanes, benchmark::Counter::kIsRate);
-  // kIsRate divides by the run's CPU time, so op_lanes / bare kernel rate gives the
-  // fraction of its time the bare kernel would need.
-  if (since_slice != 0 || bare.rate() == 0.0) bare.slice(1);
-  const double bare_rate = bare.rate();
-  state.counters["of_bare_kernel"] = benchmark::Counter(op_lanes / bare_rate, benchmark::Counter::kIsRate);
-  // The ceiling itself, so a slow figure on a busy machine shows as one.
-  state.counters["bare_kernel_op_lanes/s"] = bare_rate;
-  state.counters["os"] = static_cast<double>(os_seen);
-  // Stacks that sounded in every timed block, and the fewest sounding at the end of
-  // any host call (a spare stack waits idle between its declick's end and the next
-  // steal).
-  state.counters["min_stacks"] = static_cast<double>(min_sounding);
-  state.counters["fewest_at_call"] = static_cast<double>(fewest);
-  state.counters["mean_stacks"] = stack_frames / (static_cast<double>(state.iterations()) * c.block);
+    bench::require(os_seen == c.expect_os, "the case did not run at its oversampling factor");
+    bench::require(min_sounding >= c.min_stacks, "fewer stacks sounding than the case needs");
+    const double audio_s = static_cast<double>(state.iterations()) * c.block / c.rate;
+    state.counters["realtime"] = benchmark::Counter(audio_s, benchmark::Counter::kIsRate);
+    state.counters["op_lane_samples/s"] = benchmark::Counter(op_lanes, benchmark::Counter::kIsRate);
+    // kIsRate divides by the run's CPU time, so op_lanes / bare kernel rate gives the
+    // fraction of its time the bare kernel would need.
+    if (since_slice != 0 || bare.rate() == 0.0)
+        bare.slice(1);
+    const double bare_rate = bare.rate();
+    state.counters["of_bare_kernel"] = benchmark::Counter(op_lanes / bare_rate, benchmark::Counter::kIsRate);
+    // The ceiling itself, so a slow figure on a busy machine shows as one.
+    state.counters["bare_kernel_op_lanes/s"] = bare_rate;
+    state.counters["os"] = static_cast<double>(os_seen);
+    // Stacks that sounded in every timed block, and the fewest sounding at the end of
+    // any host call (a spare stack waits idle between its declick's end and the next
+    // steal).
+    state.counters["min_stacks"] = static_cast<double>(min_sounding);
+    state.counters["fewest_at_call"] = static_cast<double>(fewest);
+    state.counters["mean_stacks"] = stack_frames / (static_cast<double>(state.iterations()) * c.block);
 }
 
 struct Named {
-  const char* name;
-  Case c;
+    const char* name;
+    Case c;
 };
 
 // A case on 64-frame host blocks (the unit the per-block figures use).
 Case block64(Case c) {
-  c.block = 64;
-  return c;
+    c.block = 64;
+    return c;
 }
 
 // Every case by name: the hashes, the paired runs and the registered benchmarks use
 // the same list.
 const std::vector<Named>& named_cases() {
-  static const std::vector<Named> cases = {
-      {"silence_all_fx_48k", {silence_patch(), 48000.0f, Play::None, 0, 1, 0}},
-      {"default_notes8_48k", {Patch{}, 48000.0f, Play::Held, 8, 1, 8}},
-      {"default_notes16_48k", {Patch{}, 48000.0f, Play::Held, 16, 1, 16}},
-      {"pad_48k", {pad_patch(), 48000.0f, Play::Held, 8, 2, 8}},
-      {"worst_algo32_48k", worst_case(32, 48000.0f)},
-      {"worst_algo18_48k", worst_case(18, 48000.0f)},
-      {"worst_algo32_96k", worst_case(32, 96000.0f)},
-      {"worst_algo18_96k", worst_case(18, 96000.0f)},
-      {"note_storm_48k", {Patch{}, 48000.0f, Play::Storm, 0, 1, 4}},
-      // Per 64-frame block: nothing playing with every effect off, one voice, 16
-      // voices, and 16 voices with the oldest note replaced every block.
-      {"empty_b64_48k", block64({no_effects_patch(), 48000.0f, Play::None, 0, 1, 0})},
-      {"default_notes1_b64_48k", block64({Patch{}, 48000.0f, Play::Held, 1, 1, 1})},
-      {"default_notes16_b64_48k", block64({Patch{}, 48000.0f, Play::Held, 16, 1, 16})},
-      {"default_replace16_b64_48k", block64({Patch{}, 48000.0f, Play::HeldWithNewNotes, 16, 1, 16})},
-  };
-  return cases;
+    static const std::vector<Named> cases = {
+        {"silence_all_fx_48k", {silence_patch(), 48000.0f, Play::None, 0, 1, 0}},
+        {"default_notes8_48k", {Patch{}, 48000.0f, Play::Held, 8, 1, 8}},
+        {"default_notes16_48k", {Patch{}, 48000.0f, Play::Held, 16, 1, 16}},
+        {"pad_48k", {pad_patch(), 48000.0f, Play::Held, 8, 2, 8}},
+        {"worst_algo32_48k", worst_case(32, 48000.0f)},
+        {"worst_algo18_48k", worst_case(18, 48000.0f)},
+        {"worst_algo32_96k", worst_case(32, 96000.0f)},
+        {"worst_algo18_96k", worst_case(18, 96000.0f)},
+        {"note_storm_48k", {Patch{}, 48000.0f, Play::Storm, 0, 1, 4}},
+        // Per 64-frame block: nothing playing with every effect off, one voice, 16
+        // voices, and 16 voices with the oldest note replaced every block.
+        {"empty_b64_48k", block64({no_effects_patch(), 48000.0f, Play::None, 0, 1, 0})},
+        {"default_notes1_b64_48k", block64({Patch{}, 48000.0f, Play::Held, 1, 1, 1})},
+        {"default_notes16_b64_48k", block64({Patch{}, 48000.0f, Play::Held, 16, 1, 16})},
+        {"default_replace16_b64_48k", block64({Patch{}, 48000.0f, Play::HeldWithNewNotes, 16, 1, 16})},
+    };
+    return cases;
 }
 
 const Case* find_case(std::string_view name) {
-  for (const Named& n : named_cases()) {
-    if (name == n.name) return &n.c;
-  }
-  return nullptr;
+    for (const Named& n : named_cases()) {
+        if (name == n.name)
+            return &n.c;
+    }
+    return nullptr;
 }
 
 double thread_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 // One side of a paired run: a case (or the bare kernel when `c` is null) that runs
 // a fixed number of its units and reports their CPU time.
 struct Side {
-  std::string name;
-  const Case* c = nullptr;
-  Rig rig;
-  std::size_t since_build = 0;
-  std::unique_ptr<bench::BareMeter> bare;
-  std::size_t units = 1;  // blocks (or bare passes) per round
-  double op_lanes = 0.0;  // operator-lane samples of the last round
+    std::string name;
+    const Case* c = nullptr;
+    Rig rig;
+    std::size_t since_build = 0;
+    std::unique_ptr<bench::BareMeter> bare;
+    std::size_t units = 1;  // blocks (or bare passes) per round
+    double op_lanes = 0.0;  // operator-lane samples of the last round
 
-  // CPU seconds of `units` blocks; rebuilds of the rig are left out of the time.
-  double run() {
-    op_lanes = 0.0;
-    if (c == nullptr) {
-      bare->restart();
-      bare->slice(static_cast<int>(units));
-      return bare->seconds();
-    }
-    const std::size_t period = static_cast<std::size_t>(2.0f * c->rate) / c->block;
-    double t = 0.0;
-    std::size_t fewest = STACK_COUNT;
-    double t0 = thread_seconds();
-    for (std::size_t b = 0; b < units; ++b) {
-      if (++since_build > period) {
+    // CPU seconds of `units` blocks; rebuilds of the rig are left out of the time.
+    double run() {
+        op_lanes = 0.0;
+        if (c == nullptr) {
+            bare->restart();
+            bare->slice(static_cast<int>(units));
+            return bare->seconds();
+        }
+        const std::size_t period = static_cast<std::size_t>(2.0f * c->rate) / c->block;
+        double t = 0.0;
+        std::size_t fewest = STACK_COUNT;
+        double t0 = thread_seconds();
+        for (std::size_t b = 0; b < units; ++b) {
+            if (++since_build > period) {
+                t += thread_seconds() - t0;
+                rig = build(*c);
+                since_build = 1;
+                t0 = thread_seconds();
+            }
+            const BlockSound s = timed_block(rig, *c);
+            fewest = std::min(fewest, s.stacks);
+            op_lanes += s.op_lanes;
+            check_output(rig, *c);
+        }
         t += thread_seconds() - t0;
-        rig = build(*c);
-        since_build = 1;
-        t0 = thread_seconds();
-      }
-      const BlockSound s = timed_block(rig, *c);
-      fewest = std::min(fewest, s.stacks);
-      op_lanes += s.op_lanes;
-      check_output(rig, *c);
+        bench::require(rig.engine->core().os_factor == c->expect_os,
+                       "the case did not run at its oversampling factor");
+        bench::require(fewest >= c->min_stacks, "fewer stacks sounding than the case needs");
+        return t;
     }
-    t += thread_seconds() - t0;
-    bench::require(rig.engine->core().os_factor == c->expect_os, "the case did not run at its oversampling factor");
-    bench::require(fewest >= c->min_stacks, "fewer stacks sounding than the case needs");
-    return t;
-  }
-  double unit_us(double seconds) const { return 1e6 * seconds / static_cast<double>(units); }
+    double unit_us(double seconds) const { return 1e6 * seconds / static_cast<double>(units); }
 };
 
 bool make_side(Side& s, std::string_view name) {
-  s.name = std::string(name);
-  if (name == "bare") {
-    s.bare = std::make_unique<bench::BareMeter>();
+    s.name = std::string(name);
+    if (name == "bare") {
+        s.bare = std::make_unique<bench::BareMeter>();
+        return true;
+    }
+    s.c = find_case(name);
+    if (s.c == nullptr)
+        return false;
+    s.rig = build(*s.c);
     return true;
-  }
-  s.c = find_case(name);
-  if (s.c == nullptr) return false;
-  s.rig = build(*s.c);
-  return true;
 }
 
 double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
 }  // namespace
@@ -453,32 +483,33 @@ namespace bench {
 // of latency alone leaves the figures as they were and any other change of sound
 // shows.
 void print_scenario_hashes() {
-  constexpr std::size_t BLOCKS = 150;
-  for (const Named& n : named_cases()) {
-    Rig r = build(n.c);
-    const std::size_t skip = engine_delay(*r.engine);
-    const std::size_t frames = BLOCKS * n.c.block;
-    std::size_t seen = 0;
-    uint64_t h = 0xcbf29ce484222325ull;
-    auto mix = [&h](float v) {
-      uint32_t bits;
-      std::memcpy(&bits, &v, sizeof bits);
-      for (int k = 0; k < 4; ++k) {
-        h ^= (bits >> (8 * k)) & 0xFFu;
-        h *= 0x100000001b3ull;
-      }
-    };
-    while (seen < frames + skip) {
-      timed_block(r, n.c);
-      for (std::size_t i = 0; i < n.c.block; ++i, ++seen) {
-        if (seen < skip || seen >= frames + skip) continue;
-        mix(r.left[i]);
-        mix(r.right[i]);
-      }
+    constexpr std::size_t BLOCKS = 150;
+    for (const Named& n : named_cases()) {
+        Rig r = build(n.c);
+        const std::size_t skip = engine_delay(*r.engine);
+        const std::size_t frames = BLOCKS * n.c.block;
+        std::size_t seen = 0;
+        uint64_t h = 0xcbf29ce484222325ull;
+        auto mix = [&h](float v) {
+            uint32_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            for (int k = 0; k < 4; ++k) {
+                h ^= (bits >> (8 * k)) & 0xFFu;
+                h *= 0x100000001b3ull;
+            }
+        };
+        while (seen < frames + skip) {
+            timed_block(r, n.c);
+            for (std::size_t i = 0; i < n.c.block; ++i, ++seen) {
+                if (seen < skip || seen >= frames + skip)
+                    continue;
+                mix(r.left[i]);
+                mix(r.right[i]);
+            }
+        }
+        std::printf("scenario %-26s %016llx\n", n.name, static_cast<unsigned long long>(h));
     }
-    std::printf("scenario %-26s %016llx\n", n.name, static_cast<unsigned long long>(h));
-  }
-  std::fflush(stdout);
+    std::fflush(stdout);
 }
 
 // Two cases (or a case and "bare", the bare kernel) in turns in one process: each
@@ -486,75 +517,91 @@ void print_scenario_hashes() {
 // both per-block times and their ratio. A machine whose load drifts moves both sides
 // of a round alike, so the ratios compare across runs where raw times do not.
 int run_pair(std::string_view a, std::string_view b, int rounds, double round_s) {
-  flush_denormals();
-  Side sides[2];
-  if (!make_side(sides[0], a) || !make_side(sides[1], b)) {
-    std::fprintf(stderr, "unknown case; the cases are: bare");
-    for (const Named& n : named_cases()) std::fprintf(stderr, " %s", n.name);
-    std::fprintf(stderr, "\n");
-    return 1;
-  }
-  // Calibration: how many units fill a round's time, from a short run of each.
-  for (Side& s : sides) {
-    s.units = 16;
-    double t = s.run();
-    while (t < 0.02) {
-      s.units *= 2;
-      t = s.run();
+    flush_denormals();
+    Side sides[2];
+    if (!make_side(sides[0], a) || !make_side(sides[1], b)) {
+        std::fprintf(stderr, "unknown case; the cases are: bare");
+        for (const Named& n : named_cases())
+            std::fprintf(stderr, " %s", n.name);
+        std::fprintf(stderr, "\n");
+        return 1;
     }
-    s.units = std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(s.units) * round_s / t));
-  }
-  std::printf("pair %s (%zu units a round) / %s (%zu units a round), %d rounds\n", sides[0].name.c_str(),
-              sides[0].units, sides[1].name.c_str(), sides[1].units, rounds);
-  std::printf("%5s %14s %14s %10s %14s\n", "round", "a us/unit", "b us/unit", "a/b", "a of b's rate");
-  std::vector<double> ta, tb, ratio, share;
-  const bool b_bare = sides[1].c == nullptr && sides[0].c != nullptr;
-  for (int k = 0; k < rounds; ++k) {
-    // Alternate which side goes first, so neither always follows the other's cache.
-    const int first = k % 2;
-    double t[2];
-    t[first] = sides[first].run();
-    t[1 - first] = sides[1 - first].run();
-    ta.push_back(sides[0].unit_us(t[0]));
-    tb.push_back(sides[1].unit_us(t[1]));
-    ratio.push_back(ta.back() / tb.back());
-    // With the bare kernel as b: the case's operator-lane rate as a fraction of the
-    // kernel's rate in the same round.
-    if (b_bare) share.push_back((sides[0].op_lanes / t[0]) / sides[1].bare->rate());
-    std::printf("%5d %14.3f %14.3f %10.4f", k, ta.back(), tb.back(), ratio.back());
-    if (b_bare) std::printf(" %14.4f", share.back());
-    std::printf("\n");
-  }
-  auto summary = [](const char* what, std::vector<double> v) {
-    std::printf("%-14s median %.4f  range %.4f .. %.4f\n", what, median(v), *std::min_element(v.begin(), v.end()),
-                *std::max_element(v.begin(), v.end()));
-  };
-  summary("a us/unit", ta);
-  summary("b us/unit", tb);
-  summary("a/b", ratio);
-  if (b_bare) summary("a of bare", share);
-  if (sides[0].c != nullptr) {
-    const Case& c = *sides[0].c;
-    std::vector<double> rt;
-    for (double us : ta) rt.push_back(1e6 * static_cast<double>(c.block) / c.rate / us);
-    summary("a realtime", rt);
-  }
-  std::fflush(stdout);
-  return 0;
+    // Calibration: how many units fill a round's time, from a short run of each.
+    for (Side& s : sides) {
+        s.units = 16;
+        double t = s.run();
+        while (t < 0.02) {
+            s.units *= 2;
+            t = s.run();
+        }
+        s.units =
+            std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(s.units) * round_s / t));
+    }
+    std::printf("pair %s (%zu units a round) / %s (%zu units a round), %d rounds\n", sides[0].name.c_str(),
+                sides[0].units, sides[1].name.c_str(), sides[1].units, rounds);
+    std::printf("%5s %14s %14s %10s %14s\n", "round", "a us/unit", "b us/unit", "a/b", "a of b's rate");
+    std::vector<double> ta, tb, ratio, share;
+    const bool b_bare = sides[1].c == nullptr && sides[0].c != nullptr;
+    for (int k = 0; k < rounds; ++k) {
+        // Alternate which side goes first, so neither always follows the other's cache.
+        const int first = k % 2;
+        double t[2];
+        t[first] = sides[first].run();
+        t[1 - first] = sides[1 - first].run();
+        ta.push_back(sides[0].unit_us(t[0]));
+        tb.push_back(sides[1].unit_us(t[1]));
+        ratio.push_back(ta.back() / tb.back());
+        // With the bare kernel as b: the case's operator-lane rate as a fraction of the
+        // kernel's rate in the same round.
+        if (b_bare)
+            share.push_back((sides[0].op_lanes / t[0]) / sides[1].bare->rate());
+        std::printf("%5d %14.3f %14.3f %10.4f", k, ta.back(), tb.back(), ratio.back());
+        if (b_bare)
+            std::printf(" %14.4f", share.back());
+        std::printf("\n");
+    }
+    auto summary = [](const char* what, std::vector<double> v) {
+        std::printf("%-14s median %.4f  range %.4f .. %.4f\n", what, median(v),
+                    *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+    };
+    summary("a us/unit", ta);
+    summary("b us/unit", tb);
+    summary("a/b", ratio);
+    if (b_bare)
+        summary("a of bare", share);
+    if (sides[0].c != nullptr) {
+        const Case& c = *sides[0].c;
+        std::vector<double> rt;
+        for (double us : ta)
+            rt.push_back(1e6 * static_cast<double>(c.block) / c.rate / us);
+        summary("a realtime", rt);
+    }
+    std::fflush(stdout);
+    return 0;
 }
 
 }  // namespace bench
 
 namespace {
 
-void BM_Silence(benchmark::State& s, float rate) { run_case(s, {silence_patch(), rate, Play::None, 0, 1, 0}); }
-void BM_Default(benchmark::State& s, float rate, std::size_t notes) {
-  run_case(s, {Patch{}, rate, Play::Held, notes, 1, notes});
+void BM_Silence(benchmark::State& s, float rate) {
+    run_case(s, {silence_patch(), rate, Play::None, 0, 1, 0});
 }
-void BM_Pad(benchmark::State& s, float rate) { run_case(s, {pad_patch(), rate, Play::Held, 8, 2, 8}); }
-void BM_Worst(benchmark::State& s, float rate, uint8_t algorithm) { run_case(s, worst_case(algorithm, rate)); }
-void BM_NoteStorm(benchmark::State& s, float rate) { run_case(s, {Patch{}, rate, Play::Storm, 0, 1, 4}); }
-void BM_Named(benchmark::State& s, const char* name) { run_case(s, *find_case(name)); }
+void BM_Default(benchmark::State& s, float rate, std::size_t notes) {
+    run_case(s, {Patch{}, rate, Play::Held, notes, 1, notes});
+}
+void BM_Pad(benchmark::State& s, float rate) {
+    run_case(s, {pad_patch(), rate, Play::Held, 8, 2, 8});
+}
+void BM_Worst(benchmark::State& s, float rate, uint8_t algorithm) {
+    run_case(s, worst_case(algorithm, rate));
+}
+void BM_NoteStorm(benchmark::State& s, float rate) {
+    run_case(s, {Patch{}, rate, Play::Storm, 0, 1, 4});
+}
+void BM_Named(benchmark::State& s, const char* name) {
+    run_case(s, *find_case(name));
+}
 
 BENCHMARK_CAPTURE(BM_Silence, all_fx_48k, 48000.0f)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Default, notes8_48k, 48000.0f, 8)->Unit(benchmark::kMicrosecond);

@@ -22,13 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto params = zorta::params();
     const auto encode = [&](const sb::Decoded& state) {
         std::vector<float> values(params.size());
-        for (std::size_t i = 0; i < params.size(); ++i) values[i] = params[i].default_value;
-        for (const auto& e : state.entries) values[e.index] = e.value;
+        for (std::size_t i = 0; i < params.size(); ++i)
+            values[i] = params[i].default_value;
+        for (const auto& e : state.entries)
+            values[e.index] = e.value;
         return sb::encode(params, values, state.pairs, state.zoom.value_or(1.0f));
     };
     const auto blob = encode(*decoded.state);
     const auto again = sb::decode(blob, *ids.ids);
-    if (!again || again.state->entries.size() != params.size()) std::abort();
-    if (encode(*again.state) != blob) std::abort();
+    if (!again || again.state->entries.size() != params.size())
+        std::abort();
+    if (encode(*again.state) != blob)
+        std::abort();
     return 0;
 }

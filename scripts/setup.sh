@@ -8,7 +8,7 @@ packages=(
   libcairo2-dev libfreetype-dev libharfbuzz-dev
   libx11-dev libxext-dev libxcursor-dev libxtst-dev
   xvfb xdotool x11-apps x11-utils
-  clang
+  clang clang-format
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything with tests and runs them with CTest, then runs
-# the cross-thread tests again under ThreadSanitizer, the whole suite under AddressSanitizer
-# with UndefinedBehaviorSanitizer, and each fuzzer for a short while.
+# Installs what is needed, checks the format, builds everything with tests and runs them with
+# CTest, then runs the cross-thread tests again under ThreadSanitizer, the whole suite under
+# AddressSanitizer with UndefinedBehaviorSanitizer, and each fuzzer for a short while.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
+# Any file clang-format would change fails the run before anything builds.
+"$top/scripts/check-format.sh"
 jobs=$(nproc)
 cmake -S "$top" -B "$top/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORTA_WERROR=ON
 cmake --build "$top/build/test" -j"$jobs"

@@ -69,13 +69,13 @@ void knob_drag(benchmark::State& st) {
     view->handle(RawEvent::down(x, y, tessaplate_core::Button::left(), {}, now));
     float dy = 0.0f, step = -1.0f;
     for (int i = 0; i < 5; ++i)
-        window.tick(); // the first frames and the map's expose
+        window.tick();  // the first frames and the map's expose
     const auto presents = window.presents();
     for (auto _ : st) {
         now += 16.0;
         dy += step;
         if (dy < -60.0f || dy > 0.0f)
-            step = -step; // up and down over the knob's whole range
+            step = -step;  // up and down over the knob's whole range
         view->handle(RawEvent::move(x, y + dy, {}, now));
         window.tick();
     }
@@ -83,7 +83,7 @@ void knob_drag(benchmark::State& st) {
         static_cast<double>(window.presents() - presents) / static_cast<double>(st.iterations());
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(knob_drag)->Arg(100)->Arg(200)->ArgName("zoom%")->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -10,91 +10,102 @@
 using namespace orvane_dsp;
 
 TEST(Decimators, HalfbandHasUnitDcGainAndZeroEvenTaps) {
-  HalfbandFir hb;
-  float y = 0.0f;
-  for (int i = 0; i < 64; ++i) y = hb.process(1.0f, 1.0f);
-  EXPECT_NEAR(y, 1.0f, 1e-6f);
-  // Impulse response: the centre arrives 16 input samples after the impulse; the
-  // outputs at odd 2x offsets from it carry the side taps.
-  HalfbandFir imp;
-  std::vector<float> out;
-  out.push_back(imp.process(1.0f, 0.0f));
-  for (int i = 0; i < 20; ++i) out.push_back(imp.process(0.0f, 0.0f));
-  EXPECT_FLOAT_EQ(out[8], HalfbandFir::CENTRE);  // 16 samples later = 8 calls later
-  // Second input of a pair lands on odd distances: only the side taps see it.
-  HalfbandFir odd;
-  std::vector<float> o2;
-  o2.push_back(odd.process(0.0f, 1.0f));
-  for (int i = 0; i < 20; ++i) o2.push_back(odd.process(0.0f, 0.0f));
-  float sum = 0.0f;
-  for (float v : o2) sum += v;
-  float sides = 0.0f;
-  for (float h : HalfbandFir::SIDE) sides += h;
-  EXPECT_NEAR(sum, 2.0f * sides, 1e-6f);  // both sides of the centre
+    HalfbandFir hb;
+    float y = 0.0f;
+    for (int i = 0; i < 64; ++i)
+        y = hb.process(1.0f, 1.0f);
+    EXPECT_NEAR(y, 1.0f, 1e-6f);
+    // Impulse response: the centre arrives 16 input samples after the impulse; the
+    // outputs at odd 2x offsets from it carry the side taps.
+    HalfbandFir imp;
+    std::vector<float> out;
+    out.push_back(imp.process(1.0f, 0.0f));
+    for (int i = 0; i < 20; ++i)
+        out.push_back(imp.process(0.0f, 0.0f));
+    EXPECT_FLOAT_EQ(out[8], HalfbandFir::CENTRE);  // 16 samples later = 8 calls later
+    // Second input of a pair lands on odd distances: only the side taps see it.
+    HalfbandFir odd;
+    std::vector<float> o2;
+    o2.push_back(odd.process(0.0f, 1.0f));
+    for (int i = 0; i < 20; ++i)
+        o2.push_back(odd.process(0.0f, 0.0f));
+    float sum = 0.0f;
+    for (float v : o2)
+        sum += v;
+    float sides = 0.0f;
+    for (float h : HalfbandFir::SIDE)
+        sides += h;
+    EXPECT_NEAR(sum, 2.0f * sides, 1e-6f);  // both sides of the centre
 }
 
 TEST(Decimators, SteepDecimatorDcAndImpulse) {
-  SteepDecimatorF32 d;
-  float y = 0.0f;
-  for (int i = 0; i < 100; ++i) y = d.process(1.0f, 1.0f);
-  EXPECT_NEAR(y, 1.0f, 1e-5f);
-  // The newest input of the first call is weighed by h[0], the older one by h[1].
-  SteepDecimatorF32 a;
-  EXPECT_FLOAT_EQ(a.process(0.0f, 1.0f), STEEP_H[0]);
-  EXPECT_FLOAT_EQ(a.process(0.0f, 0.0f), STEEP_H[2]);
-  SteepDecimatorF32 b;
-  EXPECT_FLOAT_EQ(b.process(1.0f, 0.0f), STEEP_H[1]);
-  EXPECT_FLOAT_EQ(b.process(0.0f, 0.0f), STEEP_H[3]);
+    SteepDecimatorF32 d;
+    float y = 0.0f;
+    for (int i = 0; i < 100; ++i)
+        y = d.process(1.0f, 1.0f);
+    EXPECT_NEAR(y, 1.0f, 1e-5f);
+    // The newest input of the first call is weighed by h[0], the older one by h[1].
+    SteepDecimatorF32 a;
+    EXPECT_FLOAT_EQ(a.process(0.0f, 1.0f), STEEP_H[0]);
+    EXPECT_FLOAT_EQ(a.process(0.0f, 0.0f), STEEP_H[2]);
+    SteepDecimatorF32 b;
+    EXPECT_FLOAT_EQ(b.process(1.0f, 0.0f), STEEP_H[1]);
+    EXPECT_FLOAT_EQ(b.process(0.0f, 0.0f), STEEP_H[3]);
 }
 
 TEST(Decimators, InterpolatorSettlesAndRoundTrips) {
-  SteepInterpolatorF32 up;
-  SteepInterpolatorF32::Pair p{};
-  for (int i = 0; i < 100; ++i) p = up.process(1.0f);
-  EXPECT_NEAR(p.first, 1.0000085f, 2e-6f);
-  EXPECT_NEAR(p.second, 0.9999914f, 2e-6f);
-  SteepInterpolatorF32 u2;
-  SteepDecimatorF32 down;
-  float y = 0.0f;
-  for (int i = 0; i < 200; ++i) {
-    auto q = u2.process(1.0f);
-    y = down.process(q.first, q.second);
-  }
-  EXPECT_NEAR(y, 1.0f, 1e-5f);
+    SteepInterpolatorF32 up;
+    SteepInterpolatorF32::Pair p{};
+    for (int i = 0; i < 100; ++i)
+        p = up.process(1.0f);
+    EXPECT_NEAR(p.first, 1.0000085f, 2e-6f);
+    EXPECT_NEAR(p.second, 0.9999914f, 2e-6f);
+    SteepInterpolatorF32 u2;
+    SteepDecimatorF32 down;
+    float y = 0.0f;
+    for (int i = 0; i < 200; ++i) {
+        auto q = u2.process(1.0f);
+        y = down.process(q.first, q.second);
+    }
+    EXPECT_NEAR(y, 1.0f, 1e-5f);
 }
 
 TEST(Decimators, ClearEqualsFresh) {
-  SteepDecimatorF32 d, fresh;
-  SteepInterpolatorF32 u, ufresh;
-  HalfbandFir h, hfresh;
-  for (int i = 0; i < 37; ++i) {
-    d.process(float(i), -float(i));
-    u.process(float(i));
-    h.process(float(i), 0.5f);
-  }
-  d.clear();
-  u.clear();
-  h.clear();
-  for (int i = 0; i < 90; ++i) {
-    float x = std::sin(0.1f * float(i));
-    ASSERT_EQ(d.process(x, -x), fresh.process(x, -x));
-    auto a = u.process(x), b = ufresh.process(x);
-    ASSERT_EQ(a.first, b.first);
-    ASSERT_EQ(a.second, b.second);
-    ASSERT_EQ(h.process(x, x), hfresh.process(x, x));
-  }
+    SteepDecimatorF32 d, fresh;
+    SteepInterpolatorF32 u, ufresh;
+    HalfbandFir h, hfresh;
+    for (int i = 0; i < 37; ++i) {
+        d.process(float(i), -float(i));
+        u.process(float(i));
+        h.process(float(i), 0.5f);
+    }
+    d.clear();
+    u.clear();
+    h.clear();
+    for (int i = 0; i < 90; ++i) {
+        float x = std::sin(0.1f * float(i));
+        ASSERT_EQ(d.process(x, -x), fresh.process(x, -x));
+        auto a = u.process(x), b = ufresh.process(x);
+        ASSERT_EQ(a.first, b.first);
+        ASSERT_EQ(a.second, b.second);
+        ASSERT_EQ(h.process(x, x), hfresh.process(x, x));
+    }
 }
 
 namespace {
 
-uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
+uint32_t bits(float v) {
+    return std::bit_cast<uint32_t>(v);
+}
 
 // A signal with sign changes, zeros of both signs and large and tiny values, so any
 // change in the order of the sums shows up in the last bits.
 float probe(int i) {
-  if (i % 29 == 3) return -0.0f;
-  if (i % 31 == 7) return 0.0f;
-  return std::sin(0.37f * float(i)) * (i % 5 == 0 ? 1000.0f : 1.0f) + (i % 7 == 0 ? 1e-30f : 0.0f);
+    if (i % 29 == 3)
+        return -0.0f;
+    if (i % 31 == 7)
+        return 0.0f;
+    return std::sin(0.37f * float(i)) * (i % 5 == 0 ? 1000.0f : 1.0f) + (i % 7 == 0 ? 1e-30f : 0.0f);
 }
 
 }  // namespace
@@ -103,30 +114,30 @@ float probe(int i) {
 // runs shorter than the history, across the internal chunking, and mixed with calls of
 // the per-sample form.
 TEST(Decimators, SteepBlockFormsMatchPerSampleBits) {
-  const std::size_t runs[] = {0, 1, 3, 16, 17, 42, 43, 44, 48, 49, 255, 256, 257, 600, 5};
-  SteepDecimatorF32 d_ref, d_blk;
-  SteepInterpolatorF32 u_ref, u_blk;
-  int t = 0;
-  for (std::size_t run : runs) {
-    std::vector<float> older(run), newer(run), out(run), first(run), second(run);
-    for (std::size_t i = 0; i < run; ++i) {
-      older[i] = probe(t + 2 * static_cast<int>(i));
-      newer[i] = probe(t + 2 * static_cast<int>(i) + 1);
+    const std::size_t runs[] = {0, 1, 3, 16, 17, 42, 43, 44, 48, 49, 255, 256, 257, 600, 5};
+    SteepDecimatorF32 d_ref, d_blk;
+    SteepInterpolatorF32 u_ref, u_blk;
+    int t = 0;
+    for (std::size_t run : runs) {
+        std::vector<float> older(run), newer(run), out(run), first(run), second(run);
+        for (std::size_t i = 0; i < run; ++i) {
+            older[i] = probe(t + 2 * static_cast<int>(i));
+            newer[i] = probe(t + 2 * static_cast<int>(i) + 1);
+        }
+        d_blk.process_block(older.data(), newer.data(), out.data(), run);
+        u_blk.process_block(older.data(), first.data(), second.data(), run);
+        for (std::size_t i = 0; i < run; ++i) {
+            ASSERT_EQ(bits(out[i]), bits(d_ref.process(older[i], newer[i]))) << "run " << run << " at " << i;
+            auto p = u_ref.process(older[i]);
+            ASSERT_EQ(bits(first[i]), bits(p.first)) << "run " << run << " at " << i;
+            ASSERT_EQ(bits(second[i]), bits(p.second)) << "run " << run << " at " << i;
+        }
+        t += 2 * static_cast<int>(run);
+        // One per-sample call on both after each run: the histories must agree.
+        const float x = probe(t++), y = probe(t++);
+        ASSERT_EQ(bits(d_blk.process(x, y)), bits(d_ref.process(x, y))) << "after run " << run;
+        auto a = u_blk.process(x), b = u_ref.process(x);
+        ASSERT_EQ(bits(a.first), bits(b.first)) << "after run " << run;
+        ASSERT_EQ(bits(a.second), bits(b.second)) << "after run " << run;
     }
-    d_blk.process_block(older.data(), newer.data(), out.data(), run);
-    u_blk.process_block(older.data(), first.data(), second.data(), run);
-    for (std::size_t i = 0; i < run; ++i) {
-      ASSERT_EQ(bits(out[i]), bits(d_ref.process(older[i], newer[i]))) << "run " << run << " at " << i;
-      auto p = u_ref.process(older[i]);
-      ASSERT_EQ(bits(first[i]), bits(p.first)) << "run " << run << " at " << i;
-      ASSERT_EQ(bits(second[i]), bits(p.second)) << "run " << run << " at " << i;
-    }
-    t += 2 * static_cast<int>(run);
-    // One per-sample call on both after each run: the histories must agree.
-    const float x = probe(t++), y = probe(t++);
-    ASSERT_EQ(bits(d_blk.process(x, y)), bits(d_ref.process(x, y))) << "after run " << run;
-    auto a = u_blk.process(x), b = u_ref.process(x);
-    ASSERT_EQ(bits(a.first), bits(b.first)) << "after run " << run;
-    ASSERT_EQ(bits(a.second), bits(b.second)) << "after run " << run;
-  }
 }

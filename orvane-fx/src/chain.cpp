@@ -23,194 +23,204 @@ using V = orvane_dsp::simd::F32x4;
 // comparisons are the same instructions the scalar forms compile to, so they judge
 // every value (a denormal under the audio thread's flush modes included) alike.
 void drop_non_finite(float* x, std::size_t n) noexcept {
-  std::size_t i = 0;
-  const V::f top = V::set1(FLT_MAX);
-  for (; i + V::N <= n; i += V::N) {
-    const V::f v = V::loadu(x + i);
-    V::storeu(x + i, V::band(V::le(V::abs(v), top), v));
-  }
-  for (; i < n; ++i) {
-    if (!std::isfinite(x[i])) x[i] = 0.0f;
-  }
+    std::size_t i = 0;
+    const V::f top = V::set1(FLT_MAX);
+    for (; i + V::N <= n; i += V::N) {
+        const V::f v = V::loadu(x + i);
+        V::storeu(x + i, V::band(V::le(V::abs(v), top), v));
+    }
+    for (; i < n; ++i) {
+        if (!std::isfinite(x[i]))
+            x[i] = 0.0f;
+    }
 }
 
 bool all_zero(const float* x, std::size_t n) noexcept {
-  std::size_t i = 0;
-  V::f nonzero = V::zero();
-  for (; i + V::N <= n; i += V::N) nonzero = V::bor(nonzero, V::neq(V::loadu(x + i), V::zero()));
-  if (V::any(nonzero)) return false;
-  for (; i < n; ++i) {
-    if (x[i] != 0.0f) return false;
-  }
-  return true;
+    std::size_t i = 0;
+    V::f nonzero = V::zero();
+    for (; i + V::N <= n; i += V::N)
+        nonzero = V::bor(nonzero, V::neq(V::loadu(x + i), V::zero()));
+    if (V::any(nonzero))
+        return false;
+    for (; i < n; ++i) {
+        if (x[i] != 0.0f)
+            return false;
+    }
+    return true;
 }
 
 void low_cut(float* x, std::size_t n, float g, float& s) noexcept {
-  for (std::size_t i = 0; i < n; ++i) {
-    float v = (x[i] - s) * g;
-    float lp = s + v;
-    x[i] = x[i] - lp;
-    s = lp + v;
-  }
+    for (std::size_t i = 0; i < n; ++i) {
+        float v = (x[i] - s) * g;
+        float lp = s + v;
+        x[i] = x[i] - lp;
+        s = lp + v;
+    }
 }
 
 }  // namespace
 
 void TailFx::prepare(float rate) {
-  rate_ = rate;
-  limiter_.prepare(rate);
-  reverb_.prepare(rate);
-  delay_.prepare(rate);
-  dynamics_.prepare(rate);
-  phaser_.prepare(rate);
-  gain_.set_coeff(orvane_dsp::time_coeff(0.005f, rate));
-  lim_wet_.set_coeff(orvane_dsp::time_coeff(0.01f, rate));
-  gain_.snap(0.1f);
-  gain_.unprime();
-  lc_g_ = 0.0f;
-  reset();
+    rate_ = rate;
+    limiter_.prepare(rate);
+    reverb_.prepare(rate);
+    delay_.prepare(rate);
+    dynamics_.prepare(rate);
+    phaser_.prepare(rate);
+    gain_.set_coeff(orvane_dsp::time_coeff(0.005f, rate));
+    lim_wet_.set_coeff(orvane_dsp::time_coeff(0.01f, rate));
+    gain_.snap(0.1f);
+    gain_.unprime();
+    lc_g_ = 0.0f;
+    reset();
 }
 
 void TailFx::reset() noexcept {
-  lc_l_ = lc_r_ = 0.0f;
-  dynamics_.reset();
-  phaser_.reset();
-  delay_.reset();
-  reverb_.reset();
-  limiter_.clear();
-  lim_wet_.snap(0.0f);
-  lim_wet_.unprime();
-  lim_on_ = lim_active_ = false;
+    lc_l_ = lc_r_ = 0.0f;
+    dynamics_.reset();
+    phaser_.reset();
+    delay_.reset();
+    reverb_.reset();
+    limiter_.clear();
+    lim_wet_.snap(0.0f);
+    lim_wet_.unprime();
+    lim_on_ = lim_active_ = false;
 }
 
 void TailFx::set_params(const FxParams& p, bool high_quality) noexcept {
-  delay_.set_params(p.delay);
-  reverb_.set_params(p.reverb);
+    delay_.set_params(p.delay);
+    reverb_.set_params(p.reverb);
 
-  float fc = p.hp_cutoff > 20.0f ? p.hp_cutoff : 20.0f;  // NaN holds at 20 Hz
-  if (fc > 0.45f * rate_) fc = 0.45f * rate_;
-  double g = std::tan(PI * static_cast<double>(fc) / static_cast<double>(rate_));
-  lc_g_ = clampf(static_cast<float>(g / (1.0 + g)), 0.00001f, 0.999f);
+    float fc = p.hp_cutoff > 20.0f ? p.hp_cutoff : 20.0f;  // NaN holds at 20 Hz
+    if (fc > 0.45f * rate_)
+        fc = 0.45f * rate_;
+    double g = std::tan(PI * static_cast<double>(fc) / static_cast<double>(rate_));
+    lc_g_ = clampf(static_cast<float>(g / (1.0 + g)), 0.00001f, 0.999f);
 
-  phaser_.k1.set_params(p.phaser);
-  phaser_.k2.set_params(p.phaser);
-  phaser_.wants_2x = high_quality;
+    phaser_.k1.set_params(p.phaser);
+    phaser_.k2.set_params(p.phaser);
+    phaser_.wants_2x = high_quality;
 
-  dynamics_.k1.set_from(p.dynamics);
-  dynamics_.k2.set_from(p.dynamics);
-  dynamics_.wants_2x = p.dynamics.drive_db > 0.0f;
+    dynamics_.k1.set_from(p.dynamics);
+    dynamics_.k2.set_from(p.dynamics);
+    dynamics_.wants_2x = p.dynamics.drive_db > 0.0f;
 
-  float v = clampf(p.master_volume_db, -60.0f, 6.0f);
-  gain_.set(std::pow(10.0f, v / 20.0f));
+    float v = clampf(p.master_volume_db, -60.0f, 6.0f);
+    gain_.set(std::pow(10.0f, v / 20.0f));
 }
 
 void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::size_t n) noexcept {
-  drop_non_finite(in_l, n);
-  drop_non_finite(in_r, n);
-  // 1. Low cut, skipped on silence once its state has died away.
-  bool silent_in = all_zero(in_l, n) && all_zero(in_r, n);
-  if (silent_in && std::fabs(lc_l_) < 0.0000001f && std::fabs(lc_r_) < 0.0000001f) {
-    lc_l_ = lc_r_ = 0.0f;
-  } else {
-    low_cut(in_l, n, lc_g_, lc_l_);
-    low_cut(in_r, n, lc_g_, lc_r_);
-    silent_in = all_zero(in_l, n) && all_zero(in_r, n);
-  }
-
-  // 2. A silent block may skip settled, quiescent stages altogether.
-  bool skip_dyn = false, skip_ph = false;
-  if (silent_in) {
-    if (dynamics_.skippable_on_silence()) {
-      skip_dyn = true;
-      dynamics_.skip_silence(n);
-    }
-    if ((skip_dyn || !dynamics_.live()) && phaser_.skippable_on_silence()) {
-      skip_ph = true;
-      phaser_.skip_silence(n);
-    }
-  }
-
-  // Stage after stage over short runs: no stage reads another's state, so this is the
-  // same as taking each sample through the whole chain, and lets the 2x stages filter
-  // whole runs at once.
-  constexpr std::size_t RUN = 256;
-  float a[RUN], b[RUN];
-  for (std::size_t at = 0; at < n; at += RUN) {
-    const std::size_t len = n - at < RUN ? n - at : RUN;
-    for (std::size_t i = 0; i < len; ++i) {
-      a[i] = in_l[at + i];
-      b[i] = in_r[at + i];
-    }
-    if (!skip_dyn) dynamics_.process_block(a, b, len);
-    if (!skip_ph) phaser_.process_block(a, b, len);
-    // A stage that may be skipped stays so until its settings change (only its own
-    // processing moves it), so a run that starts skippable skips the stage whole.
-    if (!delay_.skippable()) {
-      for (std::size_t i = 0; i < len; ++i) {
-        if (!delay_.skippable()) delay_.process(a[i], b[i]);
-      }
-    }
-    if (!reverb_.skippable()) {
-      for (std::size_t i = 0; i < len; ++i) {
-        if (!reverb_.skippable()) reverb_.process(a[i], b[i]);
-      }
-    }
-    if (gain_.current == gain_.target) {
-      // Settled: a step leaves the gain exactly where it is.
-      const float g = gain_.current;
-      std::size_t i = 0;
-      for (; i + V::N <= len; i += V::N) {
-        V::storeu(out_l + at + i, V::mul(V::loadu(a + i), V::set1(g)));
-        V::storeu(out_r + at + i, V::mul(V::loadu(b + i), V::set1(g)));
-      }
-      for (; i < len; ++i) {
-        out_l[at + i] = a[i] * g;
-        out_r[at + i] = b[i] * g;
-      }
+    drop_non_finite(in_l, n);
+    drop_non_finite(in_r, n);
+    // 1. Low cut, skipped on silence once its state has died away.
+    bool silent_in = all_zero(in_l, n) && all_zero(in_r, n);
+    if (silent_in && std::fabs(lc_l_) < 0.0000001f && std::fabs(lc_r_) < 0.0000001f) {
+        lc_l_ = lc_r_ = 0.0f;
     } else {
-      for (std::size_t i = 0; i < len; ++i) {
-        const float g = gain_.step();
-        out_l[at + i] = a[i] * g;
-        out_r[at + i] = b[i] * g;
-      }
+        low_cut(in_l, n, lc_g_, lc_l_);
+        low_cut(in_r, n, lc_g_, lc_r_);
+        silent_in = all_zero(in_l, n) && all_zero(in_r, n);
     }
-  }
+
+    // 2. A silent block may skip settled, quiescent stages altogether.
+    bool skip_dyn = false, skip_ph = false;
+    if (silent_in) {
+        if (dynamics_.skippable_on_silence()) {
+            skip_dyn = true;
+            dynamics_.skip_silence(n);
+        }
+        if ((skip_dyn || !dynamics_.live()) && phaser_.skippable_on_silence()) {
+            skip_ph = true;
+            phaser_.skip_silence(n);
+        }
+    }
+
+    // Stage after stage over short runs: no stage reads another's state, so this is the
+    // same as taking each sample through the whole chain, and lets the 2x stages filter
+    // whole runs at once.
+    constexpr std::size_t RUN = 256;
+    float a[RUN], b[RUN];
+    for (std::size_t at = 0; at < n; at += RUN) {
+        const std::size_t len = n - at < RUN ? n - at : RUN;
+        for (std::size_t i = 0; i < len; ++i) {
+            a[i] = in_l[at + i];
+            b[i] = in_r[at + i];
+        }
+        if (!skip_dyn)
+            dynamics_.process_block(a, b, len);
+        if (!skip_ph)
+            phaser_.process_block(a, b, len);
+        // A stage that may be skipped stays so until its settings change (only its own
+        // processing moves it), so a run that starts skippable skips the stage whole.
+        if (!delay_.skippable()) {
+            for (std::size_t i = 0; i < len; ++i) {
+                if (!delay_.skippable())
+                    delay_.process(a[i], b[i]);
+            }
+        }
+        if (!reverb_.skippable()) {
+            for (std::size_t i = 0; i < len; ++i) {
+                if (!reverb_.skippable())
+                    reverb_.process(a[i], b[i]);
+            }
+        }
+        if (gain_.current == gain_.target) {
+            // Settled: a step leaves the gain exactly where it is.
+            const float g = gain_.current;
+            std::size_t i = 0;
+            for (; i + V::N <= len; i += V::N) {
+                V::storeu(out_l + at + i, V::mul(V::loadu(a + i), V::set1(g)));
+                V::storeu(out_r + at + i, V::mul(V::loadu(b + i), V::set1(g)));
+            }
+            for (; i < len; ++i) {
+                out_l[at + i] = a[i] * g;
+                out_r[at + i] = b[i] * g;
+            }
+        } else {
+            for (std::size_t i = 0; i < len; ++i) {
+                const float g = gain_.step();
+                out_l[at + i] = a[i] * g;
+                out_r[at + i] = b[i] * g;
+            }
+        }
+    }
 }
 
 void TailFx::limit(bool on, float* l, float* r, std::size_t n) noexcept {
-  // The limiter's delay is part of the sound whether it limits or not: off, the
-  // signal still leaves through the delay line, so the latency stays the same and a
-  // switch crossfades two aligned signals. Switched on, the gain starts from what the
-  // delay holds.
-  lim_on_ = on;
-  lim_wet_.set(on ? 1.0f : 0.0f);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!lim_on_ && lim_wet_.current <= 0.0f) {
-      lim_active_ = false;
-      limiter_.delay_only(l[i], r[i]);
-      continue;
+    // The limiter's delay is part of the sound whether it limits or not: off, the
+    // signal still leaves through the delay line, so the latency stays the same and a
+    // switch crossfades two aligned signals. Switched on, the gain starts from what the
+    // delay holds.
+    lim_on_ = on;
+    lim_wet_.set(on ? 1.0f : 0.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!lim_on_ && lim_wet_.current <= 0.0f) {
+            lim_active_ = false;
+            limiter_.delay_only(l[i], r[i]);
+            continue;
+        }
+        if (!lim_active_)
+            limiter_.resume();
+        lim_active_ = true;
+        const float w = lim_wet_.step();
+        float la = l[i], lb = r[i], a, b;
+        limiter_.process(la, lb, a, b, w > 0.0f);
+        if (w <= 0.0f) {
+            l[i] = a;
+            r[i] = b;
+        } else if (w >= 1.0f) {
+            l[i] = la;
+            r[i] = lb;
+        } else if (lim_on_) {
+            // Fading in: the blend with the unlimited signal could still exceed full scale,
+            // and a limiter that is on must never let that through.
+            l[i] = clampf(a + (la - a) * w, -1.0f, 1.0f);
+            r[i] = clampf(b + (lb - b) * w, -1.0f, 1.0f);
+        } else {
+            l[i] = a + (la - a) * w;
+            r[i] = b + (lb - b) * w;
+        }
     }
-    if (!lim_active_) limiter_.resume();
-    lim_active_ = true;
-    const float w = lim_wet_.step();
-    float la = l[i], lb = r[i], a, b;
-    limiter_.process(la, lb, a, b, w > 0.0f);
-    if (w <= 0.0f) {
-      l[i] = a;
-      r[i] = b;
-    } else if (w >= 1.0f) {
-      l[i] = la;
-      r[i] = lb;
-    } else if (lim_on_) {
-      // Fading in: the blend with the unlimited signal could still exceed full scale,
-      // and a limiter that is on must never let that through.
-      l[i] = clampf(a + (la - a) * w, -1.0f, 1.0f);
-      r[i] = clampf(b + (lb - b) * w, -1.0f, 1.0f);
-    } else {
-      l[i] = a + (la - a) * w;
-      r[i] = b + (lb - b) * w;
-    }
-  }
 }
 
 }  // namespace orvane_fx

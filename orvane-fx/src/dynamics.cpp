@@ -18,102 +18,112 @@ namespace {
 // The level detector: the louder side's magnitude, attack or release smoothing.
 [[gnu::always_inline]] inline float follow_peak(float envelope, float l, float r, float attack,
                                                 float release) noexcept {
-  float peak = std::fabs(l) > std::fabs(r) ? std::fabs(l) : std::fabs(r);
-  return envelope + (peak - envelope) * (peak > envelope ? attack : release);
+    float peak = std::fabs(l) > std::fabs(r) ? std::fabs(l) : std::fabs(r);
+    return envelope + (peak - envelope) * (peak > envelope ? attack : release);
 }
 
 // The linear gain for a detector level, makeup included.
 [[gnu::always_inline]] inline float compressor_gain(float envelope, float threshold, float slope,
                                                     float makeup) noexcept {
-  float env = envelope > 0.000000001f ? envelope : 0.000000001f;
-  float level = 20.0f * std::log10(env);
-  float gr = DynamicsBlock::gain_change_db(level - threshold, slope);
-  // pow(10, 0) is exactly 1: below the knee the gain is the makeup itself.
-  return gr == 0.0f ? makeup : std::pow(10.0f, gr / 20.0f) * makeup;
+    float env = envelope > 0.000000001f ? envelope : 0.000000001f;
+    float level = 20.0f * std::log10(env);
+    float gr = DynamicsBlock::gain_change_db(level - threshold, slope);
+    // pow(10, 0) is exactly 1: below the knee the gain is the makeup itself.
+    return gr == 0.0f ? makeup : std::pow(10.0f, gr / 20.0f) * makeup;
 }
 
 // The drive crossfade position one sample on, towards 1 while the drive is on.
 [[gnu::always_inline]] inline float next_drive_pos(float pos, float step, bool on) noexcept {
-  if (on) {
-    pos += step;
-    if (pos > 1.0f) pos = 1.0f;
-  } else {
-    pos -= step;
-    if (pos < 0.0f) pos = 0.0f;
-  }
-  return pos;
+    if (on) {
+        pos += step;
+        if (pos > 1.0f)
+            pos = 1.0f;
+    } else {
+        pos -= step;
+        if (pos < 0.0f)
+            pos = 0.0f;
+    }
+    return pos;
 }
 
 // tanh of the drive, which mostly sits still: only worked out again when it moves.
 [[gnu::always_inline]] inline float drive_tanh(float d, float& tanh_for, float& tanh_d) noexcept {
-  if (d != tanh_for) {
-    tanh_for = d;
-    tanh_d = d >= orvane_dsp::TANH_CLIP ? 1.0f : pade_tanh(d);
-  }
-  return tanh_d;
+    if (d != tanh_for) {
+        tanh_for = d;
+        tanh_d = d >= orvane_dsp::TANH_CLIP ? 1.0f : pade_tanh(d);
+    }
+    return tanh_d;
 }
 
 // The plain (not anti-aliased) drive shaping of v.
 [[gnu::always_inline]] inline float plain_shape(float v, float d, bool has_drive, float tanh_d) noexcept {
-  return has_drive ? pade_tanh(d * v) / tanh_d : v;
+    return has_drive ? pade_tanh(d * v) / tanh_d : v;
 }
 
 // While the drive crossfade is under way the shaped output (a, b) is faded in from
 // the plain shaping of the gained input (ql, qr).
 [[gnu::always_inline]] inline void fade_from_plain(float& a, float& b, float pos, float ql, float qr, float d,
                                                    bool has_drive, float tanh_d) noexcept {
-  if (pos > 0.0f && pos < 1.0f) {
-    float w = 0.5f - 0.5f * std::cos(3.14159265f * pos);
-    float rl = plain_shape(ql, d, has_drive, tanh_d), rr = plain_shape(qr, d, has_drive, tanh_d);
-    a = rl + w * (a - rl);
-    b = rr + w * (b - rr);
-  }
+    if (pos > 0.0f && pos < 1.0f) {
+        float w = 0.5f - 0.5f * std::cos(3.14159265f * pos);
+        float rl = plain_shape(ql, d, has_drive, tanh_d), rr = plain_shape(qr, d, has_drive, tanh_d);
+        a = rl + w * (a - rl);
+        b = rr + w * (b - rr);
+    }
 }
 
-float softplus_tail(float v) noexcept { return std::log1p(std::exp(-2.0f * std::fabs(v))); }
+float softplus_tail(float v) noexcept {
+    return std::log1p(std::exp(-2.0f * std::fabs(v)));
+}
 
 // Divided difference of log cosh by its series, through the complete symmetric
 // polynomials h_k of x and xp; for |x|, |xp| < 0.5.
 inline float adaa_series(float x, float xp) noexcept {
-  float s = x + xp;
-  float p = x * xp;
-  float h0 = 1.0f, h1 = s;
-  float h2 = s * h1 - p * h0;
-  float h3 = s * h2 - p * h1;
-  float h4 = s * h3 - p * h2;
-  float h5 = s * h4 - p * h3;
-  float h6 = s * h5 - p * h4;
-  float h7 = s * h6 - p * h5;
-  float h8 = s * h7 - p * h6;
-  float h9 = s * h8 - p * h7;
-  return h1 / 2.0f - h3 / 12.0f + h5 / 45.0f - 17.0f * h7 / 2520.0f + 31.0f * h9 / 14175.0f;
+    float s = x + xp;
+    float p = x * xp;
+    float h0 = 1.0f, h1 = s;
+    float h2 = s * h1 - p * h0;
+    float h3 = s * h2 - p * h1;
+    float h4 = s * h3 - p * h2;
+    float h5 = s * h4 - p * h3;
+    float h6 = s * h5 - p * h4;
+    float h7 = s * h6 - p * h5;
+    float h8 = s * h7 - p * h6;
+    float h9 = s * h8 - p * h7;
+    return h1 / 2.0f - h3 / 12.0f + h5 / 45.0f - 17.0f * h7 / 2520.0f + 31.0f * h9 / 14175.0f;
 }
 
-inline bool adaa_uses_series(float x, float xp) noexcept { return std::fabs(x) < 0.5f && std::fabs(xp) < 0.5f; }
-inline bool adaa_uses_tanh(float x, float xp) noexcept { return std::fabs(x - xp) < 0.001f; }
-inline float adaa_tanh(float x, float xp) noexcept { return std::tanh((x + xp) * 0.5f); }
+inline bool adaa_uses_series(float x, float xp) noexcept {
+    return std::fabs(x) < 0.5f && std::fabs(xp) < 0.5f;
+}
+inline bool adaa_uses_tanh(float x, float xp) noexcept {
+    return std::fabs(x - xp) < 0.001f;
+}
+inline float adaa_tanh(float x, float xp) noexcept {
+    return std::tanh((x + xp) * 0.5f);
+}
 inline float adaa_difference(float x, float xp, float g, float gp) noexcept {
-  return ((std::fabs(x) + g) - (std::fabs(xp) + gp)) / (x - xp);
+    return ((std::fabs(x) + g) - (std::fabs(xp) + gp)) / (x - xp);
 }
 
 }  // namespace
 
 float AdaaTanh::process(float x) noexcept {
-  float xp = x_prev;
-  x_prev = x;
-  if (adaa_uses_series(x, xp)) {
-    cached = false;
-    return adaa_series(x, xp);
-  }
-  if (adaa_uses_tanh(x, xp)) {
-    cached = false;
-    return adaa_tanh(x, xp);
-  }
-  float g = softplus_tail(x);
-  float gp = cached ? g_prev : softplus_tail(xp);
-  g_prev = g;
-  cached = true;
-  return adaa_difference(x, xp, g, gp);
+    float xp = x_prev;
+    x_prev = x;
+    if (adaa_uses_series(x, xp)) {
+        cached = false;
+        return adaa_series(x, xp);
+    }
+    if (adaa_uses_tanh(x, xp)) {
+        cached = false;
+        return adaa_tanh(x, xp);
+    }
+    float g = softplus_tail(x);
+    float gp = cached ? g_prev : softplus_tail(xp);
+    g_prev = g;
+    cached = true;
+    return adaa_difference(x, xp, g, gp);
 }
 
 namespace {
@@ -122,284 +132,293 @@ namespace {
 // each, `first_prev` before the first): the same values, with the costly logarithms
 // of different samples free to overlap. Leaves the same state behind.
 void adaa_run(AdaaTanh& a, const float* x, float* y, std::size_t n) noexcept {
-  float xp = a.x_prev;
-  float sp_prev = 0.0f;  // softplus_tail(xp) when have_prev
-  bool have_prev = a.cached;
-  if (have_prev) sp_prev = a.g_prev;
-  for (std::size_t i = 0; i < n; ++i) {
-    const float v = x[i];
-    if (adaa_uses_series(v, xp)) {
-      y[i] = adaa_series(v, xp);
-      have_prev = false;
-    } else if (adaa_uses_tanh(v, xp)) {
-      y[i] = adaa_tanh(v, xp);
-      have_prev = false;
-    } else {
-      const float g = softplus_tail(v);
-      const float gp = have_prev ? sp_prev : softplus_tail(xp);
-      y[i] = adaa_difference(v, xp, g, gp);
-      sp_prev = g;
-      have_prev = true;
+    float xp = a.x_prev;
+    float sp_prev = 0.0f;  // softplus_tail(xp) when have_prev
+    bool have_prev = a.cached;
+    if (have_prev)
+        sp_prev = a.g_prev;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float v = x[i];
+        if (adaa_uses_series(v, xp)) {
+            y[i] = adaa_series(v, xp);
+            have_prev = false;
+        } else if (adaa_uses_tanh(v, xp)) {
+            y[i] = adaa_tanh(v, xp);
+            have_prev = false;
+        } else {
+            const float g = softplus_tail(v);
+            const float gp = have_prev ? sp_prev : softplus_tail(xp);
+            y[i] = adaa_difference(v, xp, g, gp);
+            sp_prev = g;
+            have_prev = true;
+        }
+        xp = v;
     }
-    xp = v;
-  }
-  a.x_prev = xp;
-  a.cached = have_prev;
-  a.g_prev = sp_prev;
+    a.x_prev = xp;
+    a.cached = have_prev;
+    a.g_prev = sp_prev;
 }
 
 }  // namespace
 
 void DynamicsBlock::prepare(float rate) noexcept {
-  rate_ = rate;
-  attack_coeff_ = time_coeff(0.010f, rate);
-  release_coeff_ = time_coeff(0.100f, rate);
-  float c15 = time_coeff(0.015f, rate);
-  threshold_.set_coeff(c15);
-  slope_.set_coeff(c15);
-  makeup_.set_coeff(c15);
-  drive_.set_coeff(c15);
-  mix_.set_coeff(time_coeff(0.030f, rate));
-  float steps = 0.01f * rate;
-  drive_step_ = 1.0f / (steps >= 1.0f ? steps : 1.0f);
-  threshold_.snap(-12.0f);
-  slope_.snap(0.75f);
-  makeup_.snap(1.0f);
-  drive_.snap(0.0f);
-  mix_.snap(0.0f);
-  drive_pos_ = 0.0f;
-  drive_on_ = false;
-  on_ = true;
-  reset();
-  on_ = true;
+    rate_ = rate;
+    attack_coeff_ = time_coeff(0.010f, rate);
+    release_coeff_ = time_coeff(0.100f, rate);
+    float c15 = time_coeff(0.015f, rate);
+    threshold_.set_coeff(c15);
+    slope_.set_coeff(c15);
+    makeup_.set_coeff(c15);
+    drive_.set_coeff(c15);
+    mix_.set_coeff(time_coeff(0.030f, rate));
+    float steps = 0.01f * rate;
+    drive_step_ = 1.0f / (steps >= 1.0f ? steps : 1.0f);
+    threshold_.snap(-12.0f);
+    slope_.snap(0.75f);
+    makeup_.snap(1.0f);
+    drive_.snap(0.0f);
+    mix_.snap(0.0f);
+    drive_pos_ = 0.0f;
+    drive_on_ = false;
+    on_ = true;
+    reset();
+    on_ = true;
 }
 
 void DynamicsBlock::reset() noexcept {
-  envelope_ = 0.0f;
-  adaa_l_ = AdaaTanh{};
-  adaa_r_ = AdaaTanh{};
-  last_l_ = last_r_ = 0.0f;
-  reseed_ = true;
-  mix_.current = mix_.target = 0.0f;
-  threshold_.unprime();
-  slope_.unprime();
-  makeup_.unprime();
-  drive_.unprime();
-  mix_.unprime();
-  applied_ = false;
-  on_ = false;
-  active_ = false;
+    envelope_ = 0.0f;
+    adaa_l_ = AdaaTanh{};
+    adaa_r_ = AdaaTanh{};
+    last_l_ = last_r_ = 0.0f;
+    reseed_ = true;
+    mix_.current = mix_.target = 0.0f;
+    threshold_.unprime();
+    slope_.unprime();
+    makeup_.unprime();
+    drive_.unprime();
+    mix_.unprime();
+    applied_ = false;
+    on_ = false;
+    active_ = false;
 }
 
 void DynamicsBlock::set_from(const DynamicsSettings& s) noexcept {
-  on_ = s.on;
-  attack_coeff_ = time_coeff(clampf(s.attack_ms, 0.1f, 200.0f) / 1000.0f, rate_);
-  release_coeff_ = time_coeff(clampf(s.release_ms, 5.0f, 1000.0f) / 1000.0f, rate_);
-  float drive_db = clampf(s.drive_db, 0.0f, 36.0f);
-  threshold_.set(clampf(s.threshold_db, -60.0f, 0.0f));
-  slope_.set(1.0f - 1.0f / clampf(s.ratio, 1.0f, 20.0f));
-  makeup_.set(std::pow(10.0f, clampf(s.makeup_db, 0.0f, 24.0f) / 20.0f));
-  drive_.set(std::pow(10.0f, drive_db / 20.0f) - 1.0f);
-  mix_.set(s.on ? clampf(s.mix, 0.0f, 1.0f) : 0.0f);
-  if (!applied_) {
-    drive_pos_ = drive_db > 0.0f ? 1.0f : 0.0f;
-    applied_ = true;
-  }
-  drive_on_ = drive_db > 0.0f;
+    on_ = s.on;
+    attack_coeff_ = time_coeff(clampf(s.attack_ms, 0.1f, 200.0f) / 1000.0f, rate_);
+    release_coeff_ = time_coeff(clampf(s.release_ms, 5.0f, 1000.0f) / 1000.0f, rate_);
+    float drive_db = clampf(s.drive_db, 0.0f, 36.0f);
+    threshold_.set(clampf(s.threshold_db, -60.0f, 0.0f));
+    slope_.set(1.0f - 1.0f / clampf(s.ratio, 1.0f, 20.0f));
+    makeup_.set(std::pow(10.0f, clampf(s.makeup_db, 0.0f, 24.0f) / 20.0f));
+    drive_.set(std::pow(10.0f, drive_db / 20.0f) - 1.0f);
+    mix_.set(s.on ? clampf(s.mix, 0.0f, 1.0f) : 0.0f);
+    if (!applied_) {
+        drive_pos_ = drive_db > 0.0f ? 1.0f : 0.0f;
+        applied_ = true;
+    }
+    drive_on_ = drive_db > 0.0f;
 }
 
 float DynamicsBlock::gain_change_db(float over, float slope) noexcept {
-  if (over <= -3.0f) return 0.0f;
-  if (over >= 3.0f) return -slope * over;
-  float o = over + 3.0f;
-  return -slope * o * o / 12.0f;
+    if (over <= -3.0f)
+        return 0.0f;
+    if (over >= 3.0f)
+        return -slope * over;
+    float o = over + 3.0f;
+    return -slope * o * o / 12.0f;
 }
 
 void DynamicsBlock::wake() noexcept {
-  adaa_l_ = AdaaTanh{};
-  adaa_r_ = AdaaTanh{};
-  last_l_ = last_r_ = 0.0f;
-  reseed_ = true;
-  envelope_ = 0.0f;
-  active_ = true;
+    adaa_l_ = AdaaTanh{};
+    adaa_r_ = AdaaTanh{};
+    last_l_ = last_r_ = 0.0f;
+    reseed_ = true;
+    envelope_ = 0.0f;
+    active_ = true;
 }
 
 void DynamicsBlock::process(float& l, float& r) noexcept {
-  if (!on_ && mix_.current == 0.0f) {
-    active_ = false;
-    return;
-  }
-  if (!active_) wake();
-  envelope_ = follow_peak(envelope_, l, r, attack_coeff_, release_coeff_);
-
-  float threshold = threshold_.step();
-  float slope = slope_.step();
-  float makeup = makeup_.step();
-  float d = drive_.step();
-
-  float g = compressor_gain(envelope_, threshold, slope, makeup);
-  float ql = l * g, qr = r * g;
-
-  drive_pos_ = next_drive_pos(drive_pos_, drive_step_, drive_on_);
-
-  const bool has_drive = d > 0.000001f;
-  const float tanh_d = drive_tanh(d, tanh_for_, tanh_d_);
-
-  float ol, orr;
-  if (drive_pos_ == 0.0f) {
-    ol = plain_shape(ql, d, has_drive, tanh_d);
-    orr = plain_shape(qr, d, has_drive, tanh_d);
-    reseed_ = true;
-  } else if (!has_drive) {
-    ol = (last_l_ + ql) * 0.5f;
-    orr = (last_r_ + qr) * 0.5f;
-    reseed_ = true;
-  } else {
-    if (reseed_) {
-      adaa_l_.seed(last_l_ * d);
-      adaa_r_.seed(last_r_ * d);
-      reseed_ = false;
+    if (!on_ && mix_.current == 0.0f) {
+        active_ = false;
+        return;
     }
-    ol = adaa_l_.process(d * ql) / tanh_d;
-    orr = adaa_r_.process(d * qr) / tanh_d;
-  }
-  fade_from_plain(ol, orr, drive_pos_, ql, qr, d, has_drive, tanh_d);
-  last_l_ = ql;
-  last_r_ = qr;
+    if (!active_)
+        wake();
+    envelope_ = follow_peak(envelope_, l, r, attack_coeff_, release_coeff_);
 
-  float mix = mix_.step();
-  l = l * (1.0f - mix) + ol * mix;
-  r = r * (1.0f - mix) + orr * mix;
+    float threshold = threshold_.step();
+    float slope = slope_.step();
+    float makeup = makeup_.step();
+    float d = drive_.step();
+
+    float g = compressor_gain(envelope_, threshold, slope, makeup);
+    float ql = l * g, qr = r * g;
+
+    drive_pos_ = next_drive_pos(drive_pos_, drive_step_, drive_on_);
+
+    const bool has_drive = d > 0.000001f;
+    const float tanh_d = drive_tanh(d, tanh_for_, tanh_d_);
+
+    float ol, orr;
+    if (drive_pos_ == 0.0f) {
+        ol = plain_shape(ql, d, has_drive, tanh_d);
+        orr = plain_shape(qr, d, has_drive, tanh_d);
+        reseed_ = true;
+    } else if (!has_drive) {
+        ol = (last_l_ + ql) * 0.5f;
+        orr = (last_r_ + qr) * 0.5f;
+        reseed_ = true;
+    } else {
+        if (reseed_) {
+            adaa_l_.seed(last_l_ * d);
+            adaa_r_.seed(last_r_ * d);
+            reseed_ = false;
+        }
+        ol = adaa_l_.process(d * ql) / tanh_d;
+        orr = adaa_r_.process(d * qr) / tanh_d;
+    }
+    fade_from_plain(ol, orr, drive_pos_, ql, qr, d, has_drive, tanh_d);
+    last_l_ = ql;
+    last_r_ = qr;
+
+    float mix = mix_.step();
+    l = l * (1.0f - mix) + ol * mix;
+    r = r * (1.0f - mix) + orr * mix;
 }
 
 void DynamicsBlock::process_block(float* l, float* r, std::size_t n) noexcept {
-  if (!on_) {
-    // Fading out or idle: rare and cheap enough sample by sample.
-    for (std::size_t i = 0; i < n; ++i) process(l[i], r[i]);
-    return;
-  }
-  while (n > 0) {
-    const std::size_t len = n < RUN ? n : RUN;
-    run_on(l, r, len);
-    l += len;
-    r += len;
-    n -= len;
-  }
+    if (!on_) {
+        // Fading out or idle: rare and cheap enough sample by sample.
+        for (std::size_t i = 0; i < n; ++i)
+            process(l[i], r[i]);
+        return;
+    }
+    while (n > 0) {
+        const std::size_t len = n < RUN ? n : RUN;
+        run_on(l, r, len);
+        l += len;
+        r += len;
+        n -= len;
+    }
 }
 
 // process() over a run while on: first the detector, the glides and the drive
 // crossfade (cheap and sequential), then the gain of every sample, then the drive
 // shaping, each pass in sample order so every value comes out as process() gives it.
 void DynamicsBlock::run_on(float* l, float* r, std::size_t n) noexcept {
-  if (!active_) wake();
-  float env[RUN], thr[RUN], slo[RUN], mak[RUN], drv[RUN], pos[RUN], mix[RUN];
-  for (std::size_t i = 0; i < n; ++i) {
-    envelope_ = follow_peak(envelope_, l[i], r[i], attack_coeff_, release_coeff_);
-    env[i] = envelope_;
-    thr[i] = threshold_.step();
-    slo[i] = slope_.step();
-    mak[i] = makeup_.step();
-    drv[i] = drive_.step();
-    drive_pos_ = next_drive_pos(drive_pos_, drive_step_, drive_on_);
-    pos[i] = drive_pos_;
-    mix[i] = mix_.step();
-  }
-
-  float ql[RUN], qr[RUN];
-  for (std::size_t i = 0; i < n; ++i) {
-    float g = compressor_gain(env[i], thr[i], slo[i], mak[i]);
-    ql[i] = l[i] * g;
-    qr[i] = r[i] * g;
-  }
-
-  // Which shaping each sample takes. The anti-aliased one is gathered into runs of
-  // drive inputs for adaa_run(); a reseed (after a sample without it) closes a run.
-  enum class Shape : uint8_t { Plain, Average, Adaa };
-  Shape how[RUN];
-  float ol[RUN], orr[RUN];
-  float xl[RUN], xr[RUN];
-  std::size_t run_from = 0, run_len = 0;  // the open run of anti-aliased samples
-  auto close_run = [&]() noexcept {
-    if (run_len == 0) return;
-    adaa_run(adaa_l_, xl + run_from, ol + run_from, run_len);
-    adaa_run(adaa_r_, xr + run_from, orr + run_from, run_len);
-    run_len = 0;
-  };
-  for (std::size_t i = 0; i < n; ++i) {
-    const float d = drv[i];
-    const bool has_drive = d > 0.000001f;
-    if (pos[i] == 0.0f) {
-      how[i] = Shape::Plain;
-      reseed_ = true;
-    } else if (!has_drive) {
-      how[i] = Shape::Average;
-      ol[i] = (last_l_ + ql[i]) * 0.5f;
-      orr[i] = (last_r_ + qr[i]) * 0.5f;
-      reseed_ = true;
-    } else {
-      if (reseed_) {
-        close_run();
-        adaa_l_.seed(last_l_ * d);
-        adaa_r_.seed(last_r_ * d);
-        reseed_ = false;
-      }
-      if (run_len == 0) run_from = i;
-      ++run_len;
-      how[i] = Shape::Adaa;
-      xl[i] = d * ql[i];
-      xr[i] = d * qr[i];
+    if (!active_)
+        wake();
+    float env[RUN], thr[RUN], slo[RUN], mak[RUN], drv[RUN], pos[RUN], mix[RUN];
+    for (std::size_t i = 0; i < n; ++i) {
+        envelope_ = follow_peak(envelope_, l[i], r[i], attack_coeff_, release_coeff_);
+        env[i] = envelope_;
+        thr[i] = threshold_.step();
+        slo[i] = slope_.step();
+        mak[i] = makeup_.step();
+        drv[i] = drive_.step();
+        drive_pos_ = next_drive_pos(drive_pos_, drive_step_, drive_on_);
+        pos[i] = drive_pos_;
+        mix[i] = mix_.step();
     }
-    last_l_ = ql[i];
-    last_r_ = qr[i];
-  }
-  close_run();
 
-  for (std::size_t i = 0; i < n; ++i) {
-    const float d = drv[i];
-    const bool has_drive = d > 0.000001f;
-    const float tanh_d = drive_tanh(d, tanh_for_, tanh_d_);
-    float a, b;
-    if (how[i] == Shape::Plain) {
-      a = plain_shape(ql[i], d, has_drive, tanh_d);
-      b = plain_shape(qr[i], d, has_drive, tanh_d);
-    } else if (how[i] == Shape::Average) {
-      a = ol[i];
-      b = orr[i];
-    } else {
-      a = ol[i] / tanh_d;
-      b = orr[i] / tanh_d;
+    float ql[RUN], qr[RUN];
+    for (std::size_t i = 0; i < n; ++i) {
+        float g = compressor_gain(env[i], thr[i], slo[i], mak[i]);
+        ql[i] = l[i] * g;
+        qr[i] = r[i] * g;
     }
-    fade_from_plain(a, b, pos[i], ql[i], qr[i], d, has_drive, tanh_d);
-    l[i] = l[i] * (1.0f - mix[i]) + a * mix[i];
-    r[i] = r[i] * (1.0f - mix[i]) + b * mix[i];
-  }
+
+    // Which shaping each sample takes. The anti-aliased one is gathered into runs of
+    // drive inputs for adaa_run(); a reseed (after a sample without it) closes a run.
+    enum class Shape : uint8_t { Plain, Average, Adaa };
+    Shape how[RUN];
+    float ol[RUN], orr[RUN];
+    float xl[RUN], xr[RUN];
+    std::size_t run_from = 0, run_len = 0;  // the open run of anti-aliased samples
+    auto close_run = [&]() noexcept {
+        if (run_len == 0)
+            return;
+        adaa_run(adaa_l_, xl + run_from, ol + run_from, run_len);
+        adaa_run(adaa_r_, xr + run_from, orr + run_from, run_len);
+        run_len = 0;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const float d = drv[i];
+        const bool has_drive = d > 0.000001f;
+        if (pos[i] == 0.0f) {
+            how[i] = Shape::Plain;
+            reseed_ = true;
+        } else if (!has_drive) {
+            how[i] = Shape::Average;
+            ol[i] = (last_l_ + ql[i]) * 0.5f;
+            orr[i] = (last_r_ + qr[i]) * 0.5f;
+            reseed_ = true;
+        } else {
+            if (reseed_) {
+                close_run();
+                adaa_l_.seed(last_l_ * d);
+                adaa_r_.seed(last_r_ * d);
+                reseed_ = false;
+            }
+            if (run_len == 0)
+                run_from = i;
+            ++run_len;
+            how[i] = Shape::Adaa;
+            xl[i] = d * ql[i];
+            xr[i] = d * qr[i];
+        }
+        last_l_ = ql[i];
+        last_r_ = qr[i];
+    }
+    close_run();
+
+    for (std::size_t i = 0; i < n; ++i) {
+        const float d = drv[i];
+        const bool has_drive = d > 0.000001f;
+        const float tanh_d = drive_tanh(d, tanh_for_, tanh_d_);
+        float a, b;
+        if (how[i] == Shape::Plain) {
+            a = plain_shape(ql[i], d, has_drive, tanh_d);
+            b = plain_shape(qr[i], d, has_drive, tanh_d);
+        } else if (how[i] == Shape::Average) {
+            a = ol[i];
+            b = orr[i];
+        } else {
+            a = ol[i] / tanh_d;
+            b = orr[i] / tanh_d;
+        }
+        fade_from_plain(a, b, pos[i], ql[i], qr[i], d, has_drive, tanh_d);
+        l[i] = l[i] * (1.0f - mix[i]) + a * mix[i];
+        r[i] = r[i] * (1.0f - mix[i]) + b * mix[i];
+    }
 }
 
 bool DynamicsBlock::quiescent() const noexcept {
-  return on_ && last_l_ == 0.0f && last_r_ == 0.0f && !mix_.moving() && !threshold_.moving() &&
-         !slope_.moving() && !makeup_.moving() && !drive_.moving();
+    return on_ && last_l_ == 0.0f && last_r_ == 0.0f && !mix_.moving() && !threshold_.moving() &&
+           !slope_.moving() && !makeup_.moving() && !drive_.moving();
 }
 
 void DynamicsBlock::follow(const DynamicsBlock& o) noexcept {
-  envelope_ = o.envelope_;
-  threshold_.follow(o.threshold_);
-  slope_.follow(o.slope_);
-  makeup_.follow(o.makeup_);
-  drive_.follow(o.drive_);
-  mix_.follow(o.mix_);
-  applied_ = o.applied_;
-  on_ = o.on_;
-  active_ = o.active_;
-  drive_on_ = o.drive_on_;
-  drive_pos_ = o.drive_pos_;
-  last_l_ = o.last_l_;
-  last_r_ = o.last_r_;
-  reseed_ = true;
+    envelope_ = o.envelope_;
+    threshold_.follow(o.threshold_);
+    slope_.follow(o.slope_);
+    makeup_.follow(o.makeup_);
+    drive_.follow(o.drive_);
+    mix_.follow(o.mix_);
+    applied_ = o.applied_;
+    on_ = o.on_;
+    active_ = o.active_;
+    drive_on_ = o.drive_on_;
+    drive_pos_ = o.drive_pos_;
+    last_l_ = o.last_l_;
+    last_r_ = o.last_r_;
+    reseed_ = true;
 }
 
 void DynamicsBlock::skip_silence(uint64_t n) noexcept {
-  // The detector would have seen n zeros: each step multiplies by (1 - release).
-  for (uint64_t i = 0; i < n && envelope_ != 0.0f; ++i) envelope_ += (0.0f - envelope_) * release_coeff_;
+    // The detector would have seen n zeros: each step multiplies by (1 - release).
+    for (uint64_t i = 0; i < n && envelope_ != 0.0f; ++i)
+        envelope_ += (0.0f - envelope_) * release_coeff_;
 }
 
 }  // namespace orvane_fx

@@ -7,146 +7,163 @@
 namespace orvane_fx {
 
 void PeakWindow::prepare(std::size_t capacity, std::size_t window) {
-  values_.assign(orvane_dsp::next_pow2(capacity, 1), 0.0f);
-  queue_.assign(values_.size(), 0);
-  mask_ = values_.size() - 1;
-  window_ = window < 1 ? 1 : (window > values_.size() ? values_.size() : window);
-  clear();
+    values_.assign(orvane_dsp::next_pow2(capacity, 1), 0.0f);
+    queue_.assign(values_.size(), 0);
+    mask_ = values_.size() - 1;
+    window_ = window < 1 ? 1 : (window > values_.size() ? values_.size() : window);
+    clear();
 }
 
 void PeakWindow::clear() noexcept {
-  for (float& v : values_) v = 0.0f;
-  pos_ = head_ = len_ = 0;
+    for (float& v : values_)
+        v = 0.0f;
+    pos_ = head_ = len_ = 0;
 }
 
 float PeakWindow::push(float v) noexcept {
-  pos_ = (pos_ + 1) & mask_;
-  values_[pos_] = v;
-  if (len_ > 0 && queue_[head_] == ((pos_ - window_) & mask_)) {
-    head_ = (head_ + 1) & mask_;
-    --len_;
-  }
-  // NaN never displaces anything and is never the maximum: a bad sample cannot
-  // stick in the window.
-  while (len_ > 0 && v >= values_[queue_[(head_ + len_ - 1) & mask_]]) --len_;
-  if (v == v) {
-    queue_[(head_ + len_) & mask_] = pos_;
-    ++len_;
-  }
-  return len_ > 0 ? values_[queue_[head_]] : 0.0f;
+    pos_ = (pos_ + 1) & mask_;
+    values_[pos_] = v;
+    if (len_ > 0 && queue_[head_] == ((pos_ - window_) & mask_)) {
+        head_ = (head_ + 1) & mask_;
+        --len_;
+    }
+    // NaN never displaces anything and is never the maximum: a bad sample cannot
+    // stick in the window.
+    while (len_ > 0 && v >= values_[queue_[(head_ + len_ - 1) & mask_]])
+        --len_;
+    if (v == v) {
+        queue_[(head_ + len_) & mask_] = pos_;
+        ++len_;
+    }
+    return len_ > 0 ? values_[queue_[head_]] : 0.0f;
 }
 
 void StereoLimiter::prepare(float rate) {
-  std::size_t span = static_cast<std::size_t>(0.05 * static_cast<double>(rate)) + 1;
-  std::size_t cap = orvane_dsp::next_pow2(span < 2 ? 2 : span, 1);
-  line_a_.assign(cap, 0.0f);
-  line_b_.assign(cap, 0.0f);
-  mask_ = cap - 1;
-  lookahead_ = static_cast<uint32_t>(0.002 * static_cast<double>(rate));
-  std::size_t d = lookahead_;
-  if (d < 1) d = 1;
-  if (d > cap - 2) d = cap - 2;
-  read_back_ = d;
-  // The window and the average span the delay and the sample going in, so a peak is
-  // in both from its arrival until it leaves.
-  std::size_t wcap = orvane_dsp::next_pow2(span, 1);
-  peaks_.prepare(wcap, d + 1 < wcap ? d + 1 : wcap);
-  held_.assign(peaks_.window(), 1.0f);
-  release_ = orvane_dsp::time_coeff(0.1f, rate);
-  clear();
+    std::size_t span = static_cast<std::size_t>(0.05 * static_cast<double>(rate)) + 1;
+    std::size_t cap = orvane_dsp::next_pow2(span < 2 ? 2 : span, 1);
+    line_a_.assign(cap, 0.0f);
+    line_b_.assign(cap, 0.0f);
+    mask_ = cap - 1;
+    lookahead_ = static_cast<uint32_t>(0.002 * static_cast<double>(rate));
+    std::size_t d = lookahead_;
+    if (d < 1)
+        d = 1;
+    if (d > cap - 2)
+        d = cap - 2;
+    read_back_ = d;
+    // The window and the average span the delay and the sample going in, so a peak is
+    // in both from its arrival until it leaves.
+    std::size_t wcap = orvane_dsp::next_pow2(span, 1);
+    peaks_.prepare(wcap, d + 1 < wcap ? d + 1 : wcap);
+    held_.assign(peaks_.window(), 1.0f);
+    release_ = orvane_dsp::time_coeff(0.1f, rate);
+    clear();
 }
 
 void StereoLimiter::clear() noexcept {
-  for (float& v : line_a_) v = 0.0f;
-  for (float& v : line_b_) v = 0.0f;
-  pos_ = 0;
-  peaks_.clear();
-  for (float& v : held_) v = 1.0f;
-  held_pos_ = 0;
-  held_sum_ = static_cast<double>(held_.size());
-  released_ = 1.0f;
-  gain_ = 1.0f;
-  min_gain_ = 1.0f;
+    for (float& v : line_a_)
+        v = 0.0f;
+    for (float& v : line_b_)
+        v = 0.0f;
+    pos_ = 0;
+    peaks_.clear();
+    for (float& v : held_)
+        v = 1.0f;
+    held_pos_ = 0;
+    held_sum_ = static_cast<double>(held_.size());
+    released_ = 1.0f;
+    gain_ = 1.0f;
+    min_gain_ = 1.0f;
 }
 
 void StereoLimiter::resume() noexcept {
-  peaks_.clear();
-  const std::size_t n = held_.size();
-  float maximum = 0.0f;
-  // The newest n samples written, oldest first: the window process() would hold now.
-  for (std::size_t k = n; k > 0; --k) {
-    const std::size_t at = (pos_ - k) & mask_;
-    const float fa = std::fabs(line_a_[at]), fb = std::fabs(line_b_[at]);
-    maximum = peaks_.push(fa > fb ? fa : fb);
-  }
-  float need = 1.0f;
-  if (maximum > CEILING) {
-    need = CEILING / maximum;
-    if (!(need >= 0.0f)) need = 0.0f;
-  }
-  for (float& v : held_) v = need;
-  held_pos_ = 0;
-  held_sum_ = static_cast<double>(need) * static_cast<double>(n);
-  released_ = need;
-  gain_ = need;
+    peaks_.clear();
+    const std::size_t n = held_.size();
+    float maximum = 0.0f;
+    // The newest n samples written, oldest first: the window process() would hold now.
+    for (std::size_t k = n; k > 0; --k) {
+        const std::size_t at = (pos_ - k) & mask_;
+        const float fa = std::fabs(line_a_[at]), fb = std::fabs(line_b_[at]);
+        maximum = peaks_.push(fa > fb ? fa : fb);
+    }
+    float need = 1.0f;
+    if (maximum > CEILING) {
+        need = CEILING / maximum;
+        if (!(need >= 0.0f))
+            need = 0.0f;
+    }
+    for (float& v : held_)
+        v = need;
+    held_pos_ = 0;
+    held_sum_ = static_cast<double>(need) * static_cast<double>(n);
+    released_ = need;
+    gain_ = need;
 }
 
 void StereoLimiter::process(float& a, float& b, float& dry_a, float& dry_b, bool report) noexcept {
-  line_a_[pos_] = a;
-  line_b_[pos_] = b;
-  std::size_t latest = pos_;
-  pos_ = (pos_ + 1) & mask_;
+    line_a_[pos_] = a;
+    line_b_[pos_] = b;
+    std::size_t latest = pos_;
+    pos_ = (pos_ + 1) & mask_;
 
-  float fa = std::fabs(a), fb = std::fabs(b);
-  float peak = fa > fb ? fa : fb;
-  float maximum = peaks_.push(peak);
+    float fa = std::fabs(a), fb = std::fabs(b);
+    float peak = fa > fb ? fa : fb;
+    float maximum = peaks_.push(peak);
 
-  // The gain the loudest sample still in the delay needs.
-  float need = 1.0f;
-  if (maximum > CEILING) {
-    need = CEILING / maximum;
-    if (!(need >= 0.0f)) need = 0.0f;
-    if (need > 1.0f) need = 1.0f;
-  }
-  // Down at once (the average makes the slope), back up along the release. It never
-  // rises above `need`, so neither can the average.
-  if (need <= released_) {
-    released_ = need;
-  } else {
-    const float before = released_;
-    released_ += (need - released_) * release_;
-    // In single precision the release step drops under half an ulp about 1e-4 below 1
-    // (more at higher rates) and the gain would stay there for good, still reporting
-    // gain reduction; a step that no longer moves it lands it on the target.
-    if (released_ == before || released_ > need) released_ = need;
-  }
-  const std::size_t n = held_.size();
-  held_sum_ += static_cast<double>(released_) - static_cast<double>(held_[held_pos_]);
-  held_[held_pos_] = released_;
-  if (++held_pos_ == n) {
-    // Summed afresh once per turn, so rounding cannot build up in the running sum.
-    held_pos_ = 0;
-    double sum = 0.0;
-    for (float v : held_) sum += static_cast<double>(v);
-    held_sum_ = sum;
-  }
-  float g = static_cast<float>(held_sum_ / static_cast<double>(n));
-  if (g > 1.0f) g = 1.0f;
-  if (!(g >= 0.0f)) g = 0.0f;
-  gain_ = g;
-  if (report && gain_ < min_gain_) min_gain_ = gain_;
+    // The gain the loudest sample still in the delay needs.
+    float need = 1.0f;
+    if (maximum > CEILING) {
+        need = CEILING / maximum;
+        if (!(need >= 0.0f))
+            need = 0.0f;
+        if (need > 1.0f)
+            need = 1.0f;
+    }
+    // Down at once (the average makes the slope), back up along the release. It never
+    // rises above `need`, so neither can the average.
+    if (need <= released_) {
+        released_ = need;
+    } else {
+        const float before = released_;
+        released_ += (need - released_) * release_;
+        // In single precision the release step drops under half an ulp about 1e-4 below 1
+        // (more at higher rates) and the gain would stay there for good, still reporting
+        // gain reduction; a step that no longer moves it lands it on the target.
+        if (released_ == before || released_ > need)
+            released_ = need;
+    }
+    const std::size_t n = held_.size();
+    held_sum_ += static_cast<double>(released_) - static_cast<double>(held_[held_pos_]);
+    held_[held_pos_] = released_;
+    if (++held_pos_ == n) {
+        // Summed afresh once per turn, so rounding cannot build up in the running sum.
+        held_pos_ = 0;
+        double sum = 0.0;
+        for (float v : held_)
+            sum += static_cast<double>(v);
+        held_sum_ = sum;
+    }
+    float g = static_cast<float>(held_sum_ / static_cast<double>(n));
+    if (g > 1.0f)
+        g = 1.0f;
+    if (!(g >= 0.0f))
+        g = 0.0f;
+    gain_ = g;
+    if (report && gain_ < min_gain_)
+        min_gain_ = gain_;
 
-  std::size_t at = (latest - read_back_) & mask_;
-  auto out = [this](float v) noexcept {
-    v *= gain_;
-    // The clamp is the last guard; a non-finite sample leaves as silence.
-    if (!(v == v)) return 0.0f;
-    return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
-  };
-  dry_a = line_a_[at];
-  dry_b = line_b_[at];
-  a = out(dry_a);
-  b = out(dry_b);
+    std::size_t at = (latest - read_back_) & mask_;
+    auto out = [this](float v) noexcept {
+        v *= gain_;
+        // The clamp is the last guard; a non-finite sample leaves as silence.
+        if (!(v == v))
+            return 0.0f;
+        return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
+    };
+    dry_a = line_a_[at];
+    dry_b = line_b_[at];
+    a = out(dry_a);
+    b = out(dry_b);
 }
 
 }  // namespace orvane_fx

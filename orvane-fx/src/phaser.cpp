@@ -15,181 +15,193 @@ namespace {
 constexpr float PI = 3.14159265358979f;
 
 float tri(float p) noexcept {
-  float f = p - std::floor(p);
-  float r = f - std::floor(f + 0.5f);
-  return clampf(4.0f * std::fabs(r) - 1.0f, -1.0f, 1.0f);
+    float f = p - std::floor(p);
+    float r = f - std::floor(f + 0.5f);
+    return clampf(4.0f * std::fabs(r) - 1.0f, -1.0f, 1.0f);
 }
 
 // Zero and subnormal values are stored as 0 so the feedback never idles in denormals.
-float flush(float v) noexcept { return std::fabs(v) < 1.17549435e-38f ? 0.0f : v; }
+float flush(float v) noexcept {
+    return std::fabs(v) < 1.17549435e-38f ? 0.0f : v;
+}
 
 float allpass_coeff(float mult, float f, float rate) noexcept {
-  float w = clampf(mult * f / rate, 0.0001f, 0.49f) * PI;
-  float t = std::tan(w);
-  return (t - 1.0f) / (t + 1.0f);
+    float w = clampf(mult * f / rate, 0.0001f, 0.49f) * PI;
+    float t = std::tan(w);
+    return (t - 1.0f) / (t + 1.0f);
 }
 
 }  // namespace
 
 void StereoPhaser::prepare(float rate) noexcept {
-  rate_ = rate;
-  rate_limit_ = 0.45f * rate;
-  wet_.set_coeff(orvane_dsp::time_coeff(0.03f, rate));
-  rate_hz_ = 0.5f;
-  depth_ = 0.7f;
-  feedback_ = 0.0f;
-  spread_ = 1.0f;
-  mix_ = 1.0f;
-  inc_ = rate_hz_ / rate_;
-  reset();
+    rate_ = rate;
+    rate_limit_ = 0.45f * rate;
+    wet_.set_coeff(orvane_dsp::time_coeff(0.03f, rate));
+    rate_hz_ = 0.5f;
+    depth_ = 0.7f;
+    feedback_ = 0.0f;
+    spread_ = 1.0f;
+    mix_ = 1.0f;
+    inc_ = rate_hz_ / rate_;
+    reset();
 }
 
 void StereoPhaser::clear() noexcept {
-  phase_ = 0.0f;
-  for (int i = 0; i < STAGES; ++i) {
-    a_[i] = Stage{allpass_coeff(MULT_A[i], 600.0f, rate_), 0.0f, 0.0f};
-    b_[i] = Stage{allpass_coeff(MULT_B[i], 600.0f, rate_), 0.0f, 0.0f};
-    inc_a_[i] = inc_b_[i] = 0.0f;
-  }
-  mem_a_ = mem_b_ = 0.0f;
-  left_a_ = left_b_ = 0;
-  counter_ = 0;
+    phase_ = 0.0f;
+    for (int i = 0; i < STAGES; ++i) {
+        a_[i] = Stage{allpass_coeff(MULT_A[i], 600.0f, rate_), 0.0f, 0.0f};
+        b_[i] = Stage{allpass_coeff(MULT_B[i], 600.0f, rate_), 0.0f, 0.0f};
+        inc_a_[i] = inc_b_[i] = 0.0f;
+    }
+    mem_a_ = mem_b_ = 0.0f;
+    left_a_ = left_b_ = 0;
+    counter_ = 0;
 }
 
 void StereoPhaser::reset() noexcept {
-  clear();
-  wet_.snap(0.0f);
-  wet_.unprime();
-  on_ = active_ = false;
+    clear();
+    wet_.snap(0.0f);
+    wet_.unprime();
+    on_ = active_ = false;
 }
 
-void StereoPhaser::settings_changed() noexcept { inc_ = rate_hz_ / rate_; }
+void StereoPhaser::settings_changed() noexcept {
+    inc_ = rate_hz_ / rate_;
+}
 
 void StereoPhaser::set_params(const PhaserSettings& s) noexcept {
-  rate_hz_ = clampf(s.rate_hz, 0.05f, 10.0f);
-  depth_ = clampf(s.depth, 0.0f, 1.0f);
-  feedback_ = clampf(s.feedback, -0.9f, 0.9f);
-  spread_ = clampf(s.spread, 0.0f, 1.0f);
-  mix_ = clampf(s.mix, 0.0f, 1.0f);
-  on_ = s.on;
-  settings_changed();
-  wet_.set(on_ ? mix_ : 0.0f);
+    rate_hz_ = clampf(s.rate_hz, 0.05f, 10.0f);
+    depth_ = clampf(s.depth, 0.0f, 1.0f);
+    feedback_ = clampf(s.feedback, -0.9f, 0.9f);
+    spread_ = clampf(s.spread, 0.0f, 1.0f);
+    mix_ = clampf(s.mix, 0.0f, 1.0f);
+    on_ = s.on;
+    settings_changed();
+    wet_.set(on_ ? mix_ : 0.0f);
 }
 
 float StereoPhaser::swept_hz(float p) const noexcept {
-  float f = 600.0f * std::exp2(2.0f * depth_ * tri(p));
-  return clampf(f, 40.0f, rate_limit_);
+    float f = 600.0f * std::exp2(2.0f * depth_ * tri(p));
+    return clampf(f, 40.0f, rate_limit_);
 }
 
 void StereoPhaser::set_targets(bool interpolate) noexcept {
-  float fa = swept_hz(phase_);
-  float fb = swept_hz(phase_ + 0.5f * spread_);
-  for (int i = 0; i < STAGES; ++i) {
-    float ta = allpass_coeff(MULT_A[i], fa, rate_);
-    float tb = allpass_coeff(MULT_B[i], fb, rate_);
-    if (interpolate) {
-      inc_a_[i] = (ta - a_[i].c) / 16.0f;
-      inc_b_[i] = (tb - b_[i].c) / 16.0f;
-    } else {
-      a_[i].c = ta;
-      b_[i].c = tb;
+    float fa = swept_hz(phase_);
+    float fb = swept_hz(phase_ + 0.5f * spread_);
+    for (int i = 0; i < STAGES; ++i) {
+        float ta = allpass_coeff(MULT_A[i], fa, rate_);
+        float tb = allpass_coeff(MULT_B[i], fb, rate_);
+        if (interpolate) {
+            inc_a_[i] = (ta - a_[i].c) / 16.0f;
+            inc_b_[i] = (tb - b_[i].c) / 16.0f;
+        } else {
+            a_[i].c = ta;
+            b_[i].c = tb;
+        }
     }
-  }
-  left_a_ = left_b_ = interpolate ? 16 : 0;
+    left_a_ = left_b_ = interpolate ? 16 : 0;
 }
 
 void StereoPhaser::mix_gains(float w, float& dry, float& wet) noexcept {
-  dry = 1.0f - w;
-  wet = w * (1.0f + 1.5f * w * (1.0f - w));
+    dry = 1.0f - w;
+    wet = w * (1.0f + 1.5f * w * (1.0f - w));
 }
 
 void StereoPhaser::process(float& a, float& b) noexcept {
-  if (!on_ && wet_.current <= 0.0f) return;
-  phase_ += inc_;
-  if (phase_ >= 1.0f) phase_ -= 1.0f;
+    if (!on_ && wet_.current <= 0.0f)
+        return;
+    phase_ += inc_;
+    if (phase_ >= 1.0f)
+        phase_ -= 1.0f;
 
-  if (counter_ == 0) {
-    set_targets(true);
-    counter_ = 1;
-  } else {
-    counter_ = (counter_ + 1) & 15u;
-  }
-  if (left_a_ > 0) {
-    for (int i = 0; i < STAGES; ++i) a_[i].c += inc_a_[i];
-    --left_a_;
-  }
-  if (left_b_ > 0) {
-    for (int i = 0; i < STAGES; ++i) b_[i].c += inc_b_[i];
-    --left_b_;
-  }
-
-  auto chain = [this](std::array<Stage, STAGES>& st, float in, float& mem) noexcept {
-    // With no feedback (or a silent chain) the product is a zero, which the tanh
-    // returns as it is; only its sign can matter to the sum.
-    const float f = feedback_ * mem;
-    float u = in + (f == 0.0f ? f : orvane_dsp::pade_tanh(f));
-    for (Stage& s : st) {
-      float y = s.c * (u - s.y1) + s.x1;
-      s.x1 = u;
-      s.y1 = y;
-      u = y;
+    if (counter_ == 0) {
+        set_targets(true);
+        counter_ = 1;
+    } else {
+        counter_ = (counter_ + 1) & 15u;
     }
-    mem = flush(u);
-    return u;
-  };
-  float ya = chain(a_, a, mem_a_);
-  float yb = chain(b_, b, mem_b_);
+    if (left_a_ > 0) {
+        for (int i = 0; i < STAGES; ++i)
+            a_[i].c += inc_a_[i];
+        --left_a_;
+    }
+    if (left_b_ > 0) {
+        for (int i = 0; i < STAGES; ++i)
+            b_[i].c += inc_b_[i];
+        --left_b_;
+    }
 
-  wet_.step();
-  active_ = on_ || wet_.current > 0.0f;
+    auto chain = [this](std::array<Stage, STAGES>& st, float in, float& mem) noexcept {
+        // With no feedback (or a silent chain) the product is a zero, which the tanh
+        // returns as it is; only its sign can matter to the sum.
+        const float f = feedback_ * mem;
+        float u = in + (f == 0.0f ? f : orvane_dsp::pade_tanh(f));
+        for (Stage& s : st) {
+            float y = s.c * (u - s.y1) + s.x1;
+            s.x1 = u;
+            s.y1 = y;
+            u = y;
+        }
+        mem = flush(u);
+        return u;
+    };
+    float ya = chain(a_, a, mem_a_);
+    float yb = chain(b_, b, mem_b_);
 
-  float dry_g, wet_g;
-  mix_gains(wet_.current, dry_g, wet_g);
-  a = a * dry_g + ya * wet_g;
-  b = b * dry_g + yb * wet_g;
+    wet_.step();
+    active_ = on_ || wet_.current > 0.0f;
+
+    float dry_g, wet_g;
+    mix_gains(wet_.current, dry_g, wet_g);
+    a = a * dry_g + ya * wet_g;
+    b = b * dry_g + yb * wet_g;
 }
 
 void StereoPhaser::process_block(float* a, float* b, std::size_t n) noexcept {
-  for (std::size_t i = 0; i < n; ++i) process(a[i], b[i]);
+    for (std::size_t i = 0; i < n; ++i)
+        process(a[i], b[i]);
 }
 
 bool StereoPhaser::quiescent() const noexcept {
-  const bool settled = on_ ? !wet_.moving() : wet_.current == 0.0f;
-  if (!settled) return false;
-  float m = std::fabs(mem_a_) > std::fabs(mem_b_) ? std::fabs(mem_a_) : std::fabs(mem_b_);
-  for (int i = 0; i < STAGES; ++i) {
-    for (float v : {a_[i].x1, a_[i].y1, b_[i].x1, b_[i].y1}) {
-      if (std::fabs(v) > m) m = std::fabs(v);
+    const bool settled = on_ ? !wet_.moving() : wet_.current == 0.0f;
+    if (!settled)
+        return false;
+    float m = std::fabs(mem_a_) > std::fabs(mem_b_) ? std::fabs(mem_a_) : std::fabs(mem_b_);
+    for (int i = 0; i < STAGES; ++i) {
+        for (float v : {a_[i].x1, a_[i].y1, b_[i].x1, b_[i].y1}) {
+            if (std::fabs(v) > m)
+                m = std::fabs(v);
+        }
     }
-  }
-  return m < 0.00001f;
+    return m < 0.00001f;
 }
 
 void StereoPhaser::skip(uint64_t n) noexcept {
-  double p = static_cast<double>(phase_) + static_cast<double>(inc_) * static_cast<double>(n);
-  phase_ = static_cast<float>(p - std::floor(p));
-  if (phase_ >= 1.0f) phase_ = 0.0f;
-  set_targets(false);
-  counter_ = 0;
+    double p = static_cast<double>(phase_) + static_cast<double>(inc_) * static_cast<double>(n);
+    phase_ = static_cast<float>(p - std::floor(p));
+    if (phase_ >= 1.0f)
+        phase_ = 0.0f;
+    set_targets(false);
+    counter_ = 0;
 }
 
 void StereoPhaser::follow(const StereoPhaser& src) noexcept {
-  rate_hz_ = clampf(src.rate_hz_, 0.05f, 10.0f);
-  depth_ = clampf(src.depth_, 0.0f, 1.0f);
-  feedback_ = clampf(src.feedback_, -0.9f, 0.9f);
-  spread_ = clampf(src.spread_, 0.0f, 1.0f);
-  settings_changed();
-  phase_ = src.phase_;
-  wet_.follow(src.wet_);
-  mix_ = src.mix_;
-  on_ = src.on_;
-  active_ = src.active_;
-  for (int i = 0; i < STAGES; ++i) {
-    a_[i].x1 = a_[i].y1 = b_[i].x1 = b_[i].y1 = 0.0f;
-  }
-  mem_a_ = mem_b_ = 0.0f;
-  set_targets(false);
-  counter_ = 0;
+    rate_hz_ = clampf(src.rate_hz_, 0.05f, 10.0f);
+    depth_ = clampf(src.depth_, 0.0f, 1.0f);
+    feedback_ = clampf(src.feedback_, -0.9f, 0.9f);
+    spread_ = clampf(src.spread_, 0.0f, 1.0f);
+    settings_changed();
+    phase_ = src.phase_;
+    wet_.follow(src.wet_);
+    mix_ = src.mix_;
+    on_ = src.on_;
+    active_ = src.active_;
+    for (int i = 0; i < STAGES; ++i) {
+        a_[i].x1 = a_[i].y1 = b_[i].x1 = b_[i].y1 = 0.0f;
+    }
+    mem_a_ = mem_b_ = 0.0f;
+    set_targets(false);
+    counter_ = 0;
 }
 
 }  // namespace orvane_fx

@@ -17,7 +17,7 @@ namespace {
 constexpr float TWO_PI = 6.28318530717959f;
 
 float damping_for(float damp, float rate) noexcept {
-  return std::exp(-TWO_PI * 20000.0f * std::pow(0.025f, clampf(damp, 0.0f, 1.0f)) / rate);
+    return std::exp(-TWO_PI * 20000.0f * std::pow(0.025f, clampf(damp, 0.0f, 1.0f)) / rate);
 }
 
 // The output: each half of the damped taps summed into its side, mixed with the dry
@@ -25,83 +25,86 @@ float damping_for(float damp, float rate) noexcept {
 [[gnu::always_inline]] inline void mix_wet(float& a, float& b, const std::array<float, 8>& z,
                                            orvane_dsp::Smoothed& wet_amount,
                                            orvane_dsp::EqualPowerGains& gains) noexcept {
-  float ra = 0.5f * (z[0] + z[1] + z[2] + z[3]);
-  float rb = 0.5f * (z[4] + z[5] + z[6] + z[7]);
-  wet_amount.step();
-  gains.update(wet_amount.current);
-  a = a * gains.dry + ra * gains.wet;
-  b = b * gains.dry + rb * gains.wet;
+    float ra = 0.5f * (z[0] + z[1] + z[2] + z[3]);
+    float rb = 0.5f * (z[4] + z[5] + z[6] + z[7]);
+    wet_amount.step();
+    gains.update(wet_amount.current);
+    a = a * gains.dry + ra * gains.wet;
+    b = b * gains.dry + rb * gains.wet;
 }
 
 #if !defined(__SSE2__)
 // In-place Walsh-Hadamard transform of 8 values (natural order).
 void fwht8(std::array<float, 8>& v) noexcept {
-  for (int h = 1; h < 8; h <<= 1) {
-    for (int i = 0; i < 8; i += 2 * h) {
-      for (int j = i; j < i + h; ++j) {
-        float x = v[j], y = v[j + h];
-        v[j] = x + y;
-        v[j + h] = x - y;
-      }
+    for (int h = 1; h < 8; h <<= 1) {
+        for (int i = 0; i < 8; i += 2 * h) {
+            for (int j = i; j < i + h; ++j) {
+                float x = v[j], y = v[j + h];
+                v[j] = x + y;
+                v[j + h] = x - y;
+            }
+        }
     }
-  }
 }
 #endif
 
 }  // namespace
 
 void FdnReverb::prepare(float rate) {
-  rate_ = rate;
-  inv_rate_ = 1.0f / rate;
-  for (int j = 0; j < LINES; ++j) base_[j] = BASE_SECONDS[j] * rate;
-  std::size_t frames = orvane_dsp::next_pow2(
-      static_cast<std::size_t>(std::ceil(2.0 * 0.0793 * static_cast<double>(rate) + 6.0)), 2);
-  lines_.assign(frames * LINES, 0.0f);
-  mask_ = frames - 1;
-  float f = static_cast<float>(frames);
-  max_delay_ = f - 2.0f > 2.0f ? f - 2.0f : 2.0f;
-  size_.set_coeff(time_coeff(0.5f, rate));
-  mod_inc_ = 0.5f / rate;
-  damp_ = damping_for(0.5f, rate);
-  size_.current = size_.target = 1.19f;
-  g_ = gain_for(2.4f, 1.19f);
-  scale_ = g_ / std::sqrt(8.0f);
-  wet_.set_coeff(time_coeff(0.03f, rate));
-  mix_ = 1.0f;
-  reset();
+    rate_ = rate;
+    inv_rate_ = 1.0f / rate;
+    for (int j = 0; j < LINES; ++j)
+        base_[j] = BASE_SECONDS[j] * rate;
+    std::size_t frames = orvane_dsp::next_pow2(
+        static_cast<std::size_t>(std::ceil(2.0 * 0.0793 * static_cast<double>(rate) + 6.0)), 2);
+    lines_.assign(frames * LINES, 0.0f);
+    mask_ = frames - 1;
+    float f = static_cast<float>(frames);
+    max_delay_ = f - 2.0f > 2.0f ? f - 2.0f : 2.0f;
+    size_.set_coeff(time_coeff(0.5f, rate));
+    mod_inc_ = 0.5f / rate;
+    damp_ = damping_for(0.5f, rate);
+    size_.current = size_.target = 1.19f;
+    g_ = gain_for(2.4f, 1.19f);
+    scale_ = g_ / std::sqrt(8.0f);
+    wet_.set_coeff(time_coeff(0.03f, rate));
+    mix_ = 1.0f;
+    reset();
 }
 
 void FdnReverb::reset() noexcept {
-  for (float& v : lines_) v = 0.0f;
-  for (int j = 0; j < LINES; ++j) {
-    z_[j] = 0.0f;
-    phase_[j] = 0.125f * static_cast<float>(j);
-  }
-  pos_ = 0;
-  wet_.snap(0.0f);
-  wet_.unprime();
-  on_ = false;
-  size_.unprime();
+    for (float& v : lines_)
+        v = 0.0f;
+    for (int j = 0; j < LINES; ++j) {
+        z_[j] = 0.0f;
+        phase_[j] = 0.125f * static_cast<float>(j);
+    }
+    pos_ = 0;
+    wet_.snap(0.0f);
+    wet_.unprime();
+    on_ = false;
+    size_.unprime();
 }
 
 float FdnReverb::gain_for(float decay_s, float s) const noexcept {
-  float mean = 0.0f;
-  for (float l : base_) mean += l;
-  mean /= static_cast<float>(LINES);
-  float decay = decay_s > 0.1f ? decay_s : 0.1f;  // NaN lands on the shortest decay too
-  float g = std::pow(10.0f, -3.0f * mean * s / (decay * rate_));
-  return g < 0.999f ? g : 0.999f;
+    float mean = 0.0f;
+    for (float l : base_)
+        mean += l;
+    mean /= static_cast<float>(LINES);
+    float decay = decay_s > 0.1f ? decay_s : 0.1f;  // NaN lands on the shortest decay too
+    float g = std::pow(10.0f, -3.0f * mean * s / (decay * rate_));
+    return g < 0.999f ? g : 0.999f;
 }
 
 void FdnReverb::set_params(const ReverbSettings& s) noexcept {
-  on_ = s.on;
-  mix_ = clampf(s.mix, 0.0f, 1.0f);
-  wet_.set(on_ ? mix_ : 0.0f);
-  float sf = 0.2f + 1.8f * clampf(s.size, 0.0f, 1.0f);
-  size_.set(sf);
-  damp_ = damping_for(s.damp, rate_);
-  g_ = gain_for(s.decay_s, sf);
-  scale_ = g_ / std::sqrt(8.0f);
+    on_ = s.on;
+    mix_ = clampf(s.mix, 0.0f, 1.0f);
+    wet_.set(on_ ? mix_ : 0.0f);
+    float sf = 0.2f + 1.8f * clampf(s.size, 0.0f, 1.0f);
+    size_.set(sf);
+    damp_ = damping_for(s.damp, rate_);
+    g_ = gain_for(s.decay_s, sf);
+    scale_ = g_ / std::sqrt(8.0f);
 }
 
 #if defined(__SSE2__)
@@ -113,10 +116,10 @@ using V = orvane_dsp::simd::F32x4;
 // Four lanes of the Walsh-Hadamard butterflies inside one vector: x + y on the lower
 // partner, x + (-y), which is x - y to the bit, on the upper one.
 inline V::f butterflies_1(V::f v) noexcept {
-  return V::add(V::permute<0, 0, 2, 2>(v), V::flip_signs<0, 1, 0, 1>(V::permute<1, 1, 3, 3>(v)));
+    return V::add(V::permute<0, 0, 2, 2>(v), V::flip_signs<0, 1, 0, 1>(V::permute<1, 1, 3, 3>(v)));
 }
 inline V::f butterflies_2(V::f v) noexcept {
-  return V::add(V::permute<0, 1, 0, 1>(v), V::flip_signs<0, 0, 1, 1>(V::permute<2, 3, 2, 3>(v)));
+    return V::add(V::permute<0, 1, 0, 1>(v), V::flip_signs<0, 0, 1, 1>(V::permute<2, 3, 2, 3>(v)));
 }
 
 }  // namespace
@@ -124,86 +127,88 @@ inline V::f butterflies_2(V::f v) noexcept {
 // The eight lines as two vectors of four: every lane runs the same operations in the
 // same order as the scalar form, and the feedback matrix is the same butterflies.
 void FdnReverb::process(float& a, float& b) noexcept {
-  const float size = size_.step();
+    const float size = size_.step();
 
-  const V::f half = V::set1(0.5f), one = V::set1(1.0f);
-  const V::f vsize = V::set1(size), lo = one, hi = V::set1(max_delay_);
-  const V::f inc = V::set1(mod_inc_);
-  const V::f damp = V::set1(damp_), undamp = V::set1(1.0f - damp_);
-  V::f z[2];
-  for (int q = 0; q < 2; ++q) {
-    const V::f pj = V::loadu(&phase_[4 * q]);
-    const V::f c = V::sub(pj, half);
-    const V::f u = V::mul(V::mul(V::set1(16.0f), c), V::sub(V::abs(c), half));
-    const V::f m = V::add(u, V::mul(V::mul(V::set1(0.225f), u), V::sub(V::abs(u), one)));
-    V::f d = V::add(V::mul(V::loadu(&base_[4 * q]), vsize), V::mul(V::set1(2.0f), m));
-    d = V::select(V::ge(d, lo), d, lo);  // NaN lands on the low end
-    d = V::select(V::gt(d, hi), hi, d);
-    // d is at least 1 here, so truncation is the floor.
-    const V::i whole = V::cvtt(d);
-    const V::f f = V::sub(d, V::cvt(whole));
-    alignas(16) int32_t back[4];
-    V::storei(back, whole);
-    alignas(16) float x0[4], x1[4];
-    for (int k = 0; k < 4; ++k) {
-      const std::size_t n = static_cast<std::size_t>(back[k]);
-      const int j = 4 * q + k;
-      x0[k] = lines_[((pos_ - n) & mask_) * LINES + j];
-      x1[k] = lines_[((pos_ - n - 1) & mask_) * LINES + j];
+    const V::f half = V::set1(0.5f), one = V::set1(1.0f);
+    const V::f vsize = V::set1(size), lo = one, hi = V::set1(max_delay_);
+    const V::f inc = V::set1(mod_inc_);
+    const V::f damp = V::set1(damp_), undamp = V::set1(1.0f - damp_);
+    V::f z[2];
+    for (int q = 0; q < 2; ++q) {
+        const V::f pj = V::loadu(&phase_[4 * q]);
+        const V::f c = V::sub(pj, half);
+        const V::f u = V::mul(V::mul(V::set1(16.0f), c), V::sub(V::abs(c), half));
+        const V::f m = V::add(u, V::mul(V::mul(V::set1(0.225f), u), V::sub(V::abs(u), one)));
+        V::f d = V::add(V::mul(V::loadu(&base_[4 * q]), vsize), V::mul(V::set1(2.0f), m));
+        d = V::select(V::ge(d, lo), d, lo);  // NaN lands on the low end
+        d = V::select(V::gt(d, hi), hi, d);
+        // d is at least 1 here, so truncation is the floor.
+        const V::i whole = V::cvtt(d);
+        const V::f f = V::sub(d, V::cvt(whole));
+        alignas(16) int32_t back[4];
+        V::storei(back, whole);
+        alignas(16) float x0[4], x1[4];
+        for (int k = 0; k < 4; ++k) {
+            const std::size_t n = static_cast<std::size_t>(back[k]);
+            const int j = 4 * q + k;
+            x0[k] = lines_[((pos_ - n) & mask_) * LINES + j];
+            x1[k] = lines_[((pos_ - n - 1) & mask_) * LINES + j];
+        }
+        const V::f v0 = V::load(x0);
+        const V::f tap = V::add(v0, V::mul(f, V::sub(V::load(x1), v0)));
+        const V::f next = V::add(pj, inc);
+        V::storeu(&phase_[4 * q], V::select(V::ge(next, one), V::sub(next, one), next));
+        z[q] = V::add(V::mul(damp, V::loadu(&z_[4 * q])), V::mul(undamp, tap));
+        V::storeu(&z_[4 * q], z[q]);
     }
-    const V::f v0 = V::load(x0);
-    const V::f tap = V::add(v0, V::mul(f, V::sub(V::load(x1), v0)));
-    const V::f next = V::add(pj, inc);
-    V::storeu(&phase_[4 * q], V::select(V::ge(next, one), V::sub(next, one), next));
-    z[q] = V::add(V::mul(damp, V::loadu(&z_[4 * q])), V::mul(undamp, tap));
-    V::storeu(&z_[4 * q], z[q]);
-  }
-  V::f v_lo = butterflies_2(butterflies_1(z[0]));
-  V::f v_hi = butterflies_2(butterflies_1(z[1]));
-  const V::f sum = V::add(v_lo, v_hi);
-  const V::f diff = V::sub(v_lo, v_hi);
-  pos_ = (pos_ + 1) & mask_;
-  const V::f scale = V::set1(scale_);
-  float* frame = &lines_[pos_ * LINES];
-  // Signs 1, -1, 1, 1 | -1, 1, -1, -1 applied by flipping the sign bit, as the product
-  // with -1 would.
-  const V::f in_lo = V::flip_signs<0, 1, 0, 0>(V::set1(a));
-  const V::f in_hi = V::flip_signs<1, 0, 1, 1>(V::set1(b));
-  V::storeu(frame, V::add(V::mul(sum, scale), in_lo));
-  V::storeu(frame + 4, V::add(V::mul(diff, scale), in_hi));
-  mix_wet(a, b, z_, wet_, wet_gains_);
+    V::f v_lo = butterflies_2(butterflies_1(z[0]));
+    V::f v_hi = butterflies_2(butterflies_1(z[1]));
+    const V::f sum = V::add(v_lo, v_hi);
+    const V::f diff = V::sub(v_lo, v_hi);
+    pos_ = (pos_ + 1) & mask_;
+    const V::f scale = V::set1(scale_);
+    float* frame = &lines_[pos_ * LINES];
+    // Signs 1, -1, 1, 1 | -1, 1, -1, -1 applied by flipping the sign bit, as the product
+    // with -1 would.
+    const V::f in_lo = V::flip_signs<0, 1, 0, 0>(V::set1(a));
+    const V::f in_hi = V::flip_signs<1, 0, 1, 1>(V::set1(b));
+    V::storeu(frame, V::add(V::mul(sum, scale), in_lo));
+    V::storeu(frame + 4, V::add(V::mul(diff, scale), in_hi));
+    mix_wet(a, b, z_, wet_, wet_gains_);
 }
 
 #else
 
 void FdnReverb::process(float& a, float& b) noexcept {
-  const float size = size_.step();
+    const float size = size_.step();
 
-  std::array<float, LINES> v;
-  for (int j = 0; j < LINES; ++j) {
-    float pj = phase_[j];
-    float u = 16.0f * (pj - 0.5f) * (std::fabs(pj - 0.5f) - 0.5f);
-    float m = u + 0.225f * u * (std::fabs(u) - 1.0f);
-    float d = clampf(base_[j] * size + 2.0f * m, 1.0f, max_delay_);
-    float fl = std::floor(d);
-    float f = d - fl;
-    std::size_t n = static_cast<std::size_t>(fl);
-    float x0 = lines_[((pos_ - n) & mask_) * LINES + j];
-    float x1 = lines_[((pos_ - n - 1) & mask_) * LINES + j];
-    float tap = x0 + f * (x1 - x0);
-    pj += mod_inc_;
-    if (pj >= 1.0f) pj -= 1.0f;
-    phase_[j] = pj;
-    z_[j] = damp_ * z_[j] + (1.0f - damp_) * tap;
-    v[j] = z_[j];
-  }
-  fwht8(v);
-  pos_ = (pos_ + 1) & mask_;
-  const float scale = scale_;
-  float* frame = &lines_[pos_ * LINES];
-  static constexpr std::array<float, LINES> SIGNS = {1, -1, 1, 1, -1, 1, -1, -1};
-  for (int j = 0; j < LINES; ++j) frame[j] = v[j] * scale + SIGNS[j] * (j < 4 ? a : b);
-  mix_wet(a, b, z_, wet_, wet_gains_);
+    std::array<float, LINES> v;
+    for (int j = 0; j < LINES; ++j) {
+        float pj = phase_[j];
+        float u = 16.0f * (pj - 0.5f) * (std::fabs(pj - 0.5f) - 0.5f);
+        float m = u + 0.225f * u * (std::fabs(u) - 1.0f);
+        float d = clampf(base_[j] * size + 2.0f * m, 1.0f, max_delay_);
+        float fl = std::floor(d);
+        float f = d - fl;
+        std::size_t n = static_cast<std::size_t>(fl);
+        float x0 = lines_[((pos_ - n) & mask_) * LINES + j];
+        float x1 = lines_[((pos_ - n - 1) & mask_) * LINES + j];
+        float tap = x0 + f * (x1 - x0);
+        pj += mod_inc_;
+        if (pj >= 1.0f)
+            pj -= 1.0f;
+        phase_[j] = pj;
+        z_[j] = damp_ * z_[j] + (1.0f - damp_) * tap;
+        v[j] = z_[j];
+    }
+    fwht8(v);
+    pos_ = (pos_ + 1) & mask_;
+    const float scale = scale_;
+    float* frame = &lines_[pos_ * LINES];
+    static constexpr std::array<float, LINES> SIGNS = {1, -1, 1, 1, -1, 1, -1, -1};
+    for (int j = 0; j < LINES; ++j)
+        frame[j] = v[j] * scale + SIGNS[j] * (j < 4 ? a : b);
+    mix_wet(a, b, z_, wet_, wet_gains_);
 }
 
 #endif

@@ -20,494 +20,507 @@ using namespace orvane_fx;
 
 template <class K, class S>
 void expect_silence_in_silence_out(K& k, const S& s, const char* what) {
-  k.set_params(s);
-  for (int i = 0; i < 20000; ++i) {
-    float a = 0.0f, b = 0.0f;
-    k.process(a, b);
-    ASSERT_EQ(a, 0.0f) << what << " at " << i;
-    ASSERT_EQ(b, 0.0f) << what << " at " << i;
-  }
+    k.set_params(s);
+    for (int i = 0; i < 20000; ++i) {
+        float a = 0.0f, b = 0.0f;
+        k.process(a, b);
+        ASSERT_EQ(a, 0.0f) << what << " at " << i;
+        ASSERT_EQ(b, 0.0f) << what << " at " << i;
+    }
 }
 
 TEST(FxKernels, ZerosInGiveZerosOut) {
-  StereoPhaser ph;
-  ph.prepare(48000);
-  PhaserSettings ps;
-  ps.on = true;
-  ps.feedback = 0.9f;
-  expect_silence_in_silence_out(ph, ps, "phaser");
+    StereoPhaser ph;
+    ph.prepare(48000);
+    PhaserSettings ps;
+    ps.on = true;
+    ps.feedback = 0.9f;
+    expect_silence_in_silence_out(ph, ps, "phaser");
 
-  StereoDelay dl;
-  dl.prepare(48000);
-  DelaySettings ds;
-  ds.on = true;
-  ds.feedback = 0.95f;
-  ds.colour = 0.7f;
-  ds.pingpong = true;
-  ds.time_ms = 10;
-  expect_silence_in_silence_out(dl, ds, "delay");
+    StereoDelay dl;
+    dl.prepare(48000);
+    DelaySettings ds;
+    ds.on = true;
+    ds.feedback = 0.95f;
+    ds.colour = 0.7f;
+    ds.pingpong = true;
+    ds.time_ms = 10;
+    expect_silence_in_silence_out(dl, ds, "delay");
 
-  FdnReverb rv;
-  rv.prepare(48000);
-  ReverbSettings rs;
-  rs.on = true;
-  rs.decay_s = 20;
-  expect_silence_in_silence_out(rv, rs, "reverb");
+    FdnReverb rv;
+    rv.prepare(48000);
+    ReverbSettings rs;
+    rs.on = true;
+    rs.decay_s = 20;
+    expect_silence_in_silence_out(rv, rs, "reverb");
 
-  DynamicsBlock dy;
-  dy.prepare(48000);
-  DynamicsSettings dys;
-  dys.on = true;
-  dys.drive_db = 36;
-  dys.makeup_db = 24;
-  dy.set_from(dys);
-  StereoLimiter lim;
-  lim.prepare(48000);
-  for (int i = 0; i < 20000; ++i) {
-    float a = 0.0f, b = 0.0f;
-    dy.process(a, b);
-    ASSERT_EQ(a, 0.0f);
-    ASSERT_EQ(b, 0.0f);
-    lim.process(a, b);
-    ASSERT_EQ(a, 0.0f);
-    ASSERT_EQ(b, 0.0f);
-  }
+    DynamicsBlock dy;
+    dy.prepare(48000);
+    DynamicsSettings dys;
+    dys.on = true;
+    dys.drive_db = 36;
+    dys.makeup_db = 24;
+    dy.set_from(dys);
+    StereoLimiter lim;
+    lim.prepare(48000);
+    for (int i = 0; i < 20000; ++i) {
+        float a = 0.0f, b = 0.0f;
+        dy.process(a, b);
+        ASSERT_EQ(a, 0.0f);
+        ASSERT_EQ(b, 0.0f);
+        lim.process(a, b);
+        ASSERT_EQ(a, 0.0f);
+        ASSERT_EQ(b, 0.0f);
+    }
 }
 
 // ---- dynamics -------------------------------------------------------------------
 
 TEST(Dynamics, SoftKnee) {
-  const float slope4 = 0.75f;  // ratio 4
-  struct Case {
-    float over, expect;
-  };
-  const Case cases[] = {
-      {-10.0f, 0.0f}, {-3.0f, 0.0f}, {-2.999f, -slope4 * 0.001f * 0.001f / 12.0f},
-      {0.0f, -slope4 * 9.0f / 12.0f}, {3.0f, -2.25f}, {2.99999f, -2.25f}, {12.0f, -9.0f},
-  };
-  for (const Case& c : cases) {
-    EXPECT_NEAR(DynamicsBlock::gain_change_db(c.over, slope4), c.expect, 1e-4) << c.over;
-  }
+    const float slope4 = 0.75f;  // ratio 4
+    struct Case {
+        float over, expect;
+    };
+    const Case cases[] = {
+        {-10.0f, 0.0f},
+        {-3.0f, 0.0f},
+        {-2.999f, -slope4 * 0.001f * 0.001f / 12.0f},
+        {0.0f, -slope4 * 9.0f / 12.0f},
+        {3.0f, -2.25f},
+        {2.99999f, -2.25f},
+        {12.0f, -9.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(DynamicsBlock::gain_change_db(c.over, slope4), c.expect, 1e-4) << c.over;
+    }
 }
 
 DynamicsBlock settled_dynamics(const DynamicsSettings& s, float input, int samples, float* out) {
-  DynamicsBlock d;
-  d.prepare(48000);
-  d.set_from(s);
-  for (int i = 0; i < samples; ++i) {
-    float a = input, b = -input;
-    d.process(a, b);
-    *out = a;
-  }
-  return d;
+    DynamicsBlock d;
+    d.prepare(48000);
+    d.set_from(s);
+    for (int i = 0; i < samples; ++i) {
+        float a = input, b = -input;
+        d.process(a, b);
+        *out = a;
+    }
+    return d;
 }
 
 TEST(Dynamics, Examples) {
-  float out = 0;
-  DynamicsSettings s;
-  s.on = true;
-  s.mix = 1;
+    float out = 0;
+    DynamicsSettings s;
+    s.on = true;
+    s.mix = 1;
 
-  // Drive 0 dB: the output is the compressed signal itself.
-  s.threshold_db = -60;
-  s.ratio = 20;
-  settled_dynamics(s, 0.5f, 48000, &out);
-  const float gr = DynamicsBlock::gain_change_db(20.0f * std::log10(0.5f) + 60.0f, 1.0f - 1.0f / 20.0f);
-  EXPECT_NEAR(out, 0.5f * std::pow(10.0f, gr / 20.0f), 1e-5);
+    // Drive 0 dB: the output is the compressed signal itself.
+    s.threshold_db = -60;
+    s.ratio = 20;
+    settled_dynamics(s, 0.5f, 48000, &out);
+    const float gr = DynamicsBlock::gain_change_db(20.0f * std::log10(0.5f) + 60.0f, 1.0f - 1.0f / 20.0f);
+    EXPECT_NEAR(out, 0.5f * std::pow(10.0f, gr / 20.0f), 1e-5);
 
-  // Makeup 24 dB and drive 36 dB.
-  s.threshold_db = 0;
-  s.ratio = 1;
-  s.makeup_db = 24;
-  s.drive_db = 36;
-  DynamicsBlock d = settled_dynamics(s, 0.01f, 2000, &out);
-  EXPECT_NEAR(d.makeup(), 15.848933f, 1e-5);
-  EXPECT_NEAR(d.drive_d(), 62.0957f, 1e-3);
-  s.makeup_db = 0;
-  settled_dynamics(s, 0.0704f, 2000, &out);
-  EXPECT_NEAR(out, 1.0f, 1e-3);  // saturated
-  settled_dynamics(s, 0.5f, 2000, &out);
-  EXPECT_NEAR(out, 1.0f, 1e-6);
+    // Makeup 24 dB and drive 36 dB.
+    s.threshold_db = 0;
+    s.ratio = 1;
+    s.makeup_db = 24;
+    s.drive_db = 36;
+    DynamicsBlock d = settled_dynamics(s, 0.01f, 2000, &out);
+    EXPECT_NEAR(d.makeup(), 15.848933f, 1e-5);
+    EXPECT_NEAR(d.drive_d(), 62.0957f, 1e-3);
+    s.makeup_db = 0;
+    settled_dynamics(s, 0.0704f, 2000, &out);
+    EXPECT_NEAR(out, 1.0f, 1e-3);  // saturated
+    settled_dynamics(s, 0.5f, 2000, &out);
+    EXPECT_NEAR(out, 1.0f, 1e-6);
 
-  // Mix 0.5 with no drive and no gain change returns the input.
-  s.drive_db = 0;
-  s.mix = 0.5f;
-  settled_dynamics(s, 0.3f, 100, &out);
-  EXPECT_NEAR(out, 0.3f, 1e-7);
+    // Mix 0.5 with no drive and no gain change returns the input.
+    s.drive_db = 0;
+    s.mix = 0.5f;
+    settled_dynamics(s, 0.3f, 100, &out);
+    EXPECT_NEAR(out, 0.3f, 1e-7);
 
-  // Off: the mix glides to 0 and the block passes the input exactly.
-  s.on = false;
-  settled_dynamics(s, 0.3f, 10, &out);
-  EXPECT_EQ(out, 0.3f);
+    // Off: the mix glides to 0 and the block passes the input exactly.
+    s.on = false;
+    settled_dynamics(s, 0.3f, 10, &out);
+    EXPECT_EQ(out, 0.3f);
 }
 
 TEST(Dynamics, AdaaTanhCases) {
-  // A constant at or above 0.5 gives tanh of it; small inputs follow the series.
-  for (float x : {0.5f, 0.9f, 3.0f, -2.0f}) {
+    // A constant at or above 0.5 gives tanh of it; small inputs follow the series.
+    for (float x : {0.5f, 0.9f, 3.0f, -2.0f}) {
+        AdaaTanh t;
+        t.seed(x);
+        EXPECT_FLOAT_EQ(t.process(x), std::tanh(x)) << x;
+    }
+    for (float x : {0.0f, 0.1f, -0.3f, 0.49f}) {
+        AdaaTanh t;
+        t.seed(x);
+        EXPECT_NEAR(t.process(x), std::tanh(x), 1e-5) << x;  // the series ends at degree 9
+    }
+    // Large steps use the antiderivative difference: between the tanh of the two ends.
     AdaaTanh t;
-    t.seed(x);
-    EXPECT_FLOAT_EQ(t.process(x), std::tanh(x)) << x;
-  }
-  for (float x : {0.0f, 0.1f, -0.3f, 0.49f}) {
-    AdaaTanh t;
-    t.seed(x);
-    EXPECT_NEAR(t.process(x), std::tanh(x), 1e-5) << x;  // the series ends at degree 9
-  }
-  // Large steps use the antiderivative difference: between the tanh of the two ends.
-  AdaaTanh t;
-  t.seed(-2.0f);
-  float y = t.process(3.0f);
-  EXPECT_GT(y, std::tanh(-2.0f));
-  EXPECT_LT(y, std::tanh(3.0f));
-  EXPECT_TRUE(t.cached);
+    t.seed(-2.0f);
+    float y = t.process(3.0f);
+    EXPECT_GT(y, std::tanh(-2.0f));
+    EXPECT_LT(y, std::tanh(3.0f));
+    EXPECT_TRUE(t.cached);
 }
 
 // ---- phaser ---------------------------------------------------------------------
 
 TEST(Phaser, MixGains) {
-  float dry, wet;
-  StereoPhaser::mix_gains(0.5f, dry, wet);
-  EXPECT_FLOAT_EQ(dry, 0.5f);
-  EXPECT_FLOAT_EQ(wet, 0.6875f);
-  StereoPhaser::mix_gains(1.0f, dry, wet);
-  EXPECT_EQ(dry, 0.0f);
-  EXPECT_EQ(wet, 1.0f);
+    float dry, wet;
+    StereoPhaser::mix_gains(0.5f, dry, wet);
+    EXPECT_FLOAT_EQ(dry, 0.5f);
+    EXPECT_FLOAT_EQ(wet, 0.6875f);
+    StereoPhaser::mix_gains(1.0f, dry, wet);
+    EXPECT_EQ(dry, 0.0f);
+    EXPECT_EQ(wet, 1.0f);
 }
 
 TEST(Phaser, DepthZeroHoldsSixHundredAndSpreadOpposesChains) {
-  StereoPhaser p;
-  p.prepare(48000);
-  PhaserSettings s;
-  s.on = true;
-  s.depth = 0;
-  s.rate_hz = 7;
-  p.set_params(s);
-  for (int i = 0; i < 5000; ++i) {
-    float a = 0.1f, b = 0.1f;
-    p.process(a, b);
-  }
-  for (int i = 0; i < 4; ++i) {
-    const float w = StereoPhaser::MULT_A[i] * 600.0f / 48000.0f * 3.14159265f;
-    EXPECT_NEAR(p.coeff_a(i), (std::tan(w) - 1) / (std::tan(w) + 1), 1e-5);
-  }
-  s.depth = 1;
-  s.spread = 1;
-  p.set_params(s);
-  EXPECT_NEAR(p.swept_hz(0.0f), 150.0f, 1e-3);
-  EXPECT_NEAR(p.swept_hz(0.5f), 2400.0f, 1e-2);
+    StereoPhaser p;
+    p.prepare(48000);
+    PhaserSettings s;
+    s.on = true;
+    s.depth = 0;
+    s.rate_hz = 7;
+    p.set_params(s);
+    for (int i = 0; i < 5000; ++i) {
+        float a = 0.1f, b = 0.1f;
+        p.process(a, b);
+    }
+    for (int i = 0; i < 4; ++i) {
+        const float w = StereoPhaser::MULT_A[i] * 600.0f / 48000.0f * 3.14159265f;
+        EXPECT_NEAR(p.coeff_a(i), (std::tan(w) - 1) / (std::tan(w) + 1), 1e-5);
+    }
+    s.depth = 1;
+    s.spread = 1;
+    p.set_params(s);
+    EXPECT_NEAR(p.swept_hz(0.0f), 150.0f, 1e-3);
+    EXPECT_NEAR(p.swept_hz(0.5f), 2400.0f, 1e-2);
 }
 
 // The right chain's LFO runs ahead by half a cycle times the spread: at phase 0 the
 // left chain sits at its lowest frequency and the right one where spread puts it.
 TEST(Phaser, SpreadOffsetsTheRightChain) {
-  struct Case {
-    float spread, right_hz;
-  };
-  for (Case c : {Case{0.0f, 150.0f}, Case{0.5f, 600.0f}, Case{1.0f, 2400.0f}}) {
-    StereoPhaser p;
-    p.prepare(48000);
-    PhaserSettings s;
-    s.on = true;
-    s.depth = 1;
-    s.spread = c.spread;
-    p.set_params(s);
-    p.skip(0);  // coefficients at once for phase 0
-    for (int i = 0; i < 4; ++i) {
-      const float wa = StereoPhaser::MULT_A[i] * 150.0f / 48000.0f * 3.14159265f;
-      const float wb = StereoPhaser::MULT_B[i] * c.right_hz / 48000.0f * 3.14159265f;
-      EXPECT_NEAR(p.coeff_a(i), (std::tan(wa) - 1) / (std::tan(wa) + 1), 1e-5) << c.spread;
-      EXPECT_NEAR(p.coeff_b(i), (std::tan(wb) - 1) / (std::tan(wb) + 1), 1e-5) << c.spread;
+    struct Case {
+        float spread, right_hz;
+    };
+    for (Case c : {Case{0.0f, 150.0f}, Case{0.5f, 600.0f}, Case{1.0f, 2400.0f}}) {
+        StereoPhaser p;
+        p.prepare(48000);
+        PhaserSettings s;
+        s.on = true;
+        s.depth = 1;
+        s.spread = c.spread;
+        p.set_params(s);
+        p.skip(0);  // coefficients at once for phase 0
+        for (int i = 0; i < 4; ++i) {
+            const float wa = StereoPhaser::MULT_A[i] * 150.0f / 48000.0f * 3.14159265f;
+            const float wb = StereoPhaser::MULT_B[i] * c.right_hz / 48000.0f * 3.14159265f;
+            EXPECT_NEAR(p.coeff_a(i), (std::tan(wa) - 1) / (std::tan(wa) + 1), 1e-5) << c.spread;
+            EXPECT_NEAR(p.coeff_b(i), (std::tan(wb) - 1) / (std::tan(wb) + 1), 1e-5) << c.spread;
+        }
     }
-  }
 }
 
 // ---- delay ----------------------------------------------------------------------
 
 TEST(Delay, RingSizes) {
-  struct Case {
-    float rate;
-    std::size_t capacity;
-  };
-  for (Case c : {Case{44100, 262144}, Case{48000, 262144}, Case{96000, 524288}, Case{192000, 1048576}}) {
-    StereoDelay d;
-    d.prepare(c.rate);
-    EXPECT_EQ(d.ring_capacity(), c.capacity) << c.rate;
-    EXPECT_EQ(d.max_delay(), float(c.capacity - 4)) << c.rate;
-  }
+    struct Case {
+        float rate;
+        std::size_t capacity;
+    };
+    for (Case c : {Case{44100, 262144}, Case{48000, 262144}, Case{96000, 524288}, Case{192000, 1048576}}) {
+        StereoDelay d;
+        d.prepare(c.rate);
+        EXPECT_EQ(d.ring_capacity(), c.capacity) << c.rate;
+        EXPECT_EQ(d.max_delay(), float(c.capacity - 4)) << c.rate;
+    }
 }
 
 TEST(Delay, TiltGains) {
-  EXPECT_EQ(tilt_gains(0.0f), std::make_pair(1.0f, 1.0f));
-  auto [lo, hi] = tilt_gains(1.0f);
-  EXPECT_NEAR(lo, 0.2511886f, 1e-6);
-  EXPECT_EQ(hi, 1.0f);
-  auto [lo2, hi2] = tilt_gains(-3.0f);
-  EXPECT_EQ(lo2, 1.0f);
-  EXPECT_NEAR(hi2, 0.2511886f, 1e-6);
+    EXPECT_EQ(tilt_gains(0.0f), std::make_pair(1.0f, 1.0f));
+    auto [lo, hi] = tilt_gains(1.0f);
+    EXPECT_NEAR(lo, 0.2511886f, 1e-6);
+    EXPECT_EQ(hi, 1.0f);
+    auto [lo2, hi2] = tilt_gains(-3.0f);
+    EXPECT_EQ(lo2, 1.0f);
+    EXPECT_NEAR(hi2, 0.2511886f, 1e-6);
 }
 
 // Index of the largest |sample| of one channel from `from` on.
 std::size_t loudest(const std::vector<float>& x, std::size_t from = 1) {
-  std::size_t at = from;
-  for (std::size_t i = from; i < x.size(); ++i) {
-    if (std::fabs(x[i]) > std::fabs(x[at])) at = i;
-  }
-  return at;
+    std::size_t at = from;
+    for (std::size_t i = from; i < x.size(); ++i) {
+        if (std::fabs(x[i]) > std::fabs(x[at]))
+            at = i;
+    }
+    return at;
 }
 
 TEST(Delay, SyncedDottedEighthEchoesAtTheDivision) {
-  struct Case {
-    float bpm, seconds;
-  };
-  for (Case c : {Case{120, 0.375f}, Case{90, 0.5f}}) {
-    StereoDelay d;
-    d.prepare(48000);
-    d.set_tempo(c.bpm);
-    DelaySettings s;
-    s.on = true;
-    s.sync = true;
-    s.division = 10;  // "1/8."
-    s.mix = 0.5f;
-    s.feedback = 0;
-    d.set_params(s);
-    EXPECT_FLOAT_EQ(d.time_target(), c.seconds * 48000.0f);
-    std::vector<float> left(48000);
-    for (std::size_t i = 0; i < left.size(); ++i) {
-      float a = i == 0 ? 1.0f : 0.0f, b = 0.0f;
-      d.process(a, b);
-      left[i] = a;
+    struct Case {
+        float bpm, seconds;
+    };
+    for (Case c : {Case{120, 0.375f}, Case{90, 0.5f}}) {
+        StereoDelay d;
+        d.prepare(48000);
+        d.set_tempo(c.bpm);
+        DelaySettings s;
+        s.on = true;
+        s.sync = true;
+        s.division = 10;  // "1/8."
+        s.mix = 0.5f;
+        s.feedback = 0;
+        d.set_params(s);
+        EXPECT_FLOAT_EQ(d.time_target(), c.seconds * 48000.0f);
+        std::vector<float> left(48000);
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            float a = i == 0 ? 1.0f : 0.0f, b = 0.0f;
+            d.process(a, b);
+            left[i] = a;
+        }
+        const double echo = double(loudest(left)) / 48000.0;
+        EXPECT_NEAR(echo, c.seconds, 1.5 / 48000.0) << c.bpm;
     }
-    const double echo = double(loudest(left)) / 48000.0;
-    EXPECT_NEAR(echo, c.seconds, 1.5 / 48000.0) << c.bpm;
-  }
 }
 
 TEST(Delay, PingPongGoesRightFirst) {
-  StereoDelay d;
-  d.prepare(48000);
-  DelaySettings s;
-  s.on = true;
-  s.pingpong = true;
-  s.time_ms = 100;
-  s.feedback = 0.5f;
-  s.mix = 1;
-  d.set_params(s);
-  std::vector<float> l(14400), r(14400);
-  for (std::size_t i = 0; i < l.size(); ++i) {
-    float a = i == 0 ? 1.0f : 0.0f, b = 0.0f;
-    d.process(a, b);
-    l[i] = a;
-    r[i] = b;
-  }
-  const std::size_t first = loudest(r), second = loudest(l);
-  EXPECT_NEAR(double(first), 4800, 2);
-  EXPECT_NEAR(double(second), 9600, 3);
-  EXPECT_LT(std::fabs(l[first]), 1e-3);
-  EXPECT_LT(std::fabs(r[second]), 1e-3);
+    StereoDelay d;
+    d.prepare(48000);
+    DelaySettings s;
+    s.on = true;
+    s.pingpong = true;
+    s.time_ms = 100;
+    s.feedback = 0.5f;
+    s.mix = 1;
+    d.set_params(s);
+    std::vector<float> l(14400), r(14400);
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        float a = i == 0 ? 1.0f : 0.0f, b = 0.0f;
+        d.process(a, b);
+        l[i] = a;
+        r[i] = b;
+    }
+    const std::size_t first = loudest(r), second = loudest(l);
+    EXPECT_NEAR(double(first), 4800, 2);
+    EXPECT_NEAR(double(second), 9600, 3);
+    EXPECT_LT(std::fabs(l[first]), 1e-3);
+    EXPECT_LT(std::fabs(r[second]), 1e-3);
 }
 
 TEST(Delay, OffFadesThenRestartsFromEmptyRings) {
-  StereoDelay d;
-  d.prepare(48000);
-  DelaySettings s;
-  s.on = true;
-  s.time_ms = 50;
-  s.feedback = 0.9f;
-  d.set_params(s);
-  for (int i = 0; i < 4800; ++i) {
-    float a = 0.5f, b = 0.5f;
-    d.process(a, b);
-  }
-  s.on = false;
-  d.set_params(s);
-  for (int i = 0; i < 48000 && !d.skippable(); ++i) {
-    float a = 0, b = 0;
-    d.process(a, b);
-  }
-  ASSERT_TRUE(d.skippable());
-  s.on = true;
-  d.set_params(s);
-  for (int i = 0; i < 4800; ++i) {
-    float a = 0, b = 0;
-    d.process(a, b);
-    ASSERT_EQ(a, 0.0f) << "old echoes came back at " << i;
-  }
+    StereoDelay d;
+    d.prepare(48000);
+    DelaySettings s;
+    s.on = true;
+    s.time_ms = 50;
+    s.feedback = 0.9f;
+    d.set_params(s);
+    for (int i = 0; i < 4800; ++i) {
+        float a = 0.5f, b = 0.5f;
+        d.process(a, b);
+    }
+    s.on = false;
+    d.set_params(s);
+    for (int i = 0; i < 48000 && !d.skippable(); ++i) {
+        float a = 0, b = 0;
+        d.process(a, b);
+    }
+    ASSERT_TRUE(d.skippable());
+    s.on = true;
+    d.set_params(s);
+    for (int i = 0; i < 4800; ++i) {
+        float a = 0, b = 0;
+        d.process(a, b);
+        ASSERT_EQ(a, 0.0f) << "old echoes came back at " << i;
+    }
 }
 
 // ---- reverb ---------------------------------------------------------------------
 
 TEST(Reverb, FeedbackGainAndBuffer) {
-  for (float rate : {44100.0f, 48000.0f}) {
+    for (float rate : {44100.0f, 48000.0f}) {
+        FdnReverb r;
+        r.prepare(rate);
+        EXPECT_NEAR(r.gain_for(2.4f, 1.19f), 0.8386f, 1e-4) << rate;
+        EXPECT_NEAR(r.gain_for(20.0f, 0.2f), 0.99646f, 1e-5) << rate;
+        EXPECT_EQ(r.gain_for(1000.0f, 0.2f), 0.999f);
+        EXPECT_NEAR(r.feedback_gain(), 0.8386f, 1e-4);  // the construction default
+    }
     FdnReverb r;
-    r.prepare(rate);
-    EXPECT_NEAR(r.gain_for(2.4f, 1.19f), 0.8386f, 1e-4) << rate;
-    EXPECT_NEAR(r.gain_for(20.0f, 0.2f), 0.99646f, 1e-5) << rate;
-    EXPECT_EQ(r.gain_for(1000.0f, 0.2f), 0.999f);
-    EXPECT_NEAR(r.feedback_gain(), 0.8386f, 1e-4);  // the construction default
-  }
-  FdnReverb r;
-  r.prepare(48000);
-  EXPECT_EQ(r.frames(), 8192u);
-  EXPECT_LE(r.longest_delay(2.0f), r.max_delay());
-  ReverbSettings s;
-  s.size = 0.55f;
-  s.decay_s = 2.4f;
-  r.set_params(s);
-  EXPECT_NEAR(r.feedback_gain(), 0.8386f, 1e-4);
+    r.prepare(48000);
+    EXPECT_EQ(r.frames(), 8192u);
+    EXPECT_LE(r.longest_delay(2.0f), r.max_delay());
+    ReverbSettings s;
+    s.size = 0.55f;
+    s.decay_s = 2.4f;
+    r.set_params(s);
+    EXPECT_NEAR(r.feedback_gain(), 0.8386f, 1e-4);
 }
 
 TEST(Reverb, TailDecaysAndStaysFinite) {
-  fx_test::FlushDenormals ftz;
-  FdnReverb r;
-  r.prepare(48000);
-  ReverbSettings s;
-  s.on = true;
-  s.decay_s = 0.5f;
-  s.mix = 1;
-  r.set_params(s);
-  float early = 0, late = 0;
-  for (int i = 0; i < 96000; ++i) {
-    float a = i == 0 ? 1.0f : 0.0f, b = 0;
-    r.process(a, b);
-    ASSERT_TRUE(std::isfinite(a) && std::isfinite(b));
-    if (i < 24000) early = std::max(early, std::fabs(a) + std::fabs(b));
-    if (i > 72000) late = std::max(late, std::fabs(a) + std::fabs(b));
-  }
-  EXPECT_GT(early, 0.01f);
-  EXPECT_LT(late, early * 1e-3f);  // 1.5 s past a 0.5 s decay: far below -60 dB
+    fx_test::FlushDenormals ftz;
+    FdnReverb r;
+    r.prepare(48000);
+    ReverbSettings s;
+    s.on = true;
+    s.decay_s = 0.5f;
+    s.mix = 1;
+    r.set_params(s);
+    float early = 0, late = 0;
+    for (int i = 0; i < 96000; ++i) {
+        float a = i == 0 ? 1.0f : 0.0f, b = 0;
+        r.process(a, b);
+        ASSERT_TRUE(std::isfinite(a) && std::isfinite(b));
+        if (i < 24000)
+            early = std::max(early, std::fabs(a) + std::fabs(b));
+        if (i > 72000)
+            late = std::max(late, std::fabs(a) + std::fabs(b));
+    }
+    EXPECT_GT(early, 0.01f);
+    EXPECT_LT(late, early * 1e-3f);  // 1.5 s past a 0.5 s decay: far below -60 dB
 }
 
 // ---- limiter --------------------------------------------------------------------
 
 TEST(Limiter, LengthsAt48k) {
-  StereoLimiter l;
-  l.prepare(48000);
-  EXPECT_EQ(l.lookahead(), 96u);
-  EXPECT_EQ(l.window(), 97u);
-  EXPECT_EQ(l.line_capacity(), 4096u);
+    StereoLimiter l;
+    l.prepare(48000);
+    EXPECT_EQ(l.lookahead(), 96u);
+    EXPECT_EQ(l.window(), 97u);
+    EXPECT_EQ(l.line_capacity(), 4096u);
 }
 
 TEST(Limiter, Examples) {
-  {  // 0.5 passes unchanged, L samples late.
-    StereoLimiter l;
-    l.prepare(48000);
-    for (int i = 0; i < 1000; ++i) {
-      float a = 0.5f, b = -0.5f;
-      l.process(a, b);
-      ASSERT_EQ(a, i < 96 ? 0.0f : 0.5f) << i;
-      ASSERT_EQ(b, i < 96 ? 0.0f : -0.5f) << i;
+    {  // 0.5 passes unchanged, L samples late.
+        StereoLimiter l;
+        l.prepare(48000);
+        for (int i = 0; i < 1000; ++i) {
+            float a = 0.5f, b = -0.5f;
+            l.process(a, b);
+            ASSERT_EQ(a, i < 96 ? 0.0f : 0.5f) << i;
+            ASSERT_EQ(b, i < 96 ? 0.0f : -0.5f) << i;
+        }
+        EXPECT_EQ(l.take_min_gain(), 1.0f);  // nothing over the ceiling: 0 dB
     }
-    EXPECT_EQ(l.take_min_gain(), 1.0f);  // nothing over the ceiling: 0 dB
-  }
-  {  // 2.0 settles at gain 0.4655 and output 0.931.
-    StereoLimiter l;
-    l.prepare(48000);
-    float a = 0, b = 0;
-    for (int i = 0; i < 96000; ++i) {
-      a = 2.0f;
-      b = 1.0f;
-      l.process(a, b);
+    {  // 2.0 settles at gain 0.4655 and output 0.931.
+        StereoLimiter l;
+        l.prepare(48000);
+        float a = 0, b = 0;
+        for (int i = 0; i < 96000; ++i) {
+            a = 2.0f;
+            b = 1.0f;
+            l.process(a, b);
+        }
+        EXPECT_NEAR(l.gain(), 0.4655f, 1e-5);
+        EXPECT_NEAR(a, 0.931f, 1e-5);
+        EXPECT_NEAR(l.take_min_gain(), 0.4655f, 1e-5);
+        EXPECT_EQ(l.take_min_gain(), 1.0f);  // each read starts a new period
+        l.process(a, b);
+        EXPECT_NEAR(l.take_min_gain(), 0.4655f, 1e-5);
     }
-    EXPECT_NEAR(l.gain(), 0.4655f, 1e-5);
-    EXPECT_NEAR(a, 0.931f, 1e-5);
-    EXPECT_NEAR(l.take_min_gain(), 0.4655f, 1e-5);
-    EXPECT_EQ(l.take_min_gain(), 1.0f);  // each read starts a new period
-    l.process(a, b);
-    EXPECT_NEAR(l.take_min_gain(), 0.4655f, 1e-5);
-  }
-  {  // An isolated 4.0 comes out L samples later at the ceiling: the gain is there
-     // before the peak, the clamp has nothing to do.
-    StereoLimiter l;
-    l.prepare(48000);
-    for (int i = 0; i < 200; ++i) {
-      float a = i == 10 ? 4.0f : 0.0f, b = 0.0f;
-      l.process(a, b);
-      if (i == 10 + 96) {
-        EXPECT_FLOAT_EQ(a, StereoLimiter::CEILING);
-        EXPECT_FLOAT_EQ(l.gain(), 0.23275f);
-      } else {
-        ASSERT_EQ(a, 0.0f) << i;
-      }
+    {  // An isolated 4.0 comes out L samples later at the ceiling: the gain is there
+       // before the peak, the clamp has nothing to do.
+        StereoLimiter l;
+        l.prepare(48000);
+        for (int i = 0; i < 200; ++i) {
+            float a = i == 10 ? 4.0f : 0.0f, b = 0.0f;
+            l.process(a, b);
+            if (i == 10 + 96) {
+                EXPECT_FLOAT_EQ(a, StereoLimiter::CEILING);
+                EXPECT_FLOAT_EQ(l.gain(), 0.23275f);
+            } else {
+                ASSERT_EQ(a, 0.0f) << i;
+            }
+        }
+        EXPECT_FLOAT_EQ(l.take_min_gain(), 0.23275f);
     }
-    EXPECT_FLOAT_EQ(l.take_min_gain(), 0.23275f);
-  }
 }
 
 // Whatever rises within the look-ahead, the gain is ready when it leaves the delay:
 // nothing goes over the ceiling and the clamp is never reached.
 TEST(Limiter, PeaksNeverReachTheClamp) {
-  struct Case {
-    const char* what;
-    float (*gen)(int i, float rate);
-  } cases[] = {
-      {"step 0.5 to 4", [](int i, float) { return i < 1000 ? 0.5f : 4.0f; }},
-      {"+1.6 dB over 2 ms", [](int i, float rate) {
-         const float t = std::min(std::max((static_cast<float>(i) - 1000.0f) / (0.002f * rate), 0.0f), 1.0f);
-         return 0.9f * std::pow(10.0f, 1.6f * t / 20.0f) * std::sin(0.3f * static_cast<float>(i));
-       }},
-      {"sine bursts at 8x", [](int i, float) {
-         return (i / 700) % 2 == 1 ? 8.0f * std::sin(0.05f * static_cast<float>(i)) : 0.1f;
-       }},
-      {"single samples of 30", [](int i, float) { return i % 150 == 0 ? 30.0f : 0.2f; }},
-      {"peaks rising every 40 samples", [](int i, float) { return 1.0f + 0.01f * static_cast<float>(i / 40); }},
-  };
-  for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
-    for (const Case& c : cases) {
-      StereoLimiter l;
-      l.prepare(rate);
-      float loudest = 0.0f;
-      for (int i = 0; i < 20000; ++i) {
-        float a = c.gen(i, rate), b = -0.5f * c.gen(i, rate);
-        l.process(a, b);
-        loudest = std::max({loudest, std::fabs(a), std::fabs(b)});
-      }
-      EXPECT_LE(loudest, StereoLimiter::CEILING * 1.000001f) << c.what << " at " << rate;
-      EXPECT_GT(loudest, 0.9f) << c.what << " at " << rate;  // limited, not silenced
+    struct Case {
+        const char* what;
+        float (*gen)(int i, float rate);
+    } cases[] = {
+        {"step 0.5 to 4", [](int i, float) { return i < 1000 ? 0.5f : 4.0f; }},
+        {"+1.6 dB over 2 ms",
+         [](int i, float rate) {
+             const float t =
+                 std::min(std::max((static_cast<float>(i) - 1000.0f) / (0.002f * rate), 0.0f), 1.0f);
+             return 0.9f * std::pow(10.0f, 1.6f * t / 20.0f) * std::sin(0.3f * static_cast<float>(i));
+         }},
+        {"sine bursts at 8x",
+         [](int i, float) {
+             return (i / 700) % 2 == 1 ? 8.0f * std::sin(0.05f * static_cast<float>(i)) : 0.1f;
+         }},
+        {"single samples of 30", [](int i, float) { return i % 150 == 0 ? 30.0f : 0.2f; }},
+        {"peaks rising every 40 samples",
+         [](int i, float) { return 1.0f + 0.01f * static_cast<float>(i / 40); }},
+    };
+    for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
+        for (const Case& c : cases) {
+            StereoLimiter l;
+            l.prepare(rate);
+            float loudest = 0.0f;
+            for (int i = 0; i < 20000; ++i) {
+                float a = c.gen(i, rate), b = -0.5f * c.gen(i, rate);
+                l.process(a, b);
+                loudest = std::max({loudest, std::fabs(a), std::fabs(b)});
+            }
+            EXPECT_LE(loudest, StereoLimiter::CEILING * 1.000001f) << c.what << " at " << rate;
+            EXPECT_GT(loudest, 0.9f) << c.what << " at " << rate;  // limited, not silenced
+        }
     }
-  }
 }
 
 // After limiting, the release must come all the way back: once nothing exceeds the
 // ceiling any more, the gain is exactly 1 again and a read reports 0 dB.
 TEST(Limiter, ReleaseReturnsToFullGain) {
-  for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
-    StereoLimiter l;
-    l.prepare(rate);
-    for (int i = 0; i < 2000; ++i) {
-      float a = 2.0f, b = 0.0f;
-      l.process(a, b);
+    for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
+        StereoLimiter l;
+        l.prepare(rate);
+        for (int i = 0; i < 2000; ++i) {
+            float a = 2.0f, b = 0.0f;
+            l.process(a, b);
+        }
+        EXPECT_LT(l.take_min_gain(), 0.5f) << rate;
+        float a = 0.0f, b = 0.0f;
+        for (int i = 0; i < static_cast<int>(3.0f * rate); ++i) {
+            a = 0.5f;
+            b = -0.5f;
+            l.process(a, b);
+        }
+        l.take_min_gain();
+        l.process(a, b);
+        EXPECT_EQ(l.gain(), 1.0f) << rate;
+        EXPECT_EQ(l.take_min_gain(), 1.0f) << rate;
+        EXPECT_EQ(a, 0.5f) << rate;
     }
-    EXPECT_LT(l.take_min_gain(), 0.5f) << rate;
-    float a = 0.0f, b = 0.0f;
-    for (int i = 0; i < static_cast<int>(3.0f * rate); ++i) {
-      a = 0.5f;
-      b = -0.5f;
-      l.process(a, b);
-    }
-    l.take_min_gain();
-    l.process(a, b);
-    EXPECT_EQ(l.gain(), 1.0f) << rate;
-    EXPECT_EQ(l.take_min_gain(), 1.0f) << rate;
-    EXPECT_EQ(a, 0.5f) << rate;
-  }
 }
 
 TEST(Limiter, WindowForgetsOldPeaksAndIgnoresNaN) {
-  PeakWindow w;
-  w.prepare(8, 3);
-  const float in[] = {1, 0.5f, 0.25f, 0.1f, NAN, 0.2f, 0.1f, 0.1f, 0.1f};
-  const float max[] = {1, 1, 1, 0.5f, 0.25f, 0.2f, 0.2f, 0.2f, 0.1f};
-  for (std::size_t i = 0; i < std::size(in); ++i) EXPECT_EQ(w.push(in[i]), max[i]) << i;
+    PeakWindow w;
+    w.prepare(8, 3);
+    const float in[] = {1, 0.5f, 0.25f, 0.1f, NAN, 0.2f, 0.1f, 0.1f, 0.1f};
+    const float max[] = {1, 1, 1, 0.5f, 0.25f, 0.2f, 0.2f, 0.2f, 0.1f};
+    for (std::size_t i = 0; i < std::size(in); ++i)
+        EXPECT_EQ(w.push(in[i]), max[i]) << i;
 
-  // A NaN sample does not poison the gain: the limiter keeps working afterwards.
-  StereoLimiter l;
-  l.prepare(48000);
-  for (int i = 0; i < 2000; ++i) {
-    float a = i == 5 ? NAN : 2.0f, b = 0.0f;
-    l.process(a, b);
-    ASSERT_TRUE(std::isfinite(a)) << i;
-  }
-  EXPECT_NEAR(l.gain(), 0.4655f, 1e-3);
+    // A NaN sample does not poison the gain: the limiter keeps working afterwards.
+    StereoLimiter l;
+    l.prepare(48000);
+    for (int i = 0; i < 2000; ++i) {
+        float a = i == 5 ? NAN : 2.0f, b = 0.0f;
+        l.process(a, b);
+        ASSERT_TRUE(std::isfinite(a)) << i;
+    }
+    EXPECT_NEAR(l.gain(), 0.4655f, 1e-3);
 }
 
 }  // namespace
@@ -518,12 +531,12 @@ namespace {
 // the reseeds of the anti-aliasing), the stage switched off (wet gliding out) and on
 // again, ratio 1 (no gain change at all), a threshold under and over the signal.
 struct DynStep {
-  float drive_db, threshold_db, ratio, mix;
-  bool on;
-  float level;  // input amplitude
+    float drive_db, threshold_db, ratio, mix;
+    bool on;
+    float level;  // input amplitude
 };
 constexpr DynStep DYN_STEPS[] = {
-    {12, -12, 4, 1, true, 0.5f},    {0, -12, 4, 1, true, 0.5f},  {12, -30, 8, 0.6f, true, 0.05f},
+    {12, -12, 4, 1, true, 0.5f},    {0, -12, 4, 1, true, 0.5f},   {12, -30, 8, 0.6f, true, 0.05f},
     {36, 0, 1, 1, true, 0.02f},     {12, -12, 4, 1, false, 0.5f}, {12, -12, 4, 1, true, 0.8f},
     {6, -60, 20, 0.3f, true, 1.0f}, {0, -12, 4, 1, false, 0.3f},  {12, -12, 4, 1, true, 0.0f},
 };
@@ -533,42 +546,46 @@ constexpr DynStep DYN_STEPS[] = {
 // process_block() must give process()'s bits and leave the same state, whatever the
 // drive, detector and wet amount are doing; runs of every length, at both rates.
 TEST(Dynamics, BlockFormMatchesPerSample) {
-  const std::size_t sizes[] = {1, 5, 128, 129, 300, 64, 2, 700};
-  for (float rate : {48000.0f, 96000.0f}) {
-    DynamicsBlock per, blk;
-    per.prepare(rate);
-    blk.prepare(rate);
-    fx_test::Noise noise;
-    std::vector<float> a(1024), b(1024);
-    int k = 0;
-    for (const DynStep& st : DYN_STEPS) {
-      DynamicsSettings s;
-      s.on = st.on;
-      s.drive_db = st.drive_db;
-      s.threshold_db = st.threshold_db;
-      s.ratio = st.ratio;
-      s.mix = st.mix;
-      per.set_from(s);
-      blk.set_from(s);
-      for (int rep = 0; rep < 4; ++rep, ++k) {
-        const std::size_t n = sizes[k % 8];
-        for (std::size_t i = 0; i < n; ++i) {
-          // Slow swells through the series, tanh and log-difference branches.
-          const float swell = st.level * (0.5f + 0.5f * std::sin(0.003f * static_cast<float>(k * 700 + i)));
-          a[i] = swell * noise.next();
-          b[i] = (i % 3 == 0) ? a[i] : swell * noise.next();
+    const std::size_t sizes[] = {1, 5, 128, 129, 300, 64, 2, 700};
+    for (float rate : {48000.0f, 96000.0f}) {
+        DynamicsBlock per, blk;
+        per.prepare(rate);
+        blk.prepare(rate);
+        fx_test::Noise noise;
+        std::vector<float> a(1024), b(1024);
+        int k = 0;
+        for (const DynStep& st : DYN_STEPS) {
+            DynamicsSettings s;
+            s.on = st.on;
+            s.drive_db = st.drive_db;
+            s.threshold_db = st.threshold_db;
+            s.ratio = st.ratio;
+            s.mix = st.mix;
+            per.set_from(s);
+            blk.set_from(s);
+            for (int rep = 0; rep < 4; ++rep, ++k) {
+                const std::size_t n = sizes[k % 8];
+                for (std::size_t i = 0; i < n; ++i) {
+                    // Slow swells through the series, tanh and log-difference branches.
+                    const float swell =
+                        st.level * (0.5f + 0.5f * std::sin(0.003f * static_cast<float>(k * 700 + i)));
+                    a[i] = swell * noise.next();
+                    b[i] = (i % 3 == 0) ? a[i] : swell * noise.next();
+                }
+                std::vector<float> pa(a.begin(), a.begin() + n), pb(b.begin(), b.begin() + n);
+                for (std::size_t i = 0; i < n; ++i)
+                    per.process(pa[i], pb[i]);
+                blk.process_block(a.data(), b.data(), n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(pa[i]))
+                        << rate << " run " << k << " at " << i;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(b[i]), std::bit_cast<uint32_t>(pb[i]))
+                        << rate << " run " << k << " at " << i;
+                }
+                ASSERT_EQ(blk.envelope(), per.envelope()) << rate << " run " << k;
+                ASSERT_EQ(blk.wet(), per.wet()) << rate << " run " << k;
+                ASSERT_EQ(blk.drive_d(), per.drive_d()) << rate << " run " << k;
+            }
         }
-        std::vector<float> pa(a.begin(), a.begin() + n), pb(b.begin(), b.begin() + n);
-        for (std::size_t i = 0; i < n; ++i) per.process(pa[i], pb[i]);
-        blk.process_block(a.data(), b.data(), n);
-        for (std::size_t i = 0; i < n; ++i) {
-          ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(pa[i])) << rate << " run " << k << " at " << i;
-          ASSERT_EQ(std::bit_cast<uint32_t>(b[i]), std::bit_cast<uint32_t>(pb[i])) << rate << " run " << k << " at " << i;
-        }
-        ASSERT_EQ(blk.envelope(), per.envelope()) << rate << " run " << k;
-        ASSERT_EQ(blk.wet(), per.wet()) << rate << " run " << k;
-        ASSERT_EQ(blk.drive_d(), per.drive_d()) << rate << " run " << k;
-      }
     }
-  }
 }

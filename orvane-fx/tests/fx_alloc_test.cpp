@@ -4,4 +4,6 @@
 #include "fx_support.hpp"
 #include "test-support/alloc_counter.hpp"
 
-uint64_t fx_test::allocations() { return test_support::total_allocations(); }
+uint64_t fx_test::allocations() {
+    return test_support::total_allocations();
+}

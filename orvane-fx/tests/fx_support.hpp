@@ -11,20 +11,20 @@ namespace fx_test {
 
 // The processor runs the chain with flush-to-zero and denormals-are-zero set.
 struct FlushDenormals {
-  unsigned saved = _mm_getcsr();
-  FlushDenormals() { _mm_setcsr(saved | 0x8040u); }
-  ~FlushDenormals() { _mm_setcsr(saved); }
+    unsigned saved = _mm_getcsr();
+    FlushDenormals() { _mm_setcsr(saved | 0x8040u); }
+    ~FlushDenormals() { _mm_setcsr(saved); }
 };
 
 struct Noise {
-  uint64_t x = 0x9E3779B97F4A7C15ull;
-  float next() {  // -1..1
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return static_cast<float>(static_cast<double>(x >> 40) / 8388608.0 - 1.0);
-  }
-  float unit() { return 0.5f * (next() + 1.0f); }  // 0..1
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    float next() {  // -1..1
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return static_cast<float>(static_cast<double>(x >> 40) / 8388608.0 - 1.0);
+    }
+    float unit() { return 0.5f * (next() + 1.0f); }  // 0..1
 };
 
 // Number of operator new calls in this binary so far (counted by fx_alloc_test.cpp).

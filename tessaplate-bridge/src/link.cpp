@@ -10,11 +10,13 @@ void Link::ui_to_host(HostSink& host) {
         else
             gesture(host, event);
     });
-    if (loaded || resynced) end_gestures(host);
+    if (loaded || resynced)
+        end_gestures(host);
 }
 
 void Link::gesture(HostSink& host, const EngineEvent& event) {
-    if (event.tag != EventTag::GestureBegin && event.tag != EventTag::GestureEnd) return;
+    if (event.tag != EventTag::GestureBegin && event.tag != EventTag::GestureEnd)
+        return;
     check_index(event.index, gesture_open_.size(), "gesture for a parameter outside the table");
     auto& open = gesture_open_[event.index];
     if (event.tag == EventTag::GestureBegin && open == 0) {
@@ -28,7 +30,8 @@ void Link::gesture(HostSink& host, const EngineEvent& event) {
 
 void Link::end_gestures(HostSink& host) {
     for (std::uint32_t i = 0; i < gesture_open_.size(); ++i) {
-        if (gesture_open_[i] == 0) continue;
+        if (gesture_open_[i] == 0)
+            continue;
         gesture_open_[i] = 0;
         host.gesture_end(i);
     }

@@ -55,7 +55,8 @@ std::uint32_t BorrowedWords::fetch_max(std::size_t index, std::uint32_t word) {
 }
 
 void BorrowedWords::load_range(std::size_t first, std::span<std::uint32_t> dest) const {
-    if (dest.empty()) return;
+    if (dest.empty())
+        return;
     check_index(first, words_.size(), "shared word index out of range");
     check_index(first + dest.size() - 1, words_.size(), "shared word index out of range");
     for (std::size_t i = 0; i < dest.size(); ++i)
@@ -65,7 +66,8 @@ void BorrowedWords::load_range(std::size_t first, std::span<std::uint32_t> dest)
 WordArray::WordArray(std::size_t len)
     : words_(std::make_unique<std::atomic<std::uint32_t>[]>(len)),
       view_(std::span<std::atomic<std::uint32_t>>(words_.get(), len)) {
-    for (std::size_t i = 0; i < len; ++i) words_[i].store(0, std::memory_order_relaxed);
+    for (std::size_t i = 0; i < len; ++i)
+        words_[i].store(0, std::memory_order_relaxed);
 }
 
 }  // namespace tessaplate_bridge

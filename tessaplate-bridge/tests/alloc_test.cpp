@@ -26,7 +26,8 @@ TEST(NoAllocation, EngineSidePathsAllocateNothing) {
 
     CountAllocations scope;
     // Ordinary messages, an overflow with its resync, and a load; both owners of the link.
-    for (std::uint32_t k = 0; k < 1100; ++k) ui.send(EngineEvent::set_param(k % N, 2.0f));
+    for (std::uint32_t k = 0; k < 1100; ++k)
+        ui.send(EngineEvent::set_param(k % N, 2.0f));
     ui.send(EngineEvent::gesture_begin(1));
     link.ui_to_host(*host, *engine);
     ui.send(EngineEvent::gesture_begin(2));

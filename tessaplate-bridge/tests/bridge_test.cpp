@@ -17,7 +17,8 @@ constexpr float Inf = std::numeric_limits<float>::infinity();
 
 std::vector<float> defaults() {
     std::vector<float> v(N);
-    for (std::size_t i = 0; i < N; ++i) v[i] = 0.25f * static_cast<float>(i);
+    for (std::size_t i = 0; i < N; ++i)
+        v[i] = 0.25f * static_cast<float>(i);
     return v;
 }
 
@@ -30,7 +31,8 @@ struct BridgeTest : testing::Test {
     std::vector<EngineEvent> drain_all(bool* resynced = nullptr) {
         std::vector<EngineEvent> out;
         const bool r = end.drain([&](const EngineEvent& e) { out.push_back(e); });
-        if (resynced) *resynced = r;
+        if (resynced)
+            *resynced = r;
         return out;
     }
     std::vector<std::pair<std::uint32_t, float>> poll() {
@@ -54,15 +56,17 @@ TEST_F(BridgeTest, StartsFromTheInitialValuesEverywhere) {
 
 TEST_F(BridgeTest, DrainHandsOnEventsInQueueOrderAndTracksValues) {
     const EngineEvent sent[] = {
-        EngineEvent::gesture_begin(7), EngineEvent::set_param(7, 1.5f), EngineEvent::show_page(2, 3),
-        EngineEvent::set_param(7, 2.5f), EngineEvent::reset_voices(), EngineEvent::gesture_end(7),
+        EngineEvent::gesture_begin(7),   EngineEvent::set_param(7, 1.5f), EngineEvent::show_page(2, 3),
+        EngineEvent::set_param(7, 2.5f), EngineEvent::reset_voices(),     EngineEvent::gesture_end(7),
     };
-    for (const auto& e : sent) ui.send(e);
+    for (const auto& e : sent)
+        ui.send(e);
     bool resynced = true;
     const auto got = drain_all(&resynced);
     EXPECT_FALSE(resynced);
     ASSERT_EQ(got.size(), std::size(sent));
-    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], sent[i]) << i;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], sent[i]) << i;
     EXPECT_EQ(got[2].group, 2);
     EXPECT_EQ(got[2].page(), 3);
     EXPECT_EQ(end.values()[7], 2.5f);
@@ -84,7 +88,8 @@ TEST_F(BridgeTest, LoadMarkerEndsADrainAndIsNotHandedOn) {
 
 TEST_F(BridgeTest, OverflowDiscardsTheQueueAndReappliesEveryUiWord) {
     // 1024 fit; the 1025th is dropped but its value is already in the UI word.
-    for (std::uint32_t k = 0; k < 1024; ++k) ui.send(EngineEvent::set_param(k % 300, 1000.0f + k));
+    for (std::uint32_t k = 0; k < 1024; ++k)
+        ui.send(EngineEvent::set_param(k % 300, 1000.0f + k));
     EXPECT_EQ(ui.dropped(), 0u);
     ui.send(EngineEvent::set_param(334, -5.0f));
     EXPECT_EQ(ui.dropped(), 1u);
@@ -121,7 +126,8 @@ TEST_F(BridgeTest, ResyncAndLoadKeepWhatTheHostSetAfterTheEditor) {
     drain_all();
     end.publish_host(6, 8.0f);
     end.publish_host(7, 9.0f);
-    for (int k = 0; k < 1025; ++k) ui.send(EngineEvent::show_page(0, 1));
+    for (int k = 0; k < 1025; ++k)
+        ui.send(EngineEvent::show_page(0, 1));
     const auto got = drain_all();
     ASSERT_EQ(got.size(), N);
     EXPECT_EQ(got[6].value, 8.0f);
@@ -140,7 +146,8 @@ TEST_F(BridgeTest, ResyncAndLoadKeepWhatTheHostSetAfterTheEditor) {
 }
 
 TEST_F(BridgeTest, OverflowHandsOnEventsQueuedAfterTheDiscard) {
-    for (int k = 0; k < 1025; ++k) ui.send(EngineEvent::gesture_begin(1));
+    for (int k = 0; k < 1025; ++k)
+        ui.send(EngineEvent::gesture_begin(1));
     // The consumer sees the queue's state at each pop: these arrive after the resync values.
     std::vector<EngineEvent> got;
     bool first = true;
@@ -160,7 +167,8 @@ TEST_F(BridgeTest, OverflowHandsOnEventsQueuedAfterTheDiscard) {
 
 TEST_F(BridgeTest, TakeLoadDiscardsQueuedEditsAndSetsAllValuesAfterOnePatchChange) {
     std::vector<float> patch(N);
-    for (std::size_t i = 0; i < N; ++i) patch[i] = -1.0f - static_cast<float>(i);
+    for (std::size_t i = 0; i < N; ++i)
+        patch[i] = -1.0f - static_cast<float>(i);
     ui.load(patch);
     ui.send(EngineEvent::set_param(4, 77.0f));  // after the load: value already in the word
     ui.send(EngineEvent::gesture_begin(4));

@@ -61,10 +61,12 @@ TEST_F(LinkTest, GesturesReachTheHostOncePerOpenGesture) {
         Link l(std::move(e));
         RecordingSink sink;
         RecordingEngine eng;
-        for (const auto& ev : c.sent) u.send(ev);
+        for (const auto& ev : c.sent)
+            u.send(ev);
         l.ui_to_host(sink, eng);
         ASSERT_EQ(sink.log.count, c.host.size());
-        for (std::size_t i = 0; i < c.host.size(); ++i) EXPECT_EQ(sink.log[i], c.host[i]) << i;
+        for (std::size_t i = 0; i < c.host.size(); ++i)
+            EXPECT_EQ(sink.log[i], c.host[i]) << i;
     }
 }
 
@@ -104,7 +106,8 @@ TEST_F(LinkTest, OverflowResyncsValuesThenLaterEventsThenEndsOpenGestures) {
         sink.log.clear();
         eng.log.clear();
 
-        for (int k = 0; k < 1024; ++k) u.send(EngineEvent::set_param(100, static_cast<float>(k)));
+        for (int k = 0; k < 1024; ++k)
+            u.send(EngineEvent::set_param(100, static_cast<float>(k)));
         u.send(EngineEvent::gesture_end(8));  // the 1025th: dropped
         ASSERT_EQ(u.dropped(), 1u);
 
@@ -165,7 +168,8 @@ TEST_F(LinkTest, InactiveFlushTakesALoadIntoTheEngineEndsCopy) {
 
 TEST_F(LinkTest, PendingLoadAtActivationIsPerformedByTheFirstBlock) {
     ui.load(std::vector<float>(N, 3.0f));
-    for (std::uint32_t i = 0; i < N; ++i) engine.set_param(i, link.engine_end().seed(i));
+    for (std::uint32_t i = 0; i < N; ++i)
+        engine.set_param(i, link.engine_end().seed(i));
     engine.reset();
     EXPECT_EQ(engine.log[10].value, 3.0f);
     engine.log.clear();

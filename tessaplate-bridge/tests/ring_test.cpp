@@ -9,7 +9,8 @@ using tessaplate_bridge::SpscRing;
 TEST(Ring, HoldsExactlyItsCapacityAndRefusesMore) {
     SpscRing<EngineEvent> ring(1024);
     EXPECT_FALSE(ring.try_pop().has_value());
-    for (std::uint32_t i = 0; i < 1024; ++i) ASSERT_TRUE(ring.try_push(EngineEvent::set_param(i, 1.0f)));
+    for (std::uint32_t i = 0; i < 1024; ++i)
+        ASSERT_TRUE(ring.try_push(EngineEvent::set_param(i, 1.0f)));
     EXPECT_EQ(ring.size(), 1024u);
     EXPECT_FALSE(ring.try_push(EngineEvent::set_param(9999, 2.0f)));
     EXPECT_EQ(ring.size(), 1024u);  // a refused push leaves the ring unchanged
@@ -29,15 +30,18 @@ TEST(Ring, KeepsOrderAcrossManyWraps) {
     for (int round = 0; round < 200; ++round) {
         const int pushes = 1 + round % 3;
         for (int k = 0; k < pushes; ++k)
-            if (ring.try_push(next_in)) ++next_in;
+            if (ring.try_push(next_in))
+                ++next_in;
         const int pops = 1 + (round * 7) % 3;
         for (int k = 0; k < pops; ++k) {
             const auto v = ring.try_pop();
-            if (!v) break;
+            if (!v)
+                break;
             ASSERT_EQ(*v, next_out++);
         }
     }
-    while (const auto v = ring.try_pop()) ASSERT_EQ(*v, next_out++);
+    while (const auto v = ring.try_pop())
+        ASSERT_EQ(*v, next_out++);
     EXPECT_EQ(next_out, next_in);
     EXPECT_GT(next_in, 100u);
 }

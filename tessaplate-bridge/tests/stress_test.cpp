@@ -46,8 +46,10 @@ TEST(RingStress, EveryItemArrivesOnceInOrder) {
     SpscRing<EngineEvent> ring(64);
     std::thread producer([&] {
         for (std::uint32_t i = 0; i < COUNT;) {
-            if (ring.try_push(EngineEvent::set_param(i, static_cast<float>(i)))) ++i;
-            else std::this_thread::yield();
+            if (ring.try_push(EngineEvent::set_param(i, static_cast<float>(i))))
+                ++i;
+            else
+                std::this_thread::yield();
         }
     });
     std::uint32_t expected = 0;
@@ -91,10 +93,12 @@ TEST(BridgeStress, EditorValuesSurviveOverflowAndHostValuesArriveNewestLast) {
     std::array<float, N> last_sent{};
     for (int k = 1; k <= EDITS; ++k) {
         const auto index = static_cast<std::uint32_t>((k * 2) % N) & ~1u;
-        if (k % 50 == 0) ui.send(EngineEvent::gesture_begin(index));
+        if (k % 50 == 0)
+            ui.send(EngineEvent::gesture_begin(index));
         ui.send(EngineEvent::set_param(index, static_cast<float>(k)));
         last_sent[index] = static_cast<float>(k);
-        if (k % 50 == 0) ui.send(EngineEvent::gesture_end(index));
+        if (k % 50 == 0)
+            ui.send(EngineEvent::gesture_end(index));
         if (k % 100 == 0)
             ui.poll_host([&](std::uint32_t i, float v) {
                 ASSERT_EQ(i % 2, 1u);
@@ -118,7 +122,8 @@ TEST(BridgeStress, EditorValuesSurviveOverflowAndHostValuesArriveNewestLast) {
         }
     }
     EXPECT_GT(ui.dropped(), 0u);
-    for (std::uint32_t i = 0; i < N; ++i) EXPECT_FALSE(link.gesture_open(i)) << i;
+    for (std::uint32_t i = 0; i < N; ++i)
+        EXPECT_FALSE(link.gesture_open(i)) << i;
 }
 
 TEST(TelemetryStress, NoPeakIsLostBetweenMergeAndTake) {
@@ -145,15 +150,19 @@ TEST(TelemetryStress, NoPeakIsLostBetweenMergeAndTake) {
     std::array<float, tessaplate_bridge::telemetry::SCOPE_LEN> scope{};
     auto take = [&] {
         const auto p = t.reader.take_peaks();
-        if (p.left > max_left) max_left = p.left;
-        if (p.right > max_right) max_right = p.right;
+        if (p.left > max_left)
+            max_left = p.left;
+        if (p.right > max_right)
+            max_right = p.right;
         const auto m = t.reader.take_engine_peaks(0);
-        if (m.first > max_meter) max_meter = m.first;
+        if (m.first > max_meter)
+            max_meter = m.first;
     };
     while (!done.load()) {
         take();
         t.reader.scope(scope);
-        for (float s : scope) ASSERT_EQ(s, 0.0f);  // left and right always cancel in the mean
+        for (float s : scope)
+            ASSERT_EQ(s, 0.0f);  // left and right always cancel in the mean
     }
     audio.join();
     take();

@@ -27,7 +27,8 @@ struct CallLog {
     std::array<Call, N> calls{};
     std::size_t count = 0;
     void add(Call c) {
-        if (count < N) calls[count] = c;
+        if (count < N)
+            calls[count] = c;
         ++count;
     }
     const Call& operator[](std::size_t i) const { return calls[i]; }
@@ -48,11 +49,13 @@ struct RecordingEngine {
     void transport(const engine::TransportInfo&) { log.add({Op::Transport}); }
     void reset() { log.add({Op::Reset}); }
     void values(engine::ValueWriter write) {
-        for (std::uint32_t i = 0; i < values_out.size(); ++i) write(i, values_out[i]);
+        for (std::uint32_t i = 0; i < values_out.size(); ++i)
+            write(i, values_out[i]);
         write(16, 99.0f);  // outside the telemetry's slots
     }
     void meters(engine::MeterWriter write) {
-        for (std::uint32_t m = 0; m < meter_pairs; ++m) write(m, meter_out[0], meter_out[1]);
+        for (std::uint32_t m = 0; m < meter_pairs; ++m)
+            write(m, meter_out[0], meter_out[1]);
     }
     void begin_patch_change() { log.add({Op::PatchChange}); }
 };
@@ -61,9 +64,7 @@ static_assert(engine::Engine<RecordingEngine>);
 
 struct RecordingSink final : HostSink {
     CallLog<> log;
-    void param_value(std::uint32_t index, float value) override {
-        log.add({Op::ParamValue, index, value});
-    }
+    void param_value(std::uint32_t index, float value) override { log.add({Op::ParamValue, index, value}); }
     void gesture_begin(std::uint32_t index) override { log.add({Op::Begin, index}); }
     void gesture_end(std::uint32_t index) override { log.add({Op::End, index}); }
 };

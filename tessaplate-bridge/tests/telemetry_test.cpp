@@ -25,7 +25,8 @@ struct TelemetryTest : testing::Test {
     std::array<float, SCOPE_LEN> scope(bool* fresh = nullptr) {
         std::array<float, SCOPE_LEN> out{};
         const bool f = t.reader.scope(out);
-        if (fresh) *fresh = f;
+        if (fresh)
+            *fresh = f;
         return out;
     }
 };
@@ -42,13 +43,15 @@ TEST_F(TelemetryTest, LayoutAtCreation) {
 
 TEST_F(TelemetryTest, MonoBlockFillsRingAndOnePeak) {
     std::vector<float> mono(100);
-    for (int i = 0; i < 100; ++i) mono[i] = std::sin(0.1f * static_cast<float>(i)) * 0.8f;
+    for (int i = 0; i < 100; ++i)
+        mono[i] = std::sin(0.1f * static_cast<float>(i)) * 0.8f;
     mono[37] = -0.9f;
     write({mono});
     EXPECT_EQ(t.words->load(WORD_CHANNELS), 1u);
     EXPECT_EQ(t.words->load(WORD_TOTAL), 100u);
     const auto s = scope();
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(s[SCOPE_LEN - 100 + i], mono[i]);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(s[SCOPE_LEN - 100 + i], mono[i]);
     const Peaks p = t.reader.take_peaks();
     EXPECT_EQ(p.channels, 1u);
     EXPECT_EQ(p.left, 0.9f);
@@ -105,14 +108,16 @@ TEST_F(TelemetryTest, ScopeGivesTheLastSamplesNewestLastAndReportsFreshness) {
     float next = 0.0f;
     for (int block = 0; block < 10; ++block) {
         std::vector<float> mono(500);
-        for (auto& x : mono) x = next++;
+        for (auto& x : mono)
+            x = next++;
         write({mono});
     }
     bool fresh = false;
     EXPECT_TRUE(t.reader.scope_fresh());
     const auto s = scope(&fresh);
     EXPECT_TRUE(fresh);
-    for (std::size_t k = 0; k < SCOPE_LEN; ++k) ASSERT_EQ(s[k], 5000.0f - SCOPE_LEN + k) << k;
+    for (std::size_t k = 0; k < SCOPE_LEN; ++k)
+        ASSERT_EQ(s[k], 5000.0f - SCOPE_LEN + k) << k;
     EXPECT_FALSE(t.reader.scope_fresh());
     scope(&fresh);
     EXPECT_FALSE(fresh);
@@ -122,13 +127,16 @@ TEST_F(TelemetryTest, ScopeGivesTheLastSamplesNewestLastAndReportsFreshness) {
 }
 
 TEST_F(TelemetryTest, EngineValuesAndMetersThroughTheWriters) {
-    for (std::size_t i = 0; i < 16; ++i) engine.values_out[i] = static_cast<float>(i) - 0.5f;
+    for (std::size_t i = 0; i < 16; ++i)
+        engine.values_out[i] = static_cast<float>(i) - 0.5f;
     engine.meter_out = {-0.75f, 0.25f};
     engine.meter_pairs = 4;
     write({{0.0f}});
     const auto v = t.reader.engine_values();
-    for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(v[i], static_cast<float>(i) - 0.5f);
-    for (std::uint32_t m = 0; m < 4; ++m) EXPECT_EQ(t.reader.take_engine_peaks(m), (std::pair{0.75f, 0.25f}));
+    for (std::size_t i = 0; i < 16; ++i)
+        EXPECT_EQ(v[i], static_cast<float>(i) - 0.5f);
+    for (std::uint32_t m = 0; m < 4; ++m)
+        EXPECT_EQ(t.reader.take_engine_peaks(m), (std::pair{0.75f, 0.25f}));
     EXPECT_EQ(t.reader.take_engine_peaks(0), (std::pair{0.0f, 0.0f}));
 
     // Pairs past 3 are ignored by the writer and give nothing to the reader.

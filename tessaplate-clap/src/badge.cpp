@@ -11,7 +11,9 @@ constexpr std::string_view BUILD_ID = TESSAPLATE_BUILD_ID;
 static_assert(BUILD_ID.size() == 13, "the build id is a 7-character revision, a space and HH:MM");
 }  // namespace
 
-std::string_view build_id() noexcept { return BUILD_ID; }
+std::string_view build_id() noexcept {
+    return BUILD_ID;
+}
 
 std::string badge(std::string_view version) {
     std::string text = "v";
@@ -21,4 +23,4 @@ std::string badge(std::string_view version) {
     return text;
 }
 
-} // namespace tessaplate_clap
+}  // namespace tessaplate_clap

@@ -19,7 +19,7 @@ float nearest_step(double target) noexcept {
     return best;
 }
 
-} // namespace
+}  // namespace
 
 float nearest_zoom(float zoom) noexcept {
     return nearest_step(static_cast<double>(zoom));
@@ -35,7 +35,7 @@ float zoom_for_size(float logical_width, float logical_height, double width, dou
 
 std::uint32_t round_pixels(double value) noexcept {
     if (!(value > 0.0))
-        return 0; // NaN and negatives
+        return 0;  // NaN and negatives
     const double r = std::round(value);
     if (r >= 4294967295.0)
         return 4294967295u;
@@ -56,4 +56,4 @@ Snapped snap(float logical_width, float logical_height, double scale, std::uint3
     return at_zoom(logical_width, logical_height, zoom, scale);
 }
 
-} // namespace tessaplate_clap::gui_size
+}  // namespace tessaplate_clap::gui_size

@@ -38,4 +38,4 @@ void stderr_error(std::string_view message) noexcept {
     std::fprintf(stderr, "[CLAP_PLUGIN_ERROR] %.*s\n", static_cast<int>(message.size()), message.data());
 }
 
-} // namespace tessaplate_clap
+}  // namespace tessaplate_clap

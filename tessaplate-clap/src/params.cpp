@@ -70,4 +70,4 @@ std::optional<float> host_value(const ParamSpec& spec, double value) noexcept {
     return spec.clamp(static_cast<float>(limited));
 }
 
-} // namespace tessaplate_clap::params
+}  // namespace tessaplate_clap::params

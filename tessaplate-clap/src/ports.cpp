@@ -34,4 +34,4 @@ bool note_port_info(std::uint32_t index, bool is_input, abi::clap_note_port_info
     return true;
 }
 
-} // namespace tessaplate_clap::ports
+}  // namespace tessaplate_clap::ports

@@ -22,7 +22,7 @@ float velocity_of(double v) noexcept {
     return static_cast<float>(v);
 }
 
-} // namespace
+}  // namespace
 
 std::optional<NoteEvent> note_event(const abi::clap_event_header_t* h) noexcept {
     if (h == nullptr || h->space_id != abi::CLAP_CORE_EVENT_SPACE_ID)
@@ -106,4 +106,4 @@ tessaplate_bridge::engine::TransportInfo transport_of(const abi::clap_event_tran
     return info;
 }
 
-} // namespace tessaplate_clap
+}  // namespace tessaplate_clap

@@ -45,7 +45,8 @@ DecodeResult fail(DecodeErrorKind kind, std::uint32_t version = 0) {
 
 // Reads the editor pairs from `at`: a missing byte is a truncation, more pairs or text than
 // the bounds a refusal. The blob is walked once to check it before anything is made.
-std::optional<DecodeErrorKind> check_ui(std::span<const std::uint8_t> blob, std::size_t at, std::uint32_t& count) {
+std::optional<DecodeErrorKind> check_ui(std::span<const std::uint8_t> blob, std::size_t at,
+                                        std::uint32_t& count) {
     if (blob.size() - at < 4)
         return DecodeErrorKind::Truncated;
     count = get_u32(blob, at);
@@ -86,7 +87,7 @@ std::vector<Pair> decode_ui(std::span<const std::uint8_t> blob, std::size_t at, 
     return pairs;
 }
 
-} // namespace
+}  // namespace
 
 std::string DecodeError::message() const {
     switch (kind) {
@@ -108,7 +109,8 @@ std::vector<std::uint8_t> encode(std::span<const tessaplate_model::ParamSpec> ta
                                  std::span<const float> values, std::span<const Pair> pairs, float zoom) {
     std::vector<std::uint8_t> out;
     out.reserve(20 + 8 * table.size());
-    for (char c : {'T', 'P', 'L', 'S'}) out.push_back(static_cast<std::uint8_t>(c));
+    for (char c : {'T', 'P', 'L', 'S'})
+        out.push_back(static_cast<std::uint8_t>(c));
     put_u32(out, VERSION);
     put_u32(out, static_cast<std::uint32_t>(table.size()));
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -141,7 +143,7 @@ DecodeResult decode(std::span<const std::uint8_t> blob, const tessaplate_model::
         return fail(DecodeErrorKind::Truncated);
 
     Decoded state;
-    state.entries.reserve(static_cast<std::size_t>(n)); // bounded by the blob's length above
+    state.entries.reserve(static_cast<std::size_t>(n));  // bounded by the blob's length above
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t id = get_u32(blob, 12 + 8 * i);
         if (id == tessaplate_model::NO_PARAM_ID)
@@ -168,4 +170,4 @@ DecodeResult decode(std::span<const std::uint8_t> blob, const tessaplate_model::
     return r;
 }
 
-} // namespace tessaplate_clap::state_blob
+}  // namespace tessaplate_clap::state_blob

@@ -14,7 +14,7 @@ std::size_t sequence_length(std::string_view text, std::size_t i) noexcept {
     if (b0 < 0x80)
         return 1;
     std::size_t n = 0;
-    unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
     if (b0 >= 0xC2 && b0 <= 0xDF) {
         n = 2;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
@@ -43,7 +43,7 @@ std::size_t sequence_length(std::string_view text, std::size_t i) noexcept {
     return n;
 }
 
-} // namespace
+}  // namespace
 
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) noexcept {
     std::size_t end = 0;
@@ -77,4 +77,4 @@ bool is_utf8(std::string_view text) noexcept {
     return true;
 }
 
-} // namespace tessaplate_clap
+}  // namespace tessaplate_clap

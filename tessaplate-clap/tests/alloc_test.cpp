@@ -84,8 +84,8 @@ TEST(AudioThread, ProcessAllocatesNothing) {
 
     EXPECT_EQ(status, abi::CLAP_PROCESS_CONTINUE);
     EXPECT_EQ(allocations, 0u);
-    EXPECT_EQ(out.pushed.size(), 3u); // the editor's gesture reached the host
+    EXPECT_EQ(out.pushed.size(), 3u);  // the editor's gesture reached the host
     plugin->destroy(plugin);
 }
 
-} // namespace
+}  // namespace

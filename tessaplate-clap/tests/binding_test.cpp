@@ -76,10 +76,12 @@ struct SilentEngine {
     void begin_patch_change() {}
 };
 
-template <const auto& TABLE> struct Product : tessaplate_clap::testing::MemoryPresets {
+template <const auto& TABLE>
+struct Product : tessaplate_clap::testing::MemoryPresets {
     using Engine = SilentEngine;
     static std::unique_ptr<Engine> make_engine(float rate) { return std::make_unique<Engine>(rate); }
-    static std::unique_ptr<tessaplate::EditorState> make_editor(std::unique_ptr<tessaplate_bridge::EngineLink> link) {
+    static std::unique_ptr<tessaplate::EditorState>
+    make_editor(std::unique_ptr<tessaplate_bridge::EngineLink> link) {
         return tessaplate_clap::testing::test_state(TABLE, std::move(link));
     }
     static const ProductInfo& info() noexcept {
@@ -94,7 +96,8 @@ template <const auto& TABLE> struct Product : tessaplate_clap::testing::MemoryPr
 using Good = Product<GOOD_TABLE>;
 using Bad = Product<SHARED_ID_TABLE>;
 
-template <typename P> struct Instance {
+template <typename P>
+struct Instance {
     FakeHost host;
     const abi::clap_plugin_t* plugin = nullptr;
     explicit Instance(bool init = true) {
@@ -105,7 +108,8 @@ template <typename P> struct Instance {
             plugin->init(plugin);
     }
     ~Instance() { plugin->destroy(plugin); }
-    template <typename T> const T* ext(const char* id) const {
+    template <typename T>
+    const T* ext(const char* id) const {
         return static_cast<const T*>(plugin->get_extension(plugin, id));
     }
     const abi::clap_plugin_params_t* params() const {
@@ -126,7 +130,7 @@ TEST(Text, CutsOnCharacterBoundaries) {
         {"\xE2\x80\x94x", 2, ""},
         {"\xE2\x80\x94x", 3, "\xE2\x80\x94"},
         {"abc", 0, ""},
-        {"\xFF\xFEz", 2, "\xFF\xFE"}, // stray bytes count as characters of their own
+        {"\xFF\xFEz", 2, "\xFF\xFE"},  // stray bytes count as characters of their own
     };
     for (const auto& c : cases)
         EXPECT_EQ(utf8_prefix(c.text, c.max), c.expect) << c.text << " / " << c.max;
@@ -136,7 +140,7 @@ TEST(Text, CopyIntoHostBuffers) {
     char buf[8];
     std::memset(buf, 'x', sizeof buf);
     EXPECT_FALSE(copy_text("abc", buf, 0));
-    EXPECT_EQ(buf[0], 'x'); // capacity 0 writes nothing
+    EXPECT_EQ(buf[0], 'x');  // capacity 0 writes nothing
     EXPECT_FALSE(copy_text("abc", nullptr, 8));
     EXPECT_TRUE(copy_text("440.0 Hz", buf, 4));
     EXPECT_STREQ(buf, "440");
@@ -177,7 +181,7 @@ TEST(GuiSize, SnapsToZoomSteps) {
     }
     const auto z = gui_size::at_zoom(1120, 546, 1.25f);
     EXPECT_EQ(z.width, 1400u);
-    EXPECT_EQ(z.height, 683u); // 682.5 rounds up
+    EXPECT_EQ(z.height, 683u);  // 682.5 rounds up
 }
 
 TEST(Entry, ReferenceCountedHolder) {
@@ -185,7 +189,7 @@ TEST(Entry, ReferenceCountedHolder) {
     while (E::count() > 0)
         E::deinit();
     EXPECT_NE(E::get_factory(abi::CLAP_PLUGIN_FACTORY_ID), nullptr);
-    EXPECT_EQ(E::count(), 1u); // get_factory builds with count 1
+    EXPECT_EQ(E::count(), 1u);  // get_factory builds with count 1
     E::deinit();
     EXPECT_EQ(E::count(), 0u);
     EXPECT_TRUE(E::init("/ignored"));
@@ -193,7 +197,7 @@ TEST(Entry, ReferenceCountedHolder) {
     E::deinit();
     EXPECT_EQ(E::count(), 1u);
     E::deinit();
-    E::deinit(); // not built: nothing happens
+    E::deinit();  // not built: nothing happens
     EXPECT_EQ(E::count(), 0u);
     EXPECT_EQ(E::get_factory(nullptr), nullptr);
     EXPECT_EQ(E::get_factory("clap.plugin-factoryX"), nullptr);
@@ -266,7 +270,7 @@ TEST(Params, InfoFlagsAndNames) {
     }
     abi::clap_param_info_t info;
     ASSERT_TRUE(p->get_info(inst.plugin, 3, &info));
-    EXPECT_EQ(std::string(info.name), std::string(254, 'a')); // the 3-byte character does not fit
+    EXPECT_EQ(std::string(info.name), std::string(254, 'a'));  // the 3-byte character does not fit
     ASSERT_TRUE(p->get_info(inst.plugin, 1, &info));
     EXPECT_STREQ(info.name, "Freq");
     EXPECT_EQ(info.min_value, 1.0);
@@ -288,7 +292,7 @@ TEST(Params, TextsAtTheHostBoundary) {
     EXPECT_FALSE(p->value_to_text(inst.plugin, 20, 440.0, buf, 0));
     EXPECT_EQ(buf[0], 'x');
     EXPECT_FALSE(p->value_to_text(inst.plugin, 20, 440.0, nullptr, 8));
-    ASSERT_TRUE(p->value_to_text(inst.plugin, 10, 2.0, buf, 3)); // "—" needs 3 bytes plus NUL
+    ASSERT_TRUE(p->value_to_text(inst.plugin, 10, 2.0, buf, 3));  // "—" needs 3 bytes plus NUL
     EXPECT_STREQ(buf, "");
 
     inst.host.errors.clear();
@@ -335,7 +339,7 @@ TEST(Params, HostValuesAreFiniteAndClamped) {
     const ParamSpec& freq = GOOD_TABLE[1];
     EXPECT_FALSE(params::host_value(freq, std::nan("")).has_value());
     EXPECT_FALSE(params::host_value(freq, INFINITY).has_value());
-    EXPECT_EQ(*params::host_value(freq, 1e300), 9772.0f); // beyond float range, still limited
+    EXPECT_EQ(*params::host_value(freq, 1e300), 9772.0f);  // beyond float range, still limited
     EXPECT_EQ(*params::host_value(GOOD_TABLE[0], 1.5), 2.0f);
 }
 
@@ -374,7 +378,7 @@ TEST(Gui, X11EmbeddedOnly) {
     EXPECT_EQ(w, 1400u);
     EXPECT_EQ(h, 683u);
     ASSERT_TRUE(gui->get_size(inst.plugin, &w, &h));
-    EXPECT_EQ(w, 1120u); // adjust_size leaves the zoom alone
+    EXPECT_EQ(w, 1120u);  // adjust_size leaves the zoom alone
     ASSERT_TRUE(gui->set_size(inst.plugin, 1300, 700));
     ASSERT_TRUE(gui->get_size(inst.plugin, &w, &h));
     EXPECT_EQ(w, 1400u);
@@ -433,4 +437,4 @@ TEST(Gui, HostScaleMakesPhysicalSizes) {
     EXPECT_EQ(h, 1365u);
 }
 
-} // namespace
+}  // namespace

@@ -45,9 +45,9 @@ class HookLink final : public tessaplate_bridge::EngineLink {
     std::function<void()>* hook_;
 };
 
-inline std::unique_ptr<tessaplate::EditorState> test_state(std::span<const tessaplate_model::ParamSpec> table,
-                                                           std::unique_ptr<tessaplate_bridge::EngineLink> link,
-                                                           std::function<void()>* hook = nullptr) {
+inline std::unique_ptr<tessaplate::EditorState>
+test_state(std::span<const tessaplate_model::ParamSpec> table,
+           std::unique_ptr<tessaplate_bridge::EngineLink> link, std::function<void()>* hook = nullptr) {
     return std::make_unique<tessaplate::EditorState>(
         TEST_LAYOUT, table, std::vector<std::unique_ptr<tessaplate_model::Binding>>{},
         std::make_unique<HookLink>(std::move(link), hook));
@@ -72,7 +72,8 @@ struct MemoryPresets {
 
 // The least product an instance needs: a table, a test engine and the test editor state, which
 // it keeps in `editor` so a test can make edits through it.
-template <class E, const auto& TABLE, const char* ID> struct BareProduct : MemoryPresets {
+template <class E, const auto& TABLE, const char* ID>
+struct BareProduct : MemoryPresets {
     static inline tessaplate::EditorState* editor = nullptr;
     static const tessaplate_clap::ProductInfo& info() noexcept {
         static constexpr const char* FEATURES[] = {nullptr};
@@ -82,11 +83,12 @@ template <class E, const auto& TABLE, const char* ID> struct BareProduct : Memor
     static std::span<const tessaplate_model::ParamSpec> params() noexcept { return TABLE; }
     using Engine = E;
     static std::unique_ptr<Engine> make_engine(float rate) { return std::make_unique<Engine>(rate); }
-    static std::unique_ptr<tessaplate::EditorState> make_editor(std::unique_ptr<tessaplate_bridge::EngineLink> l) {
+    static std::unique_ptr<tessaplate::EditorState>
+    make_editor(std::unique_ptr<tessaplate_bridge::EngineLink> l) {
         auto e = test_state(TABLE, std::move(l));
         editor = e.get();
         return e;
     }
 };
 
-} // namespace tessaplate_clap::testing
+}  // namespace tessaplate_clap::testing

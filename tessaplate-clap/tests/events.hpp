@@ -27,7 +27,8 @@ class InputList {
     InputList(const InputList&) = delete;
     InputList& operator=(const InputList&) = delete;
 
-    template <typename T> InputList& add(const T& event) {
+    template <typename T>
+    InputList& add(const T& event) {
         std::vector<std::uint64_t> bytes((sizeof(T) + 7) / 8);
         std::memcpy(bytes.data(), &event, sizeof(T));
         events_.push_back(std::move(bytes));
@@ -41,7 +42,7 @@ class InputList {
 
   private:
     abi::clap_input_events_t list_{};
-    std::vector<std::vector<std::uint64_t>> events_; // 8-byte aligned storage
+    std::vector<std::vector<std::uint64_t>> events_;  // 8-byte aligned storage
 };
 
 struct Pushed {
@@ -49,7 +50,7 @@ struct Pushed {
     std::uint32_t time;
     std::uint32_t size;
     abi::clap_id param_id;
-    double value; // param value events only
+    double value;  // param value events only
 };
 
 class OutputList {
@@ -123,4 +124,4 @@ inline abi::clap_event_param_value_t param(std::uint32_t time, abi::clap_id id, 
     return ev;
 }
 
-} // namespace tessaplate_clap::testing
+}  // namespace tessaplate_clap::testing

@@ -24,8 +24,8 @@ struct FakeHost {
     bool offer_params = true;
     bool offer_timers = true;
 
-    std::vector<std::string> errors; // severity error
-    std::vector<std::string> others; // any other severity
+    std::vector<std::string> errors;  // severity error
+    std::vector<std::string> others;  // any other severity
     int flush_requests = 0;
     std::vector<std::uint32_t> rescans;
     std::vector<abi::clap_id> registered;
@@ -90,4 +90,4 @@ struct FakeHost {
     }
 };
 
-} // namespace tessaplate_clap::testing
+}  // namespace tessaplate_clap::testing

@@ -54,18 +54,18 @@ struct Call {
 struct Record {
     std::vector<Call> calls;
     int built = 0;
-    int ended = 0; // engines destroyed
+    int ended = 0;  // engines destroyed
     float rate = 0;
     tessaplate::EditorState* editor = nullptr;
-    std::function<void()> on_pump; // runs inside the editor's pump, to call back in re-entrantly
+    std::function<void()> on_pump;  // runs inside the editor's pump, to call back in re-entrantly
     int windows_opened = 0;
-    bool write_output = true; // false: the engine leaves the buffers as it found them
+    bool write_output = true;  // false: the engine leaves the buffers as it found them
     int ticks = 0;
     std::vector<float> window_zooms;
     std::vector<double> window_scales;
     std::vector<double> opened_scales;
     long editor_refs_at_close = -1;
-    tessaplate::EditorCell* window_cell = nullptr; // the editor state as the open window holds it
+    tessaplate::EditorCell* window_cell = nullptr;  // the editor state as the open window holds it
     std::vector<std::string> badges;
 
     std::vector<Call> of(Call::Kind k) const {
@@ -120,7 +120,7 @@ struct RecordingEngine {
 struct FakeWindow final : tessaplate_clap::EditorWindow {
     explicit FakeWindow(tessaplate::SharedEditor e) : editor(std::move(e)) { g.window_cell = editor.get(); }
     ~FakeWindow() override { g.editor_refs_at_close = editor.use_count(); }
-    tessaplate::SharedEditor editor; // an open window keeps the editor state
+    tessaplate::SharedEditor editor;  // an open window keeps the editor state
     void show() override {}
     void hide() override {}
     void tick() override { ++g.ticks; }
@@ -139,12 +139,14 @@ struct Product : MemoryPresets {
     static std::span<const ParamSpec> params() noexcept { return TABLE; }
     using Engine = RecordingEngine;
     static std::unique_ptr<Engine> make_engine(float rate) { return std::make_unique<Engine>(rate); }
-    static std::unique_ptr<tessaplate::EditorState> make_editor(std::unique_ptr<tessaplate_bridge::EngineLink> link) {
+    static std::unique_ptr<tessaplate::EditorState>
+    make_editor(std::unique_ptr<tessaplate_bridge::EngineLink> link) {
         auto state = test_state(TABLE, std::move(link), &g.on_pump);
         g.editor = state.get();
         return state;
     }
-    static tessaplate_clap::WindowResult open_window(unsigned long, const tessaplate_clap::WindowOptions& options,
+    static tessaplate_clap::WindowResult open_window(unsigned long,
+                                                     const tessaplate_clap::WindowOptions& options,
                                                      tessaplate::SharedEditor editor) {
         ++g.windows_opened;
         g.opened_scales.push_back(options.scale);
@@ -188,7 +190,8 @@ class Life : public ::testing::Test {
         if (plugin != nullptr)
             plugin->destroy(plugin);
     }
-    template <typename T> const T* ext(const char* id) {
+    template <typename T>
+    const T* ext(const char* id) {
         return static_cast<const T*>(plugin->get_extension(plugin, id));
     }
     void activate(double rate = 48000) {
@@ -210,7 +213,7 @@ class Life : public ::testing::Test {
             &out, [](const abi::clap_ostream_t* s, const void* buf, std::uint64_t n) -> std::int64_t {
                 auto* v = static_cast<std::vector<std::uint8_t>*>(s->ctx);
                 const auto* b = static_cast<const std::uint8_t*>(buf);
-                const std::uint64_t take = n < 1000 ? n : 1000; // short writes
+                const std::uint64_t take = n < 1000 ? n : 1000;  // short writes
                 v->insert(v->end(), b, b + take);
                 return static_cast<std::int64_t>(take);
             }};
@@ -276,7 +279,7 @@ TEST_F(Life, ActivationSeedsAscendingThenResets) {
 }
 
 TEST_F(Life, DestroyingAnActiveInstanceDeactivatesItFirst) {
-    activate(); // and processing: the host skips both stop_processing and deactivate
+    activate();  // and processing: the host skips both stop_processing and deactivate
     host.errors.clear();
     plugin->destroy(plugin);
     plugin = nullptr;
@@ -301,7 +304,7 @@ TEST_F(Life, CallsNeedingAnActiveInstanceAreRefused) {
     EXPECT_EQ(run(b), abi::CLAP_PROCESS_ERROR);
     EXPECT_TRUE(host.errors.empty());
     EXPECT_FALSE(plugin->activate(plugin, NAN, 1, 1));
-    EXPECT_TRUE(plugin->activate(plugin, 48000, 1, 1)); // the refused rate left the link in place
+    EXPECT_TRUE(plugin->activate(plugin, 48000, 1, 1));  // the refused rate left the link in place
 }
 
 TEST_F(Life, BlocksAreCutAtEventTimes) {
@@ -328,12 +331,12 @@ TEST_F(Life, BatchEdges) {
     activate();
     struct Case {
         std::vector<std::uint32_t> times;
-        std::vector<std::size_t> frames; // of each process call
+        std::vector<std::size_t> frames;  // of each process call
     };
     const Case cases[] = {
         {{}, {128}},          {{10}, {10, 118}},
-        {{500}, {128}},       // late event: applied, nothing rendered after it
-        {{64, 10}, {64, 64}}, // out of order: frames are never rendered twice
+        {{500}, {128}},        // late event: applied, nothing rendered after it
+        {{64, 10}, {64, 64}},  // out of order: frames are never rendered twice
         {{0, 128}, {128}},
     };
     for (const auto& c : cases) {
@@ -354,20 +357,20 @@ TEST_F(Life, BatchEdges) {
 TEST_F(Life, NoteTranslation) {
     activate();
     InputList in;
-    in.add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, 60, 0.5))    // taken
-        .add(note(abi::CLAP_EVENT_NOTE_ON, 0, -1, 15, 127, 2)) // all ports; velocity clamped
-        .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 1, 0, 60, 0.5))  // port 1
-        .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 16, 60, 0.5)) // channel 16
-        .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, -1, 60, 0.5)) // channel wildcard
-        .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, 128, 0.5)) // key 128
-        .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, -1, 0.5))  // key wildcard
-        .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 1, 61, 0.0))  // CLAP velocity 0 stays a note on
-        .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 1, 62, NAN))  // NaN velocity never reaches the engine
+    in.add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, 60, 0.5))     // taken
+        .add(note(abi::CLAP_EVENT_NOTE_ON, 0, -1, 15, 127, 2))  // all ports; velocity clamped
+        .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 1, 0, 60, 0.5))   // port 1
+        .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 16, 60, 0.5))  // channel 16
+        .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, -1, 60, 0.5))  // channel wildcard
+        .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, 128, 0.5))  // key 128
+        .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, -1, 0.5))   // key wildcard
+        .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 1, 61, 0.0))   // CLAP velocity 0 stays a note on
+        .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 1, 62, NAN))   // NaN velocity never reaches the engine
         .add(note(abi::CLAP_EVENT_NOTE_OFF, 0, 0, 2, 63, 0.25))
         .add(note(abi::CLAP_EVENT_NOTE_CHOKE, 0, 0, 2, 64, 0.9))
-        .add(midi(0, 0, 0x93, 60, 0)) // MIDI note on with velocity 0 is a note off
+        .add(midi(0, 0, 0x93, 60, 0))  // MIDI note on with velocity 0 is a note off
         .add(midi(0, 0, 0x90, 65, 127))
-        .add(midi(0, 1, 0x90, 66, 100)); // MIDI on port 1
+        .add(midi(0, 1, 0x90, 66, 100));  // MIDI on port 1
     Block b(32, &in);
     ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE);
     const std::vector<NoteEvent> expect{
@@ -388,7 +391,7 @@ TEST_F(Life, WildcardReleasesEndTheNotesTheyMatch) {
         const char* what;
         std::uint16_t type;
         std::int16_t port, channel, key;
-        std::vector<std::pair<int, int>> released; // (channel, key), in channel-then-key order
+        std::vector<std::pair<int, int>> released;  // (channel, key), in channel-then-key order
     };
     const Case cases[] = {
         {"every note", abi::CLAP_EVENT_NOTE_OFF, 0, -1, -1, {{0, 60}, {0, 64}, {3, 60}, {3, 70}}},
@@ -406,9 +409,9 @@ TEST_F(Life, WildcardReleasesEndTheNotesTheyMatch) {
             .add(midi(0, 0, 0x93, 60, 100))
             .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 3, 70, 1))
             .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 5, 10, 1))
-            .add(note(abi::CLAP_EVENT_NOTE_OFF, 0, 0, 5, 10, 1)) // already ended
+            .add(note(abi::CLAP_EVENT_NOTE_OFF, 0, 0, 5, 10, 1))  // already ended
             .add(note(c.type, 1, c.port, c.channel, c.key, 0.5))
-            .add(note(c.type, 2, c.port, c.channel, c.key, 0.5)); // the notes are gone by now
+            .add(note(c.type, 2, c.port, c.channel, c.key, 0.5));  // the notes are gone by now
         Block b(32, &in);
         ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE) << c.what;
         std::vector<std::pair<int, int>> released;
@@ -439,7 +442,7 @@ TEST_F(Life, WildcardReleasesEndTheNotesTheyMatch) {
 TEST_F(Life, EventsTooShortForTheirTypeAreIgnored) {
     activate();
     auto p = param(0, 101, 0.7);
-    p.header.size = 40; // claims to be a parameter event but is cut short
+    p.header.size = 40;  // claims to be a parameter event but is cut short
     auto n = note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, 60, 1.0);
     n.header.size = 16;
     auto m = midi(0, 0, 0x90, 60, 100);
@@ -535,7 +538,8 @@ TEST_F(Life, DenormalsFlushedInsideProcessAndRegisterRestored) {
     EXPECT_EQ(g.of(Call::Process)[0].mxcsr & 0x8040u, 0x8040u);
     // A host thread rounding towards zero with an exception unmasked: inside, rounding is to
     // nearest and every exception is masked; afterwards the host's register is back.
-    const unsigned odd = (before & ~0x6000u & ~0x0200u) | 0x6000u; // round toward zero, divide-by-zero unmasked
+    const unsigned odd =
+        (before & ~0x6000u & ~0x0200u) | 0x6000u;  // round toward zero, divide-by-zero unmasked
     _mm_setcsr(odd);
     g.calls.clear();
     Block c(16);
@@ -551,10 +555,10 @@ TEST_F(Life, DenormalsFlushedInsideProcessAndRegisterRestored) {
 TEST_F(Life, HostValueReachesEngineModelAndGetValue) {
     activate();
     InputList in;
-    in.add(param(0, 100, 2.5))   // stepped: rounded half away from zero
-        .add(param(0, 102, NAN)) // refused
+    in.add(param(0, 100, 2.5))    // stepped: rounded half away from zero
+        .add(param(0, 102, NAN))  // refused
         .add(param(0, 101, INFINITY))
-        .add(param(0, 999, 1.0)) // unknown id
+        .add(param(0, 999, 1.0))  // unknown id
         .add(param(0, abi::CLAP_INVALID_ID, 1.0));
     Block b(16, &in);
     ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE);
@@ -645,7 +649,7 @@ TEST_F(Life, StateRoundTrip) {
     EXPECT_EQ(std::string(blob.begin(), blob.begin() + 4), "TPLS");
     EXPECT_EQ(blob[4], 3);
     EXPECT_EQ(blob[8], N);
-    EXPECT_EQ(blob[12], 100); // the first entry's id
+    EXPECT_EQ(blob[12], 100);  // the first entry's id
 
     // Loading while inactive seeds the next activation; saving again gives the same bytes.
     edit(*g.editor, 2, -7.0f);
@@ -684,7 +688,8 @@ TEST_F(Life, BadStatesAreRefusedAndChangeNothing) {
         const std::size_t at = 16 + 8 * n;
         const std::uint32_t m = tessaplate_clap::state_blob::MAX_PAIRS + 1;
         crowded.resize(at);
-        for (int shift = 0; shift < 32; shift += 8) crowded.push_back(static_cast<std::uint8_t>(m >> shift));
+        for (int shift = 0; shift < 32; shift += 8)
+            crowded.push_back(static_cast<std::uint8_t>(m >> shift));
         crowded.resize(at + 4 + 4 * m, 0);
     }
     struct Case {
@@ -759,10 +764,10 @@ TEST_F(Life, StateValuesFromTheBlob) {
     EXPECT_EQ(d.state->zoom, 1.5f);
     ASSERT_TRUE(load(b));
     EXPECT_EQ(value(102), 40.0);
-    EXPECT_EQ(value(101), 0.5); // NaN in the blob: the default
+    EXPECT_EQ(value(101), 0.5);  // NaN in the blob: the default
     std::uint32_t w = 0, h = 0;
     gui->get_size(plugin, &w, &h);
-    EXPECT_EQ(w, 1680u); // no window open: the loaded zoom is taken
+    EXPECT_EQ(w, 1680u);  // no window open: the loaded zoom is taken
 
     // A huge pair count in a short blob fails fast.
     std::vector<std::uint8_t> v3{'T', 'P', 'L', 'S', 3, 0, 0, 0, 0, 0, 0, 0};
@@ -775,7 +780,7 @@ TEST_F(Life, LongTextsAreCutOnCharacterBoundaries) {
     // A key the editor does not know never comes back from it, so the key's cut is read from
     // the blob itself.
     std::string key(65534, 'k');
-    key += "\xC3\xA9"; // the 2-byte character would end at byte 65536
+    key += "\xC3\xA9";  // the 2-byte character would end at byte 65536
     const std::vector<tessaplate_clap::state_blob::Pair> raw{{key, "v"}};
     const auto encoded = tessaplate_clap::state_blob::encode(TABLE, std::vector<float>(N, 0.0f), raw, 1.0f);
     auto ids = tessaplate_model::ParamIds::make(TABLE);
@@ -786,14 +791,14 @@ TEST_F(Life, LongTextsAreCutOnCharacterBoundaries) {
 
     std::string comment(65534, 'c');
     comment += "\xC3\xA9";
-    g.editor->restore_ui_state(
-        std::vector<tessaplate_clap::state_blob::Pair>{{"preset.name", "v\xFFz"}, {"preset.comment", comment}});
+    g.editor->restore_ui_state(std::vector<tessaplate_clap::state_blob::Pair>{{"preset.name", "v\xFFz"},
+                                                                              {"preset.comment", comment}});
     const auto blob = save();
     ASSERT_TRUE(load(blob));
     const auto pairs = g.editor->ui_state();
     ASSERT_EQ(pairs.size(), 3u);
     EXPECT_EQ(pairs[1].first, "preset.name");
-    EXPECT_EQ(pairs[1].second, "v\xEF\xBF\xBDz"); // not UTF-8 in the blob: U+FFFD
+    EXPECT_EQ(pairs[1].second, "v\xEF\xBF\xBDz");  // not UTF-8 in the blob: U+FFFD
     EXPECT_EQ(pairs[2].first, "preset.comment");
     EXPECT_EQ(pairs[2].second, std::string(65534, 'c'));
 }
@@ -838,8 +843,8 @@ TEST_F(Life, HostCallsDuringTheWindowsOwnBorrows) {
         ASSERT_TRUE(reading);
         EXPECT_EQ(value(101), 0.25);
         EXPECT_EQ(save(), expected);
-        EXPECT_FALSE(load(expected)); // a load changes the state
-        timer->on_timer(plugin, 0);   // skips the pump, does not fail
+        EXPECT_FALSE(load(expected));  // a load changes the state
+        timer->on_timer(plugin, 0);    // skips the pump, does not fail
     }
     {
         host.errors.clear();
@@ -862,12 +867,12 @@ TEST_F(Life, FlushRequestedOnlyWhileNotProcessing) {
     edit(*g.editor, 1, 0.2f);
     timer->on_timer(plugin, 0);
     EXPECT_EQ(host.flush_requests, 1);
-    timer->on_timer(plugin, 0); // nothing new
+    timer->on_timer(plugin, 0);  // nothing new
     EXPECT_EQ(host.flush_requests, 1);
     activate();
     edit(*g.editor, 1, 0.3f);
     timer->on_timer(plugin, 0);
-    EXPECT_EQ(host.flush_requests, 1); // the next block carries it
+    EXPECT_EQ(host.flush_requests, 1);  // the next block carries it
 }
 
 TEST_F(Life, TimerGoesWithTheInstanceEvenWithoutGuiDestroy) {
@@ -876,7 +881,7 @@ TEST_F(Life, TimerGoesWithTheInstanceEvenWithoutGuiDestroy) {
     w.api = "x11";
     w.x11 = 42;
     ASSERT_TRUE(gui->set_parent(plugin, &w));
-    ASSERT_TRUE(gui->set_parent(plugin, &w)); // a second window keeps the one timer
+    ASSERT_TRUE(gui->set_parent(plugin, &w));  // a second window keeps the one timer
     EXPECT_EQ(host.registered.size(), 1u);
     EXPECT_EQ(g.windows_opened, 2);
     // Each window shows the build: "v", the version, a space, a 7-character revision, a
@@ -887,7 +892,7 @@ TEST_F(Life, TimerGoesWithTheInstanceEvenWithoutGuiDestroy) {
     EXPECT_EQ(badge.substr(0, 5), "v1.0 ");
     EXPECT_EQ(badge[12], ' ');
     EXPECT_EQ(badge[15], ':');
-    plugin->destroy(plugin); // the host skipped gui destroy
+    plugin->destroy(plugin);  // the host skipped gui destroy
     plugin = nullptr;
     EXPECT_EQ(host.unregistered, host.registered);
     // The instance let go of the editor state before it closed the window.
@@ -919,7 +924,7 @@ TEST_F(Life, GuiDestroyUnregistersTheTimer) {
     ASSERT_TRUE(gui->set_parent(plugin, &w));
     gui->destroy(plugin);
     EXPECT_EQ(host.unregistered, host.registered);
-    gui->destroy(plugin); // nothing left to unregister
+    gui->destroy(plugin);  // nothing left to unregister
     EXPECT_EQ(host.unregistered.size(), 1u);
 }
 
@@ -946,7 +951,7 @@ TEST_F(Life, LoadedZoomWithAWindowNeedsTheHostsResize) {
     EXPECT_EQ(
         std::bit_cast<float>(static_cast<std::uint32_t>(again[zoom_at] | again[zoom_at + 1] << 8 |
                                                         again[zoom_at + 2] << 16 | again[zoom_at + 3] << 24)),
-        1.0f); // the old zoom is written
+        1.0f);  // the old zoom is written
 
     host.accept_resize = true;
     ASSERT_TRUE(load(blob));
@@ -971,7 +976,7 @@ TEST_F(Life, ChannelGather) {
         const char* what;
         std::vector<float*> ptrs;
         std::size_t rendered;
-        float third; // what channel 2 holds afterwards
+        float third;  // what channel 2 holds afterwards
     };
     const Case cases[] = {
         {"mono", {a.data()}, 1, 9.0f},
@@ -1044,7 +1049,7 @@ TEST_F(Life, UnrenderedOutputsAreSilentAndNotConstant) {
     EXPECT_EQ(r[15], 0.25f);
     EXPECT_EQ(extra, std::vector<float>(16, 0.0f));
     EXPECT_EQ(p1a, std::vector<float>(16, 0.0f));
-    EXPECT_EQ(p1b[0], 9.0f); // beyond port 1's channel count: not the host's audio
+    EXPECT_EQ(p1b[0], 9.0f);  // beyond port 1's channel count: not the host's audio
     EXPECT_EQ(d, std::vector<double>(16, 0.0));
     EXPECT_EQ(outs[0].constant_mask, 0u);
     EXPECT_EQ(outs[1].constant_mask, 0u);
@@ -1058,7 +1063,7 @@ TEST_F(Life, UnrenderedOutputsAreSilentAndNotConstant) {
 
     refill();
     blk.proc.frames_count = 16;
-    outs[0].data32 = nullptr; // port 0 with channels but no pointers
+    outs[0].data32 = nullptr;  // port 0 with channels but no pointers
     EXPECT_EQ(run(blk), abi::CLAP_PROCESS_ERROR);
     EXPECT_EQ(outs[0].constant_mask, ~0ull);
     EXPECT_EQ(outs[1].constant_mask, ~0ull);
@@ -1132,11 +1137,11 @@ TEST_F(Life, VersionOneBlob) {
         b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     ASSERT_TRUE(load(b));
     EXPECT_EQ(value(101), 0.125);
-    EXPECT_EQ(value(100), 1.0); // absent from the blob: its default
+    EXPECT_EQ(value(100), 1.0);  // absent from the blob: its default
     // Only the shown page is left: the preset's identity went with the empty pair list.
     EXPECT_EQ(g.editor->ui_state(), (std::vector<tessaplate::StatePair>{{"page.main", "0"}}));
     ASSERT_TRUE(gui->get_size(plugin, &w, &h));
     EXPECT_EQ(w, 1400u);
 }
 
-} // namespace
+}  // namespace

@@ -111,4 +111,4 @@ TEST(Threads, AudioAndMainThreadTogether) {
     plugin->destroy(plugin);
 }
 
-} // namespace
+}  // namespace

@@ -21,7 +21,7 @@ ControlEvent pointer_event(ControlEventKind kind, const RawEvent& e) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<ControlId> GestureRecognizer::hit_test(std::span<const Control> controls, float x,
                                                      float y) const {
@@ -234,4 +234,4 @@ void GestureRecognizer::set_shown_pages(std::span<const Control> controls,
         key_target_.reset();
 }
 
-} // namespace tessaplate_core
+}  // namespace tessaplate_core

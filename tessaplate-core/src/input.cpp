@@ -28,14 +28,17 @@ bool single_scalar(std::string_view text, std::uint32_t& out) {
     } else {
         return false;
     }
-    if (text.size() != len) return false;
+    if (text.size() != len)
+        return false;
     for (std::size_t i = 1; i < len; ++i) {
         const auto b = static_cast<unsigned char>(text[i]);
-        if ((b & 0xC0) != 0x80) return false;
+        if ((b & 0xC0) != 0x80)
+            return false;
         cp = (cp << 6) | (b & 0x3F);
     }
     constexpr std::uint32_t MIN_FOR_LEN[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < MIN_FOR_LEN[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    if (cp < MIN_FOR_LEN[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return false;
     out = cp;
     return true;
 }
@@ -43,19 +46,37 @@ bool single_scalar(std::string_view text, std::uint32_t& out) {
 }  // namespace
 
 Key Key::from_name(std::string_view text) {
-    if (text.empty()) return {UNIDENTIFIED};
+    if (text.empty())
+        return {UNIDENTIFIED};
     static constexpr std::array<std::pair<std::string_view, std::uint32_t>, 20> NAMES{{
-        {"Enter", ENTER},       {"Escape", ESCAPE},       {"Backspace", BACKSPACE},   {"Delete", DELETE},
-        {"Tab", TAB},           {"ArrowUp", ARROW_UP},    {"ArrowDown", ARROW_DOWN},  {"ArrowLeft", ARROW_LEFT},
-        {"ArrowRight", ARROW_RIGHT}, {"Home", HOME},     {"End", END},               {"PageUp", PAGE_UP},
-        {"PageDown", PAGE_DOWN}, {"Fn", MODIFIER},        {"Alt", MODIFIER},          {"Meta", MODIFIER},
-        {"Shift", MODIFIER},    {"Control", MODIFIER},    {"AltGraph", MODIFIER},     {"CapsLock", MODIFIER},
+        {"Enter", ENTER},
+        {"Escape", ESCAPE},
+        {"Backspace", BACKSPACE},
+        {"Delete", DELETE},
+        {"Tab", TAB},
+        {"ArrowUp", ARROW_UP},
+        {"ArrowDown", ARROW_DOWN},
+        {"ArrowLeft", ARROW_LEFT},
+        {"ArrowRight", ARROW_RIGHT},
+        {"Home", HOME},
+        {"End", END},
+        {"PageUp", PAGE_UP},
+        {"PageDown", PAGE_DOWN},
+        {"Fn", MODIFIER},
+        {"Alt", MODIFIER},
+        {"Meta", MODIFIER},
+        {"Shift", MODIFIER},
+        {"Control", MODIFIER},
+        {"AltGraph", MODIFIER},
+        {"CapsLock", MODIFIER},
     }};
     for (const auto& [name, value] : NAMES) {
-        if (name == text) return {value};
+        if (name == text)
+            return {value};
     }
     std::uint32_t cp = 0;
-    if (single_scalar(text, cp)) return {cp};
+    if (single_scalar(text, cp))
+        return {cp};
     return {UNIDENTIFIED};
 }
 

@@ -95,7 +95,8 @@ LcdGeometry LcdGeometry::of(std::uint16_t cols, std::uint16_t rows, const Rect& 
     // would move a display's edge with the corner of the damage it is redrawn in.
     const auto place = [](float v, float t) {
         const double whole = std::round(static_cast<double>(t));
-        return detail::saturate_i32(std::round(static_cast<double>(v + static_cast<float>(t - whole))) + whole);
+        return detail::saturate_i32(std::round(static_cast<double>(v + static_cast<float>(t - whole))) +
+                                    whole);
     };
     LcdGeometry g;
     g.x0 = place(s * rect.x, tx);

@@ -7,11 +7,14 @@ namespace tessaplate_core {
 
 namespace {
 
-ColourF bytes(int r, int g, int b) { return {r / 255.0f, g / 255.0f, b / 255.0f, 1.0f}; }
+ColourF bytes(int r, int g, int b) {
+    return {r / 255.0f, g / 255.0f, b / 255.0f, 1.0f};
+}
 
 bool valid(const ColourF& c) {
     for (float v : {c.r, c.g, c.b, c.a}) {
-        if (!std::isfinite(v) || v < 0.0f || v > 1.0f) return false;
+        if (!std::isfinite(v) || v < 0.0f || v > 1.0f)
+            return false;
     }
     return true;
 }
@@ -22,7 +25,8 @@ ColourF mix(const ColourF& a, const ColourF& b, float t) {
 
 // Moved enough to show; two silent values have not moved.
 bool moved(float before, float after) {
-    if (before == after) return false;
+    if (before == after)
+        return false;
     return !(std::fabs(after - before) < 0.05f);
 }
 
@@ -44,7 +48,8 @@ MeterStyle standard_meter_style() {
     return s;
 }
 
-bool Ballistics::update(std::size_t channels, std::array<float, 2> peaks, const MeterStyle& style, double now) {
+bool Ballistics::update(std::size_t channels, std::array<float, 2> peaks, const MeterStyle& style,
+                        double now) {
     const float dt = last_ ? static_cast<float>((now - *last_) / 1000.0) : 0.0f;
     last_ = now;
     const MeterLevels before = levels_;
@@ -61,12 +66,16 @@ bool Ballistics::update(std::size_t channels, std::array<float, 2> peaks, const 
             const float x = static_cast<float>((now - held_time_[c] - style.hold) / 1000.0);
             held = std::fmax(level, held - std::fmin(dt, x) * style.peak_fall);
         }
-        if (level < style.floor - 1.0f) level = kSilentDb;
-        if (held < style.floor - 1.0f) held = kSilentDb;
+        if (level < style.floor - 1.0f)
+            level = kSilentDb;
+        if (held < style.floor - 1.0f)
+            held = kSilentDb;
     }
-    if (levels_.channels > before.channels) return true;
+    if (levels_.channels > before.channels)
+        return true;
     for (std::size_t c = 0; c < 2; ++c) {
-        if (moved(before.level[c], levels_.level[c]) || moved(before.held[c], levels_.held[c])) return true;
+        if (moved(before.level[c], levels_.level[c]) || moved(before.held[c], levels_.held[c]))
+            return true;
     }
     return false;
 }
@@ -79,14 +88,16 @@ ColourF Meter::segment_colour(float mid, bool lit) const {
     } else {
         for (std::size_t i = 0; i < 2; ++i) {
             if (mid <= z[i + 1].threshold) {
-                const float t = std::clamp((mid - z[i].threshold) / (z[i + 1].threshold - z[i].threshold), 0.0f, 1.0f);
+                const float t =
+                    std::clamp((mid - z[i].threshold) / (z[i + 1].threshold - z[i].threshold), 0.0f, 1.0f);
                 const ColourF c = mix(z[i].colour, z[i + 1].colour, t);
                 zone = valid(c) ? c : z[i].colour;
                 break;
             }
         }
     }
-    if (lit) return zone;
+    if (lit)
+        return zone;
     const ColourF c = mix(style_.base, zone, std::clamp(style_.unlit, 0.0f, 1.0f));
     return valid(c) ? c : style_.base;
 }
@@ -102,7 +113,8 @@ void Meter::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& tra
     const float step = (style_.top - style_.floor) / static_cast<float>(n);
     const float cw = (rect.w - gap) * 0.5f;
     // Too small for its gaps: reversed rects would paint over the neighbours.
-    if (!(sh > 0.0f) || !(cw > 0.0f)) return;
+    if (!(sh > 0.0f) || !(cw > 0.0f))
+        return;
     for (int column = 0; column < 2; ++column) {
         const std::size_t ch = column == 1 && shown.channels >= 2 ? 1 : 0;
         const bool seen = shown.channels > ch;
@@ -113,8 +125,9 @@ void Meter::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& tra
             const bool lit = (seen && lo < shown.level[ch]) || (lo < shown.held[ch] && shown.held[ch] <= hi);
             const ColourF c = segment_colour(mid, lit);
             cairo_new_path(cr);
-            cairo_rectangle(cr, cx, rect.y + rect.h - static_cast<float>(i + 1) * sh - static_cast<float>(i) * gap, cw,
-                            sh);
+            cairo_rectangle(cr, cx,
+                            rect.y + rect.h - static_cast<float>(i + 1) * sh - static_cast<float>(i) * gap,
+                            cw, sh);
             cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
             cairo_fill(cr);
         }

@@ -35,8 +35,10 @@ void RoundedRect::trace(cairo_t* cr) const {
 
 std::optional<RoundedRect> rounded_rect(const Rect& rect, float radius) {
     const bool finite = std::isfinite(rect.x) && std::isfinite(rect.y) && std::isfinite(rect.w) &&
-                        std::isfinite(rect.h) && std::isfinite(rect.x + rect.w) && std::isfinite(rect.y + rect.h);
-    if (!finite || !(rect.w > 0.0f) || !(rect.h > 0.0f)) return std::nullopt;
+                        std::isfinite(rect.h) && std::isfinite(rect.x + rect.w) &&
+                        std::isfinite(rect.y + rect.h);
+    if (!finite || !(rect.w > 0.0f) || !(rect.h > 0.0f))
+        return std::nullopt;
     // fmin skips a NaN operand, so a NaN radius falls to the half-width, then the half-height.
     const float r = std::fmax(std::fmin(std::fmin(radius, rect.w / 2.0f), rect.h / 2.0f), 0.0f);
     return RoundedRect{rect, r};
@@ -44,7 +46,8 @@ std::optional<RoundedRect> rounded_rect(const Rect& rect, float radius) {
 
 bool fill_rounded_rect(const Canvas& canvas, Rgba colour, const Rect& rect, float radius) {
     const auto path = rounded_rect(rect, radius);
-    if (!path) return false;
+    if (!path)
+        return false;
     cairo_t* cr = canvas.cr();
     cairo_new_path(cr);
     path->trace(cr);

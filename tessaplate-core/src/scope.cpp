@@ -9,13 +9,15 @@ namespace tessaplate_core {
 
 std::size_t trigger(std::span<const float> samples, std::size_t count, std::size_t window, float level) {
     count = std::min(count, samples.size());
-    if (count <= window) return 0;
+    if (count <= window)
+        return 0;
     const std::size_t n = count - window;
     std::optional<std::size_t> start;
     bool armed = false;
     for (std::size_t i = 1; i <= n; ++i) {
         const float prev = samples[i - 1];
-        if (prev < -level) armed = true;
+        if (prev < -level)
+            armed = true;
         if (prev < 0.0f && armed && samples[i] >= 0.0f) {
             start = i;
             armed = false;
@@ -26,7 +28,8 @@ std::size_t trigger(std::span<const float> samples, std::size_t count, std::size
 
 Scope::Scope(const ScopeLook& look, std::shared_ptr<std::vector<float>> samples)
     : look_(look), samples_(std::move(samples)) {
-    if (!(look_.range >= 0.0f)) stop("a scope's range is a number >= 0");
+    if (!(look_.range >= 0.0f))
+        stop("a scope's range is a number >= 0");
 }
 
 void Scope::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform, const WidgetState&) {

@@ -9,7 +9,9 @@ namespace tessaplate_core {
 
 namespace {
 
-float clamp01(float v) { return std::fmax(0.0f, std::fmin(1.0f, v)); }
+float clamp01(float v) {
+    return std::fmax(0.0f, std::fmin(1.0f, v));
+}
 
 // One draw of a skin: holds the raster exclusively, and announces every frame once whenever
 // the device scale differs from the one the frames were last announced for.
@@ -23,10 +25,10 @@ float clamp01(float v) { return std::fmax(0.0f, std::fmin(1.0f, v)); }
 // pixmap is its logical size times the scale rounded, and the part of a pixel it overhangs beyond
 // that would be left behind by the next redraw of the control's damage.
 class SkinDraw {
-public:
+  public:
     SkinDraw(SkinRaster& skin, const PixmapMut& pixmap, const Transform& transform, const Rect& bounds)
-        : skin_(skin), use_(skin.use()), scale_(static_cast<float>(device_scale(transform))),
-          target_(pixmap), shift_x_(std::round(transform.x0)), shift_y_(std::round(transform.y0)),
+        : skin_(skin), use_(skin.use()), scale_(static_cast<float>(device_scale(transform))), target_(pixmap),
+          shift_x_(std::round(transform.x0)), shift_y_(std::round(transform.y0)),
           patch_rect_(bounds.to_physical(scale_)), patch_(patch_rect_.w, patch_rect_.h),
           canvas_(patch_.view(), Transform::scale_translate(scale_, transform.x0 - shift_x_ - patch_rect_.x,
                                                             transform.y0 - shift_y_ - patch_rect_.y)) {
@@ -89,11 +91,11 @@ public:
         cairo_surface_destroy(s);
     }
 
-private:
+  private:
     static cairo_surface_t* surface_over(const Pixmap& pm) {
-        return cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(pm.data()), CAIRO_FORMAT_ARGB32,
-                                                   static_cast<int>(pm.width()), static_cast<int>(pm.height()),
-                                                   static_cast<int>(pm.stride()));
+        return cairo_image_surface_create_for_data(
+            const_cast<std::uint8_t*>(pm.data()), CAIRO_FORMAT_ARGB32, static_cast<int>(pm.width()),
+            static_cast<int>(pm.height()), static_cast<int>(pm.stride()));
     }
     cairo_surface_t* surface(std::size_t i) { return surface_over(skin_.frame(i).faceplate(scale_)); }
 
@@ -130,7 +132,9 @@ Rect bounding(const Rect& a, const Rect& b) {
     return Rect{x0, y0, x1 - x0, y1 - y0};
 }
 
-std::size_t round_index(float v) { return static_cast<std::size_t>(std::round(v)); }
+std::size_t round_index(float v) {
+    return static_cast<std::size_t>(std::round(v));
+}
 
 }  // namespace
 
@@ -140,7 +144,8 @@ std::size_t SpriteKnob::upright_frame(float value, std::size_t frames, float swe
     check_index(1, frames, "knob skin frame");
     const float v = clamp01(value);
     float q = std::fmod((v - 0.5f) * sweep, period);
-    if (q < 0.0f) q += period;
+    if (q < 0.0f)
+        q += period;
     q /= period;
     const std::size_t k = round_index(q * static_cast<float>(frames - 1));
     return k % (frames - 1) + 1;
@@ -153,7 +158,8 @@ void SpriteKnob::draw(const PixmapMut& pixmap, const Rect& rect, const Transform
     const std::size_t n = skin.frame_count();
     if (period_ > 0.0f) {
         const std::size_t up = upright_frame(v, n, sweep_, period_);
-        const Rect bounds = bounding(rect, bounding(placed(skin, up, rect.x, rect.y), placed(skin, 0, rect.x, rect.y)));
+        const Rect bounds =
+            bounding(rect, bounding(placed(skin, up, rect.x, rect.y), placed(skin, 0, rect.x, rect.y)));
         SkinDraw d(skin, pixmap, transform, bounds);
         d.upright(up, rect.x, rect.y);
         d.rotated(0, rect, sweep_ * (v - 0.5f));
@@ -162,7 +168,8 @@ void SpriteKnob::draw(const PixmapMut& pixmap, const Rect& rect, const Transform
         SkinDraw d(skin, pixmap, transform, bounding(rect, placed(skin, i, rect.x, rect.y)));
         d.upright(i, rect.x, rect.y);
     } else {
-        const Rect bounds = bounding(rect, bounding(placed(skin, 0, rect.x, rect.y), placed(skin, 1, rect.x, rect.y)));
+        const Rect bounds =
+            bounding(rect, bounding(placed(skin, 0, rect.x, rect.y), placed(skin, 1, rect.x, rect.y)));
         SkinDraw d(skin, pixmap, transform, bounds);
         d.upright(0, rect.x, rect.y);
         d.rotated(1, rect, (v - 0.5f) * sweep_);
@@ -205,7 +212,8 @@ void SpriteFader::draw(const PixmapMut& pixmap, const Rect& rect, const Transfor
 
 std::size_t SpriteSwitch::frame_for(float value, std::size_t frames) {
     const float v = clamp01(value);
-    if (frames <= 2) return v >= 0.5f ? 1 : 0;
+    if (frames <= 2)
+        return v >= 0.5f ? 1 : 0;
     return round_index(v * static_cast<float>(frames - 1));
 }
 
@@ -217,7 +225,8 @@ void SpriteSwitch::draw(const PixmapMut& pixmap, const Rect& rect, const Transfo
 }
 
 std::size_t SpriteTab::frame_for(const WidgetState& state, std::size_t frames) {
-    if (frames < 4) return state.selected ? 1 : 0;
+    if (frames < 4)
+        return state.selected ? 1 : 0;
     return (state.value >= 0.5f ? 1 : 0) + (state.selected ? 2 : 0);
 }
 

@@ -10,10 +10,14 @@ namespace tessaplate_core {
 
 namespace {
 
-float clamp01(float v) { return std::fmax(0.0f, std::fmin(1.0f, v)); }
+float clamp01(float v) {
+    return std::fmax(0.0f, std::fmin(1.0f, v));
+}
 
 // Half the smaller side; a NaN width leaves the height's half.
-float half_side(const Rect& r) { return std::fmin(r.w, r.h) / 2.0f; }
+float half_side(const Rect& r) {
+    return std::fmin(r.w, r.h) / 2.0f;
+}
 
 constexpr double kDegree = std::numbers::pi / 180.0;
 
@@ -30,7 +34,8 @@ void set_stroke(cairo_t* cr, double width, cairo_line_cap_t cap, cairo_line_join
 }
 
 void fill_disc(const Canvas& canvas, Rgba colour, double cx, double cy, double radius) {
-    if (!(radius > 0.0)) return;
+    if (!(radius > 0.0))
+        return;
     cairo_t* cr = canvas.cr();
     cairo_new_path(cr);
     cairo_arc(cr, cx, cy, radius, 0.0, 2.0 * std::numbers::pi);
@@ -39,7 +44,8 @@ void fill_disc(const Canvas& canvas, Rgba colour, double cx, double cy, double r
     cairo_fill(cr);
 }
 
-void stroke_line(const Canvas& canvas, Rgba colour, double x0, double y0, double x1, double y1, double width) {
+void stroke_line(const Canvas& canvas, Rgba colour, double x0, double y0, double x1, double y1,
+                 double width) {
     cairo_t* cr = canvas.cr();
     cairo_new_path(cr);
     cairo_move_to(cr, x0, y0);
@@ -59,7 +65,8 @@ void draw_fader_slot(const Canvas& canvas, const Rect& r, float value, Rgba slot
     const float sx = r.x + r.w / 2.0f - sw / 2.0f;
     fill_rounded(canvas, slot, Rect{sx, r.y + c / 2.0f, sw, r.h - c});
     const float lit_top = track.cap_top(value) + c / 2.0f, lit_bottom = r.y + r.h - c / 2.0f;
-    if (lit_bottom > lit_top) fill_rounded(canvas, accent, Rect{sx, lit_top, sw, lit_bottom - lit_top});
+    if (lit_bottom > lit_top)
+        fill_rounded(canvas, accent, Rect{sx, lit_top, sw, lit_bottom - lit_top});
 }
 
 void draw_selector_slot(const Canvas& canvas, const Rect& r, std::uint16_t steps, Rgba slot, Rgba tick) {
@@ -82,14 +89,16 @@ void draw_fader_cap(const Canvas& canvas, const Rect& r, float value, const Widg
     const float c = track.cap, ct = track.cap_top(value);
     fill_rounded(canvas, state.hover || state.pressed ? cap_hot : cap, Rect{r.x, ct, r.w, c});
     const float lt = std::fmax(0.12f * c, 1.0f);
-    fill_rounded(canvas, state.pressed ? accent : line, Rect{r.x + 0.15f * r.w, ct + c / 2.0f - lt / 2.0f, 0.7f * r.w, lt});
+    fill_rounded(canvas, state.pressed ? accent : line,
+                 Rect{r.x + 0.15f * r.w, ct + c / 2.0f - lt / 2.0f, 0.7f * r.w, lt});
 }
 
 // ---- Knob
 
 int Knob::arc_steps(double a0, double a1, double radius, double device_scale) {
     const double n = std::ceil(std::fabs(a1 - a0) * kDegree * radius * device_scale / 3.0);
-    if (!(n > 2.0)) return 2;  // NaN included
+    if (!(n > 2.0))
+        return 2;  // NaN included
     return n >= 512.0 ? 512 : static_cast<int>(n);
 }
 
@@ -104,7 +113,8 @@ void Knob::arc(cairo_t* cr, double cx, double cy, double radius, double a0, doub
     }
 }
 
-void Knob::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform, const WidgetState& state) {
+void Knob::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
+                const WidgetState& state) {
     const Canvas canvas(pixmap, transform);
     cairo_t* cr = canvas.cr();
     const double r = half_side(rect), k = device_scale(transform);
@@ -121,7 +131,8 @@ void Knob::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& tran
     stroke_arc(-135.0, 135.0, palette_.track);
 
     const double a_v = -135.0 + 270.0 * v, a_o = -135.0 + 270.0 * clamp01(state.origin);
-    if (std::fabs(a_v - a_o) > 0.01) stroke_arc(std::min(a_v, a_o), std::max(a_v, a_o), palette_.accent);
+    if (std::fabs(a_v - a_o) > 0.01)
+        stroke_arc(std::min(a_v, a_o), std::max(a_v, a_o), palette_.accent);
 
     fill_disc(canvas, state.hover || state.pressed ? palette_.body_hot : palette_.body, cx, cy, 0.66 * r);
 
@@ -133,22 +144,26 @@ void Knob::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& tran
 
 // ---- Fader and Selector
 
-void Fader::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform, const WidgetState& state) {
+void Fader::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
+                 const WidgetState& state) {
     const Canvas canvas(pixmap, transform);
     draw_fader_slot(canvas, rect, state.value, palette_.slot, palette_.accent);
-    draw_fader_cap(canvas, rect, state.value, state, palette_.cap, palette_.cap_hot, palette_.line, palette_.accent);
+    draw_fader_cap(canvas, rect, state.value, state, palette_.cap, palette_.cap_hot, palette_.line,
+                   palette_.accent);
 }
 
 void Selector::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
                     const WidgetState& state) {
     const Canvas canvas(pixmap, transform);
     draw_selector_slot(canvas, rect, state.steps, palette_.slot, palette_.tick);
-    draw_fader_cap(canvas, rect, state.value, state, palette_.cap, palette_.cap_hot, palette_.line, palette_.accent);
+    draw_fader_cap(canvas, rect, state.value, state, palette_.cap, palette_.cap_hot, palette_.line,
+                   palette_.accent);
 }
 
 // ---- Bat
 
-void Bat::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform, const WidgetState& state) {
+void Bat::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
+               const WidgetState& state) {
     const Canvas canvas(pixmap, transform);
     const double r = half_side(rect);
     const double cx = rect.x + rect.w / 2.0, cy = rect.y + rect.h / 2.0;
@@ -164,24 +179,28 @@ void Bat::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& trans
 
 // ---- Lamp, Push, Field, Tab
 
-void Lamp::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform, const WidgetState& state) {
+void Lamp::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
+                const WidgetState& state) {
     const Canvas canvas(pixmap, transform);
     const float i = 0.12f * std::fmin(rect.w, rect.h);
     const Rect lamp{rect.x + i, rect.y + i, rect.w - 2.0f * i, rect.h - 2.0f * i};
-    const Rgba colour = state.value >= 0.5f                 ? palette_.lit
+    const Rgba colour = state.value >= 0.5f            ? palette_.lit
                         : state.hover || state.pressed ? palette_.hot
                                                        : palette_.off;
     fill_rounded_rect(canvas, colour, lamp, 0.2f * std::fmin(lamp.w, lamp.h));
 }
 
-void Push::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform, const WidgetState& state) {
-    if (!state.hover && !state.pressed) return;
+void Push::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
+                const WidgetState& state) {
+    if (!state.hover && !state.pressed)
+        return;
     const Canvas canvas(pixmap, transform);
     fill_rounded_rect(canvas, state.pressed ? palette_.pressed : palette_.hover, rect,
                       0.2f * std::fmin(rect.w, rect.h));
 }
 
-void Field::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform, const WidgetState& state) {
+void Field::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
+                 const WidgetState& state) {
     const Canvas canvas(pixmap, transform);
     cairo_t* cr = canvas.cr();
     // One device pixel in logical units: the outline stays a hairline at every zoom, on a box
@@ -209,7 +228,8 @@ void Field::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& tra
     cairo_stroke(cr);
 }
 
-void Tab::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform, const WidgetState& state) {
+void Tab::draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
+               const WidgetState& state) {
     const Canvas canvas(pixmap, transform);
     cairo_t* cr = canvas.cr();
     if (const auto path = rounded_rect(rect, 0.2f * rect.h)) {

@@ -49,8 +49,9 @@ std::unique_ptr<Widget> default_widget(ControlKind kind) {
     case ControlKind::Action:
         return std::make_unique<Push>();
     case ControlKind::Scope:
-        return std::make_unique<Scope>(ScopeLook{std::nullopt, {226 / 255.0f, 38 / 255.0f, 46 / 255.0f, 1.0f}, 1.0f, 1.0f},
-                                       std::make_shared<std::vector<float>>());
+        return std::make_unique<Scope>(
+            ScopeLook{std::nullopt, {226 / 255.0f, 38 / 255.0f, 46 / 255.0f, 1.0f}, 1.0f, 1.0f},
+            std::make_shared<std::vector<float>>());
     case ControlKind::Meter:
         return std::make_unique<Meter>(std::make_shared<MeterLevels>(), standard_meter_style());
     case ControlKind::Canvas:

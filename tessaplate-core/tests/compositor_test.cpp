@@ -51,8 +51,8 @@ class LcdWidget final : public Widget {
         LcdBitmap dots(9, 5);
         dots.line(0, 4, static_cast<std::int32_t>(state.value * 8.0f), 0, 255);
         dots.set(8, 4, 128);
-        const LcdStyle style{{0.1f, 0.2f, 0.1f, 1}, {0.2f, 0.3f, 0.2f, 1}, {0.7f, 0.9f, 0.6f, 1}, 1.5f,
-                             0.25f, 0.5f, 0.4f};
+        const LcdStyle style{
+            {0.1f, 0.2f, 0.1f, 1}, {0.2f, 0.3f, 0.2f, 1}, {0.7f, 0.9f, 0.6f, 1}, 1.5f, 0.25f, 0.5f, 0.4f};
         dots.draw(pixmap, rect, transform, style);
     }
 };
@@ -476,7 +476,8 @@ Pixmap sprite_frame(std::uint32_t w, std::uint32_t h, int seed) {
                 continue;
             const std::uint8_t a = d > 0.8f * r ? 140 : 255;
             auto ch = [&](std::uint32_t v) { return static_cast<std::uint8_t>((v & 255) * a / 255); };
-            out.set_pixel(x, y, Pixel{ch(x * 37 + y * 11 + seed * 50), ch(x * 5 + y * 61 + seed), ch((x ^ y) * 29), a});
+            out.set_pixel(
+                x, y, Pixel{ch(x * 37 + y * 11 + seed * 50), ch(x * 5 + y * 61 + seed), ch((x ^ y) * 29), a});
         }
     }
     return out;
@@ -496,7 +497,8 @@ struct SpriteArt {
             std::array<ImageVariant, 2> v;
             for (int k = 0; k < 2; ++k) {
                 const PhysicalSize s = physical_size(w, h, static_cast<float>(k + 1));
-                png.push_back(encode_png(sprite_frame(s.width, s.height, seed + static_cast<int>(i) * 3 + k)));
+                png.push_back(
+                    encode_png(sprite_frame(s.width, s.height, seed + static_cast<int>(i) * 3 + k)));
                 v[static_cast<std::size_t>(k)] = {static_cast<float>(k + 1), png.back()};
             }
             variants.push_back(v);
@@ -573,8 +575,8 @@ std::string differences(const Pixmap& a, const Pixmap& b) {
             if (p == q)
                 continue;
             if (count++ == 0)
-                first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(p.r) + "," +
-                        std::to_string(p.g) + "," + std::to_string(p.b) + "," + std::to_string(p.a) +
+                first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(p.r) +
+                        "," + std::to_string(p.g) + "," + std::to_string(p.b) + "," + std::to_string(p.a) +
                         " against " + std::to_string(q.r) + "," + std::to_string(q.g) + "," +
                         std::to_string(q.b) + "," + std::to_string(q.a);
         }
@@ -683,8 +685,8 @@ TEST(Compositor, IncrementalRendersEqualAFullRender) {
             EmbeddedRaster fresh_source(world.plate.image, FACEPLATE_FALLBACK);
             Pixmap full(frame.width(), frame.height());
             fresh.render(full.view(), fresh_source, states);
-            ASSERT_EQ(differences(frame, full), "") << "sequence " << sequence << " step " << step
-                                                    << " at scale " << comp.scale();
+            ASSERT_EQ(differences(frame, full), "")
+                << "sequence " << sequence << " step " << step << " at scale " << comp.scale();
             ++compared;
         }
     }

@@ -15,8 +15,8 @@ TEST(Geometry, ToPhysical) {
         PixelRect expected;
     } cases[] = {
         {{294, 96, 24, 24}, 1.25f, {367, 120, 31, 30}},
-        {{0.5f, 0.5f, 1, 1}, 1.5f, {0, 0, 3, 3}},      // origin floored, far edge ceiled
-        {{10.5f, 3, -4, 2}, 1.0f, {10, 3, 0, 2}},      // negative width: zero at the floored origin
+        {{0.5f, 0.5f, 1, 1}, 1.5f, {0, 0, 3, 3}},  // origin floored, far edge ceiled
+        {{10.5f, 3, -4, 2}, 1.0f, {10, 3, 0, 2}},  // negative width: zero at the floored origin
         {{NaN, 2, 4, 4}, 1.0f, {0, 2, 0, 4}},
         {{1e12f, 0, 1, 1}, 1.0f, {std::numeric_limits<std::int32_t>::max(), 0, 0, 1}},  // saturates
     };
@@ -59,11 +59,11 @@ constexpr Layout LAYOUT{CONTROLS, GROUPS, 100, 100};
 
 TEST(Layout, Queries) {
     const std::uint16_t none[] = {0};  // one shown page for group 0; group 1 lies beyond the list
-    EXPECT_EQ(LAYOUT.hit_test_shown(none, 15, 15), 1);    // the later control wins
+    EXPECT_EQ(LAYOUT.hit_test_shown(none, 15, 15), 1);  // the later control wins
     EXPECT_EQ(LAYOUT.hit_test_shown(none, 5, 5), 0);
     EXPECT_EQ(LAYOUT.hit_test_shown(none, 35, 35), std::nullopt);  // only the meter is there
-    EXPECT_EQ(LAYOUT.hit_test_shown(none, 55, 5), 3);     // page 0 of a group beyond the list: shown
-    EXPECT_EQ(LAYOUT.hit_test_shown(none, 65, 5), std::nullopt);  // page 1 of it: hidden
+    EXPECT_EQ(LAYOUT.hit_test_shown(none, 55, 5), 3);              // page 0 of a group beyond the list: shown
+    EXPECT_EQ(LAYOUT.hit_test_shown(none, 65, 5), std::nullopt);   // page 1 of it: hidden
 
     auto radios = LAYOUT.radio_group("mode");
     ASSERT_EQ(radios.size(), 2u);

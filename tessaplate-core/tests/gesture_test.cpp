@@ -29,19 +29,27 @@ std::string fmt(float v) {
 
 std::string mods(const Modifiers& m) {
     std::string s;
-    if (m.shift) s += "S";
-    if (m.alt) s += "A";
-    if (m.ctrl) s += "C";
-    if (m.cmd) s += "M";
+    if (m.shift)
+        s += "S";
+    if (m.alt)
+        s += "A";
+    if (m.ctrl)
+        s += "C";
+    if (m.cmd)
+        s += "M";
     return s.empty() ? "" : "[" + s + "]";
 }
 
 const char* button(PointerButton b) {
     switch (b) {
-        case PointerButton::Primary: return "L";
-        case PointerButton::Secondary: return "R";
-        case PointerButton::Middle: return "M";
-        case PointerButton::Other: return "O";
+    case PointerButton::Primary:
+        return "L";
+    case PointerButton::Secondary:
+        return "R";
+    case PointerButton::Middle:
+        return "M";
+    case PointerButton::Other:
+        return "O";
     }
     return "?";
 }
@@ -50,33 +58,43 @@ std::string text(const std::pair<ControlId, ControlEvent>& p) {
     const ControlEvent& e = p.second;
     std::string s = std::to_string(p.first) + ":";
     switch (e.kind) {
-        case ControlEventKind::DropPaths: {
-            s += "DropPaths(";
-            for (const auto& path : e.paths) s += path + ";";
-            return s + ")";
-        }
-        case ControlEventKind::DropItems: return s + "DropItems";
-        case ControlEventKind::Press:
-        case ControlEventKind::Release:
-            s += e.kind == ControlEventKind::Press ? "Press" : "Release";
-            s += std::string(button(e.button)) +
-                 (e.button == PointerButton::Other ? std::to_string(e.button_code) : std::string());
-            return s + "(" + fmt(e.x) + "," + fmt(e.y) + ")" + mods(e.modifiers);
-        case ControlEventKind::Click: return s + "Click" + std::to_string(e.count) + mods(e.modifiers);
-        case ControlEventKind::DragStart: return s + "DragStart(" + fmt(e.x) + "," + fmt(e.y) + ")" + mods(e.modifiers);
-        case ControlEventKind::Drag:
-            return s + "Drag(" + fmt(e.dx) + "," + fmt(e.dy) + " @" + fmt(e.x) + "," + fmt(e.y) + ")" +
-                   mods(e.modifiers);
-        case ControlEventKind::DragEnd:
-            return s + "DragEnd(" + (e.target ? std::to_string(*e.target) : std::string("-")) + ")" +
-                   mods(e.modifiers);
-        case ControlEventKind::Wheel: return s + "Wheel(" + fmt(e.dx) + "," + fmt(e.dy) + ")" + mods(e.modifiers);
-        case ControlEventKind::HoverStart: return s + "HoverStart";
-        case ControlEventKind::Move: return s + "Move(" + fmt(e.x) + "," + fmt(e.y) + ")";
-        case ControlEventKind::HoverEnd: return s + "HoverEnd";
-        case ControlEventKind::HoverHold: return s + "HoverHold";
-        case ControlEventKind::Key:
-            return s + "Key(" + std::to_string(e.key) + (e.key_pressed ? ",down" : ",up") + ")" + mods(e.modifiers);
+    case ControlEventKind::DropPaths: {
+        s += "DropPaths(";
+        for (const auto& path : e.paths)
+            s += path + ";";
+        return s + ")";
+    }
+    case ControlEventKind::DropItems:
+        return s + "DropItems";
+    case ControlEventKind::Press:
+    case ControlEventKind::Release:
+        s += e.kind == ControlEventKind::Press ? "Press" : "Release";
+        s += std::string(button(e.button)) +
+             (e.button == PointerButton::Other ? std::to_string(e.button_code) : std::string());
+        return s + "(" + fmt(e.x) + "," + fmt(e.y) + ")" + mods(e.modifiers);
+    case ControlEventKind::Click:
+        return s + "Click" + std::to_string(e.count) + mods(e.modifiers);
+    case ControlEventKind::DragStart:
+        return s + "DragStart(" + fmt(e.x) + "," + fmt(e.y) + ")" + mods(e.modifiers);
+    case ControlEventKind::Drag:
+        return s + "Drag(" + fmt(e.dx) + "," + fmt(e.dy) + " @" + fmt(e.x) + "," + fmt(e.y) + ")" +
+               mods(e.modifiers);
+    case ControlEventKind::DragEnd:
+        return s + "DragEnd(" + (e.target ? std::to_string(*e.target) : std::string("-")) + ")" +
+               mods(e.modifiers);
+    case ControlEventKind::Wheel:
+        return s + "Wheel(" + fmt(e.dx) + "," + fmt(e.dy) + ")" + mods(e.modifiers);
+    case ControlEventKind::HoverStart:
+        return s + "HoverStart";
+    case ControlEventKind::Move:
+        return s + "Move(" + fmt(e.x) + "," + fmt(e.y) + ")";
+    case ControlEventKind::HoverEnd:
+        return s + "HoverEnd";
+    case ControlEventKind::HoverHold:
+        return s + "HoverHold";
+    case ControlEventKind::Key:
+        return s + "Key(" + std::to_string(e.key) + (e.key_pressed ? ",down" : ",up") + ")" +
+               mods(e.modifiers);
     }
     return s + "?";
 }
@@ -88,7 +106,9 @@ struct Step {
     bool cancel = false;
 };
 
-Step tick_at(double at) { return {RawEvent::leave(at), true}; }
+Step tick_at(double at) {
+    return {RawEvent::leave(at), true};
+}
 
 std::vector<std::string> run(GestureRecognizer& g, const std::vector<Step>& steps) {
     std::vector<std::string> out;
@@ -101,7 +121,8 @@ std::vector<std::string> run(GestureRecognizer& g, const std::vector<Step>& step
         } else {
             g.handle(CONTROLS, s.event, events);
         }
-        for (const auto& e : events) out.push_back(text(e));
+        for (const auto& e : events)
+            out.push_back(text(e));
     }
     return out;
 }
@@ -134,7 +155,8 @@ TEST(GestureRecognizer, Sequences) {
           "0:ReleaseL(44,14)[S]", "0:DragEnd(1)[S]", "1:HoverStart"}},
         {"a drag released over nothing has no target",
          {{RawEvent::down(12, 12)}, {RawEvent::move(12, 30)}, {RawEvent::up(200, 200)}},
-         {"0:PressL(12,12)", "0:DragStart(12,12)", "0:Drag(0,18 @12,30)", "0:ReleaseL(200,200)", "0:DragEnd(-)"}},
+         {"0:PressL(12,12)", "0:DragStart(12,12)", "0:Drag(0,18 @12,30)", "0:ReleaseL(200,200)",
+          "0:DragEnd(-)"}},
         {"second press 400 ms after the first release counts 2, at 401 ms it counts 1",
          {{RawEvent::down(12, 12, Button::left(), {}, 0)},
           {RawEvent::up(12, 12, Button::left(), {}, 100)},
@@ -282,18 +304,40 @@ TEST(Key, FromName) {
         const char* name;
         std::uint32_t value;
     } cases[] = {
-        {"", Key::UNIDENTIFIED},        {"Enter", Key::ENTER},          {"Escape", Key::ESCAPE},
-        {"Backspace", Key::BACKSPACE},  {"Delete", Key::DELETE},        {"Tab", Key::TAB},
-        {"ArrowUp", Key::ARROW_UP},     {"ArrowDown", Key::ARROW_DOWN}, {"ArrowLeft", Key::ARROW_LEFT},
-        {"ArrowRight", Key::ARROW_RIGHT}, {"Home", Key::HOME},          {"End", Key::END},
-        {"PageUp", Key::PAGE_UP},       {"PageDown", Key::PAGE_DOWN},   {"Shift", Key::MODIFIER},
-        {"Control", Key::MODIFIER},     {"Alt", Key::MODIFIER},         {"AltGraph", Key::MODIFIER},
-        {"Meta", Key::MODIFIER},        {"Fn", Key::MODIFIER},          {"CapsLock", Key::MODIFIER},
-        {"a", 'a'},                     {"A", 'A'},                     {" ", ' '},
-        {"\xc3\xa9", 0xE9},             {"\xe2\x80\x9c", 0x201C},       {"\xf0\x9f\x8e\xb9", 0x1F3B9},
-        {"ab", Key::UNIDENTIFIED},      {"F1", Key::UNIDENTIFIED},      {"enter", Key::UNIDENTIFIED},
-        {"\xc3", Key::UNIDENTIFIED},    {"\xc0\x80", Key::UNIDENTIFIED},  // cut and overlong sequences
-        {"\xed\xa0\x80", Key::UNIDENTIFIED},                               // a surrogate
+        {"", Key::UNIDENTIFIED},
+        {"Enter", Key::ENTER},
+        {"Escape", Key::ESCAPE},
+        {"Backspace", Key::BACKSPACE},
+        {"Delete", Key::DELETE},
+        {"Tab", Key::TAB},
+        {"ArrowUp", Key::ARROW_UP},
+        {"ArrowDown", Key::ARROW_DOWN},
+        {"ArrowLeft", Key::ARROW_LEFT},
+        {"ArrowRight", Key::ARROW_RIGHT},
+        {"Home", Key::HOME},
+        {"End", Key::END},
+        {"PageUp", Key::PAGE_UP},
+        {"PageDown", Key::PAGE_DOWN},
+        {"Shift", Key::MODIFIER},
+        {"Control", Key::MODIFIER},
+        {"Alt", Key::MODIFIER},
+        {"AltGraph", Key::MODIFIER},
+        {"Meta", Key::MODIFIER},
+        {"Fn", Key::MODIFIER},
+        {"CapsLock", Key::MODIFIER},
+        {"a", 'a'},
+        {"A", 'A'},
+        {" ", ' '},
+        {"\xc3\xa9", 0xE9},
+        {"\xe2\x80\x9c", 0x201C},
+        {"\xf0\x9f\x8e\xb9", 0x1F3B9},
+        {"ab", Key::UNIDENTIFIED},
+        {"F1", Key::UNIDENTIFIED},
+        {"enter", Key::UNIDENTIFIED},
+        {"\xc3", Key::UNIDENTIFIED},
+        {"\xc0\x80", Key::UNIDENTIFIED},      // cut and overlong sequences
+        {"\xed\xa0\x80", Key::UNIDENTIFIED},  // a surrogate
     };
-    for (const auto& c : cases) EXPECT_EQ(Key::from_name(c.name).value, c.value) << '"' << c.name << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(Key::from_name(c.name).value, c.value) << '"' << c.name << '"';
 }

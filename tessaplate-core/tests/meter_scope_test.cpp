@@ -61,7 +61,8 @@ TEST(Ballistics, HeldPeakNeverFallsBelowTheLevel) {
     const MeterStyle style = standard_meter_style();
     Ballistics b;
     b.update(2, {1.0f, 1.0f}, style, 0);
-    for (double t = 100; t <= 1500; t += 100) b.update(2, {0.5f, 1.0f}, style, t);
+    for (double t = 100; t <= 1500; t += 100)
+        b.update(2, {0.5f, 1.0f}, style, t);
     b.update(2, {0.5f, 1.0f}, style, 1600);
     EXPECT_NEAR(b.levels().held[0], -2.4f, 1e-3);
     EXPECT_NEAR(b.levels().held[1], 0.0f, 1e-6);  // still rising to full scale: held afresh
@@ -132,11 +133,11 @@ TEST(Meter, LitSegmentsPerColumn) {
     using V = std::vector<bool>;
     EXPECT_EQ(lit_rows(5), V({false, false, false, false}));  // nothing seen
     *levels = {1, {-20.0f, Silent}, {-5.0f, Silent}};
-    EXPECT_EQ(lit_rows(5), V({true, true, true, true}));    // -48, -36, -24 below -20; the peak in the top one
-    EXPECT_EQ(lit_rows(15), V({true, true, true, true}));   // one channel shows in both columns
+    EXPECT_EQ(lit_rows(5), V({true, true, true, true}));   // -48, -36, -24 below -20; the peak in the top one
+    EXPECT_EQ(lit_rows(15), V({true, true, true, true}));  // one channel shows in both columns
     *levels = {1, {-20.0f, Silent}, {-30.0f, Silent}};
     EXPECT_EQ(lit_rows(5), V({true, true, true, false}));
-    *levels = {2, {-37.0f, 3.0f}, {-12.0f, 3.0f}};          // the held -12 lies in (-24, -12]
+    *levels = {2, {-37.0f, 3.0f}, {-12.0f, 3.0f}};  // the held -12 lies in (-24, -12]
     EXPECT_EQ(lit_rows(5), V({true, false, true, false}));
     EXPECT_EQ(lit_rows(15), V({true, true, true, true}));
 
@@ -154,13 +155,13 @@ TEST(Trigger, FindsTheLastArmedRisingCrossing) {
         float level;
         std::size_t start;
     } cases[] = {
-        {{-1, 1, -1, 1}, 4, 0.01f, 0},                   // no longer than the window
+        {{-1, 1, -1, 1}, 4, 0.01f, 0},  // no longer than the window
         {{-1, 1, -1, 1}, 9, 0.01f, 0},
-        {{0.2f, 0.3f, 0.4f, 0.5f, 0.6f}, 2, 0.01f, 3},   // no crossing: the latest window
+        {{0.2f, 0.3f, 0.4f, 0.5f, 0.6f}, 2, 0.01f, 3},        // no crossing: the latest window
         {{-0.5f, 0.5f, -0.005f, 0.005f, 0, 0}, 2, 0.01f, 1},  // the later one never dipped below -level
-        {{0, 0, -1, 1, 0}, 1, 0.01f, 3},                  // a crossing at the last start that fits
-        {{0, 0, -1, 0, 0}, 1, 0.01f, 3},                  // reaching zero counts as rising
-        {{-1, 1, -1, 1, -1, 1}, 2, 0.5f, 3},              // a crossing at 5 would leave no window
+        {{0, 0, -1, 1, 0}, 1, 0.01f, 3},                      // a crossing at the last start that fits
+        {{0, 0, -1, 0, 0}, 1, 0.01f, 3},                      // reaching zero counts as rising
+        {{-1, 1, -1, 1, -1, 1}, 2, 0.5f, 3},                  // a crossing at 5 would leave no window
     };
     for (const auto& c : cases) {
         EXPECT_EQ(trigger(c.samples, c.samples.size(), c.window, c.level), c.start)

@@ -26,7 +26,8 @@ constexpr Rgba WHITE{255, 255, 255, 255};
 Pixmap solid(std::uint32_t w, std::uint32_t h, Rgba c) {
     Pixmap pm(w, h);
     for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x) pm.set_pixel(x, y, Pixel{c.r, c.g, c.b, c.a});
+        for (std::uint32_t x = 0; x < w; ++x)
+            pm.set_pixel(x, y, Pixel{c.r, c.g, c.b, c.a});
     return pm;
 }
 
@@ -34,7 +35,8 @@ Pixmap solid(std::uint32_t w, std::uint32_t h, Rgba c) {
 Pixmap pointer() {
     Pixmap pm(20, 20);
     for (std::uint32_t y = 0; y < 6; ++y)
-        for (std::uint32_t x = 8; x < 12; ++x) pm.set_pixel(x, y, Pixel{255, 255, 255, 255});
+        for (std::uint32_t x = 8; x < 12; ++x)
+            pm.set_pixel(x, y, Pixel{255, 255, 255, 255});
     return pm;
 }
 
@@ -51,7 +53,8 @@ struct TestSkin {
             png.push_back(encode_png(frames[i]));
             variants.push_back({ImageVariant{1.0f, png.back()}});
             const float h = i < heights.size() ? heights[i] : static_cast<float>(frames[i].height());
-            images.push_back(Image{Image::PNG_BYTES, variants.back(), static_cast<float>(frames[i].width()), h});
+            images.push_back(
+                Image{Image::PNG_BYTES, variants.back(), static_cast<float>(frames[i].width()), h});
         }
         skin = Skin{"test", images, 270.0f, period};
     }
@@ -59,7 +62,8 @@ struct TestSkin {
 
 std::vector<Pixmap> knob_frames(std::size_t n) {
     std::vector<Pixmap> f{pointer()};
-    for (std::size_t i = 1; i < n; ++i) f.push_back(solid(20, 20, SOLID[i - 1]));
+    for (std::size_t i = 1; i < n; ++i)
+        f.push_back(solid(20, 20, SOLID[i - 1]));
     return f;
 }
 
@@ -71,13 +75,13 @@ TEST(SpriteKnob, UprightFrameByAngle) {
         float value;
         std::size_t upright;
     } cases[] = {
-        {2, 0.0f, 1}, {2, 0.5f, 1}, {2, 1.0f, 1},  // two frames: always frame 1
-        {5, 0.5f, 1},                             // 0 deg
-        {5, 1.0f, 3},                             // 135 / 360 x 4 = 1.5 rounds to 2
-        {5, 0.0f, 4},                             // -135 + 360 = 225: 2.5 rounds to 3
-        {5, 2.0f, 3},                             // values clamp
-        {5, -1.0f, 4},
-        {5, 0.5f + 90.0f / 270.0f, 2},            // 90 deg: exactly one quarter
+        {2, 0.0f, 1},  {2, 0.5f, 1},
+        {2, 1.0f, 1},                                  // two frames: always frame 1
+        {5, 0.5f, 1},                                  // 0 deg
+        {5, 1.0f, 3},                                  // 135 / 360 x 4 = 1.5 rounds to 2
+        {5, 0.0f, 4},                                  // -135 + 360 = 225: 2.5 rounds to 3
+        {5, 2.0f, 3},                                  // values clamp
+        {5, -1.0f, 4}, {5, 0.5f + 90.0f / 270.0f, 2},  // 90 deg: exactly one quarter
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SpriteKnob::upright_frame(c.value, c.frames, 270.0f, 360.0f), c.upright)
@@ -106,12 +110,13 @@ TEST(SpriteKnob, RotatingFrameAndFilm) {
     // Five frames by angle: the upright frame shows at the centre.
     TestSkin five(knob_frames(5), 360.0f);
     SpriteKnob k5(cache.get(five.skin), 270.0f, 360.0f);
-    EXPECT_TRUE(is_colour(render(k5, r, {.value = 1.0f}, 1, 20, 20).pixel(10, 10), SOLID[2]));   // frame 3
-    EXPECT_TRUE(is_colour(render(k5, r, {.value = 0.0f}, 1, 20, 20).pixel(10, 10), SOLID[3]));   // frame 4
+    EXPECT_TRUE(is_colour(render(k5, r, {.value = 1.0f}, 1, 20, 20).pixel(10, 10), SOLID[2]));  // frame 3
+    EXPECT_TRUE(is_colour(render(k5, r, {.value = 0.0f}, 1, 20, 20).pixel(10, 10), SOLID[3]));  // frame 4
 
     // Six frames, no period: a film of positions, nothing turning.
     std::vector<Pixmap> film;
-    for (const Rgba& c : SOLID) film.push_back(solid(20, 20, c));
+    for (const Rgba& c : SOLID)
+        film.push_back(solid(20, 20, c));
     TestSkin six(std::move(film), 0.0f);
     SpriteKnob k6(cache.get(six.skin), 270.0f, 0.0f);
     struct Film {
@@ -142,7 +147,8 @@ TEST(SpriteKnob, ControlsShareFramesAcrossAZoomChange) {
     for (float scale : {1.0f, 2.0f}) {
         Pixmap pm(100, 50);
         for (SpriteKnob* k : {&a, &b}) {
-            k->draw(pm.view(), {k == &a ? 0.0f : 25.0f, 0, 20, 20}, Transform::scale_translate(scale, 0, 0), {});
+            k->draw(pm.view(), {k == &a ? 0.0f : 25.0f, 0, 20, 20}, Transform::scale_translate(scale, 0, 0),
+                    {});
         }
         EXPECT_EQ(a.skin()->prepared_scale(), scale);
         // The frame is drawn at its own size: at scale 2 it covers 40 device pixels, not 20.
@@ -165,8 +171,8 @@ TEST(SpriteSwitchAndTab, FrameChoice) {
         float value;
         std::size_t frame;
     } switches[] = {
-        {2, 0.0f, 0}, {2, 0.49f, 0}, {2, 0.5f, 1}, {2, 1.0f, 1},
-        {3, 0.2f, 0}, {3, 0.25f, 1},  // 0.5 rounds up
+        {2, 0.0f, 0},  {2, 0.49f, 0}, {2, 0.5f, 1}, {2, 1.0f, 1},
+        {3, 0.2f, 0},  {3, 0.25f, 1},  // 0.5 rounds up
         {3, 0.74f, 1}, {3, 0.75f, 2}, {3, 1.5f, 2}, {5, 0.5f, 2},
     };
     for (const auto& c : switches)
@@ -191,15 +197,16 @@ TEST(SpriteSwitchAndTab, FrameChoice) {
         EXPECT_EQ(SpriteTab::frame_for(c.state, c.frames), c.frame) << c.frames << " @" << c.state.value;
 
     // And as drawn.
-    TestSkin keys({solid(30, 12, SOLID[0]), solid(30, 12, SOLID[1]), solid(30, 12, SOLID[2]),
-                   solid(30, 12, SOLID[3])},
-                  0.0f);
+    TestSkin keys(
+        {solid(30, 12, SOLID[0]), solid(30, 12, SOLID[1]), solid(30, 12, SOLID[2]), solid(30, 12, SOLID[3])},
+        0.0f);
     SkinCache cache;
     SpriteSwitch sw(cache.get(keys.skin));
     SpriteTab tab(cache.get(keys.skin));
     const Rect r{2, 3, 30, 12};
     EXPECT_TRUE(is_colour(render(sw, r, {.value = 0.4f}, 1, 40, 20).pixel(15, 8), SOLID[1]));
-    EXPECT_TRUE(is_colour(render(tab, r, {.value = 1.0f, .selected = true}, 1, 40, 20).pixel(15, 8), SOLID[3]));
+    EXPECT_TRUE(
+        is_colour(render(tab, r, {.value = 1.0f, .selected = true}, 1, 40, 20).pixel(15, 8), SOLID[3]));
     EXPECT_TRUE(transparent(render(tab, r, {}, 1, 40, 20).pixel(1, 8)));  // placed at the rect's corner
 }
 
@@ -215,9 +222,9 @@ TEST(SpriteFader, TrackLitPartAndCap) {
         std::uint32_t y;
         Rgba colour;
     } probes[] = {
-        {1.0f, 3, cap},    {1.0f, 14, lit},  {1.0f, 66, lit},    // lit from under the cap at the top
-        {0.0f, 30, track}, {0.0f, 65, cap},                       // the bottom half-cap hides under the cap
-        {0.5f, 20, track}, {0.5f, 33, cap},  {0.5f, 50, lit},
+        {1.0f, 3, cap},    {1.0f, 14, lit}, {1.0f, 66, lit},  // lit from under the cap at the top
+        {0.0f, 30, track}, {0.0f, 65, cap},                   // the bottom half-cap hides under the cap
+        {0.5f, 20, track}, {0.5f, 33, cap}, {0.5f, 50, lit},
     };
     for (const auto& p : probes)
         EXPECT_TRUE(is_colour(render(fader, r, {.value = p.value}, 1, 18, 68).pixel(9, p.y), p.colour))
@@ -226,8 +233,8 @@ TEST(SpriteFader, TrackLitPartAndCap) {
 
     // Four frames: the last is the dimmed cap; dimmed, no lit part is drawn and the widget fades
     // itself.
-    TestSkin four({solid(18, 68, track), solid(18, 68, lit), solid(18, 11, cap), solid(18, 11, dim_cap)}, 0.0f,
-                  {68, 68, 10.8f, 10.8f});
+    TestSkin four({solid(18, 68, track), solid(18, 68, lit), solid(18, 11, cap), solid(18, 11, dim_cap)},
+                  0.0f, {68, 68, 10.8f, 10.8f});
     SpriteFader f4(cache.get(four.skin), SelectorPalette{}, false);
     EXPECT_TRUE(f4.draws_dimmed());
     EXPECT_FALSE(SpriteFader(cache.get(four.skin), SelectorPalette{}, true).draws_dimmed());
@@ -309,7 +316,8 @@ TEST(WidgetFor, KindAndSkinChooseTheWidget) {
     // A skinned field never touches its skin.
     SkinCache untouched;
     TestSkin other(knob_frames(2), 0.0f);
-    const auto field = widget_for(Control{{0, 0, 80, 18}, "f", &other.skin, ControlKind::Dropdown}, untouched);
+    const auto field =
+        widget_for(Control{{0, 0, 80, 18}, "f", &other.skin, ControlKind::Dropdown}, untouched);
     render(*field, {0, 0, 80, 18}, {}, 1, 80, 18);
     EXPECT_EQ(untouched.size(), 0u);
 
@@ -327,7 +335,8 @@ TEST(WidgetFor, KindAndSkinChooseTheWidget) {
     EXPECT_EQ(s.look().trace_width, 1.0f);
     EXPECT_TRUE(s.samples() && s.samples()->empty());
     // A canvas draws nothing.
-    EXPECT_EQ(render(*default_widget(ControlKind::Canvas), {0, 0, 10, 10}, {.value = 1, .hover = true}, 1, 10, 10)
-                  .bytes(),
-              Pixmap(10, 10).bytes());
+    EXPECT_EQ(
+        render(*default_widget(ControlKind::Canvas), {0, 0, 10, 10}, {.value = 1, .hover = true}, 1, 10, 10)
+            .bytes(),
+        Pixmap(10, 10).bytes());
 }

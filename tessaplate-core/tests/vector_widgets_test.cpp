@@ -34,19 +34,21 @@ TEST(Knob, PartsAtTheirRadii) {
         SCOPED_TRACE(scale);
         const auto size = static_cast<std::uint32_t>(100 * scale);
         const Pixmap zero = render(knob, {0, 0, 100, 100}, {.value = 0.0f}, scale, size, size);
-        EXPECT_TRUE(is_colour(knob_probe(zero, 0, 44, scale), KP.track));      // top of the track
+        EXPECT_TRUE(is_colour(knob_probe(zero, 0, 44, scale), KP.track));  // top of the track
         EXPECT_TRUE(is_colour(knob_probe(zero, -130, 44, scale), KP.track));
-        EXPECT_TRUE(transparent(knob_probe(zero, 180, 44, scale)));             // the gap at the bottom
-        EXPECT_TRUE(transparent(knob_probe(zero, 0, 37, scale)));               // between body and track
-        EXPECT_TRUE(transparent(knob_probe(zero, 0, 48.5, scale)));             // beyond the track
+        EXPECT_TRUE(transparent(knob_probe(zero, 180, 44, scale)));  // the gap at the bottom
+        EXPECT_TRUE(transparent(knob_probe(zero, 0, 37, scale)));    // between body and track
+        EXPECT_TRUE(transparent(knob_probe(zero, 0, 48.5, scale)));  // beyond the track
         EXPECT_TRUE(is_colour(knob_probe(zero, 90, 30, scale), KP.body));
         EXPECT_TRUE(is_colour(knob_probe(zero, -135, 12, scale), KP.pointer));  // pointer at -135
         EXPECT_TRUE(is_colour(knob_probe(zero, -135, 26, scale), KP.pointer));
-        EXPECT_TRUE(is_colour(knob_probe(zero, -135, 32, scale), KP.body));     // pointer ends at 28 (round cap 2.25)
-        EXPECT_TRUE(is_colour(knob_probe(zero, -135, 5, scale), KP.body));      // and starts at 9 (cap 2.25)
+        EXPECT_TRUE(
+            is_colour(knob_probe(zero, -135, 32, scale), KP.body));  // pointer ends at 28 (round cap 2.25)
+        EXPECT_TRUE(is_colour(knob_probe(zero, -135, 5, scale), KP.body));  // and starts at 9 (cap 2.25)
 
         const Pixmap full = render(knob, {0, 0, 100, 100}, {.value = 1.0f}, scale, size, size);
-        for (double a : {-120.0, 0.0, 120.0}) EXPECT_TRUE(is_colour(knob_probe(full, a, 44, scale), KP.accent)) << a;
+        for (double a : {-120.0, 0.0, 120.0})
+            EXPECT_TRUE(is_colour(knob_probe(full, a, 44, scale), KP.accent)) << a;
         EXPECT_TRUE(is_colour(knob_probe(full, 135, 20, scale), KP.pointer));
     }
 }
@@ -69,7 +71,8 @@ TEST(Knob, ValueArcRunsFromTheOrigin) {
     }
     // At its origin the knob draws no value arc at all.
     const Pixmap at_origin = render(knob, {0, 0, 100, 100}, {.value = 0.5f, .origin = 0.5f}, 1, 100, 100);
-    for (double a = -130; a <= 130; a += 10) EXPECT_TRUE(is_colour(knob_probe(at_origin, a, 44, 1), KP.track)) << a;
+    for (double a = -130; a <= 130; a += 10)
+        EXPECT_TRUE(is_colour(knob_probe(at_origin, a, 44, 1), KP.track)) << a;
 }
 
 TEST(Knob, HoverPressAndOutOfRangeValues) {
@@ -80,8 +83,10 @@ TEST(Knob, HoverPressAndOutOfRangeValues) {
     EXPECT_TRUE(is_colour(knob_probe(pressed, 90, 30, 1), KP.body_hot));
     EXPECT_TRUE(is_colour(knob_probe(pressed, -135, 20, 1), KP.accent));
 
-    EXPECT_EQ(render(knob, r, {.value = -3.0f}, 1, 100, 100).bytes(), render(knob, r, {.value = 0}, 1, 100, 100).bytes());
-    EXPECT_EQ(render(knob, r, {.value = 7.0f}, 1, 100, 100).bytes(), render(knob, r, {.value = 1}, 1, 100, 100).bytes());
+    EXPECT_EQ(render(knob, r, {.value = -3.0f}, 1, 100, 100).bytes(),
+              render(knob, r, {.value = 0}, 1, 100, 100).bytes());
+    EXPECT_EQ(render(knob, r, {.value = 7.0f}, 1, 100, 100).bytes(),
+              render(knob, r, {.value = 1}, 1, 100, 100).bytes());
 }
 
 TEST(Knob, ArcSegmentsAreAboutThreeDevicePixels) {
@@ -91,11 +96,12 @@ TEST(Knob, ArcSegmentsAreAboutThreeDevicePixels) {
     } cases[] = {
         {-135, 135, 44, 1, 70},  // 270 deg x 44 px = 207.3 px of arc
         {-135, 135, 44, 2, 139},
-        {0, 0.5, 44, 1, 2},       // never fewer than two
+        {0, 0.5, 44, 1, 2},         // never fewer than two
         {-135, 135, 4000, 2, 512},  // nor more than 512
         {0, 90, std::numeric_limits<double>::quiet_NaN(), 1, 2},
     };
-    for (const auto& c : cases) EXPECT_EQ(Knob::arc_steps(c.a0, c.a1, c.radius, c.scale), c.steps) << c.radius;
+    for (const auto& c : cases)
+        EXPECT_EQ(Knob::arc_steps(c.a0, c.a1, c.radius, c.scale), c.steps) << c.radius;
 }
 
 // The cap is min(0.6 w, 0.25 h) high and travels max(h - cap, 1); the fader binding and the
@@ -123,7 +129,8 @@ TEST(Fader, CapGeometry) {
         EXPECT_NEAR(t.cap_top(c.value), c.cap_top, 1e-4) << c.rect.w << "x" << c.rect.h << " @" << c.value;
     }
     const FaderTrack t = FaderTrack::of(3, 7, 18, 68);
-    for (float v = 0.0f; v <= 1.0f; v += 0.125f) EXPECT_NEAR(t.value_at(t.cap_top(v) + t.cap / 2), v, 1e-5);
+    for (float v = 0.0f; v <= 1.0f; v += 0.125f)
+        EXPECT_NEAR(t.value_at(t.cap_top(v) + t.cap / 2), v, 1e-5);
 }
 
 TEST(Fader, SlotLitPartCapAndLine) {
@@ -238,9 +245,11 @@ TEST(LampPushTabField, StateColours) {
     }
 
     Push push;
-    EXPECT_EQ(render(push, r, {.value = 1.0f}, 1, 50, 20).bytes(), Pixmap(50, 20).bytes());  // faceplate shows
+    EXPECT_EQ(render(push, r, {.value = 1.0f}, 1, 50, 20).bytes(),
+              Pixmap(50, 20).bytes());  // faceplate shows
     EXPECT_EQ(render(push, r, {.hover = true}, 1, 50, 20).pixel(25, 10), (Pixel{22, 22, 22, 22}));
-    EXPECT_EQ(render(push, r, {.hover = true, .pressed = true}, 1, 50, 20).pixel(25, 10), (Pixel{48, 48, 48, 48}));
+    EXPECT_EQ(render(push, r, {.hover = true, .pressed = true}, 1, 50, 20).pixel(25, 10),
+              (Pixel{48, 48, 48, 48}));
 
     const TabPalette T{};
     Tab tab;
@@ -256,7 +265,8 @@ TEST(LampPushTabField, StateColours) {
     const FieldPalette F{};
     Field field;
     EXPECT_TRUE(is_colour(render(field, {0, 0, 80, 20}, {}, 1, 80, 20).pixel(20, 10), F.fill));
-    EXPECT_TRUE(is_colour(render(field, {0, 0, 80, 20}, {.hover = true}, 1, 80, 20).pixel(20, 10), F.fill_hot));
+    EXPECT_TRUE(
+        is_colour(render(field, {0, 0, 80, 20}, {.hover = true}, 1, 80, 20).pixel(20, 10), F.fill_hot));
 }
 
 // The outline is one device pixel at every zoom: a row through the middle changes from
@@ -266,14 +276,17 @@ TEST(Field, OutlineIsOneDevicePixel) {
     Field field;
     // Half the edge pixel is fill (the box is inset by half a pixel), all of it outline.
     const Pixel edge{85, 85, 86, 173};
-    auto near_edge = [&](const Pixel& p) { return std::abs(p.r - edge.r) <= 2 && std::abs(p.a - edge.a) <= 2; };
+    auto near_edge = [&](const Pixel& p) {
+        return std::abs(p.r - edge.r) <= 2 && std::abs(p.a - edge.a) <= 2;
+    };
     for (float scale : {1.0f, 1.5f, 2.0f, 3.0f}) {
         SCOPED_TRACE(scale);
         const Rect r{2, 2, 60, 20};  // whole device pixels at each of these scales
         const auto w = static_cast<std::uint32_t>(66 * scale), h = static_cast<std::uint32_t>(24 * scale);
         const Pixmap pm = render(field, r, {}, scale, w, h);
         const auto y = static_cast<std::uint32_t>(12 * scale);
-        const auto x0 = static_cast<std::uint32_t>(2 * scale), x1 = static_cast<std::uint32_t>(62 * scale) - 1;
+        const auto x0 = static_cast<std::uint32_t>(2 * scale),
+                   x1 = static_cast<std::uint32_t>(62 * scale) - 1;
         EXPECT_TRUE(transparent(pm.pixel(x0 - 1, y)));
         EXPECT_TRUE(near_edge(pm.pixel(x0, y))) << pm.pixel(x0, y);
         EXPECT_TRUE(is_colour(pm.pixel(x0 + 1, y), F.fill));
@@ -297,16 +310,11 @@ TEST(RoundedRect, RadiusIsFittedToTheRect) {
         bool some;
         float fitted;
     } cases[] = {
-        {{0, 0, 10, 20}, 3, true, 3},
-        {{0, 0, 10, 20}, 100, true, 5},  // a stadium
-        {{0, 0, 10, 10}, 100, true, 5},  // a circle-like square
-        {{0, 0, 10, 20}, -2, true, 0},   // square corners
-        {{0, 0, 10, 20}, NaN, true, 5},
-        {{0, 0, 30, 20}, NaN, true, 10},
-        {{0, 0, 0, 20}, 3, false, 0},
-        {{0, 0, 10, -1}, 3, false, 0},
-        {{NaN, 0, 10, 20}, 3, false, 0},
-        {{0, 0, Inf, 20}, 3, false, 0},
+        {{0, 0, 10, 20}, 3, true, 3},   {{0, 0, 10, 20}, 100, true, 5},  // a stadium
+        {{0, 0, 10, 10}, 100, true, 5},                                  // a circle-like square
+        {{0, 0, 10, 20}, -2, true, 0},                                   // square corners
+        {{0, 0, 10, 20}, NaN, true, 5}, {{0, 0, 30, 20}, NaN, true, 10}, {{0, 0, 0, 20}, 3, false, 0},
+        {{0, 0, 10, -1}, 3, false, 0},  {{NaN, 0, 10, 20}, 3, false, 0}, {{0, 0, Inf, 20}, 3, false, 0},
     };
     for (const auto& c : cases) {
         const auto rr = rounded_rect(c.rect, c.radius);

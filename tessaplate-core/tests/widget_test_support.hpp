@@ -37,6 +37,8 @@ inline ::testing::AssertionResult is_colour(const Pixel& p, Rgba c, int toleranc
     return ::testing::AssertionFailure() << p << " is not " << c;
 }
 
-inline bool transparent(const Pixel& p) { return p == Pixel{}; }
+inline bool transparent(const Pixel& p) {
+    return p == Pixel{};
+}
 
 }  // namespace tessaplate_core

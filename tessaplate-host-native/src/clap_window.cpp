@@ -54,7 +54,7 @@ class ClapWindow final : public tessaplate_clap::EditorWindow {
     std::shared_ptr<WindowId> id_;
 };
 
-} // namespace
+}  // namespace
 
 tessaplate_clap::WindowResult open_clap_window(unsigned long parent,
                                                const tessaplate_clap::WindowOptions& options,
@@ -86,4 +86,4 @@ tessaplate_clap::WindowResult open_clap_window(unsigned long parent,
     return {std::make_unique<ClapWindow>(std::move(opened.window), std::move(id)), {}};
 }
 
-} // namespace tessaplate_host_native
+}  // namespace tessaplate_host_native

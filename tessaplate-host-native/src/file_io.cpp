@@ -38,7 +38,8 @@ Result<std::string> read_text_file(const std::filesystem::path& path, std::size_
     const auto reason = [](int e) { return std::error_code(e, std::generic_category()).message(); };
     // Non-blocking, so that opening a FIFO never waits for a writer.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return Failure{reason(errno)};
+    if (fd < 0)
+        return Failure{reason(errno)};
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int e = errno;
@@ -60,9 +61,11 @@ Result<std::string> read_text_file(const std::filesystem::path& path, std::size_
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) break;
+        if (n == 0)
+            break;
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             const int e = errno;
             ::close(fd);
             return Failure{reason(e)};
@@ -74,7 +77,8 @@ Result<std::string> read_text_file(const std::filesystem::path& path, std::size_
         text.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    if (!tessaplate_model::unicode::is_valid_utf8(text)) return Failure{"the file is not UTF-8 text"};
+    if (!tessaplate_model::unicode::is_valid_utf8(text))
+        return Failure{"the file is not UTF-8 text"};
     return text;
 }
 
@@ -101,14 +105,18 @@ std::optional<CommitError> commit_temp(int fd, const std::filesystem::path& temp
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return close_and_drop(errno);
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) return close_and_drop(errno);
-    if (::close(fd) != 0) return drop(errno, false);
-    if (::rename(temp.c_str(), target.c_str()) != 0) return drop(errno, true);
+    if (::fsync(fd) != 0)
+        return close_and_drop(errno);
+    if (::close(fd) != 0)
+        return drop(errno, false);
+    if (::rename(temp.c_str(), target.c_str()) != 0)
+        return drop(errno, true);
     return std::nullopt;
 }
 
@@ -121,13 +129,15 @@ namespace {
 std::string unique_temp_name() {
     static std::atomic<std::uint64_t> counter{0};
     std::uint64_t h = (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter;
-    h ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) *
+         0x9E3779B97F4A7C15ull;
     h ^= h >> 31;
     h *= 0xBF58476D1CE4E5B9ull;
     h ^= h >> 29;
     static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string name = ".~";
-    for (int i = 0; i < 10; ++i, h /= 36) name += digits[h % 36];
+    for (int i = 0; i < 10; ++i, h /= 36)
+        name += digits[h % 36];
     return name + ".tmp";
 }
 
@@ -141,10 +151,12 @@ std::optional<Replaced> replace_through_own_temp(const std::filesystem::path& ta
     std::optional<mode_t> keep_mode;
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return Replaced{EISDIR, target};
+        if (S_ISDIR(st.st_mode))
+            return Replaced{EISDIR, target};
         if (S_ISREG(st.st_mode)) {
             // A file its owner made read-only is one they meant to keep as it is.
-            if ((st.st_mode & S_IWUSR) == 0) return Replaced{EACCES, target, true};
+            if ((st.st_mode & S_IWUSR) == 0)
+                return Replaced{EACCES, target, true};
             keep_mode = st.st_mode & 07777;
         }
     }
@@ -156,9 +168,11 @@ std::optional<Replaced> replace_through_own_temp(const std::filesystem::path& ta
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = dir / unique_temp_name();
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return Replaced{errno, temp};
+        if (fd < 0 && errno != EEXIST)
+            return Replaced{errno, temp};
     }
-    if (fd < 0) return Replaced{EEXIST, temp};
+    if (fd < 0)
+        return Replaced{EEXIST, temp};
     if (keep_mode && ::fchmod(fd, *keep_mode) != 0) {
         const int e = errno;
         ::close(fd);
@@ -175,7 +189,8 @@ std::optional<Replaced> replace_through_own_temp(const std::filesystem::path& ta
 
 Status replace_file(const std::filesystem::path& target, std::string_view text) {
     if (const auto failed = replace_through_own_temp(target, text)) {
-        if (failed->read_only) return Failure{show(target) + " is read-only; it was left as it is"};
+        if (failed->read_only)
+            return Failure{show(target) + " is read-only; it was left as it is"};
         return Failure{fs_error(failed->at, failed->error)};
     }
     return Status::success();
@@ -188,10 +203,12 @@ Status write_file_atomically(const std::filesystem::path& chosen, std::string_vi
     if (::lstat(chosen.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         std::error_code ec;
         auto resolved = std::filesystem::weakly_canonical(chosen, ec);
-        if (!ec) target = std::move(resolved);
+        if (!ec)
+            target = std::move(resolved);
     }
     if (const auto failed = replace_through_own_temp(target, text)) {
-        if (failed->read_only) return Failure{"the file is read-only; it was left as it is"};
+        if (failed->read_only)
+            return Failure{"the file is read-only; it was left as it is"};
         return Failure{reason(failed->error)};
     }
     return Status::success();

@@ -25,7 +25,9 @@ namespace {
 constexpr std::string_view IMPORT_FAILED = "Couldn't import: ";
 constexpr std::string_view EXPORT_FAILED = "Couldn't export: ";
 
-std::string reason(int e) { return std::error_code(e, std::generic_category()).message(); }
+std::string reason(int e) {
+    return std::error_code(e, std::generic_category()).message();
+}
 
 bool is_executable_file(const fs::path& p) {
     struct stat st {};
@@ -34,9 +36,11 @@ bool is_executable_file(const fs::path& p) {
 
 // The program's path: as given when it names a path, else the first match on PATH.
 std::optional<fs::path> find_program(const std::string& name) {
-    if (name.empty()) return std::nullopt;
+    if (name.empty())
+        return std::nullopt;
     if (name.find('/') != std::string::npos) {
-        if (is_executable_file(name)) return fs::path(name);
+        if (is_executable_file(name))
+            return fs::path(name);
         return std::nullopt;
     }
     const char* env = std::getenv("PATH");
@@ -44,10 +48,12 @@ std::optional<fs::path> find_program(const std::string& name) {
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
+        if (end == std::string::npos)
+            end = path.size();
         const std::string dir = path.substr(start, end - start);
         const fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
-        if (is_executable_file(candidate)) return candidate;
+        if (is_executable_file(candidate))
+            return candidate;
         start = end + 1;
     }
     return std::nullopt;
@@ -56,7 +62,8 @@ std::optional<fs::path> find_program(const std::string& name) {
 std::string filter_patterns(const std::vector<std::string>& extensions) {
     std::string out;
     for (const auto& ext : extensions) {
-        if (!out.empty()) out += ' ';
+        if (!out.empty())
+            out += ' ';
         out += "*." + ext;
     }
     return out;
@@ -66,7 +73,8 @@ std::string filter_patterns(const std::vector<std::string>& extensions) {
 // for an option).
 std::string start_folder() {
     const char* home = std::getenv("HOME");
-    if (home != nullptr && *home == '/') return home;
+    if (home != nullptr && *home == '/')
+        return home;
     std::error_code ec;
     auto cwd = fs::current_path(ec);
     return ec ? std::string("/") : cwd.native();
@@ -74,7 +82,8 @@ std::string start_folder() {
 
 void set_nonblocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 // Appends what the dialog's pipe holds now; stops at end of file, when the (non-blocking)
@@ -87,7 +96,8 @@ void read_available(int fd, std::string& out) {
             out.append(buf, static_cast<std::size_t>(n));
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         break;
     }
 }
@@ -134,7 +144,8 @@ std::vector<std::string> dialog_argv(const std::string& program, DialogStyle sty
         }
         argv.push_back("--title=" + request.title);
         argv.push_back("--file-filter=" + request.filter_name + " | " + patterns);
-        if (parent_window) argv.push_back("--attach=" + std::to_string(*parent_window));
+        if (parent_window)
+            argv.push_back("--attach=" + std::to_string(*parent_window));
     } else {
         argv.push_back("--title");
         argv.push_back(request.title);
@@ -153,7 +164,8 @@ std::vector<std::string> dialog_argv(const std::string& program, DialogStyle sty
 NativePresetIo::NativePresetIo(DialogSettings settings) : settings_(std::move(settings)) {}
 
 NativePresetIo::~NativePresetIo() {
-    if (!pending_) return;
+    if (!pending_)
+        return;
     // Only our own child, by its id; SIGKILL so that the wait below cannot hang.
     if (pending_->pid > 0) {
         ::kill(pending_->pid, SIGKILL);
@@ -161,17 +173,21 @@ NativePresetIo::~NativePresetIo() {
         while (::waitpid(pending_->pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    if (pending_->out_fd >= 0) ::close(pending_->out_fd);
+    if (pending_->out_fd >= 0)
+        ::close(pending_->out_fd);
 }
 
 void NativePresetIo::export_(std::string_view suggested_name, std::string_view text) {
     open(export_request(suggested_name), true, text);
 }
 
-void NativePresetIo::import_() { open(import_request(), false, {}); }
+void NativePresetIo::import_() {
+    open(import_request(), false, {});
+}
 
 void NativePresetIo::open(const DialogRequest& request, bool is_export, std::string_view text) {
-    if (pending_) return;  // one dialog at a time; the request is dropped silently
+    if (pending_)
+        return;  // one dialog at a time; the request is dropped silently
     const std::string_view failed = is_export ? EXPORT_FAILED : IMPORT_FAILED;
 
     std::optional<fs::path> program;
@@ -183,8 +199,8 @@ void NativePresetIo::open(const DialogRequest& request, bool is_export, std::str
             style = DialogStyle::Kdialog;
         }
         if (!program) {
-            events_.push_back(IoEvent::failed(std::string(failed) +
-                                              "no file dialog program was found (install zenity or kdialog)"));
+            events_.push_back(IoEvent::failed(
+                std::string(failed) + "no file dialog program was found (install zenity or kdialog)"));
             return;
         }
     } else {
@@ -196,13 +212,16 @@ void NativePresetIo::open(const DialogRequest& request, bool is_export, std::str
         }
         style = program->filename() == "kdialog" ? DialogStyle::Kdialog : DialogStyle::Zenity;
     }
-    if (settings_.style) style = *settings_.style;
+    if (settings_.style)
+        style = *settings_.style;
 
     std::optional<std::uint64_t> parent;
-    if (settings_.parent_window) parent = settings_.parent_window();
+    if (settings_.parent_window)
+        parent = settings_.parent_window();
     const std::vector<std::string> args = dialog_argv(program->native(), style, request, parent);
     std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
     int pipe_fds[2];
@@ -223,7 +242,8 @@ void NativePresetIo::open(const DialogRequest& request, bool is_export, std::str
     ::close(pipe_fds[1]);
     if (spawned != 0) {
         ::close(pipe_fds[0]);
-        events_.push_back(IoEvent::failed(std::string(failed) + detail::show(*program) + ": " + reason(spawned)));
+        events_.push_back(
+            IoEvent::failed(std::string(failed) + detail::show(*program) + ": " + reason(spawned)));
         return;
     }
     set_nonblocking(pipe_fds[0]);
@@ -235,8 +255,10 @@ void NativePresetIo::poll() {
     read_available(p.out_fd, p.output);
     int status = 0;
     const pid_t done = ::waitpid(p.pid, &status, WNOHANG);
-    if (done == 0) return;  // still open
-    if (done < 0 && errno == EINTR) return;
+    if (done == 0)
+        return;  // still open
+    if (done < 0 && errno == EINTR)
+        return;
     std::optional<int> exit_status;
     bool crashed = false;
     if (done == p.pid) {
@@ -265,15 +287,18 @@ void NativePresetIo::finish(Pending& p, std::optional<int> exit_status) {
 
     const std::string_view failed = p.is_export ? EXPORT_FAILED : IMPORT_FAILED;
     std::string chosen = std::move(p.output);
-    if (!chosen.empty() && chosen.back() == '\n') chosen.pop_back();
+    if (!chosen.empty() && chosen.back() == '\n')
+        chosen.pop_back();
     const bool known = exit_status.has_value();
-    if (known && *exit_status == 1) return;  // cancelled
+    if (known && *exit_status == 1)
+        return;  // cancelled
     if (known && *exit_status != 0) {
         events_.push_back(IoEvent::failed(std::string(failed) + "the file dialog failed (exit status " +
                                           std::to_string(*exit_status) + ")"));
         return;
     }
-    if (chosen.empty()) return;  // closed without a file
+    if (chosen.empty())
+        return;  // closed without a file
     const fs::path path(chosen);
 
     if (!p.is_export) {
@@ -294,8 +319,10 @@ void NativePresetIo::finish(Pending& p, std::optional<int> exit_status) {
 }
 
 std::optional<IoEvent> NativePresetIo::take_event() {
-    if (pending_) poll();
-    if (events_.empty()) return std::nullopt;
+    if (pending_)
+        poll();
+    if (events_.empty())
+        return std::nullopt;
     IoEvent event = std::move(events_.front());
     events_.pop_front();
     return event;

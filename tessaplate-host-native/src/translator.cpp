@@ -106,7 +106,7 @@ std::optional<std::string> percent_decode(std::string_view s) {
             return std::nullopt;
         const char c = static_cast<char>(hi * 16 + lo);
         if (c == '\0')
-            return std::nullopt; // a NUL would cut the path short
+            return std::nullopt;  // a NUL would cut the path short
         out.push_back(c);
         i += 2;
     }
@@ -126,7 +126,7 @@ bool starts_with_ci(std::string_view s, std::string_view prefix) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::string> decode_uri_list(std::string_view text) {
     std::vector<std::string> paths;
@@ -186,4 +186,4 @@ CursorChoice cursor_choice(CursorKind kind) {
     }
 }
 
-} // namespace tessaplate_host_native
+}  // namespace tessaplate_host_native

@@ -177,9 +177,9 @@ std::string key_name(KeySym sym) {
     }
     std::uint32_t cp = 0;
     if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF)) {
-        cp = static_cast<std::uint32_t>(sym); // Latin-1 keysyms are their code points
+        cp = static_cast<std::uint32_t>(sym);  // Latin-1 keysyms are their code points
     } else if ((sym & 0xFF000000) == 0x01000000) {
-        cp = static_cast<std::uint32_t>(sym & 0x00FFFFFF); // Unicode keysyms
+        cp = static_cast<std::uint32_t>(sym & 0x00FFFFFF);  // Unicode keysyms
     } else if (sym >= XK_KP_0 && sym <= XK_KP_9) {
         cp = static_cast<std::uint32_t>('0' + (sym - XK_KP_0));
     } else if (sym == XK_EuroSign) {
@@ -241,10 +241,10 @@ class Presenter {
             XCreateImage(dpy_, visual_, 24, ZPixmap, 0, nullptr, w, h, 32, static_cast<int>(frame.stride()));
         if (image == nullptr)
             return tessaplate_model::Failure{"could not create an image"};
-        image->byte_order = LSBFirst; // Cairo's ARGB32 words on x86-64: B, G, R, A bytes
+        image->byte_order = LSBFirst;  // Cairo's ARGB32 words on x86-64: B, G, R, A bytes
         image->data = const_cast<char*>(reinterpret_cast<const char*>(frame.data()));
         XPutImage(dpy_, window_, gc_, image, 0, 0, 0, 0, w, h);
-        image->data = nullptr; // the pixmap owns the pixels
+        image->data = nullptr;  // the pixmap owns the pixels
         XDestroyImage(image);
         return Done::success();
     }
@@ -277,7 +277,7 @@ class Presenter {
         const unsigned long before = ErrorTrap::errors();
         XShmAttach(dpy_, &shm_);
         XSync(dpy_, False);
-        if (ErrorTrap::errors() != before) { // a remote server: plain images then
+        if (ErrorTrap::errors() != before) {  // a remote server: plain images then
             shmdt(shm_.shmaddr);
             image->data = nullptr;
             XDestroyImage(image);
@@ -308,7 +308,7 @@ class Presenter {
     std::uint32_t width_ = 0, height_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 // ---- the window state -------------------------------------------------------------------
 
@@ -322,7 +322,7 @@ struct Inner {
     float zoom = 1.0f;
     double backing = 1.0;
     bool zoom_keys = false, host_keys = true;
-    int damage = 2; // 0 nothing due, 1 the window system reported damage, 2 a whole frame is due
+    int damage = 2;  // 0 nothing due, 1 the window system reported damage, 2 a whole frame is due
     CursorKind last_cursor = CursorKind::Arrow;
     std::uint64_t renders = 0;
 };
@@ -355,12 +355,12 @@ struct EmbeddedWindow::Impl {
 
     // the handler's side
     std::shared_ptr<Inner> inner;
-    bool busy = false; // a callback holds `inner`
+    bool busy = false;  // a callback holds `inner`
     bool pending_resize = false;
     bool missed_draw = false;
     bool redraw_requested = false;
     std::optional<double> last_shell_timer;
-    std::optional<unsigned long> drained_at; // the next request's number once the turn's events were read
+    std::optional<unsigned long> drained_at;  // the next request's number once the turn's events were read
     std::function<double()> clock;
     std::uint64_t presents = 0;
 
@@ -420,7 +420,7 @@ struct EmbeddedWindow::Impl {
             return;
         }
         busy = true;
-        (void)draw(); // on failure the damage state stays and the next redraw tries again
+        (void)draw();  // on failure the damage state stays and the next redraw tries again
         busy = false;
     }
 
@@ -542,7 +542,7 @@ struct EmbeddedWindow::Impl {
         }
         Cursor c = cursors[k];
         std::string name = cursor_names[k];
-        if (c == 0 && k != 0) { // nothing loads: the arrow
+        if (c == 0 && k != 0) {  // nothing loads: the arrow
             set_cursor(CursorKind::Arrow);
             return;
         }
@@ -794,7 +794,7 @@ struct EmbeddedWindow::Impl {
             const unsigned b = ev.xbutton.button;
             const bool down = ev.type == ButtonPress;
             e.modifiers = modifiers_of(ev.xbutton.state);
-            if (b >= 4 && b <= 7) { // wheel steps, one line each; releases carry nothing
+            if (b >= 4 && b <= 7) {  // wheel steps, one line each; releases carry nothing
                 if (!down)
                     return;
                 e.kind = ShellEvent::Kind::WheelLines;
@@ -819,7 +819,7 @@ struct EmbeddedWindow::Impl {
         }
         case LeaveNotify:
             if (ev.xcrossing.mode != NotifyNormal)
-                return; // grabs and ungrabs are no leave
+                return;  // grabs and ungrabs are no leave
             e.kind = ShellEvent::Kind::PointerLeft;
             on_event(e);
             return;
@@ -836,7 +836,7 @@ struct EmbeddedWindow::Impl {
         case KeyPress:
         case KeyRelease: {
             XKeyEvent plain = ev.xkey;
-            plain.state &= ~static_cast<unsigned>(ControlMask); // Ctrl+C is "c" with control
+            plain.state &= ~static_cast<unsigned>(ControlMask);  // Ctrl+C is "c" with control
             char buf[16];
             KeySym sym = NoSymbol;
             XLookupString(&plain, buf, sizeof buf, &sym, nullptr);
@@ -926,7 +926,7 @@ struct EmbeddedWindow::Impl {
                 inner->view->cancel();
             if (alive)
                 give_focus_back();
-            inner.reset(); // the view and the editor reference go first
+            inner.reset();  // the view and the editor reference go first
         }
         presenter.reset();
         if (alive)
@@ -1112,4 +1112,4 @@ OpenResult open_embedded(unsigned long parent, WindowOptions options, tessaplate
     return {std::make_unique<EmbeddedWindow>(std::move(im)), {}};
 }
 
-} // namespace tessaplate_host_native
+}  // namespace tessaplate_host_native

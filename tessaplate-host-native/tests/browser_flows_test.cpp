@@ -87,7 +87,10 @@ struct Flow : Rig {
     }
     PresetBrowser& browser() { return dynamic_cast<PresetBrowser&>(*stack.front()); }
     Panel& top() { return *stack.back(); }
-    template <typename T> T* top_as() { return dynamic_cast<T*>(stack.back().get()); }
+    template <typename T>
+    T* top_as() {
+        return dynamic_cast<T*>(stack.back().get());
+    }
 
     std::string send(const RawEvent& e) {
         Reply r = top().input(e, state);
@@ -157,15 +160,15 @@ struct Flow : Rig {
 
 const std::string UNCAT = "Uncategorised";
 
-} // namespace
+}  // namespace
 
 TEST(BrowserFlows, PickLoadsOneUndoStepAndSteppingWrapsAcrossFactoryAndUserPresets) {
     Flow f;
     put(f.dir / "Keys/Pad.preset", "name = Pad\np0 = 0.9\n");
     PresetBrowser& b = f.open();
     EXPECT_EQ(b.rect(), (Rect{300, 113, 520, 320}));
-    EXPECT_EQ(b.place(), Place::factory("Pads")); // no current preset: the first category
-    ASSERT_EQ(b.entries().size(), 2u);            // Warm Pad and Glass, rows 0 and 2 of the table
+    EXPECT_EQ(b.place(), Place::factory("Pads"));  // no current preset: the first category
+    ASSERT_EQ(b.entries().size(), 2u);             // Warm Pad and Glass, rows 0 and 2 of the table
 
     EXPECT_EQ(f.click(600, f.preset_y(1)), "Redraw");
     EXPECT_EQ(f.session().name, "Glass");
@@ -173,7 +176,7 @@ TEST(BrowserFlows, PickLoadsOneUndoStepAndSteppingWrapsAcrossFactoryAndUserPrese
     EXPECT_FALSE(f.session().modified);
     const auto sent = f.sent();
     ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent[0].tag, EventTag::ResetVoices); // the patch change goes before the values
+    EXPECT_EQ(sent[0].tag, EventTag::ResetVoices);  // the patch change goes before the values
     EXPECT_FLOAT_EQ(f.state.model().value(LEVEL), 0.3f);
     EXPECT_TRUE(f.state.undo());
     EXPECT_FLOAT_EQ(f.state.model().value(LEVEL), 0.5f);
@@ -193,7 +196,7 @@ TEST(BrowserFlows, PickLoadsOneUndoStepAndSteppingWrapsAcrossFactoryAndUserPrese
     fs::remove(f.dir / "Keys/Pad.preset");
     put(f.dir / "Mine.preset", "name = Mine\n");
     EXPECT_EQ(step(false),
-              "Mine @ Uncategorised"); // Pad is gone: no current position, previous takes the last
+              "Mine @ Uncategorised");  // Pad is gone: no current position, previous takes the last
     EXPECT_EQ(step(false), "Glass @ Pads");
 
     // A row whose file went behind the browser's back.
@@ -218,7 +221,7 @@ TEST(BrowserFlows, SteppingPassesTwoFactoryRowsOfOneCategoryAndName) {
         ASSERT_TRUE(f.state.step_preset(true));
         levels.push_back(f.state.model().value(LEVEL));
     }
-    EXPECT_EQ(levels, (std::vector<float>{0.1f, 0.2f, 0.3f, 0.1f})); // each twin loads its own text
+    EXPECT_EQ(levels, (std::vector<float>{0.1f, 0.2f, 0.3f, 0.1f}));  // each twin loads its own text
     ASSERT_TRUE(f.state.step_preset(false));
     ASSERT_TRUE(f.state.step_preset(false));
     EXPECT_FLOAT_EQ(f.state.model().value(LEVEL), 0.2f);
@@ -227,17 +230,17 @@ TEST(BrowserFlows, SteppingPassesTwoFactoryRowsOfOneCategoryAndName) {
 TEST(BrowserFlows, SaveInPlaceAndSaveAsAskBeforeReplacingAnyFile) {
     Flow f;
     put(f.dir / "Keys/Pad.preset", "name = Pad\np0 = 0.9\n");
-    put(f.dir / "Keys/Odd.preset", "name = Odd\np0 = \xFF\n"); // not UTF-8: unreadable as a preset
+    put(f.dir / "Keys/Odd.preset", "name = Odd\np0 = \xFF\n");  // not UTF-8: unreadable as a preset
     f.open();
     f.show(Place::user("Keys"));
     ASSERT_EQ(f.click(600, f.preset_y(f.entry_row("Pad"))), "Redraw");
 
-    f.drag_level(40.0f); // down to 0.7
+    f.drag_level(40.0f);  // down to 0.7
     ASSERT_TRUE(f.session().modified);
     EXPECT_EQ(f.footer("Save"), "Redraw");
     EXPECT_NE(slurp(f.dir / "Keys/Pad.preset").find("p0 = 0.7"), std::string::npos);
     EXPECT_EQ(f.session().flash, "Saved \u201cPad\u201d");
-    EXPECT_EQ(f.status(), "Saved \u201cPad\u201d"); // the flash reached the status line at the sync
+    EXPECT_EQ(f.status(), "Saved \u201cPad\u201d");  // the flash reached the status line at the sync
     EXPECT_FALSE(f.session().modified);
 
     // Save As onto the same name: nothing is written before the Replace question is answered.
@@ -283,10 +286,10 @@ TEST(BrowserFlows, APlaceRestoredFromSavedStateIsSavedThroughSaveAs) {
     // The Pad here may be another user's own preset of that name: Save asks instead of writing.
     EXPECT_EQ(f.state.save_preset_in_place().kind, SaveOutcome::Kind::NeedsSaveAs);
     EXPECT_EQ(slurp(f.dir / "Keys/Pad.preset"), "name = Pad\np0 = 0.9\n");
-    ASSERT_TRUE(f.state.write_user_preset("Pad", "Keys")); // what Save As does after its question
+    ASSERT_TRUE(f.state.write_user_preset("Pad", "Keys"));  // what Save As does after its question
     EXPECT_EQ(f.state.save_preset_in_place().kind, SaveOutcome::Kind::Saved);
     f.state.restore_ui_state(pairs);
-    ASSERT_TRUE(f.state.step_preset(true)); // any load confirms where the sound lives
+    ASSERT_TRUE(f.state.step_preset(true));  // any load confirms where the sound lives
     ASSERT_TRUE(f.state.step_preset(false));
     EXPECT_EQ(f.state.save_preset_in_place().kind, SaveOutcome::Kind::Saved);
 
@@ -302,7 +305,7 @@ TEST(BrowserFlows, RenameActsOnTheListedFileOnlyAndARefusalKeepsTheFieldOpen) {
     put(f.dir / "Keys/lead.preset", "name = lead\n");
     f.open();
     f.show(Place::user("Keys"));
-    ASSERT_EQ(f.click(600, f.preset_y(f.entry_row("Pad"))), "Redraw"); // Pad is current
+    ASSERT_EQ(f.click(600, f.preset_y(f.entry_row("Pad"))), "Redraw");  // Pad is current
 
     ASSERT_EQ(f.click(600, f.preset_y(f.entry_row("Pad")), Button::right()), "Open");
     ASSERT_EQ(f.pick(0), "Replace");
@@ -310,7 +313,7 @@ TEST(BrowserFlows, RenameActsOnTheListedFileOnlyAndARefusalKeepsTheFieldOpen) {
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->text(), "Pad");
     EXPECT_EQ(field->title, "Preset Name");
-    for (const char* refused : {"A/B", "lead"}) { // a bad name; the other file's name
+    for (const char* refused : {"A/B", "lead"}) {  // a bad name; the other file's name
         field->set_text("");
         EXPECT_EQ(f.type(refused), "Redraw");
         EXPECT_EQ(f.top_as<TextField>(), field) << refused;
@@ -321,7 +324,8 @@ TEST(BrowserFlows, RenameActsOnTheListedFileOnlyAndARefusalKeepsTheFieldOpen) {
     EXPECT_EQ(f.type("Lead"), "Close");
     EXPECT_FALSE(fs::exists(f.dir / "Keys/Pad.preset"));
     EXPECT_EQ(slurp(f.dir / "Keys/Lead.preset"), "name = Pad\n");
-    EXPECT_EQ(slurp(f.dir / "Keys/lead.preset"), "name = lead\n"); // a case-only difference overwrote nothing
+    EXPECT_EQ(slurp(f.dir / "Keys/lead.preset"),
+              "name = lead\n");  // a case-only difference overwrote nothing
     EXPECT_EQ(f.session().name, "Lead");
     EXPECT_EQ(f.status(), "");
 
@@ -352,18 +356,18 @@ TEST(BrowserFlows, FolderRenamesCarryTheSessionAndTheShownFolderAlong) {
         f.top_as<TextField>()->set_text("");
     };
     rename("Keys");
-    EXPECT_EQ(f.type("uncategorised"), "Redraw"); // refused: the field stays open
+    EXPECT_EQ(f.type("uncategorised"), "Redraw");  // refused: the field stays open
     EXPECT_EQ(f.status(), "\"uncategorised\" is the root's name; choose another");
     f.top_as<TextField>()->set_text("");
     EXPECT_EQ(f.type("Piano"), "Close");
     EXPECT_TRUE(fs::exists(f.dir / "Piano/Pad.preset"));
     EXPECT_EQ(f.session().place, Place::user("Piano"));
-    EXPECT_EQ(f.browser().place(), Place::user("Piano")); // the shown folder, under its new name
+    EXPECT_EQ(f.browser().place(), Place::user("Piano"));  // the shown folder, under its new name
 
     rename("Other");
     EXPECT_EQ(f.type("Spare"), "Close");
     EXPECT_TRUE(fs::is_directory(f.dir / "Spare"));
-    EXPECT_EQ(f.browser().place(), Place::user("Piano")); // another folder's rename does not move it
+    EXPECT_EQ(f.browser().place(), Place::user("Piano"));  // another folder's rename does not move it
 }
 
 TEST(BrowserFlows, DragMovesAPresetOnlyBeyondFourPixelsAndTheMenuMovesItToo) {
@@ -400,7 +404,7 @@ TEST(BrowserFlows, DragMovesAPresetOnlyBeyondFourPixelsAndTheMenuMovesItToo) {
     EXPECT_TRUE(fs::exists(f.dir / "Pad.preset"));
     EXPECT_FALSE(fs::exists(f.dir / "Keys/Pad.preset"));
     EXPECT_EQ(f.browser().place(), Place::user());
-    EXPECT_EQ(f.session().place, Place::user()); // the current preset moved with it
+    EXPECT_EQ(f.session().place, Place::user());  // the current preset moved with it
     EXPECT_EQ(f.session().name, "Pad");
 
     // The move menu leaves out the preset's own folder ("Uncategorised" for a root preset).
@@ -415,7 +419,7 @@ TEST(BrowserFlows, DragMovesAPresetOnlyBeyondFourPixelsAndTheMenuMovesItToo) {
     EXPECT_EQ(targets->rect().y, menu.y);
     EXPECT_EQ(f.pick(0), "Close");
     EXPECT_TRUE(fs::exists(f.dir / "Bells/Pad.preset"));
-    EXPECT_EQ(f.browser().place(), Place::user("Bells")); // the browser follows the preset
+    EXPECT_EQ(f.browser().place(), Place::user("Bells"));  // the browser follows the preset
     EXPECT_EQ(f.session().place, Place::user("Bells"));
 }
 
@@ -444,7 +448,7 @@ TEST(BrowserFlows, DeletesAskWithTheRightCountAndTellTheTruth) {
         EXPECT_EQ(f.confirm(), "Close");
         EXPECT_FALSE(fs::exists(f.dir / folder));
         EXPECT_EQ(f.status(), "Deleted \u201c" + std::string(folder) + "\u201d");
-        EXPECT_EQ(f.browser().place(), Place::user()); // the shown folder went: back to the root
+        EXPECT_EQ(f.browser().place(), Place::user());  // the shown folder went: back to the root
     }
 
     // A folder holding anything else is refused, whole.
@@ -470,7 +474,7 @@ TEST(BrowserFlows, NewFolderTakesTheNextFreeNameAndOpensItsRenameAtOnce) {
     Flow f;
     fs::create_directories(f.dir / "New Folder");
     f.open();
-    f.send(RawEvent::key_event(Key{'x'}, true)); // a search is cleared by the new folder
+    f.send(RawEvent::key_event(Key{'x'}, true));  // a search is cleared by the new folder
     const std::size_t last = f.browser().rows().size() - 1;
     ASSERT_EQ(f.click(350, f.place_y(last)), "Open");
     EXPECT_TRUE(fs::is_directory(f.dir / "New Folder 2"));
@@ -483,7 +487,7 @@ TEST(BrowserFlows, NewFolderTakesTheNextFreeNameAndOpensItsRenameAtOnce) {
     EXPECT_EQ(f.type("Bells"), "Close");
     EXPECT_TRUE(fs::is_directory(f.dir / "Bells"));
     EXPECT_FALSE(fs::exists(f.dir / "New Folder 2"));
-    EXPECT_EQ(f.browser().place(), Place::user("Bells")); // the browser follows the new name
+    EXPECT_EQ(f.browser().place(), Place::user("Bells"));  // the browser follows the new name
 }
 
 TEST(BrowserFlows, ExportImportAndDropsOfPresetsAndLibraries) {
@@ -492,7 +496,7 @@ TEST(BrowserFlows, ExportImportAndDropsOfPresetsAndLibraries) {
     EXPECT_EQ(f.browser().footer_labels().front(), "Export");
     ASSERT_EQ(f.footer("Export"), "Open");
     const Rect b0 = f.browser().footer_button(0);
-    EXPECT_EQ(f.top().rect(), (Rect{b0.x, b0.y - 42, 150, 42})); // right above the button
+    EXPECT_EQ(f.top().rect(), (Rect{b0.x, b0.y - 42, 150, 42}));  // right above the button
     EXPECT_EQ(f.pick(1), "Close");
     EXPECT_EQ(f.status(), "No user presets to export");
     EXPECT_TRUE(f.io->exports.empty());
@@ -527,7 +531,7 @@ TEST(BrowserFlows, ExportImportAndDropsOfPresetsAndLibraries) {
     EXPECT_EQ(f.session().flash, "Imported 2 presets");
     EXPECT_EQ(slurp(f.dir / "Keys/Pad.preset").find("p0 = 0.9") != std::string::npos, true);
     EXPECT_TRUE(fs::exists(f.dir / "Lead.preset"));
-    EXPECT_EQ(f.session().name, std::nullopt); // a library leaves the sound alone
+    EXPECT_EQ(f.session().name, std::nullopt);  // a library leaves the sound alone
 
     // A damaged value loads the parameter's default; the last file's outcome is the flash.
     f.drag_level(-20.0f);

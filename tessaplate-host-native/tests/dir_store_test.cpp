@@ -20,15 +20,20 @@ namespace fs = std::filesystem;
 namespace tessaplate {
 void PrintTo(const Folder& f, std::ostream* os) {
     *os << (f.name ? "\"" + *f.name + "\"" : std::string("root")) << " {";
-    for (const auto& p : f.presets) *os << " \"" << p << "\"";
+    for (const auto& p : f.presets)
+        *os << " \"" << p << "\"";
     *os << " }";
 }
 }  // namespace tessaplate
 
 namespace {
 
-PresetPath root(const char* name) { return PresetPath(std::nullopt, name); }
-PresetPath in(const char* folder, const char* name) { return PresetPath(folder, name); }
+PresetPath root(const char* name) {
+    return PresetPath(std::nullopt, name);
+}
+PresetPath in(const char* folder, const char* name) {
+    return PresetPath(folder, name);
+}
 
 void put(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
@@ -44,12 +49,13 @@ std::string get(const fs::path& p) {
 
 // A real temporary HOME for each test; the store is the one the plug-in would build.
 class DirStoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/zorta-dirstore-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         home = tmpl;
-        if (const char* old = std::getenv("HOME")) old_home = old;
+        if (const char* old = std::getenv("HOME"))
+            old_home = old;
         ::setenv("HOME", home.c_str(), 1);
         auto made = DirStore::default_for("Orvane Labs", "zor-ta");
         ASSERT_TRUE(made.has_value());
@@ -68,7 +74,8 @@ protected:
     std::size_t files_under(const fs::path& p) {
         std::size_t n = 0;
         std::error_code ec;
-        for (fs::recursive_directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) ++n;
+        for (fs::recursive_directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec))
+            ++n;
         return n;
     }
 
@@ -105,7 +112,11 @@ TEST_F(DirStoreTest, TreeListsOneLevelOfVisibleFoldersAndPresetFilesOnly) {
     put(dir / "Keys/x.preset", "name = x\n");
     put(dir / "Keys/Sub/y.preset", "name = y\n");
     put(dir / " Spaced/z.preset", "name = z\n");
-    for (const char* d : {"Uncategorised", ".git", "a:b", "\xFF" "bad", "drums"}) fs::create_directories(dir / d);
+    for (const char* d : {"Uncategorised", ".git", "a:b",
+                          "\xFF"
+                          "bad",
+                          "drums"})
+        fs::create_directories(dir / d);
     put(home / "outside/o.preset", "name = o\n");
     fs::create_symlink(home / "outside", dir / "Out");
 
@@ -127,8 +138,10 @@ TEST_F(DirStoreTest, WriteCreatesFoldersAndReplacesThroughAHiddenTemporaryFile) 
     EXPECT_EQ(files_under(dir), 3u) << "no temporary file is left";
     EXPECT_EQ(store->tree(), (std::vector<Folder>{{std::nullopt, {"Init"}}, {"Keys", {"Pad"}}}));
 
-    EXPECT_EQ(store->write(root(".x"), "t").error(), "\".x\" can't be a preset name (no / \\ : or leading dot)");
-    EXPECT_EQ(store->write(in("a/b", "x"), "t").error(), "\"a/b\" can't be a folder name (no / \\ : or leading dot)");
+    EXPECT_EQ(store->write(root(".x"), "t").error(),
+              "\".x\" can't be a preset name (no / \\ : or leading dot)");
+    EXPECT_EQ(store->write(in("a/b", "x"), "t").error(),
+              "\"a/b\" can't be a folder name (no / \\ : or leading dot)");
     EXPECT_EQ(store->write(in("Uncategorised", "x"), "t").error(),
               "\"Uncategorised\" is the root's name; choose another");
     put(dir / "File", "not a folder");
@@ -174,7 +187,8 @@ TEST_F(DirStoreTest, WriteKeepsPermissionsAndRefusesAReadOnlyPreset) {
 TEST_F(DirStoreTest, LongestAcceptedNamesSaveAndNamesThatAreNotUtf8AreRefused) {
     // 248 bytes of name + ".preset" is the file system's 255: the temporary must fit too.
     const std::string longest(248, 'n');
-    ASSERT_TRUE(store->write(root(longest.c_str()), "x").ok()) << store->write(root(longest.c_str()), "x").error();
+    ASSERT_TRUE(store->write(root(longest.c_str()), "x").ok())
+        << store->write(root(longest.c_str()), "x").error();
     EXPECT_EQ(store->read(root(longest.c_str())), "x");
 
     EXPECT_EQ(store->write(root("Bad\xFF"), "x").error(),
@@ -221,7 +235,8 @@ TEST_F(DirStoreTest, ConcurrentSavesFromTwoProcessesNeverShowAPartialPreset) {
             DirStore own(dir);
             int failures = 0;
             for (int i = 0; i < 150; ++i) {
-                if (!own.write(root("Pad"), std::string(256 << 10, fill)).ok()) ++failures;
+                if (!own.write(root("Pad"), std::string(256 << 10, fill)).ok())
+                    ++failures;
             }
             ::_exit(failures == 0 ? 0 : 1);
         }
@@ -248,7 +263,8 @@ TEST_F(DirStoreTest, SystemErrorsOfFolderAndMoveOperations) {
     const std::string long_name(300, 'x');
     put(dir / "Keys/Pad.preset", "x");
     EXPECT_EQ(store->add_folder(long_name).error(), (dir / long_name).native() + ": File name too long");
-    EXPECT_EQ(store->rename_folder("Keys", long_name).error(), (dir / "Keys").native() + ": File name too long");
+    EXPECT_EQ(store->rename_folder("Keys", long_name).error(),
+              (dir / "Keys").native() + ": File name too long");
     EXPECT_EQ(store->rename(in("Keys", "Pad"), long_name).error(),
               (dir / "Keys/Pad.preset").native() + ": File name too long");
     EXPECT_TRUE(fs::exists(dir / "Keys/Pad.preset"));
@@ -260,10 +276,11 @@ TEST_F(DirStoreTest, LibraryExportReportsDiskNamesItCannotCarry) {
     put(dir / "Keys/Bin.preset", "name = \xFF\n");
     const auto exported = tessaplate::export_library(*store, std::nullopt);
     EXPECT_EQ(exported.count, 1u);
-    EXPECT_EQ(exported.skipped, (std::vector<std::string>{
-                                    "\u201cA:B\u201d: \"A:B\" can't be a preset name (no / \\ : or leading dot)",
-                                    "\u201cKeys/Bin\u201d: can't be read",
-                                }));
+    EXPECT_EQ(exported.skipped,
+              (std::vector<std::string>{
+                  "\u201cA:B\u201d: \"A:B\" can't be a preset name (no / \\ : or leading dot)",
+                  "\u201cKeys/Bin\u201d: can't be read",
+              }));
     const auto lib = tessaplate::parse_library(exported.text);
     ASSERT_TRUE(lib.ok());
     DirStore other(home / "other");
@@ -280,8 +297,10 @@ TEST_F(DirStoreTest, FileSystemFailuresNameThePath) {
 
     fs::remove(home / "Library/Audio/Presets/Orvane Labs");
     fs::create_directories(dir);
-    EXPECT_EQ(store->ensure_within(home).error(), home.native() + " is outside the preset folder " + dir.native());
-    EXPECT_EQ(store->ensure_within(dir / "nope").error(), (dir / "nope").native() + ": No such file or directory");
+    EXPECT_EQ(store->ensure_within(home).error(),
+              home.native() + " is outside the preset folder " + dir.native());
+    EXPECT_EQ(store->ensure_within(dir / "nope").error(),
+              (dir / "nope").native() + ": No such file or directory");
     EXPECT_TRUE(store->ensure_within(dir).ok());
 }
 
@@ -308,7 +327,8 @@ TEST_F(DirStoreTest, RemoveDeletesOnlyARegularPresetFile) {
     fs::create_directories(dir / "Dir.preset");
     EXPECT_EQ(store->remove(root("Dir")).error(), "no preset \"Dir\"");
     EXPECT_EQ(store->remove(in("Keys", "Gone")).error(), "no preset \"Keys/Gone\"");
-    EXPECT_EQ(store->remove(in("Keys", "..")).error(), "\"..\" can't be a preset name (no / \\ : or leading dot)");
+    EXPECT_EQ(store->remove(in("Keys", "..")).error(),
+              "\"..\" can't be a preset name (no / \\ : or leading dot)");
     EXPECT_TRUE(store->remove(in("Keys", "Pad")).ok());
     EXPECT_FALSE(fs::exists(dir / "Keys/Pad.preset"));
     EXPECT_TRUE(fs::is_directory(dir / "Keys"));
@@ -335,7 +355,8 @@ TEST_F(DirStoreTest, RemoveFolderOnlyEverRemovesOneDirectChild) {
         {"Nope", "no folder \"Nope\""},
         {"Uncategorised", "\"Uncategorised\" is the root's name; choose another"},
     };
-    for (const Case& c : cases) EXPECT_EQ(store->remove_folder(c.name).error(), c.error) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(store->remove_folder(c.name).error(), c.error) << c.name;
     EXPECT_TRUE(fs::exists(dir / "Keep.preset"));
     EXPECT_TRUE(fs::exists(dir / "Keys/Pad.preset"));
     EXPECT_TRUE(fs::exists(home / "outside/o.preset"));
@@ -387,20 +408,26 @@ TEST_F(DirStoreTest, RenameMoveAndFolderMessages) {
         std::string error;
     };
     const Case cases[] = {
-        {"rename onto existing", store->rename(root("Pad"), "Lead"), "a preset called \"Lead\" already exists"},
-        {"rename in folder", store->rename(in("Keys", "Bass"), "Lead"), "a preset called \"Keys/Lead\" already exists"},
+        {"rename onto existing", store->rename(root("Pad"), "Lead"),
+         "a preset called \"Lead\" already exists"},
+        {"rename in folder", store->rename(in("Keys", "Bass"), "Lead"),
+         "a preset called \"Keys/Lead\" already exists"},
         {"rename missing", store->rename(root("Gone"), "Free"), "no preset \"Gone\""},
-        {"rename bad name", store->rename(root("Pad"), "a/b"), "\"a/b\" can't be a preset name (no / \\ : or leading dot)"},
+        {"rename bad name", store->rename(root("Pad"), "a/b"),
+         "\"a/b\" can't be a preset name (no / \\ : or leading dot)"},
         {"move to missing folder", store->move_to(root("Pad"), std::string("Nope")), "no folder \"Nope\""},
         {"move to a file", store->move_to(root("Pad"), std::string("File")), "\"File\" is not a folder"},
-        {"move onto existing", store->move_to(root("Lead"), std::string("Keys")), "a preset called \"Keys/Lead\" already exists"},
-        {"move to root name", store->move_to(root("Pad"), std::string("uncategorised")), "\"uncategorised\" is the root's name; choose another"},
+        {"move onto existing", store->move_to(root("Lead"), std::string("Keys")),
+         "a preset called \"Keys/Lead\" already exists"},
+        {"move to root name", store->move_to(root("Pad"), std::string("uncategorised")),
+         "\"uncategorised\" is the root's name; choose another"},
         {"add existing", store->add_folder("Keys"), "a folder called \"Keys\" already exists"},
         {"add over a file", store->add_folder("File"), "a folder called \"File\" already exists"},
         {"rename folder missing", store->rename_folder("Nope", "Other"), "no folder \"Nope\""},
         {"rename folder bad", store->rename_folder("Nope", ""), "a folder needs a name"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.result.error(), c.error) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.result.error(), c.error) << c.what;
 
     EXPECT_TRUE(store->rename(root("Pad"), "  Warm Pad ").ok());
     EXPECT_TRUE(store->move_to(root("Warm Pad"), std::string("Keys")).ok());

@@ -26,7 +26,9 @@ std::string get(const fs::path& p) {
     return s.str();
 }
 
-void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+void put(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
 
 // A stand-in dialog program: records its arguments, waits until the test lets it answer,
 // then prints the reply file and exits with the code file's status.
@@ -42,7 +44,7 @@ exit $(cat "$dir/code")
 )";
 
 class PresetIoTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/zorta-presetio-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
@@ -79,15 +81,18 @@ protected:
         }
         std::ifstream f(bin / "args");
         std::vector<std::string> out;
-        for (std::string line; std::getline(f, line);) out.push_back(line);
+        for (std::string line; std::getline(f, line);)
+            out.push_back(line);
         return out;
     }
     // Polls as the editor's tick does until the dialog has closed.
     std::optional<IoEvent> settle(NativePresetIo& io) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (auto e = io.take_event()) return e;
-            if (!io.dialog_open()) return std::nullopt;
+            if (auto e = io.take_event())
+                return e;
+            if (!io.dialog_open())
+                return std::nullopt;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ADD_FAILURE() << "the dialog never closed";
@@ -112,22 +117,24 @@ TEST(PresetIoDialogs, TitlesAndFiltersFollowTheSuggestedName) {
         {"no extension", "Export Preset", "Preset | *.preset"},
     };
     for (const Case& c : cases) {
-        const auto argv = dialog_argv("zenity", DialogStyle::Zenity, export_request(c.suggested), std::nullopt);
-        EXPECT_EQ(argv, (std::vector<std::string>{"zenity", "--file-selection", "--save", "--confirm-overwrite",
-                                                  std::string("--filename=") + c.suggested,
-                                                  std::string("--title=") + c.title,
-                                                  std::string("--file-filter=") + c.filter}));
+        const auto argv =
+            dialog_argv("zenity", DialogStyle::Zenity, export_request(c.suggested), std::nullopt);
+        EXPECT_EQ(argv, (std::vector<std::string>{
+                            "zenity", "--file-selection", "--save", "--confirm-overwrite",
+                            std::string("--filename=") + c.suggested, std::string("--title=") + c.title,
+                            std::string("--file-filter=") + c.filter}));
     }
-    EXPECT_EQ(dialog_argv("zenity", DialogStyle::Zenity, import_request(), 77),
-              (std::vector<std::string>{"zenity", "--file-selection", "--title=Import Presets",
-                                        "--file-filter=Preset or library | *.preset *.presetbank",
-                                        "--attach=77"}));
+    EXPECT_EQ(
+        dialog_argv("zenity", DialogStyle::Zenity, import_request(), 77),
+        (std::vector<std::string>{"zenity", "--file-selection", "--title=Import Presets",
+                                  "--file-filter=Preset or library | *.preset *.presetbank", "--attach=77"}));
 
     const char* home = std::getenv("HOME");
     const std::string start = home != nullptr && *home == '/' ? home : fs::current_path().native();
-    EXPECT_EQ(dialog_argv("kdialog", DialogStyle::Kdialog, export_request("-Pad.preset"), 5),
-              (std::vector<std::string>{"kdialog", "--title", "Export Preset", "--attach", "5", "--getsavefilename",
-                                        (fs::path(start) / "-Pad.preset").native(), "Preset (*.preset)"}));
+    EXPECT_EQ(
+        dialog_argv("kdialog", DialogStyle::Kdialog, export_request("-Pad.preset"), 5),
+        (std::vector<std::string>{"kdialog", "--title", "Export Preset", "--attach", "5", "--getsavefilename",
+                                  (fs::path(start) / "-Pad.preset").native(), "Preset (*.preset)"}));
     EXPECT_EQ(dialog_argv("kdialog", DialogStyle::Kdialog, import_request(), std::nullopt),
               (std::vector<std::string>{"kdialog", "--title", "Import Presets", "--getopenfilename", start,
                                         "Preset or library (*.preset *.presetbank)"}));
@@ -165,7 +172,8 @@ TEST_F(PresetIoTest, ExportReplacesAFileInOneStepKeepingItsPermissions) {
     ASSERT_EQ(::stat(chosen.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     std::size_t entries = 0;
-    for (const auto& e : fs::directory_iterator(root)) entries += e.path().filename() != "bin";
+    for (const auto& e : fs::directory_iterator(root))
+        entries += e.path().filename() != "bin";
     EXPECT_EQ(entries, 1u) << "no temporary file is left";
 }
 
@@ -227,7 +235,8 @@ TEST_F(PresetIoTest, FailuresBecomeFailedEvents) {
         {false, (root / "latin1.preset").native() + "\n", 0, "Couldn't import: the file is not UTF-8 text"},
         {false, (root / "pipe.preset").native() + "\n", 0, "Couldn't import: not a regular file"},
         {false, (root / "missing.preset").native() + "\n", 0, "Couldn't import: No such file or directory"},
-        {true, (root / "no/such/dir/x.preset").native() + "\n", 0, "Couldn't export: No such file or directory"},
+        {true, (root / "no/such/dir/x.preset").native() + "\n", 0,
+         "Couldn't export: No such file or directory"},
         {true, (root / "bin").native() + "\n", 0, "Couldn't export: Is a directory"},
         {true, "", 3, "Couldn't export: the file dialog failed (exit status 3)"},
     };
@@ -251,8 +260,8 @@ TEST_F(PresetIoTest, WithoutADialogProgramTheRequestFailsClearly) {
     missing.program = (root / "nowhere/zenity").native();
     NativePresetIo named(missing);
     named.export_("Pad.preset", "x");
-    EXPECT_EQ(named.take_event(),
-              IoEvent::failed("Couldn't export: the file dialog program \"" + missing.program + "\" was not found"));
+    EXPECT_EQ(named.take_event(), IoEvent::failed("Couldn't export: the file dialog program \"" +
+                                                  missing.program + "\" was not found"));
 
     const char* old_path = std::getenv("PATH");
     const std::string saved = old_path != nullptr ? old_path : "";
@@ -260,8 +269,9 @@ TEST_F(PresetIoTest, WithoutADialogProgramTheRequestFailsClearly) {
     NativePresetIo searched;
     searched.import_();
     ::setenv("PATH", saved.c_str(), 1);
-    EXPECT_EQ(searched.take_event(),
-              IoEvent::failed("Couldn't import: no file dialog program was found (install zenity or kdialog)"));
+    EXPECT_EQ(
+        searched.take_event(),
+        IoEvent::failed("Couldn't import: no file dialog program was found (install zenity or kdialog)"));
     EXPECT_FALSE(searched.dialog_open());
 }
 

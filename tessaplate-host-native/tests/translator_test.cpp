@@ -63,7 +63,8 @@ TEST(Translator, KeysAndEventsWithoutMeaning) {
     EXPECT_FALSE(t.translate(key("Shift", false)));
     EXPECT_EQ(t.translate(shell(K::PointerLeft))->kind, RawKind::Leave);
     EXPECT_EQ(t.translate(shell(K::FocusLost))->kind, RawKind::FocusLost);
-    for (K k : {K::OtherDropped, K::PointerEntered, K::DragEntered, K::DragMoved, K::DragLeft, K::FocusGained})
+    for (K k :
+         {K::OtherDropped, K::PointerEntered, K::DragEntered, K::DragMoved, K::DragLeft, K::FocusGained})
         EXPECT_FALSE(t.translate(shell(k))) << static_cast<int>(k);
 }
 
@@ -72,7 +73,8 @@ TEST(ZoomSteps, NearestAndForSize) {
     const struct {
         float in, out;
     } nearest[] = {{0.875f, 0.75f}, {1.125f, 1.0f}, {1.9f, 2.0f}, {0.1f, 0.75f}, {9.0f, 2.0f}, {nan, 0.75f}};
-    for (const auto& c : nearest) EXPECT_EQ(nearest_zoom(c.in), c.out) << c.in;
+    for (const auto& c : nearest)
+        EXPECT_EQ(nearest_zoom(c.in), c.out) << c.in;
 
     EXPECT_EQ(zoom_for_size(1120, 546, 1400, 683), 1.25f);
     EXPECT_EQ(zoom_for_size(1120, 546, 1300, 700), 1.25f);
@@ -82,19 +84,19 @@ TEST(ZoomSteps, NearestAndForSize) {
 }
 
 TEST(UriList, FilePathsDecoded) {
-    const std::string list =
-        "# dragged from a file manager\r\n"
-        "file:///home/user/a%20b.preset\r\n"
-        "file://localhost/tmp/%C3%A9t%C3%A9%20%E2%80%9Cpad%E2%80%9D.presetbank\r\n"
-        "http://example.org/x.preset\r\n"
-        "file://otherhost/tmp/x\r\n"
-        "file:/tmp/plain\n"
-        "file:///tmp/bad%2\r\n"
-        "file:///tmp/nul%00x\r\n"
-        "FILE:///tmp/upper\n"
-        "file:///tmp/with%3Fquery?x=1";
-    const std::vector<std::string> expected = {"/home/user/a b.preset", "/tmp/\xc3\xa9t\xc3\xa9 \xe2\x80\x9cpad\xe2\x80\x9d.presetbank",
-                                               "/tmp/plain", "/tmp/upper", "/tmp/with?query"};
+    const std::string list = "# dragged from a file manager\r\n"
+                             "file:///home/user/a%20b.preset\r\n"
+                             "file://localhost/tmp/%C3%A9t%C3%A9%20%E2%80%9Cpad%E2%80%9D.presetbank\r\n"
+                             "http://example.org/x.preset\r\n"
+                             "file://otherhost/tmp/x\r\n"
+                             "file:/tmp/plain\n"
+                             "file:///tmp/bad%2\r\n"
+                             "file:///tmp/nul%00x\r\n"
+                             "FILE:///tmp/upper\n"
+                             "file:///tmp/with%3Fquery?x=1";
+    const std::vector<std::string> expected = {
+        "/home/user/a b.preset", "/tmp/\xc3\xa9t\xc3\xa9 \xe2\x80\x9cpad\xe2\x80\x9d.presetbank",
+        "/tmp/plain", "/tmp/upper", "/tmp/with?query"};
     EXPECT_EQ(decode_uri_list(list), expected);
     EXPECT_TRUE(decode_uri_list("").empty());
 }

@@ -28,7 +28,7 @@ namespace x11_test {
 
 // One Xvfb for the whole test program, on the first free display number from 40 up.
 class Xvfb {
-public:
+  public:
     static Xvfb& instance() {
         static Xvfb server;
         return server;
@@ -42,30 +42,34 @@ public:
         }
     }
 
-private:
+  private:
     Xvfb() {
         for (int n = 40 + static_cast<int>(getpid() % 100); n < 400; n += 7) {
             const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
             struct stat st {};
-            if (stat(lock.c_str(), &st) == 0) continue;
+            if (stat(lock.c_str(), &st) == 0)
+                continue;
             const std::string name = std::string(":").append(std::to_string(n));
             const pid_t pid = fork();
             if (pid == 0) {
                 prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a crashed test
-                const int null = open(getenv("XVFB_LOG") ? getenv("XVFB_LOG") : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                const int null = open(getenv("XVFB_LOG") ? getenv("XVFB_LOG") : "/dev/null",
+                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
                 dup2(null, 1);
                 dup2(null, 2);
                 execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "3600x1800x24", "-nolisten", "tcp",
                        "-noreset", static_cast<char*>(nullptr));
                 _exit(127);
             }
-            if (pid < 0) return;
+            if (pid < 0)
+                return;
             for (int i = 0; i < 100; ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
                 // The server must be ours: another program may have taken the number first.
                 if (!owns_lock(lock, pid)) {
                     int status = 0;
-                    if (waitpid(pid, &status, WNOHANG) == pid) break;
+                    if (waitpid(pid, &status, WNOHANG) == pid)
+                        break;
                     continue;
                 }
                 if (Display* d = XOpenDisplay(name.c_str())) {
@@ -76,7 +80,8 @@ private:
                     return;
                 }
                 int status = 0;
-                if (waitpid(pid, &status, WNOHANG) == pid) break;  // lost the race for this number
+                if (waitpid(pid, &status, WNOHANG) == pid)
+                    break;  // lost the race for this number
             }
             if (pid_ <= 0) {
                 kill(pid, SIGTERM);
@@ -86,7 +91,8 @@ private:
     }
     static bool owns_lock(const std::string& lock, pid_t pid) {
         FILE* f = std::fopen(lock.c_str(), "r");
-        if (f == nullptr) return false;
+        if (f == nullptr)
+            return false;
         long owner = 0;
         const bool read = std::fscanf(f, "%ld", &owner) == 1;
         std::fclose(f);
@@ -96,9 +102,10 @@ private:
     std::string display_;
 };
 
-#define REQUIRE_XVFB()                                                             \
-    do {                                                                           \
-        if (!x11_test::Xvfb::instance().ok()) GTEST_SKIP() << "Xvfb could not start"; \
+#define REQUIRE_XVFB()                                                                                       \
+    do {                                                                                                     \
+        if (!x11_test::Xvfb::instance().ok())                                                                \
+            GTEST_SKIP() << "Xvfb could not start";                                                          \
     } while (0)
 
 // The host's side: its own connection and a top-level window at the screen's origin.
@@ -114,15 +121,18 @@ struct Host {
         XSync(dpy, False);
     }
     ~Host() {
-        if (window != 0) XDestroyWindow(dpy, window);
+        if (window != 0)
+            XDestroyWindow(dpy, window);
         XCloseDisplay(dpy);
     }
     std::vector<Window> children() const {
         Window root = 0, parent = 0, *kids = nullptr;
         unsigned n = 0;
         std::vector<Window> out;
-        if (XQueryTree(dpy, window, &root, &parent, &kids, &n) != 0) out.assign(kids, kids + n);
-        if (kids != nullptr) XFree(kids);
+        if (XQueryTree(dpy, window, &root, &parent, &kids, &n) != 0)
+            out.assign(kids, kids + n);
+        if (kids != nullptr)
+            XFree(kids);
         return out;
     }
 };
@@ -130,7 +140,7 @@ struct Host {
 // Draws a background that depends on the scale, an anti-aliased disc and a box, all at
 // logical places, and records what it is given.
 class FakeView final : public tessaplate_core::WindowView {
-public:
+  public:
     float width = 1120.0f, height = 546.0f;
     float scale = 1.0f;
     bool damaged = true;
@@ -155,7 +165,8 @@ public:
         return {side(width), side(height)};
     }
     std::vector<tessaplate_core::PixelRect> render(const tessaplate_core::PixmapMut& frame) override {
-        if (!damaged) return {};
+        if (!damaged)
+            return {};
         damaged = false;
         ++renders;
         paint(frame, scale);
@@ -165,8 +176,9 @@ public:
         using namespace tessaplate_core;
         for (std::uint32_t y = 0; y < frame.height(); ++y)
             for (std::uint32_t x = 0; x < frame.width(); ++x)
-                frame.set_pixel(x, y, Pixel{static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 3),
-                                            static_cast<std::uint8_t>(scale * 100), 255});
+                frame.set_pixel(x, y,
+                                Pixel{static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 3),
+                                      static_cast<std::uint8_t>(scale * 100), 255});
         Canvas c(frame, Transform::scale_translate(scale, 0, 0));
         c.set_colour({240, 200, 40, 255});
         cairo_arc(c.cr(), 300, 200, 80, 0, 6.283185307179586);
@@ -177,7 +189,8 @@ public:
     }
     void tick(double now) override {
         ticks.push_back(now);
-        if (on_tick) on_tick();
+        if (on_tick)
+            on_tick();
     }
     void handle(const tessaplate_core::RawEvent& e) override { events.push_back(e); }
     tessaplate_core::CursorKind cursor() override { return cursor_kind; }
@@ -197,7 +210,8 @@ bool pump_until(Pump&& pump, Done&& done, int timeout_ms = 1000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < end) {
         pump();
-        if (done()) return true;
+        if (done())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     pump();

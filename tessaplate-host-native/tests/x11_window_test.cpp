@@ -31,7 +31,8 @@ struct Opened {
     FakeView* view = nullptr;
 };
 
-Opened open_fake(const Host& host, float zoom = 1.0f, double backing = 1.0, std::function<double()> clock = {}) {
+Opened open_fake(const Host& host, float zoom = 1.0f, double backing = 1.0,
+                 std::function<double()> clock = {}) {
     Opened o;
     WindowOptions options;
     options.title = "test";
@@ -52,7 +53,8 @@ Opened open_fake(const Host& host, float zoom = 1.0f, double backing = 1.0, std:
 std::vector<std::uint8_t> screen_rgb(Display* dpy, Window w, unsigned width, unsigned height) {
     XImage* img = XGetImage(dpy, w, 0, 0, width, height, AllPlanes, ZPixmap);
     std::vector<std::uint8_t> out;
-    if (img == nullptr) return out;
+    if (img == nullptr)
+        return out;
     out.reserve(std::size_t{width} * height * 3);
     for (unsigned y = 0; y < height; ++y)
         for (unsigned x = 0; x < width; ++x) {
@@ -85,7 +87,8 @@ void geometry(Display* dpy, Window w, unsigned& width, unsigned& height) {
 int open_fds() {
     int n = 0;
     if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d) != nullptr) ++n;
+        while (readdir(d) != nullptr)
+            ++n;
         closedir(d);
     }
     return n;
@@ -131,8 +134,11 @@ TEST(EditorWindow, ScreenshotEqualsTheOfflineFrameAtEveryZoom) {
         float zoom;
         double backing;
         unsigned w, h;
-    } cases[] = {{1.0f, 1.0, 1120, 546}, {1.25f, 1.0, 1400, 683}, {1.5f, 1.0, 1680, 819},
-                 {2.0f, 1.0, 2240, 1092}, {0.75f, 2.0, 1680, 819}};
+    } cases[] = {{1.0f, 1.0, 1120, 546},
+                 {1.25f, 1.0, 1400, 683},
+                 {1.5f, 1.0, 1680, 819},
+                 {2.0f, 1.0, 2240, 1092},
+                 {0.75f, 2.0, 1680, 819}};
     for (const auto& c : cases) {
         Opened o = open_fake(host, c.zoom, c.backing);
         ASSERT_TRUE(o.window);
@@ -184,7 +190,8 @@ TEST(EditorWindow, IdleWindowRendersAndPresentsNothing) {
     REQUIRE_XVFB();
     Host host;
     Opened o = open_fake(host);
-    for (int i = 0; i < 5; ++i) o.window->tick();
+    for (int i = 0; i < 5; ++i)
+        o.window->tick();
     const auto presents = o.window->presents();
     const int renders = o.view->renders;
     for (int i = 0; i < 100; ++i) {
@@ -221,7 +228,8 @@ TEST(EditorWindow, PointerInputReachesTheViewInLogicalCoordinates) {
     REQUIRE_XVFB();
     Host host;
     // (zoom, host scale): physical pixels per logical pixel are their product
-    const std::pair<float, double> scales[] = {{1.0f, 1.0}, {1.25f, 1.0}, {1.5f, 1.0}, {2.0f, 1.0}, {1.0f, 2.0}};
+    const std::pair<float, double> scales[] = {
+        {1.0f, 1.0}, {1.25f, 1.0}, {1.5f, 1.0}, {2.0f, 1.0}, {1.0f, 2.0}};
     for (const auto& [z, backing] : scales) {
         const float zoom = z * static_cast<float>(backing);
         Opened o = open_fake(host, z, backing);
@@ -235,7 +243,8 @@ TEST(EditorWindow, PointerInputReachesTheViewInLogicalCoordinates) {
         XWarpPointer(host.dpy, None, o.window->native_window(), 0, 0, 0, 0, static_cast<int>(200 * zoom),
                      static_cast<int>(100 * zoom));
         XTestFakeButtonEvent(host.dpy, 1, True, CurrentTime);
-        XTestFakeMotionEvent(host.dpy, 0, static_cast<int>(200 * zoom), static_cast<int>(128 * zoom), CurrentTime);
+        XTestFakeMotionEvent(host.dpy, 0, static_cast<int>(200 * zoom), static_cast<int>(128 * zoom),
+                             CurrentTime);
         XTestFakeButtonEvent(host.dpy, 1, False, CurrentTime);
         XTestFakeButtonEvent(host.dpy, 4, True, CurrentTime);
         XTestFakeButtonEvent(host.dpy, 4, False, CurrentTime);
@@ -246,20 +255,25 @@ TEST(EditorWindow, PointerInputReachesTheViewInLogicalCoordinates) {
         XTestFakeButtonEvent(host.dpy, 9, True, CurrentTime);
         XTestFakeButtonEvent(host.dpy, 9, False, CurrentTime);
         sync();
-        ASSERT_TRUE(x11_test::pump_until([&] { o.window->tick(); }, [&] {
-            int ups = 0;
-            for (const auto& e : o.view->events) ups += e.kind == RawKind::Up;
-            return ups >= 3;
-        })) << zoom;
+        ASSERT_TRUE(x11_test::pump_until([&] { o.window->tick(); },
+                                         [&] {
+                                             int ups = 0;
+                                             for (const auto& e : o.view->events)
+                                                 ups += e.kind == RawKind::Up;
+                                             return ups >= 3;
+                                         }))
+            << zoom;
         std::vector<RawEvent> got;
         for (auto e : o.view->events) {
-            if (e.kind == RawKind::Leave) continue;  // warps may cross the border first
+            if (e.kind == RawKind::Leave)
+                continue;  // warps may cross the border first
             e.at = 0;
             got.push_back(e);
         }
         // The warp's motion and the synthetic one before the press may both show; keep the
         // sequence from the press on and check the position it carries.
-        auto press = std::find_if(got.begin(), got.end(), [](const RawEvent& e) { return e.kind == RawKind::Down; });
+        auto press =
+            std::find_if(got.begin(), got.end(), [](const RawEvent& e) { return e.kind == RawKind::Down; });
         ASSERT_NE(press, got.end()) << zoom;
         const std::vector<RawEvent> expected = {
             RawEvent::down(200, 100),
@@ -299,7 +313,8 @@ TEST(EditorWindow, KeysGoToTheHostUnlessAPanelTakesText) {
     press_a();
     int seen = 0;
     EXPECT_TRUE(x11_test::pump_until([&] { o.window->tick(); }, [&] { return (seen += host_keys()) > 0; }));
-    for (const auto& e : o.view->events) EXPECT_NE(e.kind, RawKind::Key);
+    for (const auto& e : o.view->events)
+        EXPECT_NE(e.kind, RawKind::Key);
 
     o.view->text = true;  // a text field opens: the editor takes the keyboard
     o.window->tick();
@@ -313,7 +328,8 @@ TEST(EditorWindow, KeysGoToTheHostUnlessAPanelTakesText) {
     const auto keys = [&] {
         std::vector<RawEvent> k;
         for (auto e : o.view->events)
-            if (e.kind == RawKind::Key) k.push_back(e);
+            if (e.kind == RawKind::Key)
+                k.push_back(e);
         return k;
     };
     ASSERT_TRUE(x11_test::pump_until([&] { o.window->tick(); }, [&] { return keys().size() >= 3; }));
@@ -346,7 +362,8 @@ TEST(EditorWindow, AnOpenPanelGetsEscapeAndTheHostKeepsEveryOtherKey) {
     const auto view_keys = [&] {
         std::vector<Key> k;
         for (const auto& e : o.view->events)
-            if (e.kind == RawKind::Key && e.pressed) k.push_back(e.key);
+            if (e.kind == RawKind::Key && e.pressed)
+                k.push_back(e.key);
         return k;
     };
     host_keys();
@@ -382,16 +399,20 @@ TEST(EditorWindow, CursorKindsLoadTheirShapes) {
         const auto expected = [&] {
             const std::string name = o.window->cursor_name();
             for (const char* t : choice.theme_names)
-                if (name == t) return true;
+                if (name == t)
+                    return true;
             return !name.empty() && name.rfind("XC_", 0) == 0;
         };
-        ASSERT_TRUE(x11_test::pump_until([&] { o.window->tick(); }, expected)) << k << " " << o.window->cursor_name();
+        ASSERT_TRUE(x11_test::pump_until([&] { o.window->tick(); }, expected))
+            << k << " " << o.window->cursor_name();
     }
     const struct {
         CursorKind kind;
         const char* core;
-    } core[] = {{CursorKind::Arrow, "XC_left_ptr"}, {CursorKind::ResizeUpDown, "XC_sb_v_double_arrow"},
-                {CursorKind::ResizeNwSe, "XC_bottom_right_corner"}, {CursorKind::ResizeNeSw, "XC_bottom_left_corner"},
+    } core[] = {{CursorKind::Arrow, "XC_left_ptr"},
+                {CursorKind::ResizeUpDown, "XC_sb_v_double_arrow"},
+                {CursorKind::ResizeNwSe, "XC_bottom_right_corner"},
+                {CursorKind::ResizeNeSw, "XC_bottom_left_corner"},
                 {CursorKind::IBeam, "XC_xterm"}};
     // Without a cursor theme (as on a bare test server) the core font's shapes stand in.
     if (o.window->cursor_name().rfind("XC_", 0) == 0) {
@@ -410,7 +431,7 @@ namespace {
 
 // Owns a selection on a connection of its own and answers requests for it from a thread.
 class SelectionOwner {
-public:
+  public:
     SelectionOwner(const char* selection, std::vector<std::pair<std::string, std::string>> targets)
         : targets_(std::move(targets)) {
         XInitThreads();
@@ -431,13 +452,14 @@ public:
     Display* display() const { return dpy_; }
     std::atomic<int> requests{0};
 
-private:
+  private:
     void serve() {
         while (!stop_) {
             while (XPending(dpy_) > 0) {
                 XEvent ev;
                 XNextEvent(dpy_, &ev);
-                if (ev.type != SelectionRequest) continue;
+                if (ev.type != SelectionRequest)
+                    continue;
                 ++requests;
                 const XSelectionRequestEvent& r = ev.xselectionrequest;
                 XEvent reply{};
@@ -448,7 +470,8 @@ private:
                 reply.xselection.time = r.time;
                 reply.xselection.property = None;
                 for (const auto& [name, value] : targets_) {
-                    if (XInternAtom(dpy_, name.c_str(), False) != r.target) continue;
+                    if (XInternAtom(dpy_, name.c_str(), False) != r.target)
+                        continue;
                     XChangeProperty(dpy_, r.requestor, r.property, r.target, 8, PropModeReplace,
                                     reinterpret_cast<const unsigned char*>(value.data()),
                                     static_cast<int>(value.size()));
@@ -476,8 +499,11 @@ TEST(EditorWindow, ClipboardTextInUtf8AndLatin1) {
     Opened o = open_fake(host);
     EXPECT_FALSE(o.window->clipboard_text(50));  // no owner
     {
-        SelectionOwner owner("CLIPBOARD", {{"UTF8_STRING", "Bass \xe2\x80\x9c" "01\xe2\x80\x9d"}, {"STRING", "x"}});
-        EXPECT_EQ(o.window->clipboard_text(), "Bass \xe2\x80\x9c" "01\xe2\x80\x9d");
+        SelectionOwner owner("CLIPBOARD", {{"UTF8_STRING", "Bass \xe2\x80\x9c"
+                                                           "01\xe2\x80\x9d"},
+                                           {"STRING", "x"}});
+        EXPECT_EQ(o.window->clipboard_text(), "Bass \xe2\x80\x9c"
+                                              "01\xe2\x80\x9d");
     }
     {
         SelectionOwner owner("CLIPBOARD", {{"STRING", "Caf\xe9"}});  // an owner that knows only Latin-1
@@ -498,7 +524,8 @@ TEST(EditorWindow, FileDropsArriveDecoded) {
     Host host;
     Opened o = open_fake(host);
     o.window->tick();
-    SelectionOwner source("XdndSelection", {{"text/uri-list", "file:///tmp/My%20Presets/%C3%A9t%C3%A9%20pad.preset\r\n"}});
+    SelectionOwner source("XdndSelection",
+                          {{"text/uri-list", "file:///tmp/My%20Presets/%C3%A9t%C3%A9%20pad.preset\r\n"}});
     Display* sd = source.display();
     const auto atom = [&](const char* n) { return XInternAtom(sd, n, False); };
     const Window target = o.window->native_window();
@@ -506,8 +533,8 @@ TEST(EditorWindow, FileDropsArriveDecoded) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    XGetWindowProperty(host.dpy, target, XInternAtom(host.dpy, "XdndAware", False), 0, 1, False, XA_ATOM, &type,
-                       &format, &count, &after, &data);
+    XGetWindowProperty(host.dpy, target, XInternAtom(host.dpy, "XdndAware", False), 0, 1, False, XA_ATOM,
+                       &type, &format, &count, &after, &data);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(*reinterpret_cast<long*>(data), 5);
     XFree(data);
@@ -532,18 +559,21 @@ TEST(EditorWindow, FileDropsArriveDecoded) {
     (void)atom;
     // XdndSelection is owned by `source`; the protocol messages come from `listener`.
     send("XdndEnter", 5L << 24, static_cast<long>(XInternAtom(host.dpy, "text/uri-list", False)), 0, 0);
-    send("XdndPosition", 0, (300L << 16) | 150L, CurrentTime, static_cast<long>(XInternAtom(host.dpy, "XdndActionCopy", False)));
+    send("XdndPosition", 0, (300L << 16) | 150L, CurrentTime,
+         static_cast<long>(XInternAtom(host.dpy, "XdndActionCopy", False)));
     const auto next_reply = [&](const char* name) -> std::optional<XClientMessageEvent> {
         std::optional<XClientMessageEvent> got;
-        x11_test::pump_until([&] { o.window->tick(); }, [&] {
-            while (XPending(host.dpy) > 0) {
-                XEvent ev;
-                XNextEvent(host.dpy, &ev);
-                if (ev.type == ClientMessage && ev.xclient.message_type == XInternAtom(host.dpy, name, False))
-                    got = ev.xclient;
-            }
-            return got.has_value();
-        });
+        x11_test::pump_until([&] { o.window->tick(); },
+                             [&] {
+                                 while (XPending(host.dpy) > 0) {
+                                     XEvent ev;
+                                     XNextEvent(host.dpy, &ev);
+                                     if (ev.type == ClientMessage &&
+                                         ev.xclient.message_type == XInternAtom(host.dpy, name, False))
+                                         got = ev.xclient;
+                                 }
+                                 return got.has_value();
+                             });
         return got;
     };
     const auto status = next_reply("XdndStatus");
@@ -558,7 +588,8 @@ TEST(EditorWindow, FileDropsArriveDecoded) {
     EXPECT_EQ(finished->data.l[1] & 1, 1);
     ASSERT_EQ(o.view->events.size(), 1u);
     EXPECT_EQ(o.view->events[0].kind, RawKind::DropPaths);
-    EXPECT_EQ(o.view->events[0].drop.paths, std::vector<std::string>{"/tmp/My Presets/\xc3\xa9t\xc3\xa9 pad.preset"});
+    EXPECT_EQ(o.view->events[0].drop.paths,
+              std::vector<std::string>{"/tmp/My Presets/\xc3\xa9t\xc3\xa9 pad.preset"});
     EXPECT_FLOAT_EQ(o.view->events[0].x, 300);
     EXPECT_FLOAT_EQ(o.view->events[0].y, 150);
     XDestroyWindow(host.dpy, listener);
@@ -582,7 +613,8 @@ TEST(EditorWindow, ClosingLeavesNoWindowAndReopeningLeaksNothing) {
         Opened o = open_fake(host, i % 2 == 0 ? 1.0f : 2.0f);
         o.window->tick();
         o.window.reset();
-        if (i == 2) heap_after_warmup = heap_in_use();
+        if (i == 2)
+            heap_after_warmup = heap_in_use();
     }
     EXPECT_TRUE(host.children().empty());
     EXPECT_EQ(open_fds(), fds);
@@ -648,8 +680,14 @@ TEST(EditorWindow, CallsFromInsideTheEditorAreSkippedAndLoseNoInput) {
     o.view->on_tick = nullptr;
     const auto moved = [&] {
         for (const auto& e : o.view->events)
-            if (e.kind == RawKind::Move && e.x == 40.0f && e.y == 30.0f) return true;
+            if (e.kind == RawKind::Move && e.x == 40.0f && e.y == 30.0f)
+                return true;
         return false;
     };
-    EXPECT_TRUE(x11_test::pump_until([&] { now += 20.0; o.window->tick(); }, moved));
+    EXPECT_TRUE(x11_test::pump_until(
+        [&] {
+            now += 20.0;
+            o.window->tick();
+        },
+        moved));
 }

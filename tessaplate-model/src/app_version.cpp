@@ -9,13 +9,16 @@ namespace tessaplate_model {
 namespace {
 
 std::optional<std::uint64_t> digits_u64(std::string_view piece) {
-    if (piece.empty()) return std::nullopt;
+    if (piece.empty())
+        return std::nullopt;
     for (char c : piece) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9')
+            return std::nullopt;
     }
     std::uint64_t value = 0;
     const auto res = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-    if (res.ec != std::errc() || res.ptr != piece.data() + piece.size()) return std::nullopt;
+    if (res.ec != std::errc() || res.ptr != piece.data() + piece.size())
+        return std::nullopt;
     return value;
 }
 
@@ -34,10 +37,12 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> major_minor(std::string_v
         pieces.push_back(version.substr(start, end - start));
         start = end + 1;
     }
-    if (pieces.size() < 3) return std::nullopt;
+    if (pieces.size() < 3)
+        return std::nullopt;
     const auto major = digits_u64(pieces[0]);
     const auto minor = digits_u64(pieces[1]);
-    if (!major || !minor || !digits_u64(pieces[2])) return std::nullopt;
+    if (!major || !minor || !digits_u64(pieces[2]))
+        return std::nullopt;
     return std::pair{*major, *minor};
 }
 
@@ -56,11 +61,12 @@ Status AppVersion::accepts(const std::optional<std::string>& preset_product,
         return Failure{"its version \u201c" + theirs + "\u201d isn't major.minor.patch"};
     }
     const auto our_mm = major_minor(version);
-    if (our_mm && *our_mm == *their_mm) return Status::success();
-    std::string reads = our_mm ? std::to_string(our_mm->first) + "." + std::to_string(our_mm->second)
-                               : std::string("?.?");
-    return Failure{"it was made by " + product + " " + theirs + "; this is " + version +
-                   ", which reads " + reads + ".x"};
+    if (our_mm && *our_mm == *their_mm)
+        return Status::success();
+    std::string reads =
+        our_mm ? std::to_string(our_mm->first) + "." + std::to_string(our_mm->second) : std::string("?.?");
+    return Failure{"it was made by " + product + " " + theirs + "; this is " + version + ", which reads " +
+                   reads + ".x"};
 }
 
 }  // namespace tessaplate_model

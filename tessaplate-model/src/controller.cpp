@@ -37,11 +37,14 @@ void Controller::handle_host(Model& model, const HostEvent& event) {
     const std::span<const ParamSpec> specs = model.specs();
     std::vector<float> candidates;
     candidates.reserve(specs.size());
-    for (const ParamSpec& spec : specs) candidates.push_back(spec.default_value);
+    for (const ParamSpec& spec : specs)
+        candidates.push_back(spec.default_value);
     for (const auto& [index, value] : load.pairs) {
-        if (index < candidates.size() && std::isfinite(value)) candidates[index] = value;
+        if (index < candidates.size() && std::isfinite(value))
+            candidates[index] = value;
     }
-    for (std::uint32_t i = 0; i < candidates.size(); ++i) edit.set(i, candidates[i]);
+    for (std::uint32_t i = 0; i < candidates.size(); ++i)
+        edit.set(i, candidates[i]);
     model.after_host_load();
 }
 

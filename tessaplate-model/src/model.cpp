@@ -10,13 +10,16 @@ namespace tessaplate_model {
 
 namespace {
 
-bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool same_bits(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
 
 }  // namespace
 
 Model::Model(std::span<const ParamSpec> specs) : specs_(specs) {
     values_.reserve(specs.size());
-    for (const ParamSpec& spec : specs) values_.push_back(spec.clamp(spec.default_value));
+    for (const ParamSpec& spec : specs)
+        values_.push_back(spec.clamp(spec.default_value));
     gestures_.resize(specs.size());
 }
 
@@ -53,21 +56,29 @@ std::vector<Request> Model::take_requests() {
     return taken;
 }
 
-Edit Model::edit(EditOrigin origin) { return Edit(*this, origin); }
+Edit Model::edit(EditOrigin origin) {
+    return Edit(*this, origin);
+}
 
 bool Model::undo() {
-    if (any_gesture_open()) return false;
+    if (any_gesture_open())
+        return false;
     std::optional<UndoStep> step = undo_.take_undo();
-    if (!step) return false;
-    for (auto it = step->rbegin(); it != step->rend(); ++it) replay(it->param, it->before);
+    if (!step)
+        return false;
+    for (auto it = step->rbegin(); it != step->rend(); ++it)
+        replay(it->param, it->before);
     return true;
 }
 
 bool Model::redo() {
-    if (any_gesture_open()) return false;
+    if (any_gesture_open())
+        return false;
     std::optional<UndoStep> step = undo_.take_redo();
-    if (!step) return false;
-    for (const UndoChange& change : *step) replay(change.param, change.after);
+    if (!step)
+        return false;
+    for (const UndoChange& change : *step)
+        replay(change.param, change.after);
     return true;
 }
 
@@ -81,7 +92,8 @@ void Model::replay(std::uint32_t index, float value) {
 void Model::after_host_load() {
     undo_.clear_history();
     for (std::size_t i = 0; i < gestures_.size(); ++i) {
-        if (!gestures_[i].idle()) gestures_[i].value = values_[i];
+        if (!gestures_[i].idle())
+            gestures_[i].value = values_[i];
     }
 }
 
@@ -89,23 +101,27 @@ void Edit::set(std::uint32_t index, float value) {
     model_.check(index);
     // The one gate for values: whatever reaches the model is finite, so undo history, presets
     // and the engine never see a NaN through it.
-    if (!std::isfinite(value)) return;
+    if (!std::isfinite(value))
+        return;
     const float v = model_.specs_[index].clamp(value);
-    if (same_bits(v, model_.values_[index])) return;
+    if (same_bits(v, model_.values_[index]))
+        return;
     model_.values_[index] = v;
     model_.log_.push({ModelEventKind::Set, origin_, index, v});
 }
 
 void Edit::set_normalized(std::uint32_t index, float travel) {
     model_.check(index);
-    if (!std::isfinite(travel)) return;
+    if (!std::isfinite(travel))
+        return;
     set(index, model_.specs_[index].denormalize(travel));
 }
 
 void Edit::begin(std::uint32_t index) {
     model_.check(index);
     ParamGesture& slot = model_.gestures_[index];
-    if (!slot.idle()) return;
+    if (!slot.idle())
+        return;
     slot.value = model_.values_[index];
     slot.origin = static_cast<std::uint8_t>(origin_);
     model_.log_.push({ModelEventKind::Begin, origin_, index, 0.0f});
@@ -114,7 +130,8 @@ void Edit::begin(std::uint32_t index) {
 void Edit::end(std::uint32_t index) {
     model_.check(index);
     ParamGesture& slot = model_.gestures_[index];
-    if (slot.idle()) return;
+    if (slot.idle())
+        return;
     const std::uint8_t opener = slot.origin;
     const float before = slot.value;
     slot.origin = ParamGesture::IDLE;
@@ -132,6 +149,8 @@ void Edit::reset(std::uint32_t index) {
     end(index);
 }
 
-void Edit::request(const Request& request) { model_.requests_.push_back(request); }
+void Edit::request(const Request& request) {
+    model_.requests_.push_back(request);
+}
 
 }  // namespace tessaplate_model

@@ -12,21 +12,30 @@ namespace {
 
 using unicode::trim;
 
-std::string quoted(std::string_view text) { return unicode::quoted(text, unicode::Quotes::Straight); }
+std::string quoted(std::string_view text) {
+    return unicode::quoted(text, unicode::Quotes::Straight);
+}
 
 std::optional<std::string>* text_field(Preset& preset, std::string_view key) {
-    if (key == "product") return &preset.product;
-    if (key == "version") return &preset.version;
-    if (key == "category") return &preset.category;
-    if (key == "author") return &preset.author;
-    if (key == "comment") return &preset.comment;
+    if (key == "product")
+        return &preset.product;
+    if (key == "version")
+        return &preset.version;
+    if (key == "category")
+        return &preset.category;
+    if (key == "author")
+        return &preset.author;
+    if (key == "comment")
+        return &preset.comment;
     return nullptr;
 }
 
 void append_field(std::string& out, std::string_view key, const std::optional<std::string>& value) {
-    if (!value) return;
+    if (!value)
+        return;
     const std::string folded = one_line(*value);
-    if (folded.empty()) return;
+    if (folded.empty())
+        return;
     out += key;
     out += " = ";
     out += folded;
@@ -36,14 +45,18 @@ void append_field(std::string& out, std::string_view key, const std::optional<st
 }  // namespace
 
 std::optional<std::uint32_t> parse_u32_decimal(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return std::nullopt;
     for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9')
+            return std::nullopt;
     }
     std::uint32_t value = 0;
     const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return std::nullopt;
+    if (res.ec != std::errc() || res.ptr != text.data() + text.size())
+        return std::nullopt;
     return value;
 }
 
@@ -65,7 +78,8 @@ std::vector<std::string_view> split_text_lines(std::string_view text) {
             break;
         }
         std::string_view line = text.substr(start, lf - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
         lines.push_back(line);
         start = lf + 1;
     }
@@ -77,10 +91,12 @@ std::string one_line(std::string_view text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) end = text.size();
+        if (end == std::string_view::npos)
+            end = text.size();
         const std::string_view piece = trim(text.substr(start, end - start));
         if (!piece.empty()) {
-            if (!out.empty()) out += ' ';
+            if (!out.empty())
+                out += ' ';
             out += piece;
         }
         start = end + 1;
@@ -96,7 +112,8 @@ Result<Preset> Preset::parse(std::string_view text) {
         const std::size_t number = i + 1;
         const std::string_view line = lines[i];
         const std::string_view content = trim(line.substr(0, line.find('#')));
-        if (content.empty()) continue;
+        if (content.empty())
+            continue;
         const std::size_t eq = content.find('=');
         if (eq == std::string_view::npos) {
             return Failure{line_error(number, "expected `key = value`, found " + quoted(content))};
@@ -138,7 +155,8 @@ Result<Preset> Preset::parse(std::string_view text) {
                                               " (expected `format`, `product`, `version`, `name`, "
                                               "`category`, `author`, `comment` or `p<id>`)")};
     }
-    if (!named) return Failure{"no `name = ...` line"};
+    if (!named)
+        return Failure{"no `name = ...` line"};
     return preset;
 }
 
@@ -161,8 +179,8 @@ std::string Preset::to_text(std::span<const ParamSpec> table) const {
         out += std::to_string(id);
         out += " = ";
         out += format_float(value);
-        const auto spec = std::find_if(table.begin(), table.end(),
-                                       [id = id](const ParamSpec& s) { return s.id == id; });
+        const auto spec =
+            std::find_if(table.begin(), table.end(), [id = id](const ParamSpec& s) { return s.id == id; });
         if (spec != table.end()) {
             out += "  # ";
             out += spec->name;
@@ -176,13 +194,13 @@ std::string Preset::to_text(std::span<const ParamSpec> table) const {
     return out;
 }
 
-Preset Preset::capture(std::string name, std::span<const ParamSpec> table,
-                       std::span<const float> values) {
+Preset Preset::capture(std::string name, std::span<const ParamSpec> table, std::span<const float> values) {
     Preset preset;
     preset.name = std::move(name);
     const std::size_t n = std::min(table.size(), values.size());
     preset.values.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) preset.values.emplace_back(table[i].id, values[i]);
+    for (std::size_t i = 0; i < n; ++i)
+        preset.values.emplace_back(table[i].id, values[i]);
     return preset;
 }
 
@@ -190,8 +208,8 @@ std::vector<float> Preset::values_for(std::span<const ParamSpec> table) const {
     std::vector<float> out;
     out.reserve(table.size());
     for (const ParamSpec& spec : table) {
-        const auto pair = std::find_if(values.begin(), values.end(),
-                                       [&](const auto& p) { return p.first == spec.id; });
+        const auto pair =
+            std::find_if(values.begin(), values.end(), [&](const auto& p) { return p.first == spec.id; });
         // A stored NaN or infinity is a damaged value, not a wish for the range's end.
         out.push_back(pair == values.end() ? spec.default_value : spec.sanitize(pair->second));
     }

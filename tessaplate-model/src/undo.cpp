@@ -5,20 +5,24 @@
 namespace tessaplate_model {
 
 void UndoStack::begin_group() {
-    if (!group_) group_.emplace();
+    if (!group_)
+        group_.emplace();
 }
 
 void UndoStack::end_group() {
-    if (!group_) return;
+    if (!group_)
+        return;
     UndoStep step = std::move(*group_);
     group_.reset();
-    if (!step.empty()) push(std::move(step));
+    if (!step.empty())
+        push(std::move(step));
 }
 
 void UndoStack::push(UndoStep step) {
     redo_.clear();
     undo_.push_back(std::move(step));
-    while (undo_.size() > LIMIT) undo_.pop_front();
+    while (undo_.size() > LIMIT)
+        undo_.pop_front();
 }
 
 void UndoStack::record(const UndoChange& change) {
@@ -30,7 +34,8 @@ void UndoStack::record(const UndoChange& change) {
 }
 
 std::optional<UndoStep> UndoStack::take_undo() {
-    if (undo_.empty()) return std::nullopt;
+    if (undo_.empty())
+        return std::nullopt;
     UndoStep step = std::move(undo_.back());
     undo_.pop_back();
     redo_.push_back(step);
@@ -38,7 +43,8 @@ std::optional<UndoStep> UndoStack::take_undo() {
 }
 
 std::optional<UndoStep> UndoStack::take_redo() {
-    if (redo_.empty()) return std::nullopt;
+    if (redo_.empty())
+        return std::nullopt;
     UndoStep step = std::move(redo_.back());
     redo_.pop_back();
     // No trim: undo and redo only trade steps, so the total stays within the limit.

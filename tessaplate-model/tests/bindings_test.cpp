@@ -15,7 +15,8 @@ struct Fixture : ::testing::Test {
     void send(Binding& b, const ControlEvent& e) { b.on_event(e, edit); }
     void drag(Binding& b, std::initializer_list<float> dys, Modifiers m = {}) {
         send(b, ControlEvent::drag_start());
-        for (float dy : dys) send(b, ControlEvent::drag(dy, m));
+        for (float dy : dys)
+            send(b, ControlEvent::drag(dy, m));
         send(b, ControlEvent::release(0, 0));
         send(b, ControlEvent::drag_end());
     }
@@ -35,11 +36,9 @@ TEST_F(Knob, DragsCoverTheTravelInTwoHundredPixels) {
         float expected;
     };
     const Case cases[] = {
-        {{-100.0f}, {}, 0.7f},
-        {{-40.0f, -60.0f}, {}, 0.7f},
-        {{-500.0f}, shift(), 0.45f},
-        {{-100.0f}, shift(), 0.25f},
-        {{-300.0f, 50.0f}, {}, 0.75f},  // limited at the top, then back down from there
+        {{-100.0f}, {}, 0.7f},       {{-40.0f, -60.0f}, {}, 0.7f},  {{-500.0f}, shift(), 0.45f},
+        {{-100.0f}, shift(), 0.25f}, {{-300.0f, 50.0f}, {}, 0.75f},  // limited at the top, then back down
+                                                                     // from there
     };
     for (const Case& c : cases) {
         host(LEVEL, 0.2f);
@@ -73,7 +72,8 @@ TEST_F(Knob, WheelMovesOneStepPerNotchOnSteppedParameters) {
     EXPECT_EQ(model.value(STEPS), 3.0f);
     host(STEPS, 5.0f);
     const Tally top = tally(model, [&] { send(knob, ControlEvent::wheel(1.0f)); });
-    EXPECT_EQ(top.events, (std::vector<ModelEvent>{begin_ev(EditOrigin::Editor, STEPS), end_ev(EditOrigin::Editor, STEPS)}));
+    EXPECT_EQ(top.events, (std::vector<ModelEvent>{begin_ev(EditOrigin::Editor, STEPS),
+                                                   end_ev(EditOrigin::Editor, STEPS)}));
     EXPECT_EQ(top.steps, 0u);
 }
 
@@ -111,9 +111,9 @@ TEST_F(Knob, DisplayAndAttachFollowTheRecord) {
     ParamKnob on_toggle(SWITCH, 200, 0.1f, 0.01f);
     const Status toggle = on_toggle.attach(control(ControlKind::Knob), table(), empty_layout());
     ASSERT_FALSE(toggle);
-    EXPECT_EQ(toggle.error(),
-              "uses ParamKnob on param \"Switch\", which is discrete (a toggle). ParamKnob needs a continuous param; use "
-              "a selector, toggle or radio control for discrete ones");
+    EXPECT_EQ(toggle.error(), "uses ParamKnob on param \"Switch\", which is discrete (a toggle). ParamKnob "
+                              "needs a continuous param; use "
+                              "a selector, toggle or radio control for discrete ones");
     ParamKnob on_fader(LEVEL, 200, 0.1f, 0.01f);
     EXPECT_EQ(on_fader.attach(control(ControlKind::Fader), table(), empty_layout()).error(),
               "is a fader but is bound with ParamKnob, which drives knobs. Use the fader's own binding");
@@ -164,7 +164,8 @@ TEST_F(Fader, AttachBuildsTheTrackOnlyOnSuccess) {
     EXPECT_FALSE(on_knob.track());
     ParamFader on_toggle(SWITCH, 0.1f, 0.01f);
     EXPECT_EQ(on_toggle.attach(control(ControlKind::Fader), table(), empty_layout()).error(),
-              "uses ParamFader on param \"Switch\", which is discrete (a toggle). ParamFader needs a continuous param; "
+              "uses ParamFader on param \"Switch\", which is discrete (a toggle). ParamFader needs a "
+              "continuous param; "
               "use a selector, toggle or radio control for discrete ones");
 }
 
@@ -194,9 +195,11 @@ TEST_F(Bindings, ToggleAttachChecksKindSkinAndRecordInOrder) {
     const Case cases[] = {
         {control(ControlKind::Toggle, {}, 0, {}, 0, &two), SWITCH, ""},
         {control(ControlKind::Knob, {}, 0, {}, 0, &three), LEVEL,
-         "is a knob but is bound with ParamToggle, which drives toggles and buttons. Use the knob's own binding"},
+         "is a knob but is bound with ParamToggle, which drives toggles and buttons. Use the knob's own "
+         "binding"},
         {control(ControlKind::Toggle, {}, 0, {}, 0, &three), LEVEL,
-         "has skin \"lever_3\" of 3 frames, a 3-way switch, but is bound with ParamToggle, which flips between two. "
+         "has skin \"lever_3\" of 3 frames, a 3-way switch, but is bound with ParamToggle, which flips "
+         "between two. "
          "Bind it with ParamSelector to a stepped param"},
         {control(ControlKind::Toggle), LEVEL,
          "uses ParamToggle on param \"Level\", which is not a toggle. Make it ParamSpec::toggle(..)"},
@@ -209,7 +212,8 @@ TEST_F(Bindings, ToggleAttachChecksKindSkinAndRecordInOrder) {
 
 TEST_F(Bindings, RadioSelectsItsPositionAndChecksItsGroup) {
     std::vector<Control> controls;
-    for (std::uint16_t k = 0; k < 6; ++k) controls.push_back(control(ControlKind::Radio, {}, k, "shape", k));
+    for (std::uint16_t k = 0; k < 6; ++k)
+        controls.push_back(control(ControlKind::Radio, {}, k, "shape", k));
     controls.push_back(control(ControlKind::Radio, {}, 6, "pair", 0));
     const Layout layout{controls, {}, 100, 100};
 
@@ -223,15 +227,18 @@ TEST_F(Bindings, RadioSelectsItsPositionAndChecksItsGroup) {
 
     ParamRadio wrong_count(STEPS);
     EXPECT_EQ(wrong_count.attach(controls[6], table(), layout).error(),
-              "is in radio group \"pair\", which has 1 buttons, but param \"Steps\" has 6 positions. Give the param one "
+              "is in radio group \"pair\", which has 1 buttons, but param \"Steps\" has 6 positions. Give "
+              "the param one "
               "label per button");
     ParamRadio not_stepped(LEVEL);
     EXPECT_EQ(not_stepped.attach(controls[0], table(), layout).error(),
-              "uses ParamRadio on param \"Level\", which is not stepped. Make it ParamSpec::stepped(..) with one label per "
+              "uses ParamRadio on param \"Level\", which is not stepped. Make it ParamSpec::stepped(..) with "
+              "one label per "
               "button of group \"shape\"");
     ParamRadio on_knob(STEPS);
     EXPECT_EQ(on_knob.attach(control(ControlKind::Knob), table(), layout).error(),
-              "is a knob but is bound with ParamRadio, which drives radio buttons (radio.<group>.<position>). Use the "
+              "is a knob but is bound with ParamRadio, which drives radio buttons "
+              "(radio.<group>.<position>). Use the "
               "knob's own binding");
 }
 
@@ -292,7 +299,8 @@ TEST_F(Bindings, PresetButtonZonesComeFromThePress) {
     };
     for (const Case& c : cases) {
         PresetButton button;
-        ASSERT_TRUE(button.attach(control(ControlKind::Preset, {300, 10, c.width, 20}, 5), table(), empty_layout()));
+        ASSERT_TRUE(
+            button.attach(control(ControlKind::Preset, {300, 10, c.width, 20}, 5), table(), empty_layout()));
         send(button, ControlEvent::press(300 + c.x, 20));
         send(button, ControlEvent::click());
         EXPECT_EQ(model.take_requests(), (std::vector<Request>{c.expected})) << c.width << " " << c.x;
@@ -308,8 +316,10 @@ TEST_F(Bindings, PresetCommandsMakeTheirRequestAndDescribeThemselves) {
     const Case cases[] = {
         {PresetCommandKind::Save, Request::plain(RequestTag::SavePreset), "Save preset"},
         {PresetCommandKind::SaveAsNew, Request::plain(RequestTag::SavePresetAs), "Save preset as\u2026"},
-        {PresetCommandKind::Init, Request::plain(RequestTag::InitPreset), "Init: every control to its default"},
-        {PresetCommandKind::Random, Request::plain(RequestTag::RandomisePreset), "Random: a new sound from scratch"},
+        {PresetCommandKind::Init, Request::plain(RequestTag::InitPreset),
+         "Init: every control to its default"},
+        {PresetCommandKind::Random, Request::plain(RequestTag::RandomisePreset),
+         "Random: a new sound from scratch"},
         {PresetCommandKind::Previous, Request::step_preset(false), "Previous preset"},
         {PresetCommandKind::Next, Request::step_preset(true), "Next preset"},
         {PresetCommandKind::Browse, Request::open_browser(11), "Browse presets"},

@@ -31,8 +31,12 @@ inline const Layout& empty_layout() {
     return layout;
 }
 
-inline Modifiers shift() { return {true, false, false, false}; }
-inline Modifiers cmd() { return {false, false, false, true}; }
+inline Modifiers shift() {
+    return {true, false, false, false};
+}
+inline Modifiers cmd() {
+    return {false, false, false, true};
+}
 
 // The undo steps and log entries an action adds.
 struct Tally {

@@ -28,13 +28,15 @@ TEST(Controller, WholeLoadTakesDefaultsForMissingBadAndUnknownPairs) {
                                        {SWITCH, 1.0f},
                                    }});
     const float expected[PARAM_COUNT] = {0.5f, 4.0f, 1.0f, 0.0f, 2.4f};
-    for (std::uint32_t i = 0; i < PARAM_COUNT; ++i) EXPECT_EQ(bits(model.value(i)), bits(expected[i])) << i;
+    for (std::uint32_t i = 0; i < PARAM_COUNT; ++i)
+        EXPECT_EQ(bits(model.value(i)), bits(expected[i])) << i;
     // The load writes host entries, only where the bits changed.
     std::uint64_t cursor = 3;
-    EXPECT_EQ(read_all(model, cursor),
-              (std::vector<ModelEvent>{set_ev(EditOrigin::Host, LEVEL, 0.5f), set_ev(EditOrigin::Host, STEPS, 4.0f),
-                                       set_ev(EditOrigin::Host, SWITCH, 1.0f), set_ev(EditOrigin::Host, PAN, 0.0f),
-                                       set_ev(EditOrigin::Host, WIDE, 2.4f)}));
+    EXPECT_EQ(
+        read_all(model, cursor),
+        (std::vector<ModelEvent>{set_ev(EditOrigin::Host, LEVEL, 0.5f), set_ev(EditOrigin::Host, STEPS, 4.0f),
+                                 set_ev(EditOrigin::Host, SWITCH, 1.0f), set_ev(EditOrigin::Host, PAN, 0.0f),
+                                 set_ev(EditOrigin::Host, WIDE, 2.4f)}));
 }
 
 TEST(Controller, WholeLoadClearsUndoAndRedo) {
@@ -95,7 +97,8 @@ TEST(Controller, ControlIsChecksKindAndForRadiosAndTabsTheirPlace) {
     const Control knob = control(ControlKind::Knob);
     const Status fader = control_is("ParamFader", knob, ControlKind::Fader);
     ASSERT_FALSE(fader);
-    EXPECT_EQ(fader.error(), "is a knob but is bound with ParamFader, which drives faders. Use the knob's own binding");
+    EXPECT_EQ(fader.error(),
+              "is a knob but is bound with ParamFader, which drives faders. Use the knob's own binding");
     EXPECT_TRUE(control_is("ParamKnob", knob, ControlKind::Knob));
 
     const Control radio = control(ControlKind::Radio, {}, 3, "wave", 2);
@@ -103,7 +106,8 @@ TEST(Controller, ControlIsChecksKindAndForRadiosAndTabsTheirPlace) {
     EXPECT_FALSE(control_is("R", radio, ControlKind::Radio, 1, "wave"));
     const Status group = control_is("R", radio, ControlKind::Radio, 2, "mode");
     ASSERT_FALSE(group);
-    EXPECT_EQ(group.error(), "is a radio but is bound with R, which drives radios. Use the radio's own binding");
+    EXPECT_EQ(group.error(),
+              "is a radio but is bound with R, which drives radios. Use the radio's own binding");
 }
 
 TEST(Controller, UnboundTakesOnlyDisplayControls) {
@@ -113,9 +117,9 @@ TEST(Controller, UnboundTakesOnlyDisplayControls) {
     }
     const Status knob = unbound.attach(control(ControlKind::Knob), table(), empty_layout());
     ASSERT_FALSE(knob);
-    EXPECT_EQ(knob.error(),
-              "is a knob but is bound with Unbound, which binds only display controls (scope, meter, canvas). Use the "
-              "knob's own binding");
+    EXPECT_EQ(knob.error(), "is a knob but is bound with Unbound, which binds only display controls (scope, "
+                            "meter, canvas). Use the "
+                            "knob's own binding");
     Model model(table());
     EXPECT_EQ(unbound.display(model), WidgetState{});
     EXPECT_TRUE(unbound.params().empty());
@@ -126,9 +130,10 @@ TEST(Controller, UnboundTakesOnlyDisplayControls) {
 TEST(Controller, DescribedFallsBackToTheInnerTooltip) {
     Model model(table());
     std::optional<std::string> own;
-    Described described([&](const Model&) { return own; },
-                        std::make_unique<Described>([](const Model&) { return std::optional<std::string>("inner"); },
-                                                    std::make_unique<Unbound>()));
+    Described described(
+        [&](const Model&) { return own; },
+        std::make_unique<Described>([](const Model&) { return std::optional<std::string>("inner"); },
+                                    std::make_unique<Unbound>()));
     EXPECT_EQ(described.describe(model), "inner");
     own = "outer";
     EXPECT_EQ(described.describe(model), "outer");

@@ -29,7 +29,9 @@ inline const std::array<ParamSpec, PARAM_COUNT>& table() {
     return specs;
 }
 
-inline std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+inline std::uint32_t bits(float v) {
+    return std::bit_cast<std::uint32_t>(v);
+}
 
 // Every entry the log holds from `cursor`, copied in order.
 inline std::vector<ModelEvent> read_all(const Model& model, std::uint64_t& cursor) {
@@ -43,9 +45,15 @@ inline std::vector<ModelEvent> all_entries(const Model& model) {
     return read_all(model, cursor);
 }
 
-inline ModelEvent set_ev(EditOrigin o, std::uint32_t p, float v) { return {ModelEventKind::Set, o, p, v}; }
-inline ModelEvent begin_ev(EditOrigin o, std::uint32_t p) { return {ModelEventKind::Begin, o, p, 0.0f}; }
-inline ModelEvent end_ev(EditOrigin o, std::uint32_t p) { return {ModelEventKind::End, o, p, 0.0f}; }
+inline ModelEvent set_ev(EditOrigin o, std::uint32_t p, float v) {
+    return {ModelEventKind::Set, o, p, v};
+}
+inline ModelEvent begin_ev(EditOrigin o, std::uint32_t p) {
+    return {ModelEventKind::Begin, o, p, 0.0f};
+}
+inline ModelEvent end_ev(EditOrigin o, std::uint32_t p) {
+    return {ModelEventKind::End, o, p, 0.0f};
+}
 
 // One finished editor gesture moving `p` to `v`.
 inline void gesture(Model& model, std::uint32_t p, float v) {
@@ -62,7 +70,7 @@ inline void gesture(Model& model, std::uint32_t p, float v) {
 namespace tessaplate_model {
 inline void PrintTo(const ModelEvent& e, std::ostream* os) {
     static constexpr const char* KINDS[] = {"Set", "Begin", "End"};
-    *os << KINDS[static_cast<int>(e.kind)] << "{origin " << static_cast<int>(e.origin) << ", param " << e.param
-        << ", value " << e.value << "}";
+    *os << KINDS[static_cast<int>(e.kind)] << "{origin " << static_cast<int>(e.origin) << ", param "
+        << e.param << ", value " << e.value << "}";
 }
 }  // namespace tessaplate_model

@@ -6,11 +6,14 @@ using namespace model_fixture;
 
 namespace {
 
-ModelEvent numbered(std::uint32_t k) { return set_ev(EditOrigin::Editor, k, static_cast<float>(k)); }
+ModelEvent numbered(std::uint32_t k) {
+    return set_ev(EditOrigin::Editor, k, static_cast<float>(k));
+}
 
 EventLog log_of(std::uint32_t n) {
     EventLog log;
-    for (std::uint32_t k = 0; k < n; ++k) log.push(numbered(k));
+    for (std::uint32_t k = 0; k < n; ++k)
+        log.push(numbered(k));
     return log;
 }
 
@@ -67,18 +70,22 @@ TEST(EventLog, WrappedEntriesComeAsTwoRunsInOrder) {
     EventLog log = log_of(64);
     const std::uint64_t passed[] = {60};
     log.compact(passed);
-    for (std::uint32_t k = 64; k < 74; ++k) log.push(numbered(k));
+    for (std::uint32_t k = 64; k < 74; ++k)
+        log.push(numbered(k));
     std::uint64_t cursor = 60;
     const EventLog::Runs runs = log.read(cursor);
     ASSERT_EQ(runs.size(), 14u);
     EXPECT_FALSE(runs.second.empty());
-    for (std::size_t k = 0; k < runs.size(); ++k) EXPECT_EQ(runs[k].param, 60 + k);
+    for (std::size_t k = 0; k < runs.size(); ++k)
+        EXPECT_EQ(runs[k].param, 60 + k);
     // Growing a wrapped ring keeps the order too.
-    for (std::uint32_t k = 74; k < 200; ++k) log.push(numbered(k));
+    for (std::uint32_t k = 74; k < 200; ++k)
+        log.push(numbered(k));
     std::uint64_t from = 60;
     const std::vector<std::uint32_t> got = params_read(log, from);
     ASSERT_EQ(got.size(), 140u);
-    for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k], 60 + k);
+    for (std::size_t k = 0; k < got.size(); ++k)
+        EXPECT_EQ(got[k], 60 + k);
     const std::uint64_t all[] = {200};
     log.compact(all);
     EXPECT_TRUE(log.empty());

@@ -32,7 +32,7 @@ TEST(Model, SetClampsBeforeRoundingDiscreteValues) {
         float stored;
     };
     const Case cases[] = {
-        {STEPS, 2.5f, 3.0f},  {STEPS, -0.5f, 0.0f}, {STEPS, 4.6f, 5.0f}, {STEPS, 99.0f, 5.0f},
+        {STEPS, 2.5f, 3.0f},  {STEPS, -0.5f, 0.0f},  {STEPS, 4.6f, 5.0f}, {STEPS, 99.0f, 5.0f},
         {SWITCH, 0.5f, 1.0f}, {SWITCH, 0.49f, 0.0f}, {LEVEL, 1.5f, 1.0f}, {PAN, -3.0f, -1.0f},
     };
     for (const Case& c : cases) {
@@ -52,8 +52,8 @@ TEST(Model, OnlyAChangedBitPatternIsLogged) {
     EXPECT_EQ(bits(model.value(PAN)), bits(-0.0f));
     edit.set(STEPS, 5.2f);  // rounds to the stored 5
     edit.set(LEVEL, 0.25f);
-    EXPECT_EQ(all_entries(model),
-              (std::vector<ModelEvent>{set_ev(EditOrigin::Host, PAN, -0.0f), set_ev(EditOrigin::Host, LEVEL, 0.25f)}));
+    EXPECT_EQ(all_entries(model), (std::vector<ModelEvent>{set_ev(EditOrigin::Host, PAN, -0.0f),
+                                                           set_ev(EditOrigin::Host, LEVEL, 0.25f)}));
 }
 
 TEST(Model, NonFiniteValuesAndTravelAreRefused) {
@@ -68,8 +68,8 @@ TEST(Model, NonFiniteValuesAndTravelAreRefused) {
         EXPECT_FLOAT_EQ(model.value(LEVEL), 0.5f);
         EXPECT_EQ(bits(model.value(PAN)), bits(0.0f));
         EXPECT_FLOAT_EQ(model.value(WIDE), 2.4f);
-        EXPECT_EQ(all_entries(model),
-                  (std::vector<ModelEvent>{begin_ev(EditOrigin::Editor, WIDE), end_ev(EditOrigin::Editor, WIDE)}))
+        EXPECT_EQ(all_entries(model), (std::vector<ModelEvent>{begin_ev(EditOrigin::Editor, WIDE),
+                                                               end_ev(EditOrigin::Editor, WIDE)}))
             << bad;
         EXPECT_EQ(model.undo_stack().undo_size(), 0u);
     }
@@ -96,8 +96,8 @@ TEST(Model, GesturesDoNotNestAndEndOnlyClosesAnOpenOne) {
     edit.end(LEVEL);
     EXPECT_TRUE(model.gesture(LEVEL).idle());
     edit.end(LEVEL);
-    EXPECT_EQ(all_entries(model),
-              (std::vector<ModelEvent>{begin_ev(EditOrigin::Editor, LEVEL), end_ev(EditOrigin::Editor, LEVEL)}));
+    EXPECT_EQ(all_entries(model), (std::vector<ModelEvent>{begin_ev(EditOrigin::Editor, LEVEL),
+                                                           end_ev(EditOrigin::Editor, LEVEL)}));
 }
 
 TEST(Model, TheFirstOpenerKeepsTheSlot) {
@@ -119,9 +119,10 @@ TEST(Model, EditorGestureBecomesUndoHistoryOnlyWhenItsBitsChanged) {
     edit.set(LEVEL, 0.8f);
     edit.set(LEVEL, 0.5f);
     edit.end(LEVEL);
-    EXPECT_EQ(all_entries(model),
-              (std::vector<ModelEvent>{begin_ev(EditOrigin::Editor, LEVEL), set_ev(EditOrigin::Editor, LEVEL, 0.8f),
-                                       set_ev(EditOrigin::Editor, LEVEL, 0.5f), end_ev(EditOrigin::Editor, LEVEL)}));
+    EXPECT_EQ(all_entries(model), (std::vector<ModelEvent>{begin_ev(EditOrigin::Editor, LEVEL),
+                                                           set_ev(EditOrigin::Editor, LEVEL, 0.8f),
+                                                           set_ev(EditOrigin::Editor, LEVEL, 0.5f),
+                                                           end_ev(EditOrigin::Editor, LEVEL)}));
     EXPECT_EQ(model.undo_stack().undo_size(), 0u);
 
     gesture(model, LEVEL, 0.7f);
@@ -137,8 +138,8 @@ TEST(Model, ResetIsOneGestureToTheDefault) {
     Model model(table());
     Edit edit = model.edit(EditOrigin::Editor);
     edit.reset(LEVEL);  // already at the default
-    EXPECT_EQ(all_entries(model),
-              (std::vector<ModelEvent>{begin_ev(EditOrigin::Editor, LEVEL), end_ev(EditOrigin::Editor, LEVEL)}));
+    EXPECT_EQ(all_entries(model), (std::vector<ModelEvent>{begin_ev(EditOrigin::Editor, LEVEL),
+                                                           end_ev(EditOrigin::Editor, LEVEL)}));
     EXPECT_EQ(model.undo_stack().undo_size(), 0u);
 
     // A reset inside an open editor gesture ends it: one record from the gesture's start.

@@ -17,7 +17,8 @@ constexpr float INF = std::numeric_limits<float>::infinity();
 const std::vector<std::string>& one_to_32_text() {
     static const std::vector<std::string> text = [] {
         std::vector<std::string> t;
-        for (int i = 1; i <= 32; ++i) t.push_back(std::to_string(i));
+        for (int i = 1; i <= 32; ++i)
+            t.push_back(std::to_string(i));
         return t;
     }();
     return text;
@@ -78,9 +79,12 @@ struct ValueCase {
 
 float apply(const ValueCase& c) {
     switch (c.op) {
-        case Op::Clamp: return c.spec.clamp(c.in);
-        case Op::Normalize: return c.spec.normalize(c.in);
-        case Op::Denormalize: return c.spec.denormalize(c.in);
+    case Op::Clamp:
+        return c.spec.clamp(c.in);
+    case Op::Normalize:
+        return c.spec.normalize(c.in);
+    case Op::Denormalize:
+        return c.spec.denormalize(c.in);
     }
     return NaN;
 }
@@ -193,7 +197,8 @@ TEST(ParamSpecText, Format) {
         {far_steps, 1e20f, "100000002004087734272"},  // beyond every label: the number
         {far_steps, 31, "32"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.spec.format(c.in), c.expected) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.spec.format(c.in), c.expected) << c.in;
 }
 
 TEST(ParamSpecText, Parse) {
@@ -248,8 +253,12 @@ TEST(ParamSpecText, NumbersAreCorrectlyRounded) {
 }
 
 namespace {
-float gain_to_db(float g) { return 20.0f * std::log10(g); }
-float db_to_gain(float db) { return std::pow(10.0f, db / 20.0f); }
+float gain_to_db(float g) {
+    return 20.0f * std::log10(g);
+}
+float db_to_gain(float db) {
+    return std::pow(10.0f, db / 20.0f);
+}
 }  // namespace
 
 TEST(ParamSpecText, DisplayPairShapesTextBothWays) {
@@ -260,7 +269,7 @@ TEST(ParamSpecText, DisplayPairShapesTextBothWays) {
     EXPECT_NEAR(*gain.parse("-6 dB"), 0.501187f, 1e-5f);
     EXPECT_EQ(gain.parse("-inf"), 0.0f);  // silence
     EXPECT_EQ(gain.parse("-INF dB"), 0.0f);
-    EXPECT_EQ(gain.parse("inf"), std::nullopt);  // infinite gain has no finite value
+    EXPECT_EQ(gain.parse("inf"), std::nullopt);          // infinite gain has no finite value
     EXPECT_NEAR(*gain.parse("1inf"), 1.122018f, 1e-5f);  // a number prefix wins: 1 dB
 }
 

@@ -21,12 +21,13 @@ constexpr std::array<std::string_view, 4> NUM_LABELS{"1", "2", "3", "4"};
 // Ids deliberately differ from positions: the format keys on ids only.
 const std::array<ParamSpec, 3> TABLE{{
     {SpecKind::stepped(NUM_LABELS), Curve::linear(), "Op 1 Num", "", std::nullopt, 0, 3, 0, 10},
-    {SpecKind::continuous(), Curve::linear(), "Op 1 Fixed Hz", "Hz", std::nullopt, 1, 9772, 440, 2,
-     true, 1},
+    {SpecKind::continuous(), Curve::linear(), "Op 1 Fixed Hz", "Hz", std::nullopt, 1, 9772, 440, 2, true, 1},
     {SpecKind::toggle(), Curve::linear(), "Op 1 Sync", "", std::nullopt, 0, 1, 1, 7},
 }};
 
-std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+std::uint32_t bits(float f) {
+    return std::bit_cast<std::uint32_t>(f);
+}
 
 }  // namespace
 
@@ -39,9 +40,11 @@ TEST(PresetParse, RefusesBadLinesWithTheirNumberAndTheFirstProblemOnly) {
         {"foo", "line 1: expected `key = value`, found \"foo\""},
         {"name = A\n\n  foo bar  # x\n", "line 3: expected `key = value`, found \"foo bar\""},
         {"name = A\nformat = 2", "line 2: preset format \"2\" is not supported (this build reads format 1)"},
-        {"format = one\nname = A", "line 1: preset format \"one\" is not supported (this build reads format 1)"},
+        {"format = one\nname = A",
+         "line 1: preset format \"one\" is not supported (this build reads format 1)"},
         {"format =\nname = A", "line 1: preset format \"\" is not supported (this build reads format 1)"},
-        {"format = 4294967297", "line 1: preset format \"4294967297\" is not supported (this build reads format 1)"},
+        {"format = 4294967297",
+         "line 1: preset format \"4294967297\" is not supported (this build reads format 1)"},
         {"name = A\r\nx\r\np5 = abc\r\n", "line 2: expected `key = value`, found \"x\""},
         {"name = A\np5 = abc", "line 2: \"abc\" is not a number"},
         {"name = A\np5 =", "line 2: \"\" is not a number"},
@@ -50,19 +53,29 @@ TEST(PresetParse, RefusesBadLinesWithTheirNumberAndTheFirstProblemOnly) {
         {"name = A\np5 = nan(1)", "line 2: \"nan(1)\" is not a number"},
         {"name = A\np5 = 1 2", "line 2: \"1 2\" is not a number"},
         {"name = A\np5 = 1e", "line 2: \"1e\" is not a number"},
-        {"P5 = 1", "line 1: unknown key \"P5\" (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` or `p<id>`)"},
-        {"p-5 = 1", "line 1: unknown key \"p-5\" (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` or `p<id>`)"},
-        {"p = 1", "line 1: unknown key \"p\" (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` or `p<id>`)"},
-        {"p+ = 1", "line 1: unknown key \"p+\" (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` or `p<id>`)"},
-        {"p5x = 1", "line 1: unknown key \"p5x\" (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` or `p<id>`)"},
-        {"p4294967296 = 1", "line 1: unknown key \"p4294967296\" (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` or `p<id>`)"},
-        {"Name = X", "line 1: unknown key \"Name\" (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` or `p<id>`)"},
-        {"= 3", "line 1: unknown key \"\" (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` or `p<id>`)"},
+        {"P5 = 1", "line 1: unknown key \"P5\" (expected `format`, `product`, `version`, `name`, `category`, "
+                   "`author`, `comment` or `p<id>`)"},
+        {"p-5 = 1", "line 1: unknown key \"p-5\" (expected `format`, `product`, `version`, `name`, "
+                    "`category`, `author`, `comment` or `p<id>`)"},
+        {"p = 1", "line 1: unknown key \"p\" (expected `format`, `product`, `version`, `name`, `category`, "
+                  "`author`, `comment` or `p<id>`)"},
+        {"p+ = 1", "line 1: unknown key \"p+\" (expected `format`, `product`, `version`, `name`, `category`, "
+                   "`author`, `comment` or `p<id>`)"},
+        {"p5x = 1", "line 1: unknown key \"p5x\" (expected `format`, `product`, `version`, `name`, "
+                    "`category`, `author`, `comment` or `p<id>`)"},
+        {"p4294967296 = 1", "line 1: unknown key \"p4294967296\" (expected `format`, `product`, `version`, "
+                            "`name`, `category`, `author`, `comment` or `p<id>`)"},
+        {"Name = X", "line 1: unknown key \"Name\" (expected `format`, `product`, `version`, `name`, "
+                     "`category`, `author`, `comment` or `p<id>`)"},
+        {"= 3", "line 1: unknown key \"\" (expected `format`, `product`, `version`, `name`, `category`, "
+                "`author`, `comment` or `p<id>`)"},
         {"p5 = 0.5", "no `name = ...` line"},
         {"", "no `name = ...` line"},
         {"# tessaplate preset\nformat = 1\n", "no `name = ...` line"},
         // A byte-order mark that is not at the very start is an ordinary character.
-        {"name = A\n\xEF\xBB\xBFp1 = 2", "line 2: unknown key \"\xEF\xBB\xBFp1\" (expected `format`, `product`, `version`, `name`, `category`, `author`, `comment` or `p<id>`)"},
+        {"name = A\n\xEF\xBB\xBFp1 = 2",
+         "line 2: unknown key \"\xEF\xBB\xBFp1\" (expected `format`, `product`, `version`, `name`, "
+         "`category`, `author`, `comment` or `p<id>`)"},
     };
     for (const Case& c : cases) {
         const auto result = Preset::parse(c.text);
@@ -76,27 +89,26 @@ TEST(PresetParse, ReadsTheAcceptedForms) {
     ASSERT_TRUE(only_name.ok());
     EXPECT_EQ(only_name->name, "X");
     EXPECT_TRUE(only_name->values.empty());
-    EXPECT_FALSE(only_name->product || only_name->version || only_name->category ||
-                 only_name->author || only_name->comment);
+    EXPECT_FALSE(only_name->product || only_name->version || only_name->category || only_name->author ||
+                 only_name->comment);
 
-    const auto p = Preset::parse(
-        "name =\n"
-        "name = A # B\n"
-        "  # foo\n"
-        "format = +1\n"
-        "p5 = 0.5 # comment\n"
-        "p+5 = 1e3\n"
-        "p0 = -inf\n"
-        "p1 = Infinity\n"
-        "p2 = NAN\n"
-        "p3 = .5\n"
-        "p4 = -5.\n"
-        "p6 = 1e50\n"
-        "p7 = -1e-50\n"
-        "comment =\n"
-        "category = Bass #2\n"
-        "author = x\n"
-        "author = y\n");
+    const auto p = Preset::parse("name =\n"
+                                 "name = A # B\n"
+                                 "  # foo\n"
+                                 "format = +1\n"
+                                 "p5 = 0.5 # comment\n"
+                                 "p+5 = 1e3\n"
+                                 "p0 = -inf\n"
+                                 "p1 = Infinity\n"
+                                 "p2 = NAN\n"
+                                 "p3 = .5\n"
+                                 "p4 = -5.\n"
+                                 "p6 = 1e50\n"
+                                 "p7 = -1e-50\n"
+                                 "comment =\n"
+                                 "category = Bass #2\n"
+                                 "author = x\n"
+                                 "author = y\n");
     ASSERT_TRUE(p.ok()) << p.error();
     EXPECT_EQ(p->name, "A # B");
     EXPECT_EQ(p->category, "Bass #2");
@@ -142,18 +154,17 @@ TEST(PresetText, WritesTheLayoutWithFoldedFieldsAndValueComments) {
     p.category = "Pad";
     p.comment = "two\nlines";
     p.values = {{10, 2.0f}, {2, 440.0f}, {7, 1.0f}, {99, 0.25f}, {2, -0.0f}};
-    EXPECT_EQ(p.to_text(TABLE),
-              "# tessaplate preset\n"
-              "format = 1\n"
-              "product = zor-ta\n"
-              "name = Warm Pad\n"
-              "category = Pad\n"
-              "comment = two lines\n"
-              "p10 = 2  # Op 1 Num: 3\n"
-              "p2 = 440  # Op 1 Fixed Hz\n"
-              "p7 = 1  # Op 1 Sync: On\n"
-              "p99 = 0.25\n"
-              "p2 = -0  # Op 1 Fixed Hz\n");
+    EXPECT_EQ(p.to_text(TABLE), "# tessaplate preset\n"
+                                "format = 1\n"
+                                "product = zor-ta\n"
+                                "name = Warm Pad\n"
+                                "category = Pad\n"
+                                "comment = two lines\n"
+                                "p10 = 2  # Op 1 Num: 3\n"
+                                "p2 = 440  # Op 1 Fixed Hz\n"
+                                "p7 = 1  # Op 1 Sync: On\n"
+                                "p99 = 0.25\n"
+                                "p2 = -0  # Op 1 Fixed Hz\n");
 
     Preset blank;
     blank.name = "   ";
@@ -162,16 +173,28 @@ TEST(PresetText, WritesTheLayoutWithFoldedFieldsAndValueComments) {
 
 TEST(PresetText, PrintThenParseIsBitExact) {
     std::vector<float> samples = {
-        0.0f, -0.0f, 0.5f, 440.0f, 1e-7f, -1.0f / 3.0f, 123456.789f, 16777217.0f,
-        std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
-        std::numeric_limits<float>::min(), std::numeric_limits<float>::max(),
-        -std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity(),
-        -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+        0.0f,
+        -0.0f,
+        0.5f,
+        440.0f,
+        1e-7f,
+        -1.0f / 3.0f,
+        123456.789f,
+        16777217.0f,
+        std::numeric_limits<float>::denorm_min(),
+        -std::numeric_limits<float>::denorm_min(),
+        std::numeric_limits<float>::min(),
+        std::numeric_limits<float>::max(),
+        -std::numeric_limits<float>::max(),
+        std::numeric_limits<float>::infinity(),
+        -std::numeric_limits<float>::infinity(),
+        std::numeric_limits<float>::quiet_NaN(),
     };
     std::mt19937 rng(1234);
     for (int i = 0; i < 20000; ++i) {
         const float f = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
-        if (!std::isnan(f)) samples.push_back(f);
+        if (!std::isnan(f))
+            samples.push_back(f);
     }
     Preset p;
     p.name = "Bass #2";
@@ -200,12 +223,16 @@ TEST(PresetText, PrintThenParseIsBitExact) {
 
 TEST(PresetText, FloatSpellings) {
     const std::pair<float, const char*> cases[] = {
-        {440.0f, "440"}, {0.5f, "0.5"}, {-0.0f, "-0"}, {1e-7f, "0.0000001"},
+        {440.0f, "440"},
+        {0.5f, "0.5"},
+        {-0.0f, "-0"},
+        {1e-7f, "0.0000001"},
         {std::numeric_limits<float>::quiet_NaN(), "NaN"},
         {std::numeric_limits<float>::infinity(), "inf"},
         {-std::numeric_limits<float>::infinity(), "-inf"},
     };
-    for (const auto& [value, text] : cases) EXPECT_EQ(format_float(value), text);
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(format_float(value), text);
     for (const char* bad : {"", "+", "-", ".", "e5", "1e+", " 1", "1 ", "inff", "nan(1)", "0x1p3", "1,5"}) {
         EXPECT_FALSE(parse_float(bad).has_value()) << bad;
     }
@@ -213,8 +240,8 @@ TEST(PresetText, FloatSpellings) {
 
 TEST(PresetValues, FirstPairWinsLimitedToRangeAndDamagedValuesTakeTheDefault) {
     Preset p;
-    p.values = {{2, 20000.0f}, {2, 100.0f}, {10, 1.6f}, {7, std::numeric_limits<float>::quiet_NaN()},
-                {12345, 1.0f}};
+    p.values = {
+        {2, 20000.0f}, {2, 100.0f}, {10, 1.6f}, {7, std::numeric_limits<float>::quiet_NaN()}, {12345, 1.0f}};
     EXPECT_EQ(p.values_for(TABLE), (std::vector<float>{2.0f, 9772.0f, 1.0f}));
 
     Preset infinite;
@@ -251,7 +278,8 @@ TEST(AppVersionCheck, AcceptsSameMajorMinorAndNamesTheProblemOtherwise) {
         {std::nullopt, "0.1", "its version \u201c0.1\u201d isn't major.minor.patch"},
         {std::nullopt, "0.1.x", "its version \u201c0.1.x\u201d isn't major.minor.patch"},
         {std::nullopt, "", "its version \u201c\u201d isn't major.minor.patch"},
-        {std::nullopt, "0.1.99999999999999999999", "its version \u201c0.1.99999999999999999999\u201d isn't major.minor.patch"},
+        {std::nullopt, "0.1.99999999999999999999",
+         "its version \u201c0.1.99999999999999999999\u201d isn't major.minor.patch"},
         {std::nullopt, "0.2.0", "it was made by zor-ta 0.2.0; this is 0.1.7, which reads 0.1.x"},
         {std::nullopt, "1.1.7", "it was made by zor-ta 1.1.7; this is 0.1.7, which reads 0.1.x"},
     };

@@ -8,10 +8,12 @@ namespace {
 
 TEST(Undo, HistoryKeepsTheNewestHundredSteps) {
     Model model(table());
-    for (int k = 1; k <= 101; ++k) gesture(model, WIDE, 0.5f * static_cast<float>(k));
+    for (int k = 1; k <= 101; ++k)
+        gesture(model, WIDE, 0.5f * static_cast<float>(k));
     EXPECT_EQ(model.undo_stack().undo_size(), UndoStack::LIMIT);
     int undone = 0;
-    while (model.undo()) ++undone;
+    while (model.undo())
+        ++undone;
     EXPECT_EQ(undone, 100);
     // The first gesture (default -> 0.5) can no longer be undone.
     EXPECT_EQ(model.value(WIDE), 0.5f);
@@ -104,7 +106,8 @@ TEST(Undo, GroupedPresetLoadIsOneStep) {
     const float preset[PARAM_COUNT] = {0.5f, 1.0f, 1.0f, -0.25f, 2.4f};
     model.edit(EditOrigin::Editor).group([&](Edit& e) {
         for (std::uint32_t i = 0; i < PARAM_COUNT; ++i) {
-            if (bits(preset[i]) == bits(e.model().value(i))) continue;
+            if (bits(preset[i]) == bits(e.model().value(i)))
+                continue;
             e.begin(i);
             e.set(i, preset[i]);
             e.end(i);

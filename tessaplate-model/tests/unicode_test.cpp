@@ -18,16 +18,20 @@ TEST(Unicode, LowerCaseIsFullAndByteLengthsMayChange) {
     EXPECT_EQ(to_lower("ABC \u00C4\u00D6 \u0391"), "abc \u00E4\u00F6 \u03B1");
     EXPECT_EQ(to_lower("\u0130"), "i\u0307");
     EXPECT_EQ(to_lower("\u023A"), "\u2C65");  // 2 bytes become 3
-    EXPECT_EQ(to_lower("A\xFF" "B"), "a\xFF" "b");
+    EXPECT_EQ(to_lower("A\xFF"
+                       "B"),
+              "a\xFF"
+              "b");
     // Capital sigma takes its final form at the end of a word, so "ΟΔΟΣ" and "οδος" match.
     const std::pair<const char*, const char*> sigmas[] = {
         {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},
         {"\u039F\u03A3 \u03A3\u0391 \u03A3", "\u03BF\u03C2 \u03C3\u03B1 \u03C3"},
-        {"\u0391\u03A3.", "\u03B1\u03C2."},           // a full stop is skipped, nothing cased follows
+        {"\u0391\u03A3.", "\u03B1\u03C2."},              // a full stop is skipped, nothing cased follows
         {"\u0391\u03A3.\u0392", "\u03B1\u03C3.\u03B2"},  // skipped, then a letter: not final
         {"\u0391\u0301\u03A3\u0301", "\u03B1\u0301\u03C2\u0301"},  // combining marks on both sides
     };
-    for (const auto& [upper, lower] : sigmas) EXPECT_EQ(to_lower(upper), lower) << upper;
+    for (const auto& [upper, lower] : sigmas)
+        EXPECT_EQ(to_lower(upper), lower) << upper;
 }
 
 TEST(Unicode, Utf8ChecksAndReplacement) {
@@ -38,7 +42,11 @@ TEST(Unicode, Utf8ChecksAndReplacement) {
     };
     const Case cases[] = {
         {"Pad \u00E4\u20AC\U0001F3B9", true, "Pad \u00E4\u20AC\U0001F3B9"},
-        {"a\xFF" "b", false, "a\uFFFD" "b"},
+        {"a\xFF"
+         "b",
+         false,
+         "a\uFFFD"
+         "b"},
         {"\xC0\xAF", false, "\uFFFD"},          // overlong '/'
         {"\xED\xA0\x80", false, "\uFFFD"},      // surrogate
         {"\xF4\x90\x80\x80", false, "\uFFFD"},  // past U+10FFFF

@@ -33,7 +33,8 @@ void for_each_char(std::string_view s, F&& each) {
         bool ok = n != 0 && i + n <= s.size();
         for (std::size_t k = 1; ok && k < n; ++k) {
             const auto b = static_cast<unsigned char>(s[i + k]);
-            if ((b & 0xC0) != 0x80) ok = false;
+            if ((b & 0xC0) != 0x80)
+                ok = false;
             c = c << 6 | (b & 0x3F);
         }
         ok = ok && c >= min && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
@@ -45,14 +46,17 @@ void for_each_char(std::string_view s, F&& each) {
 // round() to a whole pixel, saturating to 32-bit integers (NaN gives 0), widened so that sums
 // of two of them cannot overflow.
 std::int64_t round_px(double v) {
-    if (std::isnan(v)) return 0;
+    if (std::isnan(v))
+        return 0;
     v = std::round(v);
-    constexpr double lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
+    constexpr double lo = std::numeric_limits<std::int32_t>::min(),
+                     hi = std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int64_t>(std::clamp(v, lo, hi));
 }
 
 std::uint8_t to_byte(float v) {
-    if (std::isnan(v)) return 0;
+    if (std::isnan(v))
+        return 0;
     return static_cast<std::uint8_t>(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f));
 }
 
@@ -93,8 +97,10 @@ inline void blend(std::uint8_t* px, std::uint32_t u, const Premultiplied& c) {
 
 std::uint32_t quarter_size(float size) {
     const double q = std::round(static_cast<double>(size) * 4.0);
-    if (!(q > 0)) return 0;
-    if (q >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
+    if (!(q > 0))
+        return 0;
+    if (q >= 4294967295.0)
+        return std::numeric_limits<std::uint32_t>::max();
     return static_cast<std::uint32_t>(q);
 }
 
@@ -102,19 +108,22 @@ const Glyph& Text::glyph(const Face& face, char32_t c, float size) {
     const std::uint32_t q = quarter_size(size);
     const Key key{c, face.id(), q};
     auto it = glyphs_.find(key);
-    if (it != glyphs_.end()) return it->second;
+    if (it != glyphs_.end())
+        return it->second;
     return glyphs_.emplace(key, face.rasterize(face.glyph_index(c), static_cast<float>(q) * 0.25f))
         .first->second;
 }
 
 float Text::width(const Face& face, std::string_view text, float size, float scale) {
-    if (!(scale > 0) || !std::isfinite(scale)) return 0;
+    if (!(scale > 0) || !std::isfinite(scale))
+        return 0;
     const float px = size * scale;
     float sum = 0;
     char32_t prev = 0;
     bool first = true;
     for_each_char(text, [&](char32_t c) {
-        if (!first) sum += face.kerning(prev, c, px);
+        if (!first)
+            sum += face.kerning(prev, c, px);
         sum += glyph(face, c, px).advance;
         prev = c;
         first = false;
@@ -122,13 +131,14 @@ float Text::width(const Face& face, std::string_view text, float size, float sca
     return sum / scale;
 }
 
-float Text::draw_clipped(const tessaplate_core::PixmapMut& pixmap, std::string_view text, const TextStyle& style,
-                         const tessaplate_core::Transform& transform, float x, float baseline,
-                         std::optional<Clip> clip) {
+float Text::draw_clipped(const tessaplate_core::PixmapMut& pixmap, std::string_view text,
+                         const TextStyle& style, const tessaplate_core::Transform& transform, float x,
+                         float baseline, std::optional<Clip> clip) {
     const float sx = static_cast<float>(transform.xx);
     // Text is drawn upright and unstretched: the vertical scale is taken to be the horizontal one.
     const float sy = sx;
-    if (!(sx > 0) || !std::isfinite(sx)) return x;
+    if (!(sx > 0) || !std::isfinite(sx))
+        return x;
     // Positions are worked out and rounded without the translation's whole pixels, which are
     // added afterwards: text drawn into a part of a frame then lands on the very pixels it takes
     // in the whole frame (rounding halves away from zero, and float sums far from the origin,
@@ -160,7 +170,8 @@ float Text::draw_clipped(const tessaplate_core::PixmapMut& pixmap, std::string_v
     char32_t prev = 0;
     bool first = true;
     for_each_char(text, [&](char32_t c) {
-        if (!first) pen += face.kerning(prev, c, px);
+        if (!first)
+            pen += face.kerning(prev, c, px);
         prev = c;
         first = false;
         const Glyph& g = glyph(face, c, px);
@@ -174,7 +185,8 @@ float Text::draw_clipped(const tessaplate_core::PixmapMut& pixmap, std::string_v
                 std::uint8_t* row = pixmap.row(static_cast<std::uint32_t>(y));
                 for (std::int64_t xx = x0; xx < x1; ++xx) {
                     const std::uint32_t u = cov[xx - gx];
-                    if (u > 0) blend(row + static_cast<std::size_t>(xx) * 4, u, colour);
+                    if (u > 0)
+                        blend(row + static_cast<std::size_t>(xx) * 4, u, colour);
                 }
             }
         }

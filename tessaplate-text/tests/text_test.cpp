@@ -24,7 +24,8 @@ constexpr Colour kWhite{1, 1, 1, 1};
 int painted(const Pixmap& p) {
     int n = 0;
     for (std::uint32_t y = 0; y < p.height(); ++y)
-        for (std::uint32_t x = 0; x < p.width(); ++x) n += p.pixel(x, y).a != 0;
+        for (std::uint32_t x = 0; x < p.width(); ++x)
+            n += p.pixel(x, y).a != 0;
     return n;
 }
 
@@ -66,11 +67,13 @@ TEST(Text, GlyphsAreKeptPerQuarterPixel) {
         float size;
         std::uint32_t quarter;
     };
-    const Case cases[] = {{12.0f, 48}, {12.1f, 48}, {12.2f, 49}, {12.125f, 49}, {12.124f, 48},
-                          {0.1f, 0},   {-3.0f, 0},  {std::nanf(""), 0},
-                          {std::numeric_limits<float>::infinity(), 4294967295u},
-                          {2e9f, 4294967295u}};
-    for (const Case& c : cases) EXPECT_EQ(quarter_size(c.size), c.quarter) << c.size;
+    const Case cases[] = {
+        {12.0f, 48},        {12.1f, 48},        {12.2f, 49},
+        {12.125f, 49},      {12.124f, 48},      {0.1f, 0},
+        {-3.0f, 0},         {std::nanf(""), 0}, {std::numeric_limits<float>::infinity(), 4294967295u},
+        {2e9f, 4294967295u}};
+    for (const Case& c : cases)
+        EXPECT_EQ(quarter_size(c.size), c.quarter) << c.size;
 
     Text text;
     const Glyph& a12 = text.glyph(jost(), 'a', 12.0f);
@@ -101,7 +104,8 @@ TEST(Text, WidthsScaleWithZoom) {
         EXPECT_NEAR(text.width(jost(), s, 11, scale), w1, slack) << scale;
         // The end x of a draw is the measured width at that scale, in logical pixels.
         Pixmap p(static_cast<std::uint32_t>(std::ceil(w1 * scale)) + 40, 40);
-        const float end = text.draw(p.view(), s, {jost(), kWhite, 11}, Transform::scale_translate(scale, -7, 2), 4, 12);
+        const float end =
+            text.draw(p.view(), s, {jost(), kWhite, 11}, Transform::scale_translate(scale, -7, 2), 4, 12);
         EXPECT_NEAR(end, 4 + text.width(jost(), s, 11, scale), 1e-3f) << scale;
     }
     EXPECT_EQ(text.width(jost(), "", 11, 1), 0.0f);
@@ -138,8 +142,10 @@ TEST(Text, MalformedUtf8CountsAsReplacementCharacters) {
         const char* bytes;
         int chars;
     };
-    const Case cases[] = {{"\xFF", 1}, {"\x80\x80", 2}, {"\xC0\xAF", 2}, {"\xED\xA0\x80", 3}, {"\xE2\x82", 2}};
-    for (const Case& c : cases) EXPECT_FLOAT_EQ(text.width(jost(), c.bytes, 11, 1), c.chars * one) << c.bytes;
+    const Case cases[] = {
+        {"\xFF", 1}, {"\x80\x80", 2}, {"\xC0\xAF", 2}, {"\xED\xA0\x80", 3}, {"\xE2\x82", 2}};
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(text.width(jost(), c.bytes, 11, 1), c.chars * one) << c.bytes;
 }
 
 // White over transparent pixels leaves exactly the glyph's coverage, at the glyph's place.
@@ -155,7 +161,8 @@ TEST(Text, OpaqueWhiteOverNothingIsTheCoverage) {
     for (std::uint32_t y = 0; y < p.height(); ++y) {
         for (std::uint32_t x = 0; x < p.width(); ++x) {
             const int bx = static_cast<int>(x) - gx, by = static_cast<int>(y) - gy;
-            const bool inside = bx >= 0 && by >= 0 && bx < static_cast<int>(g.width) && by < static_cast<int>(g.height);
+            const bool inside =
+                bx >= 0 && by >= 0 && bx < static_cast<int>(g.width) && by < static_cast<int>(g.height);
             const std::uint8_t u = inside ? g.coverage[by * g.width + bx] : 0;
             partial += u > 0 && u < 255;
             ASSERT_EQ(p.pixel(x, y), (Pixel{u, u, u, u})) << x << "," << y;
@@ -173,8 +180,8 @@ TEST(Text, AWholePixelShiftMovesTheSamePixels) {
         std::int32_t kx, ky;
         const char* text;
     } cases[] = {
-        {1.5f, 3.0f, 13.0f, 5, 0, "Wave"},      // pen 4.5: -0.5 after the shift
-        {1.5f, 8.0f, 9.0f, 0, 14, "Sync"},      // baseline 13.5: -0.5 after the shift
+        {1.5f, 3.0f, 13.0f, 5, 0, "Wave"},  // pen 4.5: -0.5 after the shift
+        {1.5f, 8.0f, 9.0f, 0, 14, "Sync"},  // baseline 13.5: -0.5 after the shift
         {1.25f, 2.0f, 20.0f, 40, 2, "Fumbling Staircase of Tones Kept Far Apart"},
         {1.25f, 774.1f, 20.0f, 960, 0, "Fumbling Staircase"},
     };
@@ -183,9 +190,10 @@ TEST(Text, AWholePixelShiftMovesTheSamePixels) {
         Text text;
         const TextStyle style{jost(), kWhite, 13};
         Pixmap whole(1200, 40);
-        const float end = text.draw(whole.view(), c.text, style, Transform::scale_translate(c.scale, 0, 0), c.x,
-                                    c.baseline);
-        Pixmap part(whole.width() - static_cast<std::uint32_t>(c.kx), whole.height() - static_cast<std::uint32_t>(c.ky));
+        const float end = text.draw(whole.view(), c.text, style, Transform::scale_translate(c.scale, 0, 0),
+                                    c.x, c.baseline);
+        Pixmap part(whole.width() - static_cast<std::uint32_t>(c.kx),
+                    whole.height() - static_cast<std::uint32_t>(c.ky));
         const float part_end = text.draw(part.view(), c.text, style,
                                          Transform::scale_translate(c.scale, -c.kx, -c.ky), c.x, c.baseline);
         EXPECT_EQ(part_end, end);
@@ -193,7 +201,7 @@ TEST(Text, AWholePixelShiftMovesTheSamePixels) {
         for (std::uint32_t y = 0; y < part.height(); ++y)
             for (std::uint32_t x = 0; x < part.width(); ++x)
                 differing += part.pixel(x, y) != whole.pixel(x + static_cast<std::uint32_t>(c.kx),
-                                                              y + static_cast<std::uint32_t>(c.ky));
+                                                             y + static_cast<std::uint32_t>(c.ky));
         EXPECT_EQ(differing, 0);
         EXPECT_GT(painted(part), 0);
     }
@@ -218,7 +226,8 @@ TEST(Text, BlendOfFullCoverageIsExact) {
     for (const Case& c : cases) {
         Pixmap p(40, 40);
         for (std::uint32_t y = 0; y < 40; ++y)
-            for (std::uint32_t x = 0; x < 40; ++x) p.set_pixel(x, y, old);
+            for (std::uint32_t x = 0; x < 40; ++x)
+                p.set_pixel(x, y, old);
         // A heavy stroke has fully covered pixels in its middle.
         text.draw(p.view(), "I", {jost(), c.colour, 32}, Transform{}, 10, 34);
         const Glyph& g = text.glyph(jost(), 'I', 32);
@@ -226,7 +235,8 @@ TEST(Text, BlendOfFullCoverageIsExact) {
         int full = 0;
         for (std::uint32_t by = 0; by < g.height; ++by) {
             for (std::uint32_t bx = 0; bx < g.width; ++bx) {
-                if (g.coverage[by * g.width + bx] != 255) continue;
+                if (g.coverage[by * g.width + bx] != 255)
+                    continue;
                 ++full;
                 ASSERT_EQ(p.pixel(gx + bx, gy + by), c.expected);
             }

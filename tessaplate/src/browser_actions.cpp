@@ -17,7 +17,7 @@ namespace {
 
 using tessaplate_model::unicode::quoted;
 
-} // namespace
+}  // namespace
 
 namespace browser {
 
@@ -75,7 +75,7 @@ std::unique_ptr<TextField> preset_rename(SharedCellPtr shared, Rect rect, Preset
             const Status renamed = s->store.rename(path, text);
             if (!renamed) {
                 s->status = renamed.error();
-                return Reply::redraw(); // the field stays open for another try
+                return Reply::redraw();  // the field stays open for another try
             }
             PresetSession& session = state.preset_session();
             if (session.place == place && session.name == path.name)
@@ -232,7 +232,7 @@ std::string export_file_name(std::string_view preset_name) {
             cleaned += ' ';
             ++i;
         } else if (c == '.' && !cleaned.empty() && cleaned.back() == '.') {
-            continue; // ".." never survives
+            continue;  // ".." never survives
         } else {
             cleaned += static_cast<char>(c);
         }
@@ -243,7 +243,7 @@ std::string export_file_name(std::string_view preset_name) {
     return (name.empty() ? std::string("Init") : std::string(name)) + ".preset";
 }
 
-} // namespace browser
+}  // namespace browser
 
 std::unique_ptr<SaveAs> save_as_dialog(const EditorState& state, Rect over,
                                        std::optional<std::string> proposed) {
@@ -304,4 +304,4 @@ std::unique_ptr<SaveAs> save_as_dialog(const EditorState& state, Rect over,
                                     std::move(choices), area_w, area_h, std::move(save));
 }
 
-} // namespace tessaplate
+}  // namespace tessaplate

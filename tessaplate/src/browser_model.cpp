@@ -125,4 +125,4 @@ tessaplate_core::Rect browser_rect(float W, float H) {
     return {x, y, w, h};
 }
 
-} // namespace tessaplate::browser
+}  // namespace tessaplate::browser

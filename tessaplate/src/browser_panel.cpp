@@ -46,7 +46,7 @@ std::optional<std::size_t> row_in(float py, float top, float scroll, std::size_t
     return static_cast<std::size_t>(row);
 }
 
-} // namespace
+}  // namespace
 
 PresetBrowser::PresetBrowser(Rect rect, SharedStore store, std::span<const FactoryPreset> factory,
                              const EditorState& state)
@@ -522,7 +522,7 @@ Reply PresetBrowser::forward(const RawEvent& event, EditorState& state) {
 
     if (const auto i = std::exchange(*places_pick_, std::nullopt)) {
         if (*i >= rows_.size() || rows_[*i].kind == PlaceRow::Kind::Header) {
-            rebuild_places(); // a header is not a place: the shown one stays selected
+            rebuild_places();  // a header is not a place: the shown one stays selected
             return Reply::redraw();
         }
         if (rows_[*i].kind == PlaceRow::Kind::NewFolder)
@@ -681,4 +681,4 @@ Repaint PresetBrowser::update(const EditorState& state) {
     return Repaint::whole();
 }
 
-} // namespace tessaplate
+}  // namespace tessaplate

@@ -70,4 +70,4 @@ Reply Confirm::input(const RawEvent& event, EditorState& state) {
     }
 }
 
-} // namespace tessaplate
+}  // namespace tessaplate

@@ -72,7 +72,7 @@ void stroke_rounded(const PixmapMut& pixmap, const Rect& rect, Rgba colour, floa
     cairo_stroke(cr);
 }
 
-} // namespace
+}  // namespace
 
 void outline_in(const PixmapMut& pixmap, const Rect& rect, Rgba colour, float width,
                 const Transform& transform) {
@@ -163,4 +163,4 @@ Rect centred_over(float w, float h, const Rect& anchor, float area_w, float area
     return Rect{std::round(left), std::round(top), w, h};
 }
 
-} // namespace tessaplate::dialog
+}  // namespace tessaplate::dialog

@@ -24,7 +24,7 @@ float clamp_rows(float rows, float most) {
     return std::fmin(std::fmax(rows, 1.0f), most);
 }
 
-} // namespace
+}  // namespace
 
 DropDownField::DropDownField(std::span<const std::string_view> labels)
     : labels_(labels), lettering_(Lettering::shared()) {}
@@ -112,6 +112,6 @@ std::unique_ptr<List> menu(const EditorState& state, ControlId control, std::uin
     return list;
 }
 
-} // namespace dropdown
+}  // namespace dropdown
 
-} // namespace tessaplate
+}  // namespace tessaplate

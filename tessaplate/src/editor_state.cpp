@@ -26,13 +26,17 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 
 // An unsigned 16-bit decimal: an optional leading "+", then only digits, at least one.
 std::optional<std::uint16_t> read_page(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return std::nullopt;
     std::uint32_t value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9')
+            return std::nullopt;
         value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
+        if (value > std::numeric_limits<std::uint16_t>::max())
+            return std::nullopt;
     }
     return static_cast<std::uint16_t>(value);
 }
@@ -49,17 +53,21 @@ std::string svg_id(const Control& control) {
 EditorState::EditorState(const Layout& layout, std::span<const ParamSpec> params,
                          std::vector<std::unique_ptr<Binding>> bindings,
                          std::unique_ptr<tessaplate_bridge::EngineLink> link)
-    : layout_(layout), live_(layout), model_(params), controller_(std::move(bindings)), link_(std::move(link)) {
-    if (controller_.size() != layout_.controls.size()) stop("one binding per control is required");
+    : layout_(layout), live_(layout), model_(params), controller_(std::move(bindings)),
+      link_(std::move(link)) {
+    if (controller_.size() != layout_.controls.size())
+        stop("one binding per control is required");
     for (std::size_t c = 0; c < layout_.controls.size(); ++c) {
         const Control& control = layout_.controls[c];
         Binding& binding = controller_.binding(static_cast<ControlId>(c));
         for (std::uint32_t p : binding.params()) {
             const auto spec = tessaplate_model::spec_of(params, p);
-            if (!spec) stop("control \"" + svg_id(control) + "\" " + spec.error());
+            if (!spec)
+                stop("control \"" + svg_id(control) + "\" " + spec.error());
         }
         const tessaplate_model::Status attached = binding.attach(control, params, layout_);
-        if (!attached) stop("control \"" + svg_id(control) + "\" " + attached.error());
+        if (!attached)
+            stop("control \"" + svg_id(control) + "\" " + attached.error());
     }
 
     param_controls_.resize(params.size());
@@ -83,7 +91,8 @@ EditorState::EditorState(const Layout& layout, std::span<const ParamSpec> params
 
 void EditorState::set_presets(std::unique_ptr<PresetStore> store, std::span<const FactoryPreset> factory) {
     session_.store.reset();
-    if (store) session_.store.emplace(std::move(store));
+    if (store)
+        session_.store.emplace(std::move(store));
     session_.factory = factory;
 }
 
@@ -98,7 +107,8 @@ void register_factory(std::vector<std::pair<ControlId, F>>& list, ControlId cont
 template <typename F>
 const F* find_factory(const std::vector<std::pair<ControlId, F>>& list, ControlId control) {
     for (const auto& [c, factory] : list) {
-        if (c == control) return &factory;
+        if (c == control)
+            return &factory;
     }
     return nullptr;
 }
@@ -123,7 +133,8 @@ const PanelFactory* EditorState::panel_factory(ControlId control) const {
 
 void EditorState::set_meter_source(ControlId control, MeterSource source) {
     for (LiveMeterSlot& slot : live_.meters) {
-        if (slot.control != control) continue;
+        if (slot.control != control)
+            continue;
         slot.source = source;
         slot.ballistics = tessaplate_core::Ballistics{};
         return;
@@ -132,11 +143,13 @@ void EditorState::set_meter_source(ControlId control, MeterSource source) {
 }
 
 bool EditorState::match_level(std::uint64_t meter, float level, std::uint32_t param) {
-    if (meter >= live_.engine_peaks.size()) return false;
+    if (meter >= live_.engine_peaks.size())
+        return false;
     const auto& pair = live_.engine_peaks[meter];
     // fmax ignores a NaN side; both NaN give NaN.
     const float peak = std::fmax(pair[0], pair[1]);
-    if (std::isnan(peak) || peak <= 0.001f || param >= model_.count()) return false;
+    if (std::isnan(peak) || peak <= 0.001f || param >= model_.count())
+        return false;
     const float value = model_.specs()[param].clamp(std::pow(10.0f, level / 20.0f) / peak);
     edit([&](Edit& e) {
         e.begin(param);
@@ -147,7 +160,8 @@ bool EditorState::match_level(std::uint64_t meter, float level, std::uint32_t pa
 }
 
 std::span<const ControlId> EditorState::param_controls(std::uint32_t param) const {
-    if (param >= param_controls_.size()) return {};
+    if (param >= param_controls_.size())
+        return {};
     return param_controls_[param];
 }
 
@@ -155,29 +169,32 @@ void EditorState::flush_engine() {
     bool value_sent = false;
     model_.log().read(engine_cursor_).for_each([&](const ModelEvent& entry) {
         // The host already has its own values.
-        if (entry.origin == EditOrigin::Host) return;
+        if (entry.origin == EditOrigin::Host)
+            return;
         engine_changed_ = true;
         switch (entry.kind) {
-            case ModelEventKind::Set:
-                // The link writes the UI value word before it queues the message.
-                link_->send(EngineEvent::set_param(entry.param, entry.value));
-                value_sent = true;
-                break;
-            case ModelEventKind::Begin:
-                link_->send(EngineEvent::gesture_begin(entry.param));
-                break;
-            case ModelEventKind::End:
-                link_->send(EngineEvent::gesture_end(entry.param));
-                break;
+        case ModelEventKind::Set:
+            // The link writes the UI value word before it queues the message.
+            link_->send(EngineEvent::set_param(entry.param, entry.value));
+            value_sent = true;
+            break;
+        case ModelEventKind::Begin:
+            link_->send(EngineEvent::gesture_begin(entry.param));
+            break;
+        case ModelEventKind::End:
+            link_->send(EngineEvent::gesture_end(entry.param));
+            break;
         }
     });
     // Undo and redo count as edits here: they change the sound the preset was saved with.
-    if (value_sent && !session_.loading) session_.modified = true;
+    if (value_sent && !session_.loading)
+        session_.modified = true;
     compact_log();
 }
 
 void EditorState::compact_log() {
-    if (!view_attached()) view_cursor_ = engine_cursor_;
+    if (!view_attached())
+        view_cursor_ = engine_cursor_;
     const std::uint64_t cursors[] = {engine_cursor_, view_cursor_};
     model_.log().compact(cursors);
 }
@@ -228,7 +245,8 @@ void EditorState::show_page(std::uint16_t group, std::uint16_t page) {
     if (page >= pages.pages.size()) {
         stop("page group " + std::string(pages.name) + " has no page " + std::to_string(page));
     }
-    if (shown_pages_[group] == page) return;
+    if (shown_pages_[group] == page)
+        return;
     shown_pages_[group] = page;
     pages_changed_ = true;
     link_->send(EngineEvent::show_page(group, page));
@@ -236,10 +254,13 @@ void EditorState::show_page(std::uint16_t group, std::uint16_t page) {
 
 std::optional<std::string> EditorState::describe(ControlId control) const {
     const Binding& binding = controller_.binding(control);
-    if (std::optional<std::string> text = binding.describe(model_)) return text;
-    if (layout_.controls[control].kind == tessaplate_core::ControlKind::Preset) return session_.comment;
+    if (std::optional<std::string> text = binding.describe(model_))
+        return text;
+    if (layout_.controls[control].kind == tessaplate_core::ControlKind::Preset)
+        return session_.comment;
     const std::vector<std::uint32_t> params = binding.params();
-    if (params.empty()) return std::nullopt;
+    if (params.empty())
+        return std::nullopt;
     const std::uint32_t p = params.front();
     const ParamSpec& spec = model_.specs()[p];
     return std::string(spec.name) + "  " + spec.format(model_.value(p));
@@ -249,10 +270,13 @@ std::vector<StatePair> EditorState::ui_state() const {
     std::vector<StatePair> pairs;
     const std::size_t groups = std::min(layout_.page_groups.size(), shown_pages_.size());
     for (std::size_t g = 0; g < groups; ++g) {
-        pairs.emplace_back("page." + std::string(layout_.page_groups[g].name), std::to_string(shown_pages_[g]));
+        pairs.emplace_back("page." + std::string(layout_.page_groups[g].name),
+                           std::to_string(shown_pages_[g]));
     }
-    if (session_.name) pairs.emplace_back("preset.name", *session_.name);
-    if (session_.comment) pairs.emplace_back("preset.comment", *session_.comment);
+    if (session_.name)
+        pairs.emplace_back("preset.name", *session_.name);
+    if (session_.comment)
+        pairs.emplace_back("preset.comment", *session_.comment);
     if (session_.place) {
         const Place& place = *session_.place;
         if (place.kind == Place::Kind::Factory) {
@@ -261,7 +285,8 @@ std::vector<StatePair> EditorState::ui_state() const {
             pairs.emplace_back("preset.place", "user:" + place.text.value_or(std::string()));
         }
     }
-    if (session_.modified) pairs.emplace_back("preset.modified", "1");
+    if (session_.modified)
+        pairs.emplace_back("preset.modified", "1");
     return pairs;
 }
 
@@ -303,8 +328,10 @@ void EditorState::restore_ui_state(std::span<const StatePair> pairs) {
         } else if (starts_with(key, "page.")) {
             const std::optional<std::uint16_t> group = layout_.page_group(std::string_view(key).substr(5));
             const std::optional<std::uint16_t> page = read_page(value);
-            if (!group || !page || *group >= shown_pages_.size()) continue;
-            if (*page >= layout_.page_groups[*group].pages.size()) continue;
+            if (!group || !page || *group >= shown_pages_.size())
+                continue;
+            if (*page >= layout_.page_groups[*group].pages.size())
+                continue;
             show_page(*group, *page);
         }
     }

@@ -50,7 +50,7 @@ CursorKind kind_cursor(ControlKind kind) {
     }
 }
 
-} // namespace
+}  // namespace
 
 struct EditorView::Parts {
     std::vector<std::unique_ptr<tessaplate_core::Widget>> widgets;
@@ -454,7 +454,7 @@ void EditorView::handle(EditorState& state, const RawEvent& event) {
             if (inside) {
                 to_panel = true;
             } else {
-                close_top(&state); // a press outside only closes the panel
+                close_top(&state);  // a press outside only closes the panel
             }
             break;
         case RawKind::Up:
@@ -476,7 +476,7 @@ void EditorView::handle(EditorState& state, const RawEvent& event) {
             }
             break;
         default:
-            break; // Leave and drops no importer took
+            break;  // Leave and drops no importer took
         }
         if (to_panel) {
             Reply reply = top->borrow_mut()->input(event, state);
@@ -748,4 +748,4 @@ void EditorView::cancel() {
         cancel(*state);
 }
 
-} // namespace tessaplate
+}  // namespace tessaplate

@@ -7,4 +7,4 @@ void Drawn::draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core
     widget_->borrow_mut()->draw(pixmap, rect, transform, state);
 }
 
-} // namespace tessaplate::widget
+}  // namespace tessaplate::widget

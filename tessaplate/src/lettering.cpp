@@ -29,9 +29,9 @@ float Lettering::width(std::string_view s, float size, float scale) const {
     return cache->width(*face, s, size, scale);
 }
 
-float Lettering::draw(const tessaplate_core::PixmapMut& pixmap, std::string_view s, tessaplate_core::Rgba colour,
-                      float size, const tessaplate_core::Transform& transform, float x, float baseline,
-                      std::optional<tessaplate_text::Clip> clip) const {
+float Lettering::draw(const tessaplate_core::PixmapMut& pixmap, std::string_view s,
+                      tessaplate_core::Rgba colour, float size, const tessaplate_core::Transform& transform,
+                      float x, float baseline, std::optional<tessaplate_text::Clip> clip) const {
     auto cache = text->borrow();
     return cache->draw_clipped(pixmap, s, style(colour, size), transform, x, baseline, clip);
 }

@@ -14,8 +14,12 @@ using tessaplate_model::line_error;
 using tessaplate_model::parse_u32_decimal;
 using tessaplate_model::split_text_lines;
 
-std::string curly(std::string_view text) { return uc::quoted(text); }
-std::string straight(std::string_view text) { return uc::quoted(text, uc::Quotes::Straight); }
+std::string curly(std::string_view text) {
+    return uc::quoted(text);
+}
+std::string straight(std::string_view text) {
+    return uc::quoted(text, uc::Quotes::Straight);
+}
 
 bool is_section_line(std::string_view line) {
     const std::string_view t = uc::trim_end(line);
@@ -32,13 +36,15 @@ LibraryExport export_library(const PresetStore& store, const std::optional<AppVe
     LibraryExport out;
     out.text += LIBRARY_HEADER;
     out.text += "\nlibrary = " + std::to_string(LIBRARY_VERSION) + "\n";
-    if (app) out.text += "product = " + app->product + "\nversion = " + app->version + "\n";
+    if (app)
+        out.text += "product = " + app->product + "\nversion = " + app->version + "\n";
 
     for (const Folder& folder : store.tree()) {
         if (folder.name) {
             if (auto checked = valid_folder_name(*folder.name); !checked) {
                 // Its presets are refused one by one below; an empty one is reported here.
-                if (folder.presets.empty()) out.skipped.push_back("folder " + curly(*folder.name) + ": " + checked.error());
+                if (folder.presets.empty())
+                    out.skipped.push_back("folder " + curly(*folder.name) + ": " + checked.error());
             }
         }
         std::size_t written = 0;
@@ -59,7 +65,8 @@ LibraryExport export_library(const PresetStore& store, const std::optional<AppVe
             // Such a line would split the preset into bogus sections when read back.
             const auto lines = split_text_lines(body);
             if (std::any_of(lines.begin(), lines.end(), is_section_line)) {
-                out.skipped.push_back(curly(path.display()) + ": it holds a line that reads as a library section");
+                out.skipped.push_back(curly(path.display()) +
+                                      ": it holds a line that reads as a library section");
                 continue;
             }
             // Lines go out without CRs at their ends: the reader takes one CR before each LF
@@ -67,7 +74,8 @@ LibraryExport export_library(const PresetStore& store, const std::optional<AppVe
             // and an export of the import would differ from this one.
             out.text += "\n[" + path.display() + "]\n";
             for (std::string_view line : lines) {
-                while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+                while (!line.empty() && line.back() == '\r')
+                    line.remove_suffix(1);
                 out.text += line;
                 out.text += '\n';
             }
@@ -84,7 +92,8 @@ LibraryExport export_library(const PresetStore& store, const std::optional<AppVe
 bool is_library(std::string_view text) {
     for (const std::string_view line : split_text_lines(uc::strip_bom(text))) {
         const std::string_view t = uc::trim(line);
-        if (!t.empty()) return t == LIBRARY_HEADER;
+        if (!t.empty())
+            return t == LIBRARY_HEADER;
     }
     return false;
 }
@@ -102,14 +111,17 @@ Result<Library> parse_library(std::string_view text) {
     };
     std::optional<Pending> pending;
     const auto complete = [&] {
-        if (!pending) return;
+        if (!pending)
+            return;
         std::string joined;
         for (std::size_t i = 0; i < pending->body.size(); ++i) {
-            if (i != 0) joined += '\n';
+            if (i != 0)
+                joined += '\n';
             joined += pending->body[i];
         }
         const std::size_t first = joined.find_first_not_of('\n');
-        joined = first == std::string::npos ? std::string() : joined.substr(first, joined.find_last_not_of('\n') - first + 1);
+        joined = first == std::string::npos ? std::string()
+                                            : joined.substr(first, joined.find_last_not_of('\n') - first + 1);
         joined += '\n';
         library.presets.emplace_back(std::move(pending->path), std::move(joined));
         pending.reset();
@@ -141,13 +153,16 @@ Result<Library> parse_library(std::string_view text) {
             continue;
         }
         const std::string_view content = uc::trim(line.substr(0, line.find('#')));
-        if (content.empty()) continue;
+        if (content.empty())
+            continue;
         const std::size_t eq = content.find('=');
         const auto expected = [&] {
             return Failure{line_error(number, "expected `library = " + std::to_string(LIBRARY_VERSION) +
-                                                  "` or a `[folder/name]` section, found " + straight(content))};
+                                                  "` or a `[folder/name]` section, found " +
+                                                  straight(content))};
         };
-        if (eq == std::string_view::npos) return expected();
+        if (eq == std::string_view::npos)
+            return expected();
         const std::string_view key = uc::trim(content.substr(0, eq));
         const std::string_view value = uc::trim(content.substr(eq + 1));
         if (key == "product") {
@@ -167,7 +182,8 @@ Result<Library> parse_library(std::string_view text) {
         }
     }
     complete();
-    if (!versioned) return Failure{"no `library = ...` line"};
+    if (!versioned)
+        return Failure{"no `library = ...` line"};
     return library;
 }
 
@@ -175,17 +191,21 @@ Result<std::size_t> folder_index(PresetStore& store, std::vector<ImportFolder>& 
                                  const std::optional<std::string>& folder) {
     if (!folder) {
         for (std::size_t i = 0; i < work.size(); ++i) {
-            if (!work[i].name) return i;
+            if (!work[i].name)
+                return i;
         }
         return std::size_t{0};
     }
     auto t = valid_folder_name(*folder);
-    if (!t) return Failure{t.error()};
+    if (!t)
+        return Failure{t.error()};
     const std::string lower = uc::to_lower(*t);
     for (std::size_t i = 0; i < work.size(); ++i) {
-        if (work[i].name && uc::to_lower(*work[i].name) == lower) return i;
+        if (work[i].name && uc::to_lower(*work[i].name) == lower)
+            return i;
     }
-    if (auto added = store.add_folder(*t); !added) return Failure{added.error()};
+    if (auto added = store.add_folder(*t); !added)
+        return Failure{added.error()};
     work.push_back({std::move(*t), {}});
     return work.size() - 1;
 }
@@ -196,7 +216,8 @@ LibraryImport import_library(PresetStore& store, const Library& library,
     std::vector<ImportFolder> work;
     for (const Folder& f : store.tree()) {
         ImportFolder entry{f.name, {}};
-        for (const auto& name : f.presets) entry.lower_names.push_back(uc::to_lower(name));
+        for (const auto& name : f.presets)
+            entry.lower_names.push_back(uc::to_lower(name));
         work.push_back(std::move(entry));
     }
     if (std::none_of(work.begin(), work.end(), [](const ImportFolder& f) { return !f.name; })) {
@@ -244,21 +265,26 @@ LibraryImport import_library(PresetStore& store, const Library& library,
             continue;
         }
         ++result.imported_count;
-        if (use != *name) ++result.renamed_count;
+        if (use != *name)
+            ++result.renamed_count;
         entry.lower_names.push_back(uc::to_lower(use));
     }
     return result;
 }
 
 std::string LibraryImport::summary() const {
-    std::string out = "Imported " + std::to_string(imported_count) + " preset" + (imported_count == 1 ? "" : "s");
+    std::string out =
+        "Imported " + std::to_string(imported_count) + " preset" + (imported_count == 1 ? "" : "s");
     std::vector<std::string> parts;
-    if (renamed_count > 0) parts.push_back(std::to_string(renamed_count) + " renamed");
-    if (!skipped.empty()) parts.push_back(std::to_string(skipped.size()) + " skipped: " + skipped.front());
+    if (renamed_count > 0)
+        parts.push_back(std::to_string(renamed_count) + " renamed");
+    if (!skipped.empty())
+        parts.push_back(std::to_string(skipped.size()) + " skipped: " + skipped.front());
     if (!parts.empty()) {
         out += " (";
         for (std::size_t i = 0; i < parts.size(); ++i) {
-            if (i != 0) out += ", ";
+            if (i != 0)
+                out += ", ";
             out += parts[i];
         }
         out += ")";

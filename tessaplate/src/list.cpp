@@ -237,4 +237,4 @@ Reply List::input(const RawEvent& event, EditorState& state) {
     }
 }
 
-} // namespace tessaplate
+}  // namespace tessaplate

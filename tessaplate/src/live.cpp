@@ -119,4 +119,4 @@ void LiveScope::draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_
     scope_.draw(pixmap, rect, transform, state);
 }
 
-} // namespace tessaplate
+}  // namespace tessaplate

@@ -20,15 +20,18 @@ bool has_refused_char(std::string_view t) {
     while (at < t.size()) {
         const auto lead = static_cast<unsigned char>(t[at]);
         std::size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        if (at + len > t.size() || !uc::is_valid_utf8(t.substr(at, len))) len = 1;
+        if (at + len > t.size() || !uc::is_valid_utf8(t.substr(at, len)))
+            len = 1;
         char32_t c = lead;
         if (len > 1) {
             c = lead & (0xFF >> (len + 1));
-            for (std::size_t i = 1; i < len; ++i) c = (c << 6) | (static_cast<unsigned char>(t[at + i]) & 0x3F);
+            for (std::size_t i = 1; i < len; ++i)
+                c = (c << 6) | (static_cast<unsigned char>(t[at + i]) & 0x3F);
         } else if (lead >= 0x80) {
             c = 0xFFFD;  // a stray byte, not a C1 control character
         }
-        if (is_refused_char(c)) return true;
+        if (is_refused_char(c))
+            return true;
         at += len;
     }
     return false;
@@ -45,13 +48,15 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }  // namespace
 
 std::string PresetPath::display() const {
-    if (!folder) return name;
+    if (!folder)
+        return name;
     return *folder + "/" + name;
 }
 
 Result<std::string> valid_name(std::string_view text) {
     const std::string_view t = uc::trim(text);
-    if (t.empty()) return Failure{"a preset needs a name"};
+    if (t.empty())
+        return Failure{"a preset needs a name"};
     // A name that is not UTF-8 could be written but never listed again: the preset would
     // vanish behind a reported success.
     if (!uc::is_valid_utf8(t)) {
@@ -59,7 +64,8 @@ Result<std::string> valid_name(std::string_view text) {
                        " can't be a preset name (it is not UTF-8 text)"};
     }
     if (has_refused_char(t) || t.front() == '.') {
-        return Failure{uc::quoted(t, uc::Quotes::Straight) + " can't be a preset name (no / \\ : or leading dot)"};
+        return Failure{uc::quoted(t, uc::Quotes::Straight) +
+                       " can't be a preset name (no / \\ : or leading dot)"};
     }
     return std::string(t);
 }
@@ -81,18 +87,21 @@ Result<PresetPath> valid_path(const PresetPath& path) {
     std::optional<std::string> folder;
     if (path.folder) {
         auto f = valid_folder_name(*path.folder);
-        if (!f) return Failure{f.error()};
+        if (!f)
+            return Failure{f.error()};
         folder = std::move(*f);
     }
     auto name = valid_name(path.name);
-    if (!name) return Failure{name.error()};
+    if (!name)
+        return Failure{name.error()};
     return PresetPath(std::move(folder), std::move(*name));
 }
 
 bool name_less(std::string_view a, std::string_view b) {
     const std::string la = uc::to_lower(a);
     const std::string lb = uc::to_lower(b);
-    if (la != lb) return la < lb;
+    if (la != lb)
+        return la < lb;
     return a < b;
 }
 
@@ -100,9 +109,11 @@ void sort_names(std::vector<std::string>& names) {
     // Lower-case each name once rather than once per comparison.
     std::vector<std::pair<std::string, std::string>> keyed;
     keyed.reserve(names.size());
-    for (auto& n : names) keyed.emplace_back(uc::to_lower(n), std::move(n));
+    for (auto& n : names)
+        keyed.emplace_back(uc::to_lower(n), std::move(n));
     std::stable_sort(keyed.begin(), keyed.end());
-    for (std::size_t i = 0; i < names.size(); ++i) names[i] = std::move(keyed[i].second);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] = std::move(keyed[i].second);
 }
 
 bool is_import_file(std::string_view file_name) {

@@ -64,6 +64,6 @@ std::optional<Rect> Drawn::opaque() const {
     return panel_->borrow()->opaque();
 }
 
-} // namespace panel
+}  // namespace panel
 
-} // namespace tessaplate
+}  // namespace tessaplate

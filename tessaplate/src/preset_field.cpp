@@ -72,4 +72,4 @@ void PresetField::draw(const tessaplate_core::PixmapMut& pixmap, const tessaplat
                       tessaplate_text::Clip{x + z, y, right, y + h});
 }
 
-} // namespace tessaplate
+}  // namespace tessaplate

@@ -26,15 +26,18 @@ using tessaplate_model::Status;
 Result<std::string> read_file(const std::string& path) {
     errno = 0;
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return Failure{std::generic_category().message(errno != 0 ? errno : EIO)};
+    if (!file)
+        return Failure{std::generic_category().message(errno != 0 ? errno : EIO)};
     std::string bytes;
     char buffer[8192];
     std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, got);
     const bool failed = std::ferror(file) != 0;
     const int code = errno != 0 ? errno : EIO;
     std::fclose(file);
-    if (failed) return Failure{std::generic_category().message(code)};
+    if (failed)
+        return Failure{std::generic_category().message(code)};
     return bytes;
 }
 
@@ -99,8 +102,9 @@ random::Seed draw_seed(PresetSession& session) {
     return seed;
 }
 
-
-std::string seed_text(std::uint32_t seed) { return random::Seed{seed}.fmt(); }
+std::string seed_text(std::uint32_t seed) {
+    return random::Seed{seed}.fmt();
+}
 
 void EditorState::load_preset(const Preset& preset) {
     session_.flavour_word.reset();
@@ -114,7 +118,8 @@ void EditorState::load_preset(const Preset& preset) {
     Edit edit(model_, EditOrigin::Editor);
     edit.group([&](Edit& e) {
         for (std::uint32_t i = 0; i < model_.count() && i < values.size(); ++i) {
-            if (std::bit_cast<std::uint32_t>(values[i]) == std::bit_cast<std::uint32_t>(model_.value(i))) continue;
+            if (std::bit_cast<std::uint32_t>(values[i]) == std::bit_cast<std::uint32_t>(model_.value(i)))
+                continue;
             e.begin(i);
             e.set(i, values[i]);
             e.end(i);
@@ -135,9 +140,11 @@ void EditorState::init_preset() {
 }
 
 Status EditorState::step_preset(bool next) {
-    if (!session_.store) return Failure{"No presets yet"};
+    if (!session_.store)
+        return Failure{"No presets yet"};
     const std::vector<StepEntry> list = stepping_list(session_);
-    if (list.empty()) return Failure{"No presets yet"};
+    if (list.empty())
+        return Failure{"No presets yet"};
 
     const std::optional<std::size_t> current = step_position(list, session_);
     const std::size_t n = list.size();
@@ -150,9 +157,11 @@ Status EditorState::step_preset(bool next) {
     const StepEntry& entry = list[pick];
 
     const std::optional<std::string> text = step_text(entry, session_);
-    if (!text) return Failure{quoted(entry.name) + " has gone"};
+    if (!text)
+        return Failure{quoted(entry.name) + " has gone"};
     Result<Preset> parsed = Preset::parse(*text);
-    if (!parsed) return Failure{quoted(entry.name) + ": " + parsed.error()};
+    if (!parsed)
+        return Failure{quoted(entry.name) + ": " + parsed.error()};
     Preset preset = std::move(parsed).value();
     preset.name = entry.name;
     load_preset(preset);
@@ -178,10 +187,12 @@ std::pair<std::string, std::string> EditorState::current_preset_text() const {
 }
 
 Status EditorState::write_user_preset(const std::string& name, const std::optional<std::string>& folder) {
-    if (!session_.store) return Failure{"no presets"};
+    if (!session_.store)
+        return Failure{"no presets"};
     const std::string text = capture_preset(name).to_text(model_.specs());
     Status written = session_.store->write(PresetPath(folder, name), text);
-    if (!written) return written;
+    if (!written)
+        return written;
     session_.name = name;
     session_.place = Place::user(folder);
     session_.place_unconfirmed = false;
@@ -197,17 +208,20 @@ SaveOutcome EditorState::save_preset_in_place() {
     const std::string name = *session_.name;
     const std::optional<std::string> folder = session_.place->text;
     Status written = write_user_preset(name, folder);
-    if (!written) return {SaveOutcome::Kind::Failed, written.error()};
+    if (!written)
+        return {SaveOutcome::Kind::Failed, written.error()};
     return {SaveOutcome::Kind::Saved, {}};
 }
 
 Result<std::string> EditorState::import_preset_text(std::string_view text) {
     Result<Preset> parsed = Preset::parse(text);
-    if (!parsed) return Failure{parsed.error()};
+    if (!parsed)
+        return Failure{parsed.error()};
     const Preset& preset = parsed.value();
     if (session_.app_version) {
         Status accepted = session_.app_version->accepts(preset.product, preset.version);
-        if (!accepted) return Failure{accepted.error()};
+        if (!accepted)
+            return Failure{accepted.error()};
     }
     load_preset(preset);
     session_.place.reset();
@@ -243,7 +257,9 @@ void EditorState::import_and_flash(std::string_view text) {
     }
 }
 
-void EditorState::randomise_preset() { randomise_preset_seeded(draw_seed(session_).value); }
+void EditorState::randomise_preset() {
+    randomise_preset_seeded(draw_seed(session_).value);
+}
 
 void EditorState::randomise_preset_seeded(std::uint32_t seed) {
     random::Rng generator = random::Seed{seed}.rng();
@@ -252,10 +268,12 @@ void EditorState::randomise_preset_seeded(std::uint32_t seed) {
     if (session_.randomiser) {
         std::vector<float> defaults;
         defaults.reserve(specs.size());
-        for (const ParamSpec& spec : specs) defaults.push_back(spec.default_value);
+        for (const ParamSpec& spec : specs)
+            defaults.push_back(spec.default_value);
         std::uint64_t word = generator.state();
         made = session_.randomiser(word, model_.values(), defaults);
-        made.comment = made.comment ? *made.comment + ", seed " + seed_text(seed) : "Random, seed " + seed_text(seed);
+        made.comment =
+            made.comment ? *made.comment + ", seed " + seed_text(seed) : "Random, seed " + seed_text(seed);
     } else {
         for (const ParamSpec& spec : specs) {
             const std::uint64_t out = generator.next();
@@ -284,7 +302,8 @@ void EditorState::randomise_preset_seeded(std::uint32_t seed) {
 }
 
 std::optional<std::pair<SharedStore, std::span<const FactoryPreset>>> EditorState::preset_setup() const {
-    if (!session_.store) return std::nullopt;
+    if (!session_.store)
+        return std::nullopt;
     return std::pair<SharedStore, std::span<const FactoryPreset>>(*session_.store, session_.factory);
 }
 
@@ -298,7 +317,8 @@ bool import_drop(EditorState& state, const tessaplate_core::DropPayload& payload
         const std::size_t slash = path.find_last_of('/');
         const std::string_view last =
             slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
-        if (last.empty() || !is_import_file(tessaplate_model::unicode::to_valid_utf8(last))) continue;
+        if (last.empty() || !is_import_file(tessaplate_model::unicode::to_valid_utf8(last)))
+            continue;
         taken = true;
         Result<std::string> bytes = read_file(path);
         if (!bytes) {

@@ -23,7 +23,7 @@ class SlotBorrow {
     detail::PromptSlot& slot_;
 };
 
-} // namespace
+}  // namespace
 
 std::pair<Prompt, PromptReply> Prompt::make(std::function<void()> dismiss) {
     auto slot = std::make_shared<detail::PromptSlot>();
@@ -75,4 +75,4 @@ void PromptReply::send(std::optional<std::string> text) const {
         borrow->answer = PromptAnswer{std::move(text)};
 }
 
-} // namespace tessaplate
+}  // namespace tessaplate

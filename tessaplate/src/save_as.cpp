@@ -131,7 +131,7 @@ Reply SaveAs::poll(EditorState& state) {
     if (!answer)
         return Reply::ignored();
     if (!answer->text)
-        return Reply::ignored(); // cancelled: a press in the name field asks again
+        return Reply::ignored();  // cancelled: a press in the name field asks again
     name_.set_text(*answer->text);
     return save(state);
 }
@@ -169,4 +169,4 @@ void SaveAs::draw(const PixmapMut& pixmap, const Transform& transform) {
     dialog::button(lettering_, pixmap, "Save", button_rect(1), hover_ == 1, true, transform);
 }
 
-} // namespace tessaplate
+}  // namespace tessaplate

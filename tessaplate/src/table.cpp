@@ -21,8 +21,12 @@ namespace {
 constexpr Rgba HEADER_TEXT{141, 141, 146, 255};
 constexpr Rgba BAR_BAND{255, 255, 255, 22};
 
-template <class... F> struct Overloaded : F... { using F::operator()...; };
-template <class... F> Overloaded(F...) -> Overloaded<F...>;
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // The parameter a cell shows, if any.
 std::optional<std::uint32_t> param_of(const Cell& c) {
@@ -48,7 +52,7 @@ bool bipolar(const tessaplate_model::ParamSpec& spec) {
     return spec.curve.tag == CurveTag::Bipolar || spec.curve.tag == CurveTag::SignedSkew;
 }
 
-} // namespace
+}  // namespace
 
 Table::Table(Rect rect, std::vector<Column> columns, std::vector<Row> rows, EditorState& state)
     : columns_(std::move(columns)), rows_(std::move(rows)), specs_(state.model().specs()),
@@ -516,4 +520,4 @@ Reply Table::input(const RawEvent& event, EditorState& state) {
     }
 }
 
-} // namespace tessaplate
+}  // namespace tessaplate

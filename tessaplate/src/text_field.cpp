@@ -18,7 +18,7 @@ namespace {
 bool continuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0u) == 0x80u;
 }
-} // namespace
+}  // namespace
 
 std::size_t count(std::string_view text) {
     std::size_t n = 0;
@@ -65,7 +65,8 @@ bool append(std::string& out, char32_t c) {
 }
 
 // The scalar values of a well-formed text, one at a time.
-template <typename F> void each(std::string_view text, F&& f) {
+template <typename F>
+void each(std::string_view text, F&& f) {
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
         const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
@@ -77,7 +78,7 @@ template <typename F> void each(std::string_view text, F&& f) {
     }
 }
 
-} // namespace utf8
+}  // namespace utf8
 
 namespace {
 
@@ -85,7 +86,7 @@ bool is_control(char32_t c) {
     return c < 32 || (c >= 127 && c <= 159);
 }
 
-} // namespace
+}  // namespace
 
 TextField::TextField(Rect rect, std::string_view text, Submit submit)
     : text_(unicode::to_valid_utf8(text)), lettering_(Lettering::shared()), submit_(std::move(submit)),
@@ -262,7 +263,7 @@ Reply TextField::key(const RawEvent& event, EditorState& state) {
             }
             break;
         default:
-            return Reply::ignored(); // Escape, Tab, PageUp, PageDown and the rest
+            return Reply::ignored();  // Escape, Tab, PageUp, PageDown and the rest
         }
     }
     scroll_into_view();
@@ -350,4 +351,4 @@ void TextField::draw(const PixmapMut& pixmap, const Transform& transform) {
     dialog::outline_in(pixmap, Rect{x, y, w, h}, dialog::slot(1), 1.0f / s, transform);
 }
 
-} // namespace tessaplate
+}  // namespace tessaplate

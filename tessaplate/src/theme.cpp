@@ -17,11 +17,17 @@ Theme& slot() {
 
 namespace theme {
 
-Theme current() { return slot(); }
+Theme current() {
+    return slot();
+}
 
-Installed::Installed(const Theme& theme) : saved_(slot()) { slot() = theme; }
+Installed::Installed(const Theme& theme) : saved_(slot()) {
+    slot() = theme;
+}
 
-Installed::~Installed() { slot() = saved_; }
+Installed::~Installed() {
+    slot() = saved_;
+}
 
 }  // namespace theme
 
@@ -32,16 +38,19 @@ float close_arm(const tessaplate_core::Rect& rect) {
 
 void draw_close(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core::Rect& rect, bool hover,
                 const tessaplate_core::Transform& transform) {
-    if (pixmap.empty()) return;
+    if (pixmap.empty())
+        return;
     const Theme colours = theme::current();
     tessaplate_core::Canvas canvas(pixmap, transform);
     cairo_t* cr = canvas.cr();
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-    if (hover) tessaplate_core::fill_rounded_rect(canvas, colours[Slot::Hover], rect, 3.0f);
+    if (hover)
+        tessaplate_core::fill_rounded_rect(canvas, colours[Slot::Hover], rect, 3.0f);
 
     const double cx = rect.x + rect.w / 2.0f, cy = rect.y + rect.h / 2.0f;
     const double d = close_arm(rect);
-    if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(d)) return;
+    if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(d))
+        return;
     cairo_new_path(cr);
     cairo_move_to(cr, cx - d, cy - d);
     cairo_line_to(cr, cx + d, cy + d);

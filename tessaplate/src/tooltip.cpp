@@ -27,4 +27,4 @@ void Tip::draw(const PixmapMut& pixmap, const Transform& transform) {
     dialog::draw_text(lettering_, pixmap, text_, dialog::slot(2), transform, text_x_, baseline_);
 }
 
-} // namespace tessaplate
+}  // namespace tessaplate

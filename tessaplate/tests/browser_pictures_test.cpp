@@ -34,7 +34,8 @@ void keep_png(Pixmap& pm, const std::string& name) {
 
 // The browser's region of the editor (it opens at 300, 113) with a 10 px margin, over a
 // faceplate grey, at zoom 1 and 2.
-template <typename F> void picture(const std::string& name, F&& paint) {
+template <typename F>
+void picture(const std::string& name, F&& paint) {
     for (const float zoom : {1.0f, 2.0f}) {
         Pixmap pm(static_cast<std::uint32_t>(540 * zoom), static_cast<std::uint32_t>(340 * zoom));
         for (std::uint32_t y = 0; y < pm.height(); ++y)
@@ -62,7 +63,7 @@ struct Pictures : Rig {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(BrowserPictures, RootFolderSearchConfirmAndDrag) {
     Pictures rig;
@@ -70,7 +71,7 @@ TEST(BrowserPictures, RootFolderSearchConfirmAndDrag) {
     rig.state.preset_session().name = "Dusty Attic";
     auto b = browser_for(rig.state);
     ASSERT_NE(b, nullptr);
-    b->input(RawEvent::move(600, 143 + 18 * 2 + 9), rig.state); // hover with its menu dots
+    b->input(RawEvent::move(600, 143 + 18 * 2 + 9), rig.state);  // hover with its menu dots
     picture("browser-root", [&](const PixmapMut& pm, const Transform& t) { b->draw(pm, t); });
 
     rig.state.preset_session().place = Place::user("Keys");
@@ -84,7 +85,7 @@ TEST(BrowserPictures, RootFolderSearchConfirmAndDrag) {
     auto searching = browser_for(rig.state);
     for (char c : std::string("pa"))
         searching->input(RawEvent::key_event(Key{static_cast<std::uint32_t>(c)}, true), rig.state);
-    ASSERT_EQ(searching->entries().size(), 3u); // Warm Pad, Pagoda, PAD 2: names, not places
+    ASSERT_EQ(searching->entries().size(), 3u);  // Warm Pad, Pagoda, PAD 2: names, not places
     picture("browser-search", [&](const PixmapMut& pm, const Transform& t) { searching->draw(pm, t); });
 
     const Rect confirm_rect = browser::confirm_rect(b->rect(), 1120, 546);
@@ -131,7 +132,7 @@ TEST(BrowserPictures, PresetField) {
         PresetField flash;
         rig.state.flash_preset("Saved \u201cMellow Wurli\u201d");
         flash.update(rig.state);
-        flash.draw(pm.view(), {10, 62, 48, 20}, t, {}); // narrow: quarter-width zones
+        flash.draw(pm.view(), {10, 62, 48, 20}, t, {});  // narrow: quarter-width zones
         rig.state.preset_session().flash.reset();
         keep_png(pm, "preset-field-" + std::to_string(static_cast<int>(zoom)) + "x");
     }

@@ -51,7 +51,7 @@ std::string kind(const Reply& r) {
     return NAMES[static_cast<int>(r.kind())];
 }
 
-} // namespace
+}  // namespace
 
 TEST(BrowserModel, PlacesColumnRows) {
     Browse rig;
@@ -78,7 +78,7 @@ TEST(BrowserModel, SearchFindsEveryPlaceAndLabelsWithThePlace) {
                                          {"Bass", "Round", "name = R\n"}};
     Browse rig(pads);
     rig.write(std::nullopt, "PAD 2");
-    rig.write("Keys", "\xC3\x89tude"); // capital E with acute
+    rig.write("Keys", "\xC3\x89tude");  // capital E with acute
     auto b = rig.open();
     for (char c : std::string("pad"))
         b->input(key(static_cast<std::uint32_t>(c)), rig.state);
@@ -137,7 +137,7 @@ TEST(BrowserModel, SelectionAndKeysAndHeaders) {
     EXPECT_EQ(b->places().selected, 1u);
 
     // A press in a user row's menu zone opens the menu without selecting or loading the row.
-    b->input(RawEvent::down(350, 143 + 18 * 4 + 9), rig.state); // Uncategorised
+    b->input(RawEvent::down(350, 143 + 18 * 4 + 9), rig.state);  // Uncategorised
     b->input(RawEvent::up(350, 143 + 18 * 4 + 9), rig.state);
     ASSERT_EQ(b->place(), Place::user());
     const std::string name = *rig.session().name;
@@ -153,7 +153,7 @@ TEST(BrowserModel, OpeningRectangleAndMenuPlacement) {
     EXPECT_EQ(browser::browser_rect(1120, 546), (Rect{300, 113, 520, 320}));
     EXPECT_EQ(browser::browser_rect(500, 300), (Rect{8, 8, 484, 284}));
     EXPECT_EQ(browser::browser_rect(527, 335), (Rect{8, 8, 511, 319}));
-    EXPECT_EQ(browser::browser_rect(537, 337), (Rect{9, 9, 520, 320})); // halves away from zero
+    EXPECT_EQ(browser::browser_rect(537, 337), (Rect{9, 9, 520, 320}));  // halves away from zero
 
     struct Case {
         float ax, ay;
@@ -162,10 +162,10 @@ TEST(BrowserModel, OpeningRectangleAndMenuPlacement) {
     };
     const Case cases[] = {
         {600, 200, 3, {600, 200, 150, 60}},
-        {1100, 200, 3, {968, 200, 150, 60}}, // kept inside the right edge
+        {1100, 200, 3, {968, 200, 150, 60}},  // kept inside the right edge
         {-50, 200, 3, {2, 200, 150, 60}},
-        {600, 520, 3, {600, 460, 150, 60}}, // opens above when it does not fit below
-        {600, 30, 40, {600, 2, 150, 726}},  // too tall both ways: from the top
+        {600, 520, 3, {600, 460, 150, 60}},  // opens above when it does not fit below
+        {600, 30, 40, {600, 2, 150, 726}},   // too tall both ways: from the top
         {NAN, 100, 0, {968, 100, 150, 6}},
     };
     for (const Case& c : cases)
@@ -216,12 +216,12 @@ TEST(BrowserModel, TheStatusLineFollowsTheFlashButKeepsNewerMessages) {
     rig.state.flash_preset("Imported \u201cX\u201d");
     auto b = rig.open();
     EXPECT_EQ(b->update(rig.state).kind(), Repaint::Kind::None);
-    EXPECT_EQ(b->shared()->borrow()->status, std::nullopt); // the flash at opening is not copied
+    EXPECT_EQ(b->shared()->borrow()->status, std::nullopt);  // the flash at opening is not copied
 
     rig.state.flash_preset("Saved \u201cPad\u201d");
     EXPECT_EQ(b->update(rig.state).kind(), Repaint::Kind::Whole);
     EXPECT_EQ(b->shared()->borrow()->status, "Saved \u201cPad\u201d");
-    rig.session().flash.reset(); // the editor clears the flash 1500 ms later
+    rig.session().flash.reset();  // the editor clears the flash 1500 ms later
     b->update(rig.state);
     EXPECT_EQ(b->shared()->borrow()->status, std::nullopt);
 
@@ -243,12 +243,12 @@ TEST(BrowserModel, DragGeometry) {
     ASSERT_EQ(b->entries().size(), 1u);
     const auto ghost = b->ghost_rect(0, 810, 120);
     ASSERT_TRUE(ghost);
-    EXPECT_EQ(ghost->x, 300 + 520 - 1 - ghost->w); // kept inside the right edge
-    EXPECT_EQ(ghost->y, 114);                      // and below the top
+    EXPECT_EQ(ghost->x, 300 + 520 - 1 - ghost->w);  // kept inside the right edge
+    EXPECT_EQ(ghost->y, 114);                       // and below the top
     // Rows: FACTORY Pads Bass USER Uncategorised Bells Keys + New Folder.
     const auto row_y = [](int i) { return 143.0f + 18 * i + 9; };
     EXPECT_EQ(b->drop_target(0, 350, row_y(5))->folder, "Bells");
-    EXPECT_EQ(b->drop_target(0, 350, row_y(4))->folder, std::nullopt); // the root counts
+    EXPECT_EQ(b->drop_target(0, 350, row_y(4))->folder, std::nullopt);  // the root counts
     for (int own_header_factory_new : {6, 3, 1, 7})
         EXPECT_FALSE(b->drop_target(0, 350, row_y(own_header_factory_new)));
     EXPECT_EQ(b->drag_rects(0, 350, row_y(5)).size(), 2u);
@@ -269,13 +269,13 @@ TEST(BrowserModel, APressOnTheScrollBarScrollsInsteadOfArmingADrag) {
     EXPECT_FALSE(b->dragging());
     EXPECT_GT(b->presets().scroll, 0.0f);
     b->input(RawEvent::up(bar_x, y + 30), rig.state);
-    EXPECT_EQ(rig.session().name, std::nullopt); // nothing loaded either
+    EXPECT_EQ(rig.session().name, std::nullopt);  // nothing loaded either
 }
 
 TEST(PresetField, UpdatesOnlyOnChangeAndShowsTheModifiedMark) {
     Rig rig;
     PresetField field;
-    EXPECT_FALSE(field.update(rig.state)); // a new field already shows "Init", unmodified
+    EXPECT_FALSE(field.update(rig.state));  // a new field already shows "Init", unmodified
     rig.drag_level(-20.0f);
     EXPECT_TRUE(field.update(rig.state));
     EXPECT_FALSE(field.update(rig.state));
@@ -318,9 +318,12 @@ TEST(BrowserTexts, MenusFieldsAndQuestionsSayWhatTheyDo) {
         std::vector<std::string> items;
     };
     MenuCase menus[] = {
-        {"preset", browser::preset_menu(shared, 20, 20, piano, keys, r, r, 1120, 546),
+        {"preset",
+         browser::preset_menu(shared, 20, 20, piano, keys, r, r, 1120, 546),
          {"Rename", "Move to\u2026", "Delete"}},
-        {"folder", browser::folder_menu(shared, 20, 20, "Keys", r, false, r, 1120, 546), {"Rename", "Delete"}},
+        {"folder",
+         browser::folder_menu(shared, 20, 20, "Keys", r, false, r, 1120, 546),
+         {"Rename", "Delete"}},
         {"export", browser::export_menu(shared, nullptr, r), {"This preset\u2026", "All user presets\u2026"}},
     };
     for (const MenuCase& c : menus)
@@ -358,4 +361,4 @@ TEST(BrowserTexts, MenusFieldsAndQuestionsSayWhatTheyDo) {
     EXPECT_EQ(confirm->confirm_label(), "Replace");
 }
 
-} // namespace
+}  // namespace

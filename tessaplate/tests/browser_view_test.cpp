@@ -37,11 +37,11 @@ struct Presets : ViewRig {
     const PresetSession& session() const { return state.preset_session(); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(BrowserInView, TheFieldsZonesStepAndItsMiddleOpensTheBrowser) {
     Presets rig;
-    rig.press_preset_at(495); // the right zone (the field is 200 wide: 16 px zones)
+    rig.press_preset_at(495);  // the right zone (the field is 200 wide: 16 px zones)
     EXPECT_EQ(rig.session().name, "Round");
     rig.press_preset_at(495);
     EXPECT_EQ(rig.session().name, "Tine");
@@ -67,7 +67,7 @@ TEST(BrowserInView, TheFieldsZonesStepAndItsMiddleOpensTheBrowser) {
     const auto* dialog = dynamic_cast<const SaveAs*>(&*rig.view.top_panel()->borrow());
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->name().text(), "Round");
-    rig.input(RawEvent::key_event(Key{Key::ENTER}, true)); // saves "Round" in the root folder
+    rig.input(RawEvent::key_event(Key{Key::ENTER}, true));  // saves "Round" in the root folder
     EXPECT_EQ(rig.view.panel_count(), 1u);
     EXPECT_TRUE(rig.session().store->exists(PresetPath(std::nullopt, "Round")));
     EXPECT_EQ(rig.session().place, Place::user());

@@ -33,13 +33,13 @@ TEST(Confirm, ButtonRowAndTheDefaultButton) {
         int runs;
     };
     const Step steps[] = {
-        {down(430 + 100 + 5, 236 + 50), "Close", 0}, // Cancel: closes without running
-        {down(430 + 175, 236 + 50), "Redraw", 0},    // between the buttons (x + w - 88 .. x + w - 82)
-        {down(430 + 130, 236 + 20), "Redraw", 0},    // the message
-        {down(430 + 200, 236 + 63.9f), "Close", 1},  // the confirming button runs the callback once
-        {key(Key::ENTER), "Close", 2},               // so does Enter
+        {down(430 + 100 + 5, 236 + 50), "Close", 0},  // Cancel: closes without running
+        {down(430 + 175, 236 + 50), "Redraw", 0},     // between the buttons (x + w - 88 .. x + w - 82)
+        {down(430 + 130, 236 + 20), "Redraw", 0},     // the message
+        {down(430 + 200, 236 + 63.9f), "Close", 1},   // the confirming button runs the callback once
+        {key(Key::ENTER), "Close", 2},                // so does Enter
         {release(Key::ENTER), "Ignored", 2},
-        {key(Key::ESCAPE), "Ignored", 2}, // the view closes on Escape
+        {key(Key::ESCAPE), "Ignored", 2},  // the view closes on Escape
         {up(430 + 200, 236 + 50), "Ignored", 2},
         {wheel(430 + 200, 236 + 50, 1), "Ignored", 2},
     };
@@ -71,10 +71,10 @@ TEST(Dialog, CentredOverKeepsTwoPixelsInside) {
     };
     const Case cases[] = {
         {{300, 113, 520, 320}, 1120, 546, {430, 236, 260, 74}},
-        {{0, 200, 40, 40}, 1120, 546, {2, 183, 260, 74}},          // near the left edge
-        {{1100, 500, 40, 40}, 1120, 546, {858, 470, 260, 74}},     // near the far corner
-        {{0, 0, 100, 100}, 200, 60, {2, 2, 260, 74}},              // too small an area: at 2, running past
-        {{10.5f, 10.25f, 300, 100}, 1120, 546, {31, 23, 260, 74}}, // 30.5 rounds away from zero
+        {{0, 200, 40, 40}, 1120, 546, {2, 183, 260, 74}},           // near the left edge
+        {{1100, 500, 40, 40}, 1120, 546, {858, 470, 260, 74}},      // near the far corner
+        {{0, 0, 100, 100}, 200, 60, {2, 2, 260, 74}},               // too small an area: at 2, running past
+        {{10.5f, 10.25f, 300, 100}, 1120, 546, {31, 23, 260, 74}},  // 30.5 rounds away from zero
     };
     for (const Case& c : cases)
         EXPECT_EQ(dialog::centred_over(260, 74, c.anchor, c.area_w, c.area_h), c.expected);
@@ -99,4 +99,4 @@ TEST(Dialog, OutlineInStaysInsideTheButton) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -100,7 +100,7 @@ TEST(Dropdown, FieldShowsTheChoiceOfItsState) {
         tessaplate_core::WidgetState s{.value = 0.5f, .steps = 3, .hover = true};
         field.draw(pm.view(), Rect{10, 10, 90, 20}, Transform::scale_translate(zoom, 0, 0), s);
         const auto p = pm.pixel(static_cast<std::uint32_t>(12 * zoom), static_cast<std::uint32_t>(20 * zoom));
-        EXPECT_EQ((std::array<int, 3>{p.r, p.g, p.b}), (std::array<int, 3>{40, 40, 43})); // hot fill
+        EXPECT_EQ((std::array<int, 3>{p.r, p.g, p.b}), (std::array<int, 3>{40, 40, 43}));  // hot fill
         keep_png(pm, "dropdown-field-" + std::to_string(static_cast<int>(zoom)) + "x");
     }
 }
@@ -140,4 +140,4 @@ TEST(Tooltip, PlacementBelowElseAboveInsideTheEditor) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -25,7 +25,15 @@ using tessaplate_model::HostSetValue;
 using tessaplate_model::SpecKind;
 
 enum : std::uint32_t { LEVEL = 0, MODE = 1, PAN = 2, PARAM_COUNT = 3 };
-enum : ControlId { LEVEL_KNOB = 0, PRESET_FIELD = 1, OP_TAB = 2, MODE_RADIO = 3, METER = 4, MODE_KNOB = 5, CONTROL_COUNT = 6 };
+enum : ControlId {
+    LEVEL_KNOB = 0,
+    PRESET_FIELD = 1,
+    OP_TAB = 2,
+    MODE_RADIO = 3,
+    METER = 4,
+    MODE_KNOB = 5,
+    CONTROL_COUNT = 6
+};
 enum : std::uint16_t { OP_GROUP = 0, FX_GROUP = 1 };
 
 inline constexpr std::array<std::string_view, 3> MODES{"One", "Two", "Three"};
@@ -80,7 +88,8 @@ inline std::vector<std::unique_ptr<Binding>> bindings() {
 
 inline std::vector<float> defaults() {
     std::vector<float> d;
-    for (const ParamSpec& s : specs()) d.push_back(s.default_value);
+    for (const ParamSpec& s : specs())
+        d.push_back(s.default_value);
     return d;
 }
 
@@ -88,13 +97,15 @@ struct Rig {
     tessaplate_bridge::EngineEnd end;
     EditorState state;
 
-    Rig(std::pair<tessaplate_bridge::UiLink, tessaplate_bridge::EngineEnd> ends, std::vector<std::unique_ptr<Binding>> b)
+    Rig(std::pair<tessaplate_bridge::UiLink, tessaplate_bridge::EngineEnd> ends,
+        std::vector<std::unique_ptr<Binding>> b)
         : end(std::move(ends.second)),
           state(layout(), specs(), std::move(b),
                 std::make_unique<tessaplate_bridge::UiLink>(std::move(ends.first))) {}
 
     explicit Rig(std::vector<std::unique_ptr<Binding>> b = bindings())
-        : Rig(tessaplate_bridge::bridge_with_frame(defaults(), PARAM_COUNT, 1024, 0, defaults()), std::move(b)) {}
+        : Rig(tessaplate_bridge::bridge_with_frame(defaults(), PARAM_COUNT, 1024, 0, defaults()),
+              std::move(b)) {}
 
     // Everything the editor queued for the engine since the last call.
     std::vector<EngineEvent> sent() {

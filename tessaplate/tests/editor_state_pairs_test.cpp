@@ -11,7 +11,9 @@ const FactoryPreset FACTORY[] = {
     {"Keys", "Tine", "name = Tine\n"},
 };
 
-void install_store(EditorState& state) { state.set_presets(std::make_unique<MemoryStore>(), FACTORY); }
+void install_store(EditorState& state) {
+    state.set_presets(std::make_unique<MemoryStore>(), FACTORY);
+}
 
 TEST(EditorStatePairs, AFreshStateWritesOnlyItsPages) {
     Rig rig;
@@ -23,19 +25,18 @@ TEST(EditorStatePairs, PresetPairsAreWrittenWhenPresent) {
     PresetSession& s = rig.state.preset_session();
     s.name = "Pad";
     s.place = Place::user();
-    EXPECT_EQ(rig.state.ui_state(), (std::vector<StatePair>{{"page.op", "0"},
-                                                           {"page.fx", "0"},
-                                                           {"preset.name", "Pad"},
-                                                           {"preset.place", "user:"}}));
+    EXPECT_EQ(rig.state.ui_state(),
+              (std::vector<StatePair>{
+                  {"page.op", "0"}, {"page.fx", "0"}, {"preset.name", "Pad"}, {"preset.place", "user:"}}));
     rig.drag_level(-10.0f);  // an edit marks the preset modified
     s.comment = "Slow";
     s.place = Place::user("Keys");
     EXPECT_EQ(rig.state.ui_state(), (std::vector<StatePair>{{"page.op", "0"},
-                                                           {"page.fx", "0"},
-                                                           {"preset.name", "Pad"},
-                                                           {"preset.comment", "Slow"},
-                                                           {"preset.place", "user:Keys"},
-                                                           {"preset.modified", "1"}}));
+                                                            {"page.fx", "0"},
+                                                            {"preset.name", "Pad"},
+                                                            {"preset.comment", "Slow"},
+                                                            {"preset.place", "user:Keys"},
+                                                            {"preset.modified", "1"}}));
     s.place = Place::factory("Bass");
     EXPECT_EQ(rig.state.ui_state()[4], (StatePair{"preset.place", "factory:Bass"}));
 }
@@ -69,9 +70,9 @@ TEST(EditorStatePairs, PageValuesMustBeDecimalPagesOfAKnownGroup) {
         std::uint16_t op_page;  // what the op group shows afterwards
     };
     const Case cases[] = {
-        {"page.op", "+3", 3}, {"page.op", "2", 2},     {"page.op", "-1", 0},    {"page.op", "99999", 0},
-        {"page.op", "3x", 0}, {"page.op", "", 0},      {"page.op", "+", 0},     {"page.op", "4", 0},
-        {"page.op", " 1", 0}, {"page.zz", "1", 0},     {"page.", "1", 0},       {"page", "1", 0},
+        {"page.op", "+3", 3}, {"page.op", "2", 2},     {"page.op", "-1", 0},   {"page.op", "99999", 0},
+        {"page.op", "3x", 0}, {"page.op", "", 0},      {"page.op", "+", 0},    {"page.op", "4", 0},
+        {"page.op", " 1", 0}, {"page.zz", "1", 0},     {"page.", "1", 0},      {"page", "1", 0},
         {"Page.op", "1", 0},  {"page.op", "65535", 0}, {"page.op", "0003", 3},
     };
     for (const Case& c : cases) {
@@ -117,7 +118,8 @@ TEST(EditorStatePairs, PlacesResolveAgainstTheFactoryTableAndStore) {
     };
     for (const Case& c : cases) {
         Rig rig;
-        if (c.store) install_store(rig.state);
+        if (c.store)
+            install_store(rig.state);
         const StatePair pairs[] = {{"preset.place", "user:Earlier"}, {"preset.place", c.value}};
         rig.state.restore_ui_state(pairs);
         EXPECT_EQ(rig.state.preset_session().place, c.place) << c.value << (c.store ? " with a store" : "");
@@ -126,8 +128,8 @@ TEST(EditorStatePairs, PlacesResolveAgainstTheFactoryTableAndStore) {
 
 TEST(EditorStatePairs, LaterPairsWin) {
     Rig rig;
-    const StatePair pairs[] = {{"preset.name", "A"},     {"preset.name", "B"},      {"preset.modified", "1"},
-                               {"preset.comment", ""},   {"page.fx", "1"},          {"page.fx", "0"}};
+    const StatePair pairs[] = {{"preset.name", "A"},   {"preset.name", "B"}, {"preset.modified", "1"},
+                               {"preset.comment", ""}, {"page.fx", "1"},     {"page.fx", "0"}};
     rig.state.restore_ui_state(pairs);
     const PresetSession& s = rig.state.preset_session();
     EXPECT_EQ(s.name, "B");

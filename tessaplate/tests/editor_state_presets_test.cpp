@@ -100,7 +100,8 @@ TEST(EditorStatePresets, ImportsFlashTheirOutcome) {
         {"name = Other\nproduct = other\n", "Couldn't import: it is a other preset, not zor-ta"},
         {"nonsense", "Couldn't import: line 1: expected `key = value`, found \"nonsense\""},
         {"# tessaplate preset library\nlibrary = 1\n[Keys/Bell]\nname = Bell\n", "Imported 1 preset"},
-        {"# tessaplate preset library\nlibrary = 1\nproduct = other\n", "Couldn't import: it is a other preset, not zor-ta"},
+        {"# tessaplate preset library\nlibrary = 1\nproduct = other\n",
+         "Couldn't import: it is a other preset, not zor-ta"},
     };
     for (const Case& c : cases) {
         rig.state.import_and_flash(c.text);

@@ -8,9 +8,15 @@ using namespace editor_fixture;
 
 namespace {
 
-EngineEvent set(std::uint32_t i, float v) { return EngineEvent::set_param(i, v); }
-EngineEvent begin(std::uint32_t i) { return EngineEvent::gesture_begin(i); }
-EngineEvent end(std::uint32_t i) { return EngineEvent::gesture_end(i); }
+EngineEvent set(std::uint32_t i, float v) {
+    return EngineEvent::set_param(i, v);
+}
+EngineEvent begin(std::uint32_t i) {
+    return EngineEvent::gesture_begin(i);
+}
+EngineEvent end(std::uint32_t i) {
+    return EngineEvent::gesture_end(i);
+}
 
 TEST(EditorState, ConstructionShowsPageZeroOfEveryGroupAndIndexesControls) {
     Rig rig;
@@ -19,9 +25,11 @@ TEST(EditorState, ConstructionShowsPageZeroOfEveryGroupAndIndexesControls) {
     EXPECT_EQ(rig.state.shown_pages().size(), 2u);
     EXPECT_EQ(rig.state.engine_cursor(), rig.state.model().log().end());
     const auto level = rig.state.param_controls(LEVEL);
-    EXPECT_EQ(std::vector<ControlId>(level.begin(), level.end()), (std::vector<ControlId>{LEVEL_KNOB, MODE_RADIO}));
+    EXPECT_EQ(std::vector<ControlId>(level.begin(), level.end()),
+              (std::vector<ControlId>{LEVEL_KNOB, MODE_RADIO}));
     const auto mode = rig.state.param_controls(MODE);
-    EXPECT_EQ(std::vector<ControlId>(mode.begin(), mode.end()), (std::vector<ControlId>{MODE_RADIO, MODE_KNOB}));
+    EXPECT_EQ(std::vector<ControlId>(mode.begin(), mode.end()),
+              (std::vector<ControlId>{MODE_RADIO, MODE_KNOB}));
     EXPECT_TRUE(rig.state.param_controls(PAN).empty());
     EXPECT_FALSE(rig.state.engine_changed());
     EXPECT_FALSE(rig.state.pages_changed());
@@ -82,7 +90,10 @@ TEST(EditorState, PresetLoadingEditsDoNotMarkTheSessionModified) {
     rig.state.edit([](Edit& e) { e.set(LEVEL, 0.9f); });
     EXPECT_FALSE(rig.state.preset_session().modified);
     rig.state.preset_session().loading = false;
-    rig.state.edit([](Edit& e) { e.begin(PAN); e.end(PAN); });  // no value sent
+    rig.state.edit([](Edit& e) {
+        e.begin(PAN);
+        e.end(PAN);
+    });  // no value sent
     EXPECT_FALSE(rig.state.preset_session().modified);
     rig.state.edit([](Edit& e) { e.set(LEVEL, 0.8f); });
     EXPECT_TRUE(rig.state.preset_session().modified);

@@ -68,11 +68,11 @@ TEST(EditorView, AKnobDragIsOneGestureOnTheLinkAndOneUndoStep) {
 TEST(EditorView, HostValuesSendNothingBackAndRedrawOnlyTheirControls) {
     Settled rig;
     rig.tick(16.0);
-    ASSERT_FALSE(rig.view.has_damage()); // an idle editor draws nothing
+    ASSERT_FALSE(rig.view.has_damage());  // an idle editor draws nothing
     EXPECT_TRUE(rig.render().empty());
 
     rig.end.publish_host(LEVEL, 0.25f);
-    rig.end.publish_host(PAN, 0.5f); // its knob is on the hidden page
+    rig.end.publish_host(PAN, 0.5f);  // its knob is on the hidden page
     rig.tick(32.0);
     EXPECT_TRUE(rig.sent().empty());
     EXPECT_FALSE(rig.state.preset_session().modified);
@@ -85,12 +85,12 @@ TEST(EditorView, HostValuesSendNothingBackAndRedrawOnlyTheirControls) {
 TEST(EditorView, EditsAndUndoMarkTheSoundModifiedButAPresetLoadDoesNot) {
     static const FactoryPreset factory[] = {{"Bass", "Round", "name = Round\np0 = 0.75\n"}};
     Settled rig([](EditorState& s) { s.set_presets(std::make_unique<MemoryStore>(), factory); });
-    rig.click(PRESET); // the middle opens the browser
+    rig.click(PRESET);  // the middle opens the browser
     EXPECT_EQ(rig.view.panel_count(), 1u);
     rig.input(RawEvent::key_event(Key{Key::ESCAPE}, true));
     EXPECT_EQ(rig.view.panel_count(), 0u);
     const Rect& field = layout().controls[PRESET].rect;
-    rig.input(RawEvent::down(field.x + field.w - 4, field.y + 5)); // the right zone steps on
+    rig.input(RawEvent::down(field.x + field.w - 4, field.y + 5));  // the right zone steps on
     rig.input(RawEvent::up(field.x + field.w - 4, field.y + 5));
     EXPECT_EQ(rig.state.preset_session().name, "Round");
     EXPECT_EQ(rig.state.model().value(LEVEL), 0.75f);
@@ -117,15 +117,15 @@ TEST(EditorView, ATooltipFollowsAHalfSecondHoverAndMovingWithdrawsIt) {
     EXPECT_EQ(rig.view.tip()->text, "Level  0.50");
     EXPECT_NE(rig.view.compositor().top(), nullptr);
 
-    rig.input(RawEvent::key_event(Key{'a'}, true)); // keys leave it
+    rig.input(RawEvent::key_event(Key{'a'}, true));  // keys leave it
     EXPECT_TRUE(rig.view.tip());
-    rig.input(RawEvent::move(x + 1, y)); // the pointer moving withdraws it at once
+    rig.input(RawEvent::move(x + 1, y));  // the pointer moving withdraws it at once
     EXPECT_FALSE(rig.view.tip());
     EXPECT_EQ(rig.view.compositor().top(), nullptr);
 
     rig.tick(2001.0);
     ASSERT_TRUE(rig.view.tip());
-    rig.input(RawEvent::down(x + 1, y)); // so does a press
+    rig.input(RawEvent::down(x + 1, y));  // so does a press
     EXPECT_FALSE(rig.view.tip_control());
     EXPECT_FALSE(rig.view.tip());
 }
@@ -147,12 +147,12 @@ TEST(EditorView, ADraggedKnobsTooltipFollowsItsValue) {
 TEST(EditorView, MovesAloneDoNotSync) {
     Settled rig;
     const auto [x, y] = ViewRig::centre(KNOB);
-    rig.input(RawEvent::move(x, y)); // hover starts: synced
+    rig.input(RawEvent::move(x, y));  // hover starts: synced
     EXPECT_TRUE(rig.view.synced());
     rig.input(RawEvent::move(x + 1, y));
     rig.input(RawEvent::move(x + 2, y));
     EXPECT_FALSE(rig.view.synced());
-    EXPECT_TRUE(rig.render().size() <= 1u); // the render catches up
+    EXPECT_TRUE(rig.render().size() <= 1u);  // the render catches up
     EXPECT_TRUE(rig.view.synced());
 }
 
@@ -195,7 +195,7 @@ TEST(EditorView, TelemetryRedrawsTheLiveWidgetsOnlyWhenTheirDataChanged) {
     EXPECT_TRUE(covered(rig.physical(SCOPE), drawn));
     EXPECT_TRUE(covered(rig.physical(METER), drawn));
 
-    rig.tick(32.0); // no new frames; the meter falls, the scope keeps its picture
+    rig.tick(32.0);  // no new frames; the meter falls, the scope keeps its picture
     EXPECT_EQ(rig.state.live().scope_generation, 1u);
     EXPECT_EQ(rig.state.live().scope_reads, 1u);
     for (const PixelRect& r : rig.render())
@@ -243,7 +243,7 @@ TEST(EditorView, RenderDrawsOnlyDamageAndMatchesAFreshFrame) {
     fresh.tick(16.0);
     fresh.render();
     EXPECT_EQ(incremental.frame.bytes(), fresh.frame.bytes());
-    EXPECT_NE(incremental.frame.pixel(30, 30), tessaplate_core::Pixel{}); // something was drawn there
+    EXPECT_NE(incremental.frame.pixel(30, 30), tessaplate_core::Pixel{});  // something was drawn there
 }
 
 // A binding that asks for its panel when clicked and for a tab switch when it loses the hover.
@@ -271,7 +271,7 @@ TEST(EditorView, RequestsMadeWhileOpeningAPanelWaitForTheNextDispatch) {
         asking_bindings());
     rig.click(PANEL_BUTTON);
     EXPECT_EQ(rig.view.panel_count(), 1u);
-    EXPECT_EQ(rig.state.shown_pages()[0], 0); // the hover-end's request has not run yet
+    EXPECT_EQ(rig.state.shown_pages()[0], 0);  // the hover-end's request has not run yet
     EXPECT_EQ(rig.state.model().requests().size(), 1u);
     rig.tick(16.0);
     EXPECT_EQ(rig.state.shown_pages()[0], 1);
@@ -307,19 +307,19 @@ TEST(EditorView, InputGoesToTheTopPanelAndPressesOutsideOnlyCloseIt) {
     rig.view.open_panel(rig.state, std::make_unique<Probe>(Rect{450, 250, 50, 50}, &upper_seen));
     const auto& upper = static_cast<const Probe&>(*rig.view.top_panel()->borrow());
 
-    rig.input(RawEvent::wheel(10, 10, 0, 1));                // outside: nothing
-    rig.input(RawEvent::wheel(460, 260, 0, 1));              // inside: the top panel
-    rig.input(RawEvent::key_event(Key{Key::ESCAPE}, false)); // Escape going up: the panel's
+    rig.input(RawEvent::wheel(10, 10, 0, 1));                 // outside: nothing
+    rig.input(RawEvent::wheel(460, 260, 0, 1));               // inside: the top panel
+    rig.input(RawEvent::key_event(Key{Key::ESCAPE}, false));  // Escape going up: the panel's
     rig.input(RawEvent::leave());
     EXPECT_EQ(upper_seen.size(), 2u);
     EXPECT_EQ(upper.ended, 0);
 
-    rig.input(RawEvent::key_event(Key{Key::ESCAPE}, true)); // closes the top one only
+    rig.input(RawEvent::key_event(Key{Key::ESCAPE}, true));  // closes the top one only
     EXPECT_EQ(rig.view.panel_count(), 1u);
     EXPECT_TRUE(lower_seen.empty());
 
     const auto [x, y] = ViewRig::centre(KNOB);
-    rig.input(RawEvent::down(x, y)); // outside the remaining panel: it closes, nothing else
+    rig.input(RawEvent::down(x, y));  // outside the remaining panel: it closes, nothing else
     rig.input(RawEvent::up(x, y));
     EXPECT_EQ(rig.view.panel_count(), 0u);
     EXPECT_EQ(rig.state.model().log().end(), rig.state.view_cursor());
@@ -332,7 +332,7 @@ TEST(EditorView, ClosingAPanelUnaskedEndsItsGestures) {
     auto probe = std::make_unique<Probe>(Rect{400, 200, 200, 200});
     const Probe* seen = probe.get();
     rig.view.open_panel(rig.state, std::move(probe));
-    auto keep = rig.view.top_panel(); // outlives the stack entry
+    auto keep = rig.view.top_panel();  // outlives the stack entry
     rig.view.cancel(rig.state);
     EXPECT_EQ(seen->ended, 1);
     rig.input(RawEvent::key_event(Key{Key::ESCAPE}, true));
@@ -343,24 +343,23 @@ TEST(EditorView, LosingFocusEndsATableBarDragOnce) {
     Settled rig;
     rig.click(PAGE0_KNOB);
     ASSERT_TRUE(rig.view.gestures().key_target());
-    rig.view.open_panel(rig.state, std::make_unique<Table>(Rect{100, 50, 400, 150},
-                                                           std::vector<Column>{Column("Name", 100),
-                                                                               Column("Value", 150)},
-                                                           [] {
-                                                               std::vector<Row> rows(1);
-                                                               rows[0].cells = {cell::Caption{"Level"},
-                                                                                cell::Bar{LEVEL}};
-                                                               return rows;
-                                                           }(),
-                                                           rig.state));
-    const float x = 276, y = 81; // the bar of the only row
+    rig.view.open_panel(rig.state, std::make_unique<Table>(
+                                       Rect{100, 50, 400, 150},
+                                       std::vector<Column>{Column("Name", 100), Column("Value", 150)},
+                                       [] {
+                                           std::vector<Row> rows(1);
+                                           rows[0].cells = {cell::Caption{"Level"}, cell::Bar{LEVEL}};
+                                           return rows;
+                                       }(),
+                                       rig.state));
+    const float x = 276, y = 81;  // the bar of the only row
     rig.input(RawEvent::move(x, y));
     rig.input(RawEvent::down(x, y));
     rig.input(RawEvent::move(x + 60, y));
     ASSERT_TRUE(rig.state.model().any_gesture_open());
     rig.input(RawEvent::focus_lost());
     EXPECT_FALSE(rig.state.model().any_gesture_open());
-    EXPECT_EQ(rig.view.panel_count(), 1u); // the table stays open
+    EXPECT_EQ(rig.view.panel_count(), 1u);  // the table stays open
     EXPECT_FALSE(rig.view.gestures().key_target());
     // The release that follows, elsewhere or later, ends nothing more.
     rig.input(RawEvent::move(x + 90, y));
@@ -370,7 +369,7 @@ TEST(EditorView, LosingFocusEndsATableBarDragOnce) {
     const std::vector<EngineEvent> sent = rig.sent();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), begin(LEVEL)), 1);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), end(LEVEL)), 1);
-    EXPECT_NEAR(rig.state.model().value(LEVEL), 0.7f, 1e-6f); // 60 of the 300-pixel travel
+    EXPECT_NEAR(rig.state.model().value(LEVEL), 0.7f, 1e-6f);  // 60 of the 300-pixel travel
     EXPECT_TRUE(rig.state.undo());
     EXPECT_EQ(rig.state.model().value(LEVEL), 0.5f);
 }
@@ -384,7 +383,7 @@ TEST(EditorView, CursorsComeFromBindingsKindsAndPanels) {
     const Case cases[] = {{KNOB, CursorKind::ResizeUpDown},
                           {TAB0, CursorKind::PointingHand},
                           {MENU, CursorKind::PointingHand},
-                          {SCOPE, CursorKind::Arrow}, // never hit: nothing under the pointer
+                          {SCOPE, CursorKind::Arrow},  // never hit: nothing under the pointer
                           {PANEL_BUTTON, CursorKind::PointingHand}};
     for (const Case& c : cases) {
         const auto [x, y] = ViewRig::centre(c.control);
@@ -406,7 +405,7 @@ TEST(EditorView, AThemeChangeRebuildsThePanelsAndRedrawsEverything) {
     rig.view.open_panel(rig.state, std::make_unique<Probe>(Rect{400, 200, 200, 200}));
     rig.render();
     Theme theme = rig.state.theme();
-    theme[Slot::Background].a = 254; // translucent panels hide nothing from damage
+    theme[Slot::Background].a = 254;  // translucent panels hide nothing from damage
     rig.state.set_theme(theme);
     const std::vector<PixelRect> drawn = rig.render();
     EXPECT_TRUE(covered(PixelRect{0, 0, 1120, 546}, drawn));
@@ -430,7 +429,7 @@ TEST(EditorView, OverASharedEditorTheWindowsCallsSkipABusyState) {
         auto busy = editor->try_borrow();
         const auto [x, y] = ViewRig::centre(KNOB);
         window.handle(RawEvent::move(x, y));
-        EXPECT_EQ(window.cursor(), CursorKind::Arrow); // the move was skipped
+        EXPECT_EQ(window.cursor(), CursorKind::Arrow);  // the move was skipped
         EXPECT_TRUE(window.render(frame.view()).empty());
     }
     window.set_scale(2.0f);
@@ -442,7 +441,7 @@ TEST(EditorView, OverASharedEditorTheWindowsCallsSkipABusyState) {
     EXPECT_FALSE(editor->try_borrow()->view_attached());
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -455,7 +454,7 @@ TEST(EditorView, SaveOpensSaveAsForAFactoryPresetAndWritesAUserPresetInPlace) {
     };
     request(Request::step_preset(true));
     request(Request::plain(tessaplate_model::RequestTag::SavePreset));
-    ASSERT_EQ(rig.view.panel_count(), 1u); // Save As, centred over the middle of the faceplate
+    ASSERT_EQ(rig.view.panel_count(), 1u);  // Save As, centred over the middle of the faceplate
     const Rect dialog = rig.view.top_panel()->borrow()->rect();
     EXPECT_FLOAT_EQ(dialog.x + dialog.w / 2, 560.0f);
     EXPECT_FLOAT_EQ(dialog.y + dialog.h / 2, 273.0f);
@@ -468,7 +467,7 @@ TEST(EditorView, SaveOpensSaveAsForAFactoryPresetAndWritesAUserPresetInPlace) {
     EXPECT_EQ(rig.state.preset_session().flash, "Saved \u201cMine\u201d");
     EXPECT_FALSE(rig.state.preset_session().modified);
 
-    Settled bare; // no store: nothing can be saved, and no dialog can be built
+    Settled bare;  // no store: nothing can be saved, and no dialog can be built
     bare.state.model()
         .edit(EditOrigin::Editor)
         .request(Request::plain(tessaplate_model::RequestTag::SavePresetAs));
@@ -481,7 +480,7 @@ TEST(EditorView, SaveOpensSaveAsForAFactoryPresetAndWritesAUserPresetInPlace) {
 
 TEST(EditorView, TabRequestsOnlySwitchRealPages) {
     Settled rig;
-    rig.state.model().edit(EditOrigin::Editor).request(Request::show_tab(KNOB)); // not a tab
+    rig.state.model().edit(EditOrigin::Editor).request(Request::show_tab(KNOB));  // not a tab
     rig.tick(16.0);
     EXPECT_EQ(rig.state.shown_pages()[0], 0);
     EXPECT_TRUE(rig.sent().empty());
@@ -490,7 +489,7 @@ TEST(EditorView, TabRequestsOnlySwitchRealPages) {
     EXPECT_EQ(rig.state.shown_pages()[0], 1);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -536,4 +535,4 @@ TEST(EditorViewDeathTest, ACanvasWithoutAWidgetStops) {
         "control \"canvas.graph\" has nothing to paint it: give it a widget with EditorState::set_widget");
 }
 
-} // namespace
+}  // namespace

@@ -40,4 +40,4 @@ struct ScriptedIo final : tessaplate::PresetIo {
     }
 };
 
-} // namespace io_fixture
+}  // namespace io_fixture

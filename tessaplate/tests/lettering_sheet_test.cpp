@@ -34,13 +34,15 @@ void draw_sheet(const Pixmap& pm, const Transform& t, float scale) {
         return l.draw(view, s, th[slot], kTextSize, t, x, l.centred_baseline(y, 18));
     };
     // A list: normal, hovered, selected, dimmed and flagged rows, 18 pixels each.
-    const char* rows[] = {"Uncategorised", "Bass — Tonal AV", "Keys: Wavy Toy", "Save preset as…", "Ensembles",
-                          "Flag text row"};
+    const char* rows[] = {"Uncategorised",   "Bass — Tonal AV", "Keys: Wavy Toy",
+                          "Save preset as…", "Ensembles",       "Flag text row"};
     for (int i = 0; i < 6; ++i) {
         const float y = 16 + 18.0f * i;
         const Canvas c(view, t);
-        if (i == 1) tessaplate_core::fill_rounded_rect(c, th[Slot::Hover], {12, y, 376, 18}, 3);
-        if (i == 2) tessaplate_core::fill_rounded_rect(c, th[Slot::Accent], {12, y, 376, 18}, 3);
+        if (i == 1)
+            tessaplate_core::fill_rounded_rect(c, th[Slot::Hover], {12, y, 376, 18}, 3);
+        if (i == 2)
+            tessaplate_core::fill_rounded_rect(c, th[Slot::Accent], {12, y, 376, 18}, 3);
         row_text(y, rows[i], i == 4 ? Slot::DimText : i == 5 ? Slot::Flag : Slot::Text);
     }
     // Kerning: each pair kerned, then its two letters set side by side without kerning.
@@ -58,8 +60,8 @@ void draw_sheet(const Pixmap& pm, const Transform& t, float scale) {
     // Sizes from small to large, in the text colour.
     float y = 210;
     for (float size : {7.0f, 8.0f, 9.0f, 10.0f, 11.0f, 13.0f, 16.0f, 20.0f}) {
-        l.draw(view, std::to_string(static_cast<int>(size)) + " px: The quick brown fox — AV To", th[Slot::Text],
-               size, t, 16, y + size);
+        l.draw(view, std::to_string(static_cast<int>(size)) + " px: The quick brown fox — AV To",
+               th[Slot::Text], size, t, 16, y + size);
         y += size + 4;
     }
     // A clipped line, with its clip box outlined, and close boxes idle and hovered.
@@ -83,11 +85,12 @@ void draw_sheet(const Pixmap& pm, const Transform& t, float scale) {
         const Rect r{bx, 80, 68, 22};
         {
             const Canvas c(view, t);
-            if (i == 1) tessaplate_core::fill_rounded_rect(c, th[Slot::Accent], r, 3);
+            if (i == 1)
+                tessaplate_core::fill_rounded_rect(c, th[Slot::Accent], r, 3);
         }
         const float w = l.width(buttons[i], kTextSize, scale);
-        l.draw(view, buttons[i], th[Slot::Text], kTextSize, t, r.x + r.w / 2 - w / 2, l.centred_baseline(r.y, r.h),
-               tessaplate_text::Clip::of(r));
+        l.draw(view, buttons[i], th[Slot::Text], kTextSize, t, r.x + r.w / 2 - w / 2,
+               l.centred_baseline(r.y, r.h), tessaplate_text::Clip::of(r));
         bx += 74;
     }
     // Scroll colours and the tooltip look.
@@ -95,20 +98,22 @@ void draw_sheet(const Pixmap& pm, const Transform& t, float scale) {
         const Canvas c(view, t);
         tessaplate_core::fill_rounded_rect(c, th[Slot::Track], {620, 16, 5, 300}, 2.5f);
         tessaplate_core::fill_rounded_rect(c, th[Slot::Thumb], {620, 40, 5, 60}, 2.5f);
-        tessaplate_core::fill_rounded_rect(c, th[Slot::Background], {410, 120, 190, m.ascent - m.descent + 6}, 3);
+        tessaplate_core::fill_rounded_rect(c, th[Slot::Background], {410, 120, 190, m.ascent - m.descent + 6},
+                                           3);
     }
     l.draw(view, "Random: a new sound from scratch", th[Slot::Text], kTextSize, t, 416, 123 + m.ascent);
 }
 
 TEST(LetteringSheet, Render) {
     const char* prefix = std::getenv("ZORTA_TEXT_SHEET");
-    if (!prefix) GTEST_SKIP() << "set ZORTA_TEXT_SHEET to a file prefix to write the sheet";
+    if (!prefix)
+        GTEST_SKIP() << "set ZORTA_TEXT_SHEET to a file prefix to write the sheet";
     for (float scale : {1.0f, 1.5f, 2.0f}) {
         Pixmap pm(static_cast<std::uint32_t>(640 * scale), static_cast<std::uint32_t>(350 * scale));
         draw_sheet(pm, Transform::scale_translate(scale, 0, 0), scale);
-        cairo_surface_t* s = cairo_image_surface_create_for_data(
-            pm.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(pm.width()), static_cast<int>(pm.height()),
-            static_cast<int>(pm.stride()));
+        cairo_surface_t* s =
+            cairo_image_surface_create_for_data(pm.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(pm.width()),
+                                                static_cast<int>(pm.height()), static_cast<int>(pm.stride()));
         const std::string name = scale == 1.5f ? "1.5" : std::to_string(static_cast<int>(scale));
         const std::string path = std::string(prefix) + "@" + name + "x.png";
         EXPECT_EQ(cairo_surface_write_to_png(s, path.c_str()), CAIRO_STATUS_SUCCESS) << path;

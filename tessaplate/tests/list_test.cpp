@@ -36,9 +36,9 @@ TEST(List, GeometryWithAndWithoutTheScrollBar) {
     EXPECT_EQ(five.row_box(0), (Rect{11, 23, 118, 18}));
     EXPECT_EQ(five.row_box(4), (Rect{11, 95, 118, 18}));
     EXPECT_EQ(five.row_at(128.5f, 24), std::optional<std::size_t>(0));
-    EXPECT_EQ(five.row_at(129, 24), std::nullopt); // x + w - 1 is outside
+    EXPECT_EQ(five.row_at(129, 24), std::nullopt);  // x + w - 1 is outside
     EXPECT_EQ(five.row_at(20, 112.9f), std::optional<std::size_t>(4));
-    EXPECT_EQ(five.row_at(20, 113), std::nullopt); // y + h - 3 is outside
+    EXPECT_EQ(five.row_at(20, 113), std::nullopt);  // y + h - 3 is outside
 
     // Six rows overflow by one row: the bar column takes the right 9 pixels from the rows.
     List six = p.make(6);
@@ -49,9 +49,9 @@ TEST(List, GeometryWithAndWithoutTheScrollBar) {
     EXPECT_FLOAT_EQ(six.thumb().h, std::round(25.0f + th) - 25.0f);
     EXPECT_EQ(six.thumb().y, 25.0f);
     EXPECT_EQ(six.row_at(120.9f, 24), std::optional<std::size_t>(0));
-    EXPECT_EQ(six.row_at(121, 24), std::nullopt); // x + w - 9
+    EXPECT_EQ(six.row_at(121, 24), std::nullopt);  // x + w - 9
     six.scroll = 18;
-    EXPECT_EQ(six.thumb().y + six.thumb().h, std::round(25.0f + 86.0f)); // at the bottom of the track
+    EXPECT_EQ(six.thumb().y + six.thumb().h, std::round(25.0f + 86.0f));  // at the bottom of the track
 
     // The thumb never shrinks below 16 pixels nor outgrows the track.
     EXPECT_EQ(p.make(1000).thumb().h, 16.0f);
@@ -76,7 +76,7 @@ TEST(List, BarColumnPagesInsteadOfPicking) {
 TEST(List, ThumbDragScrollsInProportion) {
     Rig rig;
     Picks p;
-    List list = p.make(20); // o = 360 - 90 = 270
+    List list = p.make(20);  // o = 360 - 90 = 270
     const Rect th = list.thumb();
     EXPECT_EQ(kind(list.input(down(124, th.y + 2), rig.state)), "Redraw");
     EXPECT_TRUE(list.dragging());
@@ -118,7 +118,7 @@ TEST(List, PressAndReleaseOnOneRowPicks) {
 TEST(List, KeysMoveTheSelectionAndScrollItIntoView) {
     Rig rig;
     Picks p;
-    List list = p.make(20); // five rows visible, page = 5, overflow 270
+    List list = p.make(20);  // five rows visible, page = 5, overflow 270
     struct Step {
         std::uint32_t key;
         std::optional<std::size_t> selected;
@@ -126,14 +126,14 @@ TEST(List, KeysMoveTheSelectionAndScrollItIntoView) {
         const char* reply;
     };
     const Step steps[] = {
-        {Key::ENTER, std::nullopt, 0, "Ignored"}, // nothing selected: nothing to pick
-        {Key::ARROW_UP, 0, 0, "Redraw"},          // from nothing: row 0
-        {Key::ARROW_UP, 0, 0, "Redraw"},          // not below 0
+        {Key::ENTER, std::nullopt, 0, "Ignored"},  // nothing selected: nothing to pick
+        {Key::ARROW_UP, 0, 0, "Redraw"},           // from nothing: row 0
+        {Key::ARROW_UP, 0, 0, "Redraw"},           // not below 0
         {Key::ARROW_DOWN, 1, 0, "Redraw"},
-        {Key::PAGE_DOWN, 6, 36, "Redraw"}, // 6 x 18 + 18 - 90
+        {Key::PAGE_DOWN, 6, 36, "Redraw"},  // 6 x 18 + 18 - 90
         {Key::END, 19, 270, "Redraw"},
-        {Key::ARROW_DOWN, 19, 270, "Redraw"}, // not past the end
-        {Key::PAGE_UP, 14, 252, "Redraw"},    // row 14 top 252 < scroll 270
+        {Key::ARROW_DOWN, 19, 270, "Redraw"},  // not past the end
+        {Key::PAGE_UP, 14, 252, "Redraw"},     // row 14 top 252 < scroll 270
         {Key::HOME, 0, 0, "Redraw"},
         {Key::TAB, 0, 0, "Ignored"},
     };
@@ -162,7 +162,7 @@ TEST(List, WheelScrollsWithinRange) {
     Rig rig;
     Picks p;
     List list = p.make(20);
-    EXPECT_EQ(kind(list.input(wheel(40, 40, 1), rig.state)), "Ignored"); // already at the first row
+    EXPECT_EQ(kind(list.input(wheel(40, 40, 1), rig.state)), "Ignored");  // already at the first row
     EXPECT_EQ(kind(list.input(wheel(40, 40, -2), rig.state)), "Redraw");
     EXPECT_EQ(list.scroll, 36.0f);
     list.input(wheel(40, 40, -100), rig.state);
@@ -219,4 +219,4 @@ TEST(List, DrawsRowsInTheirColoursAtEveryZoom) {
     }
 }
 
-} // namespace
+}  // namespace

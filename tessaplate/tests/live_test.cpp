@@ -27,7 +27,7 @@ TEST(Live, ScopeCapturesOnlyNewAndDifferentWindows) {
     const Live& live = rig.state.live();
     EXPECT_TRUE(live.capture.empty());
     EXPECT_EQ(live.scope_generation, 0u);
-    rig.step(0.0); // nothing processed yet
+    rig.step(0.0);  // nothing processed yet
     EXPECT_TRUE(live.capture.empty());
     EXPECT_EQ(live.scope_reads, 0u);
 
@@ -36,7 +36,7 @@ TEST(Live, ScopeCapturesOnlyNewAndDifferentWindows) {
     EXPECT_EQ(live.capture.size(), Live::SCOPE_WINDOW);
     EXPECT_EQ(live.scope_generation, 1u);
     EXPECT_EQ(live.scope_read, 16.0);
-    rig.write_sine(4096); // the same periodic picture
+    rig.write_sine(4096);  // the same periodic picture
     rig.step(32.0);
     EXPECT_EQ(live.scope_reads, 2u);
     EXPECT_EQ(live.scope_generation, 1u);
@@ -54,7 +54,7 @@ TEST(Live, EngineValuesCountOnlyRealChanges) {
     rig.step(32.0);
     EXPECT_EQ(rig.state.live().values_generation, 1u);
     EXPECT_EQ(rig.state.live().engine_values[0], -3.0f);
-    rig.end.telemetry().write_value(0, -0.0f); // another bit pattern than 0
+    rig.end.telemetry().write_value(0, -0.0f);  // another bit pattern than 0
     rig.end.telemetry().write_value(0, 0.0f);
     rig.step(48.0);
     EXPECT_EQ(rig.state.live().values_generation, 2u);
@@ -63,7 +63,7 @@ TEST(Live, EngineValuesCountOnlyRealChanges) {
 TEST(Live, MetersFollowTheirSourceAndTheWidgetCopiesOnNewGenerations) {
     LiveRig rig;
     LiveMeter widget(METER, rig.state.live().meter_style);
-    EXPECT_TRUE(widget.update(rig.state)); // the first sync copies whatever is there
+    EXPECT_TRUE(widget.update(rig.state));  // the first sync copies whatever is there
     EXPECT_FALSE(widget.update(rig.state));
 
     rig.write_sine(256, 1.0f);
@@ -96,14 +96,14 @@ TEST(Live, MatchLevelScalesAGainToTheMeasuredPeak) {
     rig.step(0.0);
     EXPECT_TRUE(rig.state.match_level(2, -12.0f, LEVEL));
     EXPECT_NEAR(rig.state.model().value(LEVEL), std::pow(10.0f, -0.6f) / 0.5f, 1e-6f);
-    EXPECT_EQ(rig.sent().size(), 3u); // begin, set, end
+    EXPECT_EQ(rig.sent().size(), 3u);  // begin, set, end
     EXPECT_EQ(rig.state.model().undo_stack().undo_size(), 1u);
 
     EXPECT_FALSE(rig.state.match_level(4, -12.0f, LEVEL));
     EXPECT_FALSE(rig.state.match_level(2, -12.0f, PARAM_COUNT));
     rig.end.telemetry().write_meter(2, 0.001f, NAN);
     rig.step(16.0);
-    EXPECT_FALSE(rig.state.match_level(2, -12.0f, LEVEL)); // the NaN side is ignored; 0.001 is too quiet
+    EXPECT_FALSE(rig.state.match_level(2, -12.0f, LEVEL));  // the NaN side is ignored; 0.001 is too quiet
     rig.state.live().engine_peaks[2] = {NAN, NAN};
     EXPECT_FALSE(rig.state.match_level(2, -12.0f, LEVEL));
 }
@@ -120,7 +120,7 @@ TEST(Live, TheScopeWidgetCopiesEachNewCapture) {
     EXPECT_EQ(scope.samples(), rig.state.live().capture);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -149,4 +149,4 @@ TEST(Live, EveryOutputMeterOfATickSeesTheSamePeaks) {
     EXPECT_NEAR(live.meters[1].shown.level[0], 20.0f * std::log10(0.5f), 0.01f);
 }
 
-} // namespace
+}  // namespace

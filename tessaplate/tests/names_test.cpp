@@ -28,15 +28,23 @@ TEST(Names, PresetAndFolderRulesWithTheirMessages) {
          "\"A\\B\" can't be a folder name (no / \\ : or leading dot)", false},
         {"A\tB", "\"A\tB\" can't be a preset name (no / \\ : or leading dot)", false,
          "\"A\tB\" can't be a folder name (no / \\ : or leading dot)", false},
-        {"A\x7F" "B", "\"A\x7F" "B\" can't be a preset name (no / \\ : or leading dot)", false,
-         "\"A\x7F" "B\" can't be a folder name (no / \\ : or leading dot)", false},
+        {"A\x7F"
+         "B",
+         "\"A\x7F"
+         "B\" can't be a preset name (no / \\ : or leading dot)",
+         false,
+         "\"A\x7F"
+         "B\" can't be a folder name (no / \\ : or leading dot)",
+         false},
         {"A\u0085B", "\"A\u0085B\" can't be a preset name (no / \\ : or leading dot)", false,
          "\"A\u0085B\" can't be a folder name (no / \\ : or leading dot)", false},
         {"Pad.", "Pad.", true, "Pad.", true},
         {"P.a.d", "P.a.d", true, "P.a.d", true},
         {"\u00C4 pad", "\u00C4 pad", true, "\u00C4 pad", true},
-        {"Uncategorised", "Uncategorised", true, "\"Uncategorised\" is the root's name; choose another", false},
-        {" UNCATEGORISED ", "UNCATEGORISED", true, "\"UNCATEGORISED\" is the root's name; choose another", false},
+        {"Uncategorised", "Uncategorised", true, "\"Uncategorised\" is the root's name; choose another",
+         false},
+        {" UNCATEGORISED ", "UNCATEGORISED", true, "\"UNCATEGORISED\" is the root's name; choose another",
+         false},
         {"Uncategorized", "Uncategorized", true, "Uncategorized", true},
         {"Uncategorised 2", "Uncategorised 2", true, "Uncategorised 2", true},
         // The folder message replaces every "preset", the quoted text included.

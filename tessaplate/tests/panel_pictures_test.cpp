@@ -33,7 +33,8 @@ const auto WAVE_GLYPH = std::make_shared<const GlyphPainter>(
     });
 
 // Draws `paint` over a backdrop of the area at each zoom and keeps the picture.
-template <typename F> void picture(const std::string& name, float w, float h, F&& paint) {
+template <typename F>
+void picture(const std::string& name, float w, float h, F&& paint) {
     for (const float zoom : {1.0f, 2.0f}) {
         Pixmap pm = backdrop(w, h, zoom);
         paint(pm.view(), Transform::scale_translate(zoom, 0, 0));
@@ -77,7 +78,7 @@ TEST(PanelPictures, Table) {
                  Column("On", 30), Column("", 56)},
                 std::move(rows), rig.state);
     table.close_box = true;
-    table.input(move(150, 40), rig.state); // hover a bar
+    table.input(move(150, 40), rig.state);  // hover a bar
     picture("table", 490, 170, [&](const PixmapMut& pm, const Transform& t) { table.draw(pm, t); });
 
     auto popup = table.menu(WAVE, table.cell_box(1, 3), 490, 260, nullptr, {0, 0, 1, 0, 0, 1}, WAVE_GLYPH);
@@ -139,4 +140,4 @@ TEST(PanelPictures, TooltipTextFieldAndDialogs) {
     picture("confirm", 280, 94, [&](const PixmapMut& pm, const Transform& t) { confirm.draw(pm, t); });
 }
 
-} // namespace
+}  // namespace

@@ -49,7 +49,7 @@ TEST(Reply, MergeKeepsTheFirstEndingReplyThenJoinsRepaints) {
     const Rect r1{0, 0, 10, 10}, r2{5, 5, 10, 10};
     struct Case {
         K a, b, want;
-        std::vector<Rect> rects; // Rects result
+        std::vector<Rect> rects;  // Rects result
     };
     const Case cases[] = {
         {K::Ignored, K::Rects, K::Rects, {r2}},   {K::Rects, K::Rects, K::Rects, {r1, r2}},
@@ -101,4 +101,4 @@ TEST(PanelOverlayDeathTest, DrawingAPanelThatIsBeingChangedStops) {
         "being changed|while it is borrowed");
 }
 
-} // namespace
+}  // namespace

@@ -175,4 +175,4 @@ inline void keep_png(Pixmap& pm, const std::string& name, const char* folder_var
     cairo_surface_destroy(s);
 }
 
-} // namespace panels_fixture
+}  // namespace panels_fixture

@@ -12,11 +12,11 @@ TEST(Prompt, WaitsThenGivesTheFirstAnswerOnce) {
     EXPECT_EQ(prompt.answer(), std::nullopt);
     EXPECT_EQ(prompt.answer(), std::nullopt);
     reply.send("Pad");
-    reply.send("Lead"); // only the first answer counts
+    reply.send("Lead");  // only the first answer counts
     EXPECT_EQ(prompt.answer(), PromptAnswer{"Pad"});
     EXPECT_EQ(prompt.answer(), std::nullopt);
     { Prompt gone = std::move(prompt); }
-    EXPECT_EQ(dismissed, 0); // it answered, so it closed itself
+    EXPECT_EQ(dismissed, 0);  // it answered, so it closed itself
 }
 
 TEST(Prompt, ACancelIsAnAnswerWithoutText) {
@@ -32,11 +32,11 @@ TEST(Prompt, DroppingAnUnansweredPromptDismissesItAndLateAnswersGoNowhere) {
     {
         Prompt moved = std::move(made.first);
         Prompt target = Prompt::make([&] { dismissed += 10; }).first;
-        target = std::move(moved); // the replaced prompt is given up
+        target = std::move(moved);  // the replaced prompt is given up
         EXPECT_EQ(dismissed, 10);
     }
     EXPECT_EQ(dismissed, 11);
-    reply.send("late"); // no slot any more: dropped without harm
+    reply.send("late");  // no slot any more: dropped without harm
 }
 
-} // namespace
+}  // namespace

@@ -23,7 +23,8 @@ void expect_word_list(const std::array<std::string_view, N>& list) {
         EXPECT_LE(w.size(), 9u);
         ASSERT_FALSE(w.empty());
         EXPECT_TRUE(w[0] >= 'A' && w[0] <= 'Z');
-        for (std::size_t k = 1; k < w.size(); ++k) EXPECT_TRUE(w[k] >= 'a' && w[k] <= 'z');
+        for (std::size_t k = 1; k < w.size(); ++k)
+            EXPECT_TRUE(w[k] >= 'a' && w[k] <= 'z');
         if (i > 0) {
             EXPECT_LT(list[i - 1], w) << "out of order or duplicate";
         }
@@ -35,10 +36,10 @@ void expect_word_list(const std::array<std::string_view, N>& list) {
 TEST(Names, WordListsHaveTheirFormAndAnchors) {
     expect_word_list(names::ADJECTIVES);
     expect_word_list(names::NOUNS);
-    const std::string_view adjective_ends[]{"Absent", "Abstruse", "Acerb", "Achy", "Acrid",
-                                            "Young", "Yummy", "Zany", "Zealous", "Zesty"};
-    const std::string_view noun_ends[]{"Apron", "Armchair", "Artichoke", "Attic", "Bagel",
-                                       "Walnut", "Whisk", "Windmill", "Wok", "Zipper"};
+    const std::string_view adjective_ends[]{"Absent", "Abstruse", "Acerb", "Achy",    "Acrid",
+                                            "Young",  "Yummy",    "Zany",  "Zealous", "Zesty"};
+    const std::string_view noun_ends[]{"Apron",  "Armchair", "Artichoke", "Attic", "Bagel",
+                                       "Walnut", "Whisk",    "Windmill",  "Wok",   "Zipper"};
     for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(names::ADJECTIVES[i], adjective_ends[i]);
         EXPECT_EQ(names::ADJECTIVES[names::ADJECTIVE_COUNT - 5 + i], adjective_ends[5 + i]);

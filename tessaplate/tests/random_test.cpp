@@ -15,7 +15,8 @@ namespace {
 // The draws made between two states of one generator, found by stepping the earlier one.
 int draws_between(Rng before, Rng after) {
     for (int n = 0; n <= 1000; ++n) {
-        if (before.state() == after.state()) return n;
+        if (before.state() == after.state())
+            return n;
         before.next();
     }
     return -1;
@@ -29,13 +30,18 @@ TEST(Seed, Text) {
         const char* text;
     };
     const Case cases[]{
-        {0, "00000"},           {1, "00001"},           {12345, "00C1S"},
-        {0xABCDEF, "AQKFF"},    {(1u << 25) - 1, "ZZZZZ"},
-        {1u << 25, "00000"},    {0xFFFFFFFFu, "ZZZZZ"},  // high bits never show
+        {0, "00000"},
+        {1, "00001"},
+        {12345, "00C1S"},
+        {0xABCDEF, "AQKFF"},
+        {(1u << 25) - 1, "ZZZZZ"},
+        {1u << 25, "00000"},
+        {0xFFFFFFFFu, "ZZZZZ"},  // high bits never show
         {(1u << 25) | 12345, "00C1S"},
         {838141, "0SJFX"},  // the first seed a fresh preset session draws
     };
-    for (const Case& c : cases) EXPECT_EQ(Seed{c.seed}.fmt(), c.text) << c.seed;
+    for (const Case& c : cases)
+        EXPECT_EQ(Seed{c.seed}.fmt(), c.text) << c.seed;
 }
 
 TEST(Seed, TextUsesOnlyCrockfordAlphabet) {
@@ -102,8 +108,10 @@ TEST(Rng, Pick) {
             const Rng before = rng;
             const char got = rng.pick(std::span<const Weighted<char>>(c.list));
             EXPECT_EQ(draws_between(before, rng), 1);
-            if (c.expect_always != 0) EXPECT_EQ(got, c.expect_always);
-            else EXPECT_NE(got, 'c');
+            if (c.expect_always != 0)
+                EXPECT_EQ(got, c.expect_always);
+            else
+                EXPECT_NE(got, 'c');
         }
     }
     // Two equal weights: a exactly when U < 0.5.

@@ -130,7 +130,7 @@ TEST(SaveAs, PickingAFolderSetsItAndRepaintsTheBox) {
     EXPECT_EQ(dialog.update(rig.state).kind(), Repaint::Kind::None);
     list.input(key(Key::HOME), rig.state);
     list.input(key(Key::ENTER), rig.state);
-    EXPECT_EQ(dialog.folder(), std::nullopt); // the root
+    EXPECT_EQ(dialog.folder(), std::nullopt);  // the root
 
     dialog.input(key('P'), rig.state);
     EXPECT_EQ(kind(dialog.input(down(650, 315), rig.state)), "Close");
@@ -150,11 +150,11 @@ TEST(SaveAs, KeysButtonsAndFailedSaves) {
     };
     // An empty or blank name cannot be saved: the message shows and the dialog stays.
     const Step steps[] = {
-        {key(Key::BACKSPACE), "Redraw", 0}, // deletes the selected name
-        {key(Key::ENTER), "Redraw", 0},     // Enter saves like the button: refused
+        {key(Key::BACKSPACE), "Redraw", 0},  // deletes the selected name
+        {key(Key::ENTER), "Redraw", 0},      // Enter saves like the button: refused
         {key(' '), "Redraw", 0},
-        {down(650, 315), "Redraw", 0},       // the Save button: refused
-        {down(500, 150 + 170), "Redraw", 0}, // the message line only repaints
+        {down(650, 315), "Redraw", 0},        // the Save button: refused
+        {down(500, 150 + 170), "Redraw", 0},  // the message line only repaints
         {key('A'), "Redraw", 0},
         {key(Key::ENTER), "Close", 1},
     };
@@ -162,10 +162,10 @@ TEST(SaveAs, KeysButtonsAndFailedSaves) {
         EXPECT_EQ(kind(dialog.input(st.event, rig.state)), st.reply);
         EXPECT_EQ(s.saved.size(), st.saves);
     }
-    EXPECT_TRUE(dialog.error().has_value()); // the last failure stays until a later one
-    EXPECT_EQ(s.saved[0].name, " A");        // handed over as typed
+    EXPECT_TRUE(dialog.error().has_value());  // the last failure stays until a later one
+    EXPECT_EQ(s.saved[0].name, " A");         // handed over as typed
     EXPECT_EQ(s.saved[0].folder, std::optional<std::string>("Folder 2"));
-    EXPECT_EQ(kind(dialog.input(down(560, 315), rig.state)), "Close"); // Cancel
+    EXPECT_EQ(kind(dialog.input(down(560, 315), rig.state)), "Close");  // Cancel
     EXPECT_EQ(s.saved.size(), 1u);
 }
 
@@ -232,8 +232,8 @@ TEST(SaveAs, WithoutAPromptItIsEditedInPlace) {
     for (int tick = 0; tick < 3; ++tick)
         EXPECT_EQ(kind(dialog.poll(rig.state)), "Ignored");
     EXPECT_TRUE(dialog.takes_text());
-    EXPECT_EQ(kind(dialog.input(down(500, 228), rig.state)), "Redraw"); // the caret goes there
+    EXPECT_EQ(kind(dialog.input(down(500, 228), rig.state)), "Redraw");  // the caret goes there
     EXPECT_EQ(dialog.name().anchor(), dialog.name().caret());
 }
 
-} // namespace
+}  // namespace

@@ -6,12 +6,16 @@ using namespace tessaplate;
 
 namespace {
 
-PresetPath root(const char* name) { return PresetPath(std::nullopt, name); }
-PresetPath in(const char* folder, const char* name) { return PresetPath(folder, name); }
+PresetPath root(const char* name) {
+    return PresetPath(std::nullopt, name);
+}
+PresetPath in(const char* folder, const char* name) {
+    return PresetPath(folder, name);
+}
 
 // A store whose remove always fails, to show what a failed relocate leaves behind.
 class StickyStore final : public PresetStore {
-public:
+  public:
     MemoryStore inner;
     std::vector<Folder> tree() const override { return inner.tree(); }
     std::optional<std::string> read(const PresetPath& p) const override { return inner.read(p); }
@@ -34,10 +38,8 @@ TEST(MemoryStore, TreeListsRootFirstThenFoldersInNameOrder) {
     ASSERT_TRUE(s.write(root("b"), "p").ok());
     ASSERT_TRUE(s.write(root("A"), "p").ok());
     ASSERT_TRUE(s.add_folder("Drums").ok());
-    EXPECT_EQ(s.tree(), (std::vector<Folder>{{std::nullopt, {"A", "b"}},
-                                             {"Drums", {}},
-                                             {"Keys", {"Pad"}},
-                                             {"keys", {"b"}}}));
+    EXPECT_EQ(s.tree(), (std::vector<Folder>{
+                            {std::nullopt, {"A", "b"}}, {"Drums", {}}, {"Keys", {"Pad"}}, {"keys", {"b"}}}));
     // The tree is a snapshot.
     auto t = s.tree();
     ASSERT_TRUE(s.remove(root("A")).ok());
@@ -104,7 +106,8 @@ TEST(MemoryStore, DefaultRenameAndMove) {
         {in("Keys", "Gone"), "Free", "no preset \"Keys/Gone\""},
         {in("Keys", "Pad"), "a:b", "\"a:b\" can't be a preset name (no / \\ : or leading dot)"},
     };
-    for (const Case& c : cases) EXPECT_EQ(s.rename(c.from, c.new_name).error(), c.error);
+    for (const Case& c : cases)
+        EXPECT_EQ(s.rename(c.from, c.new_name).error(), c.error);
     EXPECT_TRUE(s.rename(in("Keys", "Pad"), "Pad").ok());
     EXPECT_TRUE(s.rename(in("Keys", "Pad"), "  Bass ").ok());
     EXPECT_EQ(s.read(in("Keys", "Bass")), "pad");
@@ -150,7 +153,7 @@ TEST(SharedStore, CopiesShareOneStore) {
 
 // A store that reaches back into the handle that holds it: the one way to conflict.
 class ReentrantStore final : public PresetStore {
-public:
+  public:
     SharedStore* outer = nullptr;
     std::vector<Folder> tree() const override { return {{std::nullopt, {}}}; }
     std::optional<std::string> read(const PresetPath&) const override { return std::nullopt; }

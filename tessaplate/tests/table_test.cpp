@@ -8,7 +8,7 @@ using tessaplate_bridge::EventTag;
 
 namespace {
 
-constexpr Rect TABLE{100, 50, 400, 150}; // body 128 high: six rows and a part
+constexpr Rect TABLE{100, 50, 400, 150};  // body 128 high: six rows and a part
 
 // Columns: name 100, bar 150, choice 100, check 48 (left edges 101, 201, 351, 451).
 std::vector<Column> columns() {
@@ -57,8 +57,8 @@ TEST(Table, GeometryAtZoomOneAndTwo) {
     EXPECT_EQ(table.cell_at(150, 70.9f), std::nullopt);
     EXPECT_EQ(table.cell_at(150, 71), (std::optional<std::pair<std::size_t, std::size_t>>{{0, 0}}));
     EXPECT_EQ(table.cell_at(498.9f, 80), (std::optional<std::pair<std::size_t, std::size_t>>{{0, 3}}));
-    EXPECT_EQ(table.cell_at(499, 80), std::nullopt);  // x + w - 1
-    EXPECT_EQ(table.cell_at(150, 199), std::nullopt); // y + h - 1
+    EXPECT_EQ(table.cell_at(499, 80), std::nullopt);   // x + w - 1
+    EXPECT_EQ(table.cell_at(150, 199), std::nullopt);  // y + h - 1
     // Cursors by cell kind.
     EXPECT_EQ(table.cursor(480, 55), CursorKind::PointingHand);
     EXPECT_EQ(table.cursor(at(0, 0).first, at(0, 0).second), CursorKind::Arrow);
@@ -89,7 +89,7 @@ TEST(Table, GeometryAtZoomOneAndTwo) {
 TEST(Table, ScrollThumbSitsOnWholeDevicePixels) {
     Rig rig;
     Table table(TABLE, columns(), rows(8), rig.state);
-    table.input(wheel(150, 100, -1), rig.state); // thumb top 88.5 logical
+    table.input(wheel(150, 100, -1), rig.state);  // thumb top 88.5 logical
     for (const float zoom : {1.5f, 2.0f}) {
         SCOPED_TRACE(zoom);
         Pixmap pm = backdrop(520, 220, zoom);
@@ -111,9 +111,9 @@ TEST(Table, DragOf300PixelsMovesTheWholeTravel) {
         float start, dx, expected;
     };
     const Case cases[] = {
-        {{}, 0.0f, 300.0f, 1.0f},                                 // the whole travel
-        {shift(), 0.0f, 300.0f, 0.1f},                            // a tenth with shift
-        {{}, 0.5f, 75.0f, 0.75f},      {{}, 0.5f, 1000.0f, 1.0f}, // stops at the ends
+        {{}, 0.0f, 300.0f, 1.0f},                                  // the whole travel
+        {shift(), 0.0f, 300.0f, 0.1f},                             // a tenth with shift
+        {{}, 0.5f, 75.0f, 0.75f},      {{}, 0.5f, 1000.0f, 1.0f},  // stops at the ends
         {{}, 0.5f, -1000.0f, 0.0f},
     };
     for (const Case& c : cases) {
@@ -160,7 +160,7 @@ TEST(Table, EveryWayOutOfADragEndsItsGesture) {
          [](std::unique_ptr<Table>& t, EditorState& s) { t->input(RawEvent::focus_lost(), s); }},
         {"another bar is pressed",
          [ox = ox, oy = oy](std::unique_ptr<Table>& t, EditorState& s) {
-             t->input(down(ox, oy), s); // starts a drag of its own on PAN
+             t->input(down(ox, oy), s);  // starts a drag of its own on PAN
              t->input(up(ox, oy), s);
          }},
         {"the close box is pressed",
@@ -180,7 +180,7 @@ TEST(Table, EveryWayOutOfADragEndsItsGesture) {
         EXPECT_FALSE(rig.state.model().any_gesture_open());
         const auto events = rig.sent();
         EXPECT_EQ(std::count(events.begin(), events.end(), EngineEvent::gesture_end(LEVEL)), 1);
-        EXPECT_TRUE(rig.state.undo()); // undo is not blocked
+        EXPECT_TRUE(rig.state.undo());  // undo is not blocked
         EXPECT_EQ(rig.value(LEVEL), 0.5f);
         rig.sent();
         // Nothing further is ended when the table goes afterwards.
@@ -204,17 +204,17 @@ TEST(Table, WheelStepsResetAndChecks) {
     const Step steps[] = {
         {wheel(bx, by, 1), 0.51f},
         {wheel(bx, by, -1, shift()), 0.509f},
-        {wheel(bx, by, 0), 0.509f},   // a purely horizontal scroll moves nothing
-        {down(bx, by, meta()), 0.5f}, // a meta-press resets and starts no drag
+        {wheel(bx, by, 0), 0.509f},    // a purely horizontal scroll moves nothing
+        {down(bx, by, meta()), 0.5f},  // a meta-press resets and starts no drag
     };
     for (const Step& s : steps) {
         table.input(s.event, rig.state);
-        table.update(rig.state); // as the view's sync after every event
+        table.update(rig.state);  // as the view's sync after every event
         EXPECT_NEAR(rig.value(LEVEL), s.level, 1e-6);
         EXPECT_FALSE(table.dragging());
         EXPECT_FALSE(rig.state.model().any_gesture_open());
     }
-    EXPECT_EQ(rig.undo_steps(), 3u); // one per wheel event and the reset
+    EXPECT_EQ(rig.undo_steps(), 3u);  // one per wheel event and the reset
 
     rig.set(LEVEL, 0.995f);
     table.update(rig.state);
@@ -245,7 +245,7 @@ TEST(Table, WheelStepsResetAndChecks) {
 TEST(Table, HalfHiddenCheckStillFlips) {
     Rig rig;
     Table table(TABLE, columns(), rows(8), rig.state);
-    table.input(wheel(150, 100, -1), rig.state); // scroll 20: row 0 is gone, row 6 is cut at 197 - 191 = 6
+    table.input(wheel(150, 100, -1), rig.state);  // scroll 20: row 0 is gone, row 6 is cut at 197 - 191 = 6
     ASSERT_EQ(table.scroll(), 20.0f);
     // Row 7's top is 71 + 140 - 20 = 191; the body ends at 199, so its box is not drawn but a press
     // in its visible part flips it.
@@ -268,16 +268,16 @@ TEST(Table, UpdateRepaintsExactlyTheRowsThatChanged) {
     Table table(TABLE, columns(), std::move(r), rig.state);
     EXPECT_EQ(std::vector<std::uint32_t>(table.watched().begin(), table.watched().end()),
               (std::vector<std::uint32_t>{LEVEL, MODE, SYNC, PAN, WAVE}));
-    EXPECT_EQ(table.update(rig.state).kind(), Repaint::Kind::None); // new already took every value in
+    EXPECT_EQ(table.update(rig.state).kind(), Repaint::Kind::None);  // new already took every value in
 
     const auto row_band = [](std::size_t row) {
         return Rect{101, 71 + 20 * static_cast<float>(row), 398, 20};
     };
-    rig.set(PAN, 0.25f); // rows 1 and 3 show PAN
+    rig.set(PAN, 0.25f);  // rows 1 and 3 show PAN
     Repaint p = table.update(rig.state);
     ASSERT_EQ(p.kind(), Repaint::Kind::Rects);
     EXPECT_EQ(p.rect_list(), (std::vector<Rect>{row_band(1), row_band(3)}));
-    rig.set(PAN, 0.25f); // the same bits again
+    rig.set(PAN, 0.25f);  // the same bits again
     EXPECT_EQ(table.update(rig.state).kind(), Repaint::Kind::None);
     // SYNC is in every row but row 3; row 2 also turns dim.
     rig.set(SYNC, 1.0f);
@@ -395,4 +395,4 @@ TEST(Table, ChoiceCellOpensAPopupWhosePickIsOneUndoStep) {
     EXPECT_EQ(rig.value(LEVEL), 0.5f);
 }
 
-} // namespace
+}  // namespace

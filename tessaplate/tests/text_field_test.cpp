@@ -81,31 +81,31 @@ TEST(TextField, KeyTable) {
     };
     const Step steps[] = {
         {key(Key::HOME), "Redraw", "héllo", 0, 0},
-        {key(Key::BACKSPACE), "Redraw", "héllo", 0, 0}, // at the start: nothing to delete, still a repaint
+        {key(Key::BACKSPACE), "Redraw", "héllo", 0, 0},  // at the start: nothing to delete, still a repaint
         {key(Key::ARROW_RIGHT, shift()), "Redraw", "héllo", 1, 0},
         {key(Key::ARROW_RIGHT, shift()), "Redraw", "héllo", 2, 0},
-        {key(Key::ARROW_LEFT), "Redraw", "héllo", 0, 0}, // to the selection's start, no further
+        {key(Key::ARROW_LEFT), "Redraw", "héllo", 0, 0},  // to the selection's start, no further
         {key(Key::DELETE), "Redraw", "éllo", 0, 0},
-        {key(Key::DELETE), "Redraw", "llo", 0, 0}, // a two-byte character goes whole
+        {key(Key::DELETE), "Redraw", "llo", 0, 0},  // a two-byte character goes whole
         {key(Key::END, shift()), "Redraw", "llo", 3, 0},
-        {key(Key::ARROW_RIGHT), "Redraw", "llo", 3, 3}, // to the selection's end
+        {key(Key::ARROW_RIGHT), "Redraw", "llo", 3, 3},  // to the selection's end
         {key(Key::ARROW_LEFT), "Redraw", "llo", 2, 2},
         {key(Key::BACKSPACE), "Redraw", "lo", 1, 1},
-        {key(0x00E9), "Redraw", "léo", 2, 2},      // a typed character at the caret
-        {key('e', alt()), "Redraw", "léeo", 3, 3}, // option is allowed
-        {key(0x0007), "Redraw", "léeo", 3, 3},     // a control character is dropped
+        {key(0x00E9), "Redraw", "léo", 2, 2},       // a typed character at the caret
+        {key('e', alt()), "Redraw", "léeo", 3, 3},  // option is allowed
+        {key(0x0007), "Redraw", "léeo", 3, 3},      // a control character is dropped
         {key(Key::ARROW_UP), "Redraw", "léeo", 0, 0},
         {key(Key::ARROW_DOWN), "Redraw", "léeo", 4, 4},
-        {key('a', ctrl()), "Redraw", "léeo", 4, 0}, // select all
+        {key('a', ctrl()), "Redraw", "léeo", 4, 0},  // select all
         {key(Key::HOME), "Redraw", "léeo", 0, 0},
-        {key('A', meta()), "Redraw", "léeo", 4, 0},  // the command key selects all too
-        {key('c', ctrl()), "Ignored", "léeo", 4, 0}, // no copy, and no 'c' typed
-        {key('v', ctrl()), "Ignored", "léeo", 4, 0}, // an empty clipboard pastes nothing
+        {key('A', meta()), "Redraw", "léeo", 4, 0},   // the command key selects all too
+        {key('c', ctrl()), "Ignored", "léeo", 4, 0},  // no copy, and no 'c' typed
+        {key('v', ctrl()), "Ignored", "léeo", 4, 0},  // an empty clipboard pastes nothing
         {key(Key::ESCAPE), "Ignored", "léeo", 4, 0},
         {key(Key::TAB), "Ignored", "léeo", 4, 0},
         {key(Key::PAGE_UP), "Ignored", "léeo", 4, 0},
         {release('z'), "Ignored", "léeo", 4, 0},
-        {key(Key::ENTER), "Ignored", "léeo", 4, 0}, // the submit callback's reply
+        {key(Key::ENTER), "Ignored", "léeo", 4, 0},  // the submit callback's reply
     };
     for (const Step& st : steps) {
         SCOPED_TRACE(testing::Message() << "key " << std::hex << st.event.key.value);
@@ -118,7 +118,7 @@ TEST(TextField, KeyTable) {
 
     clip->content = "  fm\tbass  ";
     EXPECT_EQ(kind(field.input(key('V', meta()), rig.state)), "Redraw");
-    EXPECT_EQ(field.text(), "fm bass"); // outer spaces trimmed, the tab a space
+    EXPECT_EQ(field.text(), "fm bass");  // outer spaces trimmed, the tab a space
     EXPECT_EQ(field.caret(), 7u);
     rig.state.set_clipboard(nullptr);
     EXPECT_EQ(kind(field.input(key('v', ctrl()), rig.state)), "Ignored");
@@ -173,11 +173,11 @@ TEST(TextField, PointerPlacesAndDragsTheCaret) {
     EXPECT_EQ(field.caret(), 3u);
     EXPECT_EQ(field.anchor(), 0u);
     EXPECT_EQ(kind(field.input(up(500, 30), rig.state)), "Ignored");
-    EXPECT_EQ(kind(field.input(move(0, 30), rig.state)), "Ignored"); // no drag any more
+    EXPECT_EQ(kind(field.input(move(0, 30), rig.state)), "Ignored");  // no drag any more
     field.input(down(a + 0.1f, 30), rig.state);
     EXPECT_EQ(field.caret(), 1u);
     EXPECT_EQ(field.anchor(), 1u);
-    field.input(down(500, 30, shift()), rig.state); // shift extends the selection
+    field.input(down(500, 30, shift()), rig.state);  // shift extends the selection
     EXPECT_EQ(field.caret(), 3u);
     EXPECT_EQ(field.anchor(), 1u);
 }
@@ -190,13 +190,13 @@ TEST(TextField, LongTextScrollsToKeepTheCaretInView) {
         field.input(key('W'), rig.state);
     const float v = FIELD.w - 12;
     EXPECT_GT(field.x_of(field.len()), v);
-    EXPECT_FLOAT_EQ(field.scroll(), field.x_of(field.len()) - v); // the caret 6 from the right edge
+    EXPECT_FLOAT_EQ(field.scroll(), field.x_of(field.len()) - v);  // the caret 6 from the right edge
     field.input(key(Key::HOME), rig.state);
     EXPECT_EQ(field.scroll(), 0.0f);
     field.input(key(Key::END), rig.state);
     for (int i = 0; i < 38; ++i)
         field.input(key(Key::BACKSPACE), rig.state);
-    EXPECT_EQ(field.scroll(), 0.0f); // back to a short text, back to the start
+    EXPECT_EQ(field.scroll(), 0.0f);  // back to a short text, back to the start
 }
 
 TEST(TextField, WithoutAPromptServiceItIsEditedInPlace) {
@@ -238,9 +238,9 @@ TEST(TextField, NativePromptFlow) {
         EXPECT_EQ(kind(field.poll(rig.state)), "Ignored");
         EXPECT_EQ(service->calls,
                   (std::vector<std::pair<std::string, std::string>>{{"Preset Name", "Warm Pad"}}));
-        EXPECT_FALSE(field.takes_text()); // keys go to the host now
+        EXPECT_FALSE(field.takes_text());  // keys go to the host now
         EXPECT_EQ(kind(field.poll(rig.state)), "Ignored");
-        EXPECT_EQ(service->asked, 1); // the open prompt is waited for, not asked again
+        EXPECT_EQ(service->asked, 1);  // the open prompt is waited for, not asked again
         service->replies.back().send(repeat("x", 70));
         EXPECT_EQ(kind(field.poll(rig.state)), "Close");
         EXPECT_EQ(s.texts, (std::vector<std::string>{repeat("x", 64)}));
@@ -250,7 +250,7 @@ TEST(TextField, NativePromptFlow) {
         TextField field = s.make("Bell");
         field.poll(rig.state);
         service->replies.back().send(std::nullopt);
-        EXPECT_EQ(kind(field.poll(rig.state)), "Close"); // cancelling closes the field
+        EXPECT_EQ(kind(field.poll(rig.state)), "Close");  // cancelling closes the field
     }
     {
         // A submit that does not close gives a repaint; closing the field while its prompt is open
@@ -284,4 +284,4 @@ TEST(TextField, DrawsSelectionTextAndCaretAtEveryZoom) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -41,7 +41,8 @@ TEST(Theme, DefaultsUntilARenderInstallsAnother) {
     EXPECT_EQ(seen, 7);
     EXPECT_EQ(theme::current(), defaults);
 
-    EXPECT_THROW(theme::with(mine, []() -> int { throw std::runtime_error("render failed"); }), std::runtime_error);
+    EXPECT_THROW(theme::with(mine, []() -> int { throw std::runtime_error("render failed"); }),
+                 std::runtime_error);
     EXPECT_EQ(theme::current(), defaults);
 
     // Each thread has a theme of its own.
@@ -91,7 +92,8 @@ Extent painted(const Pixmap& p, std::uint8_t min_alpha) {
     Extent e;
     for (int y = 0; y < int(p.height()); ++y) {
         for (int x = 0; x < int(p.width()); ++x) {
-            if (p.pixel(x, y).a < min_alpha) continue;
+            if (p.pixel(x, y).a < min_alpha)
+                continue;
             e.left = std::min(e.left, x), e.right = std::max(e.right, x);
             e.top = std::min(e.top, y), e.bottom = std::max(e.bottom, y);
         }
@@ -104,7 +106,8 @@ TEST(Theme, CloseBoxCrossAndHover) {
         Rect rect;
         float arm;
     };
-    const Case cases[] = {{{2, 2, 16, 16}, 3.2f}, {{2, 2, 10, 10}, 2.5f}, {{2, 2, 30, 12}, 2.5f}, {{2, 2, 30, 20}, 4.0f}};
+    const Case cases[] = {
+        {{2, 2, 16, 16}, 3.2f}, {{2, 2, 10, 10}, 2.5f}, {{2, 2, 30, 12}, 2.5f}, {{2, 2, 30, 20}, 4.0f}};
     constexpr float kScale = 10;
     for (const Case& c : cases) {
         EXPECT_FLOAT_EQ(close_arm(c.rect), c.arm);

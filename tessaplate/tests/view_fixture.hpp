@@ -34,12 +34,12 @@ using tessaplate_model::SpecKind;
 
 enum : std::uint32_t { LEVEL = 0, MODE = 1, PAN = 2, CUTOFF = 3, PARAM_COUNT = 4 };
 enum : ControlId {
-    KNOB = 0,       // LEVEL, off the pages
-    PAGE0_KNOB = 1, // CUTOFF, page 0 of "op"
-    PAGE1_KNOB = 2, // PAN, page 1 of "op"
+    KNOB = 0,        // LEVEL, off the pages
+    PAGE0_KNOB = 1,  // CUTOFF, page 0 of "op"
+    PAGE1_KNOB = 2,  // PAN, page 1 of "op"
     TAB0 = 3,
     TAB1 = 4,
-    MENU = 5, // MODE as a dropdown
+    MENU = 5,  // MODE as a dropdown
     PRESET = 6,
     METER = 7,
     SCOPE = 8,
@@ -216,4 +216,4 @@ struct ViewRig : StateRig {
     }
 };
 
-} // namespace view_fixture
+}  // namespace view_fixture

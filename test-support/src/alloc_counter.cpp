@@ -62,42 +62,84 @@ CountAllocations::~CountAllocations() {
     }
 }
 
-std::size_t CountAllocations::count() const { return threads_ == Threads::This ? here_count : all_count.load(); }
-std::size_t CountAllocations::bytes() const { return threads_ == Threads::This ? here_bytes : all_bytes.load(); }
+std::size_t CountAllocations::count() const {
+    return threads_ == Threads::This ? here_count : all_count.load();
+}
+std::size_t CountAllocations::bytes() const {
+    return threads_ == Threads::This ? here_bytes : all_bytes.load();
+}
 
-std::size_t total_allocations() { return made.load(); }
-std::size_t total_bytes_requested() { return requested.load(); }
+std::size_t total_allocations() {
+    return made.load();
+}
+std::size_t total_bytes_requested() {
+    return requested.load();
+}
 
 }  // namespace test_support
 
 // Out of line, so the compiler never pairs an inlined malloc with a visible free.
 [[gnu::noinline]] void* operator new(std::size_t n) {
-    if (void* p = plain(n)) return p;
+    if (void* p = plain(n))
+        return p;
     throw std::bad_alloc();
 }
-[[gnu::noinline]] void* operator new[](std::size_t n) { return operator new(n); }
-[[gnu::noinline]] void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return plain(n); }
-[[gnu::noinline]] void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return plain(n); }
+[[gnu::noinline]] void* operator new[](std::size_t n) {
+    return operator new(n);
+}
+[[gnu::noinline]] void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    return plain(n);
+}
+[[gnu::noinline]] void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    return plain(n);
+}
 [[gnu::noinline]] void* operator new(std::size_t n, std::align_val_t a) {
-    if (void* p = aligned(n, a)) return p;
+    if (void* p = aligned(n, a))
+        return p;
     throw std::bad_alloc();
 }
-[[gnu::noinline]] void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
+[[gnu::noinline]] void* operator new[](std::size_t n, std::align_val_t a) {
+    return operator new(n, a);
+}
 [[gnu::noinline]] void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
     return aligned(n, a);
 }
 [[gnu::noinline]] void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
     return aligned(n, a);
 }
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    std::free(p);
+}

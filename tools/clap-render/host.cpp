@@ -14,7 +14,7 @@ std::mutex& violations_lock() {
     static std::mutex m;
     return m;
 }
-} // namespace
+}  // namespace
 
 Host::Host() : main_thread_(std::this_thread::get_id()) {
     host_.clap_version = abi::CLAP_VERSION;
@@ -217,4 +217,4 @@ void Host::state_mark_dirty(const abi::clap_host_t* h) {
     of(h)->require_main("state.mark_dirty");
 }
 
-} // namespace clap_render
+}  // namespace clap_render

@@ -29,7 +29,8 @@ class Host {
     void destroy_plugin();
 
     const abi::clap_plugin_t* plugin() const { return plugin_; }
-    template <typename T> const T* ext(const char* id) const {
+    template <typename T>
+    const T* ext(const char* id) const {
         return plugin_ == nullptr ? nullptr : static_cast<const T*>(plugin_->get_extension(plugin_, id));
     }
 
@@ -91,7 +92,7 @@ class Host {
     std::thread::id main_thread_;
     std::atomic<std::thread::id> audio_thread_{};
     std::vector<std::string> violations_;
-    bool creating_ = false; // main thread only
+    bool creating_ = false;  // main thread only
     std::vector<std::string> log_lines_;
     std::vector<abi::clap_id> timers_;
     abi::clap_id next_timer_ = 1;
@@ -99,4 +100,4 @@ class Host {
     std::string error_;
 };
 
-} // namespace clap_render
+}  // namespace clap_render

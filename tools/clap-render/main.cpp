@@ -182,7 +182,7 @@ int list(Host& host) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3)

@@ -13,11 +13,12 @@ namespace {
 
 struct TimedEvent {
     std::uint64_t frame;
-    int order; // note offs before note ons at the same frame
+    int order;  // note offs before note ons at the same frame
     std::vector<std::uint64_t> bytes;
 };
 
-template <typename T> TimedEvent timed(std::uint64_t frame, int order, const T& ev) {
+template <typename T>
+TimedEvent timed(std::uint64_t frame, int order, const T& ev) {
     TimedEvent t{frame, order, std::vector<std::uint64_t>((sizeof(T) + 7) / 8)};
     std::memcpy(t.bytes.data(), &ev, sizeof(T));
     return t;
@@ -56,8 +57,8 @@ struct BlockEvents {
 struct Output {
     abi::clap_output_events_t list{};
     Host* host;
-    std::uint32_t frames = 0;    // of the block being processed
-    std::uint32_t last_time = 0; // of the last event taken in this block
+    std::uint32_t frames = 0;     // of the block being processed
+    std::uint32_t last_time = 0;  // of the last event taken in this block
     bool reported = false;
 
     explicit Output(Host& h) : host(&h) {
@@ -109,7 +110,7 @@ struct Output {
     }
 };
 
-} // namespace
+}  // namespace
 
 Rendered render(Host& host, const RenderJob& job) {
     Rendered out;
@@ -172,7 +173,7 @@ Rendered render(Host& host, const RenderJob& job) {
         transport.tsig_num = 4;
         transport.tsig_denom = 4;
         std::size_t next = 0;
-        std::vector<std::vector<std::uint64_t>> local; // this block's events with their times set
+        std::vector<std::vector<std::uint64_t>> local;  // this block's events with their times set
         for (std::uint64_t at = 0; at < total; at += job.block) {
             const auto frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(job.block, total - at));
             block_events.events.clear();
@@ -244,7 +245,7 @@ bool write_wav(const std::string& path, const Rendered& audio, std::uint32_t rat
     tag("WAVE");
     tag("fmt ");
     u32(18);
-    u16(3); // IEEE float
+    u16(3);  // IEEE float
     u16(2);
     u32(rate);
     u32(rate * 2 * 4);
@@ -313,4 +314,4 @@ RenderJob demo_job() {
     return job;
 }
 
-} // namespace clap_render
+}  // namespace clap_render

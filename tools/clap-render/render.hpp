@@ -11,10 +11,10 @@
 namespace clap_render {
 
 struct NoteSpec {
-    int key;         // 0..127
-    double start;    // seconds
-    double duration; // seconds
-    double velocity; // 0..1
+    int key;          // 0..127
+    double start;     // seconds
+    double duration;  // seconds
+    double velocity;  // 0..1
 };
 
 struct ParamSpecArg {
@@ -25,17 +25,17 @@ struct ParamSpecArg {
 struct RenderJob {
     double rate = 48000.0;
     std::uint32_t block = 256;
-    double tail = 1.0;   // seconds after the last note ends
-    double length = 0.0; // total seconds; 0 = the notes' end plus the tail
+    double tail = 1.0;    // seconds after the last note ends
+    double length = 0.0;  // total seconds; 0 = the notes' end plus the tail
     std::vector<NoteSpec> notes;
-    std::vector<ParamSpecArg> params; // applied at frame 0
+    std::vector<ParamSpecArg> params;  // applied at frame 0
 };
 
 struct Rendered {
     std::vector<float> left, right;
     float peak = 0.0f;
     bool finite = true;
-    std::string error; // empty on success
+    std::string error;  // empty on success
 };
 
 Rendered render(Host& host, const RenderJob& job);
@@ -50,4 +50,4 @@ bool parse_param(const std::string& text, ParamSpecArg& out);
 // A short chord and melody.
 RenderJob demo_job();
 
-} // namespace clap_render
+}  // namespace clap_render

@@ -45,7 +45,7 @@ int usage(const char* problem = nullptr) {
 struct Options {
     double zoom = 1.0;
     double scale = 1.0;
-    double seconds = 0.0; // 0: until closed
+    double seconds = 0.0;  // 0: until closed
     std::string shot;
     std::string wav;
     std::vector<clap_render::NoteSpec> notes;
@@ -140,7 +140,7 @@ bool save_shot(Display* dpy, Window top, const std::string& path) {
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     Options o;
@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
     auto next = start;
     bool open = true;
     // What the open editor costs once the first second (first frames, the map) is over.
-    std::optional<std::pair<double, double>> settled; // wall, cpu
+    std::optional<std::pair<double, double>> settled;  // wall, cpu
     while (open) {
         next += std::chrono::milliseconds(16);
         std::this_thread::sleep_until(next);

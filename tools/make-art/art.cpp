@@ -266,12 +266,12 @@ std::optional<std::string> legend_text(const Control& c) {
     if (c.kind == ControlKind::Tab && c.group == "op")
         return "OP " + std::to_string(c.position + 1);
     if (c.id == "algo_prev" || c.id == "algo_next")
-        return std::string(); // arrows, drawn
+        return std::string();  // arrows, drawn
     std::string_view rest;
     if (op_of(c.id, rest) && rest == "role")
         return std::string("ROLE");
     if (c.kind == ControlKind::Canvas)
-        return std::nullopt; // the displays' own titles and the section's say what they show
+        return std::nullopt;  // the displays' own titles and the section's say what they show
     const std::optional<std::uint32_t> p = param_of(c);
     if (!p)
         return std::nullopt;
@@ -368,7 +368,7 @@ std::vector<Legend> make_legends() {
         const int op = op_of(c.id, rest);
         const bool op_row = op && !c.page;
         if (op_row && op != 1)
-            continue; // the operator row is one table: its first row carries the headings
+            continue;  // the operator row is one table: its first row carries the headings
         Legend l;
         if (is_key(c) && key_face(r.w, r.h).has_text) {
             const KeyFace f = key_face(r.w, r.h);
@@ -378,7 +378,7 @@ std::vector<Legend> make_legends() {
         } else if (c.kind == ControlKind::Action) {
             float w = r.w;
             if (c.id == "matrix")
-                w -= 22; // the route count sits in its own well on the right
+                w -= 22;  // the route count sits in its own well on the right
             l = make_legend(c, *text, r.x + w / 2, r.y + (r.h - cap) / 2, w - 6);
             l.on_face = true;
         } else if (op_row) {
@@ -449,7 +449,7 @@ struct SectionDef {
     std::string title;
     std::function<bool(const Control&)> has;
     float left = 7, top = 9, right = 7, bottom = 5;
-    std::optional<std::uint16_t> page_group{}; // the title names the page: "{}" is its number
+    std::optional<std::uint16_t> page_group{};  // the title names the page: "{}" is its number
 };
 
 bool id_in(const Control& c, std::initializer_list<std::string_view> ids) {
@@ -638,7 +638,7 @@ void add_grain(Pixmap& p) {
 struct Ctx {
     cairo_surface_t* surface;
     cairo_t* cr;
-    double sx, sy; // device pixels per logical pixel
+    double sx, sy;  // device pixels per logical pixel
     Ctx(Pixmap& p, double sx_, double sy_) : sx(sx_), sy(sy_) {
         surface =
             cairo_image_surface_create_for_data(p.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(p.width()),
@@ -651,7 +651,7 @@ struct Ctx {
         cairo_surface_flush(surface);
         cairo_surface_destroy(surface);
     }
-    double px() const { return 1.0 / sx; } // one device pixel, in logical units
+    double px() const { return 1.0 / sx; }  // one device pixel, in logical units
     // A logical coordinate moved onto the device pixel grid.
     double snap(double v) const { return std::round(v * sx) / sx; }
 };
@@ -682,7 +682,7 @@ void vgradient(cairo_t* cr, double y0, double y1, Rgba a, Rgba b, double alpha_a
 
 // A recess: dark inside, lit from above, so its lower lip catches the light.
 void recess(Ctx& g, Rect r, double radius, Rgba fill) {
-    fill_rrect(g, {r.x, r.y + 0.6f, r.w, r.h}, radius, {255, 255, 255, 16}); // lower lip
+    fill_rrect(g, {r.x, r.y + 0.6f, r.w, r.h}, radius, {255, 255, 255, 16});  // lower lip
     fill_rrect(g, r, radius, fill);
     hairline_rect(g, r, radius, {0, 0, 0, 110});
 }
@@ -1110,7 +1110,7 @@ void key_frame(Ctx& g, float w, float h, bool lit) {
     }
 }
 
-} // namespace
+}  // namespace
 
 // ---- Public -------------------------------------------------------------------------------------
 
@@ -1265,7 +1265,7 @@ Pixmap render(const Output& o) {
 }
 
 bool write_all(const std::string& dir, std::string& error) {
-    plan(); // worked out once, before the threads share it
+    plan();  // worked out once, before the threads share it
     const std::vector<Output> all = outputs();
     std::vector<std::vector<std::uint8_t>> files(all.size());
     std::atomic<std::size_t> next{0};
@@ -1303,4 +1303,4 @@ bool write_all(const std::string& dir, std::string& error) {
     return true;
 }
 
-} // namespace make_art
+}  // namespace make_art

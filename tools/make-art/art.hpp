@@ -30,7 +30,7 @@ inline constexpr Rgba FIELD{13, 13, 15, 255};
 inline constexpr Rgba LCD{168, 180, 140, 255};
 inline constexpr Rgba METER{10, 10, 11, 255};
 inline constexpr Rgba TAG{22, 22, 24, 255};
-} // namespace socket
+}  // namespace socket
 
 // The face colour a control of this layout sits on.
 Rgba socket_colour(const tessaplate_core::Control& c);
@@ -44,16 +44,16 @@ struct Legend {
     Rect box{};
     float x = 0, baseline = 0, size = 0, tracking = 0;
     tessaplate_core::ControlId control = 0;
-    std::optional<tessaplate_core::ControlPage> page{}; // printed only on that page's overlay
-    bool on_face = false;                               // printed on the control's own key face
+    std::optional<tessaplate_core::ControlPage> page{};  // printed only on that page's overlay
+    bool on_face = false;                                // printed on the control's own key face
 };
 
 // A framed section of the panel.
 struct Section {
     std::string title;
     Rect frame{};
-    std::optional<tessaplate_core::ControlPage> page{}; // title printed only on that page
-    float title_size = 8.0f, title_tracking = 1.1f;     // narrowed where the frame is narrow
+    std::optional<tessaplate_core::ControlPage> page{};  // title printed only on that page
+    float title_size = 8.0f, title_tracking = 1.1f;      // narrowed where the frame is narrow
     float title_indent = 11.0f;
 };
 
@@ -74,13 +74,13 @@ tessaplate_core::Pixmap draw_frame(const tessaplate_core::Skin& skin, std::size_
 
 // One file of the art folder.
 struct Output {
-    std::string name; // e.g. "faceplate@1.5x.png", "page_op_2@1x.png", "knob_24_0@2x.png"
+    std::string name;  // e.g. "faceplate@1.5x.png", "page_op_2@1x.png", "knob_24_0@2x.png"
     enum class Kind { Faceplate, Page, Frame } kind = Kind::Faceplate;
     float scale = 1;
     tessaplate_core::ControlPage page{};
     const tessaplate_core::Skin* skin = nullptr;
     std::size_t frame = 0;
-    std::uint32_t width = 0, height = 0; // pixels
+    std::uint32_t width = 0, height = 0;  // pixels
 };
 
 // Every file, in a fixed order.
@@ -98,4 +98,4 @@ void print(cairo_t* cr, const std::string& text, double x, double baseline, floa
 // Text of a scale in file names: "1", "1.5", "2".
 std::string scale_text(float scale);
 
-} // namespace make_art
+}  // namespace make_art

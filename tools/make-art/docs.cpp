@@ -59,7 +59,7 @@ bool save(const Pixmap& p, const std::string& path, std::string& error) {
     return static_cast<bool>(f);
 }
 
-} // namespace
+}  // namespace
 
 Pixmap contact_sheet(float s) {
     const double row_h = 44, x0 = 150;
@@ -107,4 +107,4 @@ bool write_docs(const std::string& dir, std::string& error) {
     return true;
 }
 
-} // namespace make_art
+}  // namespace make_art

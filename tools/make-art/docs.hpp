@@ -12,4 +12,4 @@ tessaplate_core::Pixmap contact_sheet(float scale);
 // Writes contact-<s>x.png for each scale into `dir`.
 bool write_docs(const std::string& dir, std::string& error);
 
-} // namespace make_art
+}  // namespace make_art

@@ -72,7 +72,7 @@ std::vector<std::uint8_t> deflate_bytes(const std::vector<std::uint8_t>& in, int
     return out;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::uint8_t> encode_png(const Pixmap& p) {
     bool alpha = false;
@@ -141,4 +141,4 @@ std::vector<std::uint8_t> encode_png(const Pixmap& p) {
     return out;
 }
 
-} // namespace make_art
+}  // namespace make_art

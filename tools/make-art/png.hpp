@@ -11,4 +11,4 @@ namespace make_art {
 // Opaque pixmaps are written as RGB, others as straight-alpha RGBA.
 std::vector<std::uint8_t> encode_png(const tessaplate_core::Pixmap& pixmap);
 
-} // namespace make_art
+}  // namespace make_art

@@ -39,7 +39,8 @@ constexpr float LEVEL_TOLERANCE_DB = 1.0f;
 float peak_db(const factory::Rendered& a) {
     float p = 0.0f;
     for (const auto* ch : {&a.left, &a.right})
-        for (float x : *ch) p = std::max(p, std::fabs(x));
+        for (float x : *ch)
+            p = std::max(p, std::fabs(x));
     return 20.0f * std::log10(std::max(p, 1e-9f));
 }
 
@@ -90,7 +91,9 @@ Level level(FactorySound& sound) {
 constexpr std::size_t QUOTA[random::FLAVOUR_COUNT]{5, 5, 4, 4, 4, 4, 4, 5, 5, 4, 4, 4};
 
 // The fixed walk of candidate seeds: 25-bit steps of the golden ratio.
-std::uint32_t candidate(std::uint32_t i) { return (0x1D2C3u + i * 0x9E3779B1u) & 0x1FFFFFFu; }
+std::uint32_t candidate(std::uint32_t i) {
+    return (0x1D2C3u + i * 0x9E3779B1u) & 0x1FFFFFFu;
+}
 
 struct Kept {
     std::uint32_t seed;
@@ -126,7 +129,8 @@ int main(int argc, char** argv) {
     for (std::uint32_t i = 0; kept.size() < FACTORY_COUNT; ++i) {
         const std::uint32_t seed = candidate(i);
         const std::size_t flavour = random::flavour_of(Seed{seed});
-        if (count[flavour] >= QUOTA[flavour]) continue;
+        if (count[flavour] >= QUOTA[flavour])
+            continue;
 
         FactorySound sound = factory_sound(Seed{seed});
         const std::string label = Seed{seed}.fmt() + " " + sound.category + " \"" + sound.name + "\"";
@@ -152,8 +156,8 @@ int main(int argc, char** argv) {
         }
         const Level lv = level(sound);
         if (!lv.ok) {
-            std::printf("reject %s: %s (loudness %.1f dBFS, peak %.1f dBFS)\n", label.c_str(), lv.why, lv.loudness,
-                        lv.peak);
+            std::printf("reject %s: %s (loudness %.1f dBFS, peak %.1f dBFS)\n", label.c_str(), lv.why,
+                        lv.loudness, lv.peak);
             ++rejected;
             continue;
         }
@@ -167,7 +171,8 @@ int main(int argc, char** argv) {
         std::string text = factory_text(sound);
         auto parsed = tessaplate_model::Preset::parse(text);
         if (!parsed || parsed->name != sound.name) {
-            std::fprintf(stderr, "make-factory: %s does not read back: %s\n", label.c_str(), parsed.error().c_str());
+            std::fprintf(stderr, "make-factory: %s does not read back: %s\n", label.c_str(),
+                         parsed.error().c_str());
             return 1;
         }
         std::printf("keep   %s: %s (Master Vol %.1f dB, %s quality, aliasing %.1f dB, loudness %.2f dBFS, "
@@ -188,9 +193,11 @@ int main(int argc, char** argv) {
     // Only preset files inside category folders are ours to replace.
     std::error_code ec;
     for (const auto& folder : fs::directory_iterator(data, ec)) {
-        if (!folder.is_directory()) continue;
+        if (!folder.is_directory())
+            continue;
         for (const auto& file : fs::directory_iterator(folder.path(), ec))
-            if (file.path().extension() == ".preset") fs::remove(file.path(), ec);
+            if (file.path().extension() == ".preset")
+                fs::remove(file.path(), ec);
         fs::remove(folder.path(), ec);  // only when empty
     }
     for (const Kept& k : kept) {

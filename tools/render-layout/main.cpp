@@ -142,7 +142,8 @@ std::string parse_args(int argc, char** argv, Job& job) {
 bool has_art(const core::Skin& skin) {
     for (const core::Image& frame : skin.frames)
         for (const core::ImageVariant& v : frame.variants)
-            if (!v.data.empty()) return true;
+            if (!v.data.empty())
+                return true;
     return false;
 }
 

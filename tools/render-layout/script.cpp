@@ -98,7 +98,7 @@ std::pair<float, float> centre(const core::Layout& layout, core::ControlId c) {
     return {r.x + r.w / 2, r.y + r.h / 2};
 }
 
-} // namespace
+}  // namespace
 
 int run_script(const std::string& prefix, float scale) {
     std::vector<float> defaults;

@@ -35,20 +35,23 @@ struct ZortaPlugin {
         return std::make_unique<Engine>(sample_rate);
     }
 
-    static std::unique_ptr<tessaplate::EditorState> make_editor(std::unique_ptr<tessaplate_bridge::EngineLink> link) {
+    static std::unique_ptr<tessaplate::EditorState>
+    make_editor(std::unique_ptr<tessaplate_bridge::EngineLink> link) {
         return zorta::state(std::move(link));
     }
     static std::unique_ptr<tessaplate::PresetStore> preset_store() { return zorta::preset_store(); }
     static std::span<const tessaplate::FactoryPreset> factory_presets() noexcept { return FACTORY_PRESETS; }
 
     // The editor window in the host's X11 window, drawing the faceplate over the editor state.
-    static tessaplate_clap::WindowResult open_window(unsigned long parent, const tessaplate_clap::WindowOptions& options,
+    static tessaplate_clap::WindowResult open_window(unsigned long parent,
+                                                     const tessaplate_clap::WindowOptions& options,
                                                      tessaplate::SharedEditor editor) {
         return tessaplate_host_native::open_clap_window(parent, options, editor, [editor] {
             return std::make_unique<tessaplate::EditorView>(
-                editor, std::make_unique<tessaplate_core::EmbeddedRaster>(FACEPLATE, tessaplate_core::FACEPLATE_FALLBACK));
+                editor, std::make_unique<tessaplate_core::EmbeddedRaster>(
+                            FACEPLATE, tessaplate_core::FACEPLATE_FALLBACK));
         });
     }
 };
 
-} // namespace zorta
+}  // namespace zorta

@@ -11,7 +11,7 @@ using tessaplate_model::CursorKind;
 
 int number(std::span<const float> values) {
     const float v = values.size() > 132 ? values[132] : 0.0f;
-    const float a = std::clamp(v + 1.0f, 0.0f, 255.0f); // NaN falls through to the clamp below
+    const float a = std::clamp(v + 1.0f, 0.0f, 255.0f);  // NaN falls through to the clamp below
     const int n = std::isnan(a) ? 0 : static_cast<int>(a);
     return std::clamp(n, 1, 32);
 }
@@ -40,7 +40,7 @@ std::array<int, 6> depths(const Entry& entry) {
             known[mi] = true;
         }
     }
-    return depth; // operators never reached stay at depth 0
+    return depth;  // operators never reached stay at depth 0
 }
 
 std::array<Centre, 6> positions(const Entry& entry, Area area) {
@@ -111,4 +111,4 @@ std::optional<CursorKind> AlgoBinding::cursor() const {
     return hover_ ? CursorKind::PointingHand : CursorKind::Arrow;
 }
 
-} // namespace zorta::algo
+}  // namespace zorta::algo

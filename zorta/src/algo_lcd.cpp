@@ -21,7 +21,7 @@ const tessaplate_core::LcdFont& font() {
     return lcd_font::FONT;
 }
 
-} // namespace
+}  // namespace
 
 Geometry picker_cell(int i) {
     return {5, 5, {55 * (i % 8) + 13, 33 * (i / 8) + 2, 40, 30}};
@@ -166,4 +166,4 @@ tessaplate::Reply AlgoPicker::input(const tessaplate_core::RawEvent& event, tess
     return tessaplate::Reply::close();
 }
 
-} // namespace zorta::algo
+}  // namespace zorta::algo

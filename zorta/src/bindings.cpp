@@ -31,7 +31,7 @@ void gesture(Edit& edit, std::uint32_t param, float value) {
     edit.end(param);
 }
 
-} // namespace
+}  // namespace
 
 // ---- Shown
 
@@ -231,101 +231,101 @@ std::unique_ptr<Binding> ks_exp(OperatorCell cell, bool right) {
         });
 }
 
-} // namespace
+}  // namespace
 
 Controls controls_for(ScaleCell scale, OperatorCell op_state) {
     using tessaplate_model::PresetCommandKind;
     Bindings b;
     b.reserve(CONTROL_COUNT);
 
-    b.push_back(std::make_unique<tessaplate_model::PresetButton>()); // 0 program
-    b.push_back(command(PresetCommandKind::Browse));                 // 1 browse
-    b.push_back(command(PresetCommandKind::Save));                   // 2 save
-    b.push_back(command(PresetCommandKind::SaveAsNew));              // 3 save_as
-    b.push_back(std::make_unique<tessaplate_model::Described>(       // 4 random
+    b.push_back(std::make_unique<tessaplate_model::PresetButton>());  // 0 program
+    b.push_back(command(PresetCommandKind::Browse));                  // 1 browse
+    b.push_back(command(PresetCommandKind::Save));                    // 2 save
+    b.push_back(command(PresetCommandKind::SaveAsNew));               // 3 save_as
+    b.push_back(std::make_unique<tessaplate_model::Described>(        // 4 random
         [](const Model&) {
             return std::optional<std::string>("Random: a new sound from one of twelve flavours");
         },
         command(PresetCommandKind::Random)));
-    b.push_back(std::make_unique<tessaplate_model::Described>( // 5 matrix
+    b.push_back(std::make_unique<tessaplate_model::Described>(  // 5 matrix
         [](const Model& m) { return std::optional<std::string>(matrix::describe(m.values())); },
         std::make_unique<tessaplate_model::PanelButton>(
             std::vector<std::uint32_t>(matrix::WATCHED.begin(), matrix::WATCHED.end()),
             [](const Model& m) { return matrix::active_routes(m.values()) > 0; })));
-    b.push_back(std::make_unique<algo::AlgoBinding>(scale)); // 6 algo
-    b.push_back(algo_step(-1));                              // 7 algo_prev
-    b.push_back(algo_step(+1));                              // 8 algo_next
-    b.push_back(std::make_unique<tessaplate_model::PanelButton>(std::vector<std::uint32_t>{}, nullptr)); // 9
-    b.push_back(knob(133)); // 10 feedback
+    b.push_back(std::make_unique<algo::AlgoBinding>(scale));  // 6 algo
+    b.push_back(algo_step(-1));                               // 7 algo_prev
+    b.push_back(algo_step(+1));                               // 8 algo_next
+    b.push_back(std::make_unique<tessaplate_model::PanelButton>(std::vector<std::uint32_t>{}, nullptr));  // 9
+    b.push_back(knob(133));  // 10 feedback
 
-    for (std::uint32_t k = 1; k <= OP_COUNT; ++k) { // 11..40: the operator row
+    for (std::uint32_t k = 1; k <= OP_COUNT; ++k) {  // 11..40: the operator row
         b.push_back(tab());
         b.push_back(knob(op_param(k, OpField::Level)));
         b.push_back(pan_knob(k));
         b.push_back(knob(op_param(k, OpField::Phase)));
-        b.push_back(unbound()); // the role tag is a live widget
+        b.push_back(unbound());  // the role tag is a live widget
     }
 
-    b.push_back(tab());                                                            // 41 show_0
-    b.push_back(tab());                                                            // 42 show_1
-    b.push_back(std::make_unique<GraphBinding>(pitch_envelope(), PEG_LCD, scale)); // 43 peg
-    b.push_back(knob(147));                                                        // 44 peg_depth
+    b.push_back(tab());                                                             // 41 show_0
+    b.push_back(tab());                                                             // 42 show_1
+    b.push_back(std::make_unique<GraphBinding>(pitch_envelope(), PEG_LCD, scale));  // 43 peg
+    b.push_back(knob(147));                                                         // 44 peg_depth
     for (std::uint32_t p : {MOD_ENV_DELAY, 148u, MOD_ENV_HOLD, 149u, 150u, 151u})
-        b.push_back(fader(p)); // 45..50
-    b.push_back(env_exp());    // 51 mod_env_shape
-    b.push_back(radio(153));   // 52 assign_mode_0
-    b.push_back(radio(153));   // 53 assign_mode_1
-    b.push_back(toggle(154));  // 54 legato
+        b.push_back(fader(p));  // 45..50
+    b.push_back(env_exp());     // 51 mod_env_shape
+    b.push_back(radio(153));    // 52 assign_mode_0
+    b.push_back(radio(153));    // 53 assign_mode_1
+    b.push_back(toggle(154));   // 54 legato
     for (std::uint32_t p : {155u, 156u, 157u, 158u, 159u})
-        b.push_back(knob(p)); // 55..59
+        b.push_back(knob(p));  // 55..59
     for (int i = 0; i < 3; ++i)
-        b.push_back(radio(160)); // 60..62 stack_distrib
+        b.push_back(radio(160));  // 60..62 stack_distrib
     for (std::uint32_t p : {169u, 170u, 134u, 135u, 136u, 137u})
-        b.push_back(knob(p));                                               // 63..68
-    b.push_back(toggle(171));                                               // 69 lfo1_sync
-    b.push_back(toggle(138));                                               // 70 lfo2_sync
-    b.push_back(knob(194));                                                 // 71 hp_cutoff
-    b.push_back(toggle(185));                                               // 72 filter_enable
-    b.push_back(shown(CutoffKnob::CUTOFF, std::make_unique<CutoffKnob>())); // 73 filter_cutoff
+        b.push_back(knob(p));                                                // 63..68
+    b.push_back(toggle(171));                                                // 69 lfo1_sync
+    b.push_back(toggle(138));                                                // 70 lfo2_sync
+    b.push_back(knob(194));                                                  // 71 hp_cutoff
+    b.push_back(toggle(185));                                                // 72 filter_enable
+    b.push_back(shown(CutoffKnob::CUTOFF, std::make_unique<CutoffKnob>()));  // 73 filter_cutoff
     for (std::uint32_t p : {187u, 190u, 191u})
-        b.push_back(knob(p)); // 74..76
-    b.push_back(toggle(192)); // 77 filter_cutoff_tuned
+        b.push_back(knob(p));  // 74..76
+    b.push_back(toggle(192));  // 77 filter_cutoff_tuned
     for (int i = 0; i < 4; ++i)
-        b.push_back(radio(188)); // 78..81 filter_mode
+        b.push_back(radio(188));  // 78..81 filter_mode
     for (int i = 0; i < 2; ++i)
-        b.push_back(radio(189)); // 82, 83 filter_slope
+        b.push_back(radio(189));  // 82, 83 filter_slope
     for (int i = 0; i < 4; ++i)
-        b.push_back(tab());   // 84..87 fx tabs
-    b.push_back(unbound());   // 88 scope
-    b.push_back(knob(184));   // 89 master_volume
-    b.push_back(knob(183));   // 90 master_tune
-    b.push_back(toggle(193)); // 91 limiter_on
+        b.push_back(tab());    // 84..87 fx tabs
+    b.push_back(unbound());    // 88 scope
+    b.push_back(knob(184));    // 89 master_volume
+    b.push_back(knob(183));    // 90 master_tune
+    b.push_back(toggle(193));  // 91 limiter_on
     for (int i = 0; i < 2; ++i)
-        b.push_back(std::make_unique<tessaplate_model::ParamRadio>(QUALITY)); // 92, 93
-    b.push_back(unbound());                                                   // 94 output
-    b.push_back(unbound());                                                   // 95 gain_reduction
+        b.push_back(std::make_unique<tessaplate_model::ParamRadio>(QUALITY));  // 92, 93
+    b.push_back(unbound());                                                    // 94 output
+    b.push_back(unbound());                                                    // 95 gain_reduction
 
     for (std::uint32_t p : {202u, 203u, 207u, 204u, 205u, 206u})
-        b.push_back(knob(p)); // 96..101 dynamics
-    b.push_back(toggle(201)); // 102 dyn_on
-    b.push_back(knob(208));   // 103 dyn_mix
+        b.push_back(knob(p));  // 96..101 dynamics
+    b.push_back(toggle(201));  // 102 dyn_on
+    b.push_back(knob(208));    // 103 dyn_mix
     for (std::uint32_t p : {196u, 197u, 198u, 200u})
-        b.push_back(knob(p)); // 104..107 phaser
-    b.push_back(toggle(195)); // 108 phaser_on
-    b.push_back(knob(199));   // 109 phaser_mix
+        b.push_back(knob(p));  // 104..107 phaser
+    b.push_back(toggle(195));  // 108 phaser_on
+    b.push_back(knob(199));    // 109 phaser_mix
     for (std::uint32_t p : {173u, 175u, DELAY_COLOUR})
-        b.push_back(knob(p)); // 110..112 delay
+        b.push_back(knob(p));  // 110..112 delay
     for (std::uint32_t p : {174u, 177u, 172u})
-        b.push_back(toggle(p)); // 113..115
-    b.push_back(knob(176));     // 116 delay_mix
+        b.push_back(toggle(p));  // 113..115
+    b.push_back(knob(176));      // 116 delay_mix
     for (std::uint32_t p : {179u, 180u, 181u})
-        b.push_back(knob(p)); // 117..119 reverb
-    b.push_back(toggle(178)); // 120 reverb_on
-    b.push_back(knob(182));   // 121 reverb_mix
+        b.push_back(knob(p));  // 117..119 reverb
+    b.push_back(toggle(178));  // 120 reverb_on
+    b.push_back(knob(182));    // 121 reverb_mix
 
-    for (std::uint32_t k = 1; k <= OP_COUNT; ++k) { // 122..187: the operator pages
+    for (std::uint32_t k = 1; k <= OP_COUNT; ++k) {  // 122..187: the operator pages
         b.push_back(std::make_unique<OpLcdBinding>(k, scale, op_state));
-        b.push_back(unbound()); // the readout is a live widget
+        b.push_back(unbound());  // the readout is a live widget
         b.push_back(radio(op_param(k, OpField::RatioMode)));
         b.push_back(radio(op_param(k, OpField::RatioMode)));
         for (OpField f : {OpField::Num, OpField::Denom, OpField::Fine, OpField::Detune}) {
@@ -336,10 +336,10 @@ Controls controls_for(ScaleCell scale, OperatorCell op_state) {
         b.push_back(knob(op_param(k, OpField::KsRate)));
     }
 
-    b.push_back(eg_curve(op_state));      // 188 curve_eg
-    b.push_back(ks_exp(op_state, false)); // 189 curve_left
-    b.push_back(ks_exp(op_state, true));  // 190 curve_right
+    b.push_back(eg_curve(op_state));       // 188 curve_eg
+    b.push_back(ks_exp(op_state, false));  // 189 curve_left
+    b.push_back(ks_exp(op_state, true));   // 190 curve_right
     return Controls{std::move(b)};
 }
 
-} // namespace zorta
+}  // namespace zorta

@@ -26,7 +26,7 @@ float engine_value(std::span<const float> values, std::uint32_t index) {
     return v;
 }
 
-} // namespace
+}  // namespace
 
 std::string note_name(int note) {
     static constexpr std::array<const char*, 12> NAMES{"C",  "C#", "D",  "D#", "E",  "F",
@@ -63,4 +63,4 @@ std::string display_text(std::span<const float> values, std::uint32_t index) {
     return {};
 }
 
-} // namespace zorta
+}  // namespace zorta

@@ -207,11 +207,14 @@ constexpr std::array<std::array<std::uint8_t, ROWS>, GLYPHS> BITMAPS{{
     {0x0C, 0x12, 0x12, 0x0C, 0x00, 0x00, 0x00},
 }};
 
-constexpr char32_t character(std::size_t i) { return i < GLYPHS - 1 ? static_cast<char32_t>(0x20 + i) : U'\u00B0'; }
+constexpr char32_t character(std::size_t i) {
+    return i < GLYPHS - 1 ? static_cast<char32_t>(0x20 + i) : U'\u00B0';
+}
 
 constexpr std::array<LcdGlyph, GLYPHS> make_glyphs() {
     std::array<LcdGlyph, GLYPHS> g{};
-    for (std::size_t i = 0; i < GLYPHS; ++i) g[i] = LcdGlyph{character(i), BITMAPS[i]};
+    for (std::size_t i = 0; i < GLYPHS; ++i)
+        g[i] = LcdGlyph{character(i), BITMAPS[i]};
     return g;
 }
 

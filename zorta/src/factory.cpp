@@ -30,15 +30,18 @@ FactorySound factory_sound(Seed seed) {
 }
 
 void apply_levelling(FactorySound& sound, const Levelling& levelling) {
-    if (sound.values.size() < PARAM_COUNT) sound.values.resize(PARAM_COUNT, 0.0f);
+    if (sound.values.size() < PARAM_COUNT)
+        sound.values.resize(PARAM_COUNT, 0.0f);
     sound.values[FACTORY_LEVEL_PARAM] = levelling.master_volume_db;
     sound.values[QUALITY] = levelling.high_quality ? 1.0f : 0.0f;
 }
 
 Levelling levelling_of(std::span<const float> values) {
     Levelling l;
-    if (values.size() > FACTORY_LEVEL_PARAM) l.master_volume_db = values[FACTORY_LEVEL_PARAM];
-    if (values.size() > QUALITY) l.high_quality = values[QUALITY] >= 0.5f;
+    if (values.size() > FACTORY_LEVEL_PARAM)
+        l.master_volume_db = values[FACTORY_LEVEL_PARAM];
+    if (values.size() > QUALITY)
+        l.high_quality = values[QUALITY] >= 0.5f;
     return l;
 }
 

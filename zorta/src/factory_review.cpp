@@ -24,7 +24,9 @@ struct FlushDenormals {
     ~FlushDenormals() { _mm_setcsr(saved); }
 };
 
-std::size_t frames_of(float seconds) { return static_cast<std::size_t>(seconds * REVIEW_RATE); }
+std::size_t frames_of(float seconds) {
+    return static_cast<std::size_t>(seconds * REVIEW_RATE);
+}
 
 // Renders `frames` more frames into `out` from `at` in 256-frame blocks, as a host would call the
 // engine; with `transport`, each block is preceded by an empty transport.
@@ -48,7 +50,8 @@ void play_into(zorta_engine::ZortaEngine& engine, Rendered& out, std::size_t& at
 Rendered render(std::span<const float> values, const Phrase& phrase) {
     FlushDenormals flush;
     auto engine = std::make_unique<zorta_engine::ZortaEngine>(REVIEW_RATE);
-    for (std::uint32_t i = 0; i < PARAM_COUNT && i < values.size(); ++i) engine->set_param(i, values[i]);
+    for (std::uint32_t i = 0; i < PARAM_COUNT && i < values.size(); ++i)
+        engine->set_param(i, values[i]);
     engine->reset();
 
     const std::size_t low = frames_of(phrase.low_note), chord = frames_of(phrase.chord),
@@ -61,9 +64,11 @@ Rendered render(std::span<const float> values, const Phrase& phrase) {
     engine->note(NoteEvent::note_on(0, 36, 0.8f));
     play(low);
     engine->note(NoteEvent::note_off(0, 36, 0.5f));
-    for (std::uint8_t k : CHORD) engine->note(NoteEvent::note_on(0, k, 0.7f));
+    for (std::uint8_t k : CHORD)
+        engine->note(NoteEvent::note_on(0, k, 0.7f));
     play(chord);
-    for (std::uint8_t k : CHORD) engine->note(NoteEvent::note_off(0, k, 0.5f));
+    for (std::uint8_t k : CHORD)
+        engine->note(NoteEvent::note_off(0, k, 0.5f));
     play(tail);
     return out;
 }
@@ -82,14 +87,16 @@ Review review(const Rendered& audio, const Phrase& phrase) {
             }
             r.peak = std::max(r.peak, std::fabs(x));
             float& part = i < low_end ? r.low_peak : r.chord_peak;
-            if (i < chord_end) part = std::max(part, std::fabs(x));
+            if (i < chord_end)
+                part = std::max(part, std::fabs(x));
             sum_sq += static_cast<double>(x) * x;
             clipped += std::fabs(x) >= 0.99f;
         }
         mean_l += audio.left[i];
         mean_r += audio.right[i];
     }
-    if (n == 0) return r;
+    if (n == 0)
+        return r;
     r.rms = static_cast<float>(std::sqrt(sum_sq / (2.0 * static_cast<double>(n))));
     r.dc = static_cast<float>(std::max(std::fabs(mean_l), std::fabs(mean_r)) / static_cast<double>(n));
     r.clipped = static_cast<float>(clipped) / static_cast<float>(2 * n);
@@ -113,10 +120,14 @@ Review review(const Rendered& audio, const Phrase& phrase) {
 }
 
 Verdict judge(const Review& r) {
-    if (!r.finite) return Verdict::NotFinite;
-    if (std::min(r.low_peak, r.chord_peak) < 0.001f) return Verdict::Silent;
-    if (r.clipped > 0.01f) return Verdict::Clipping;
-    if (r.dc > 0.05f) return Verdict::Dc;
+    if (!r.finite)
+        return Verdict::NotFinite;
+    if (std::min(r.low_peak, r.chord_peak) < 0.001f)
+        return Verdict::Silent;
+    if (r.clipped > 0.01f)
+        return Verdict::Clipping;
+    if (r.dc > 0.05f)
+        return Verdict::Dc;
     return Verdict::Keep;
 }
 
@@ -124,7 +135,8 @@ bool near_copy(const Review& a, const Review& b) {
     float level = 0.0f, bright = 0.0f;
     for (std::size_t s = 0; s < PRINT_SEGMENTS; ++s) {
         level += std::fabs(a.level_db[s] - b.level_db[s]);
-        bright += std::fabs(a.brightness[s] - b.brightness[s]) / std::max(0.01f, 0.5f * (a.brightness[s] + b.brightness[s]));
+        bright += std::fabs(a.brightness[s] - b.brightness[s]) /
+                  std::max(0.01f, 0.5f * (a.brightness[s] + b.brightness[s]));
     }
     level /= static_cast<float>(PRINT_SEGMENTS);
     bright /= static_cast<float>(PRINT_SEGMENTS);
@@ -141,13 +153,16 @@ float loudness_db(const Rendered& audio) {
         const std::size_t to = std::min(n, from + block);
         double e = 0.0;
         for (std::size_t i = from; i < to; ++i)
-            e += static_cast<double>(audio.left[i]) * audio.left[i] + static_cast<double>(audio.right[i]) * audio.right[i];
+            e += static_cast<double>(audio.left[i]) * audio.left[i] +
+                 static_cast<double>(audio.right[i]) * audio.right[i];
         const double ms = e / (2.0 * static_cast<double>(to - from));
-        if (ms < gate || !std::isfinite(ms)) continue;
+        if (ms < gate || !std::isfinite(ms))
+            continue;
         sum += e;
         counted += 2 * (to - from);
     }
-    if (counted == 0) return -120.0f;
+    if (counted == 0)
+        return -120.0f;
     return static_cast<float>(10.0 * std::log10(sum / static_cast<double>(counted)));
 }
 
@@ -160,7 +175,8 @@ void play_keys(std::span<const float> values, std::span<const std::uint8_t> keys
                Each&& each) {
     FlushDenormals flush;
     auto engine = std::make_unique<zorta_engine::ZortaEngine>(REVIEW_RATE);
-    for (std::uint32_t i = 0; i < PARAM_COUNT && i < values.size(); ++i) engine->set_param(i, values[i]);
+    for (std::uint32_t i = 0; i < PARAM_COUNT && i < values.size(); ++i)
+        engine->set_param(i, values[i]);
     // The engine's own delay comes first, so each part holds what the note made.
     const std::size_t late = engine->latency() + 6;
     const std::size_t held = frames_of(hold), tail = frames_of(release);
@@ -174,8 +190,8 @@ void play_keys(std::span<const float> values, std::span<const std::uint8_t> keys
         play(late + held);
         engine->note(NoteEvent::note_off(0, key, 0.5f));
         play(tail);
-        each(key, std::span<const float>(out.left).subspan(late), std::span<const float>(out.right).subspan(late),
-             held);
+        each(key, std::span<const float>(out.left).subspan(late),
+             std::span<const float>(out.right).subspan(late), held);
     }
 }
 
@@ -183,7 +199,8 @@ void play_keys(std::span<const float> values, std::span<const std::uint8_t> keys
 
 KeyboardReview review_keyboard(std::span<const float> values) {
     std::vector<std::uint8_t> keys;
-    for (unsigned k = FIRST_KEY; k <= LAST_KEY; ++k) keys.push_back(static_cast<std::uint8_t>(k));
+    for (unsigned k = FIRST_KEY; k <= LAST_KEY; ++k)
+        keys.push_back(static_cast<std::uint8_t>(k));
     KeyboardReview r;
     auto fault = [&r](KeyFault f, std::uint8_t key) {
         if (r.fault == KeyFault::None) {
@@ -204,19 +221,24 @@ KeyboardReview review_keyboard(std::span<const float> values) {
                       sq += static_cast<double>(l[i]) * l[i] + static_cast<double>(rr[i]) * rr[i];
                   }
                   r.loudest = std::max(r.loudest, peak);
-                  if (!finite) return fault(KeyFault::NotFinite, key);
-                  if (peak < 1e-4f) return fault(KeyFault::Silent, key);
-                  if (peak >= 0.93f) return fault(KeyFault::Clipping, key);
+                  if (!finite)
+                      return fault(KeyFault::NotFinite, key);
+                  if (peak < 1e-4f)
+                      return fault(KeyFault::Silent, key);
+                  if (peak >= 0.93f)
+                      return fault(KeyFault::Clipping, key);
                   const double count = static_cast<double>(l.size());
                   const double mean = std::max(std::fabs(sum_l), std::fabs(sum_r)) / count;
                   const double rms = std::sqrt(sq / (2.0 * count));
-                  if (mean > 0.1 * rms && mean > 0.005) return fault(KeyFault::Dc, key);
+                  if (mean > 0.1 * rms && mean > 0.005)
+                      return fault(KeyFault::Dc, key);
                   // A drop-out: 5 ms of near silence while the key is held, with sound after it.
                   const std::size_t window = frames_of(0.005f);
                   bool dropped = false;
                   for (std::size_t from = frames_of(0.01f); from + window <= held; from += window) {
                       float w = 0.0f;
-                      for (std::size_t i = from; i < from + window; ++i) w = std::max({w, std::fabs(l[i]), std::fabs(rr[i])});
+                      for (std::size_t i = from; i < from + window; ++i)
+                          w = std::max({w, std::fabs(l[i]), std::fabs(rr[i])});
                       if (w < 1e-5f) {
                           dropped = true;
                       } else if (dropped && w > 0.01f * peak) {
@@ -234,9 +256,11 @@ void fft(std::vector<std::complex<double>>& x) {
     const std::size_t n = x.size();
     for (std::size_t i = 1, j = 0; i < n; ++i) {
         std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
         j ^= bit;
-        if (i < j) std::swap(x[i], x[j]);
+        if (i < j)
+            std::swap(x[i], x[j]);
     }
     for (std::size_t len = 2; len <= n; len <<= 1) {
         const double a = -2.0 * std::numbers::pi / static_cast<double>(len);
@@ -264,7 +288,8 @@ std::vector<double> spectrum(const std::vector<float>& x) {
             frame[i] = {w * x[from + i], 0.0};
         }
         fft(frame);
-        for (std::size_t k = 0; k <= N / 2; ++k) power[k] += std::norm(frame[k]);
+        for (std::size_t k = 0; k <= N / 2; ++k)
+            power[k] += std::norm(frame[k]);
     }
     return power;
 }
@@ -274,14 +299,17 @@ std::vector<double> spectrum(const std::vector<float>& x) {
 float aliasing_db(std::span<const float> values) {
     constexpr std::uint8_t KEYS[]{72, 84, 96};
     std::vector<float> v(values.begin(), values.end());
-    if (v.size() < PARAM_COUNT) v.resize(PARAM_COUNT, 0.0f);
+    if (v.size() < PARAM_COUNT)
+        v.resize(PARAM_COUNT, 0.0f);
     std::vector<double> power[2];
     for (int pass = 0; pass < 2; ++pass) {
         v[QUALITY] = pass == 0 ? 0.0f : 1.0f;
         std::vector<float> mono;
-        play_keys(v, KEYS, 0.5f, 0.05f, [&](std::uint8_t, std::span<const float> l, std::span<const float> r, std::size_t) {
-            for (std::size_t i = 0; i < l.size(); ++i) mono.push_back(0.5f * (l[i] + r[i]));
-        });
+        play_keys(v, KEYS, 0.5f, 0.05f,
+                  [&](std::uint8_t, std::span<const float> l, std::span<const float> r, std::size_t) {
+                      for (std::size_t i = 0; i < l.size(); ++i)
+                          mono.push_back(0.5f * (l[i] + r[i]));
+                  });
         power[pass] = spectrum(mono);
     }
     // Aliases land where the oversampled sound has (next to) nothing: what Standard has in
@@ -291,8 +319,10 @@ float aliasing_db(std::span<const float> values) {
         excess += std::max(power[0][k] - power[1][k], 0.0);
         total += power[1][k];
     }
-    if (!(total > 0.0) || !std::isfinite(excess)) return total > 0.0 ? 0.0f : -120.0f;
-    if (excess == 0.0) return -120.0f;
+    if (!(total > 0.0) || !std::isfinite(excess))
+        return total > 0.0 ? 0.0f : -120.0f;
+    if (excess == 0.0)
+        return -120.0f;
     return static_cast<float>(std::max(10.0 * std::log10(excess / total), -120.0));
 }
 

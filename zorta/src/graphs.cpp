@@ -22,7 +22,7 @@ using tessaplate_model::PointerButton;
 namespace {
 
 constexpr float DB_PER_OFFSET_STEP = 0.752575f;
-constexpr float HANDLE_REACH = 15.0f; // dots, Chebyshev distance
+constexpr float HANDLE_REACH = 15.0f;  // dots, Chebyshev distance
 constexpr int BISECTIONS = 12;
 
 std::int32_t round_i32(double v) {
@@ -52,7 +52,7 @@ constexpr tessaplate_core::ColourF rgb(int r, int g, int b) {
             1.0f};
 }
 
-} // namespace
+}  // namespace
 
 const tessaplate_core::LcdStyle LCD_STYLE{
     rgb(168, 180, 140), rgb(155, 167, 129), rgb(32, 40, 30), 2.0f, 0.25f, 0.0f, 0.05f};
@@ -134,7 +134,7 @@ float ks_db(const KsBytes& b, int key) {
            DB_PER_OFFSET_STEP;
 }
 
-} // namespace
+}  // namespace
 
 float KeyScale::db(std::span<const float> values, int key) const {
     return ks_db(ks_bytes(*this, values), key);
@@ -423,4 +423,4 @@ tessaplate_model::Status OpLcdBinding::attach(const tessaplate_model::Control& c
     return key_scaling_.attach(control, specs, layout);
 }
 
-} // namespace zorta
+}  // namespace zorta

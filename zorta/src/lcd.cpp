@@ -113,7 +113,7 @@ void draw_key_scale(LcdBitmap& bm, const KeyScale& k, const Model& model) {
     right_aligned(bm, bottom, label_of(model, k.right_curve));
 }
 
-} // namespace
+}  // namespace
 
 void draw_graph(LcdBitmap& bitmap, const Graph& graph, const Model& model) {
     if (const auto* s = std::get_if<Segments>(&graph)) {
@@ -186,4 +186,4 @@ void OpLcd::draw(const tessaplate_core::PixmapMut& pixmap, const tessaplate_core
     (key_scaling_shown_ ? key_scaling_ : envelope_).draw(pixmap, rect, transform, state);
 }
 
-} // namespace zorta
+}  // namespace zorta

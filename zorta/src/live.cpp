@@ -31,7 +31,7 @@ std::int64_t device(double v) {
     return std::llround(v);
 }
 
-} // namespace
+}  // namespace
 
 // ---- Readout
 
@@ -200,7 +200,7 @@ void install(tessaplate::EditorState& state, ScaleCell scale, OperatorCell op_st
     state.set_panel(9, [](const EditorState& s) { return std::make_unique<algo::AlgoPicker>(s.model()); });
 }
 
-} // namespace zorta::live
+}  // namespace zorta::live
 
 namespace zorta::matrix {
 
@@ -208,7 +208,7 @@ namespace {
 constexpr tessaplate_core::ControlId MATRIX_BUTTON = 5;
 constexpr tessaplate_core::Rgba COUNT_COLOUR{242, 238, 226, 255};
 constexpr float COUNT_SIZE = 7.5f;
-} // namespace
+}  // namespace
 
 CountKey::CountKey() = default;
 
@@ -244,4 +244,4 @@ void install(tessaplate::EditorState& state) {
                      [](const tessaplate::EditorState&) { return std::make_unique<CountKey>(); });
 }
 
-} // namespace zorta::matrix
+}  // namespace zorta::matrix

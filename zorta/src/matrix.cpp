@@ -39,7 +39,7 @@ void gesture(tessaplate_model::Edit& edit, std::uint32_t param, float value) {
     edit.end(param);
 }
 
-} // namespace
+}  // namespace
 
 const std::array<std::uint32_t, 48> WATCHED = watched();
 
@@ -109,4 +109,4 @@ void clear_slot(tessaplate_model::Edit& edit, std::uint32_t row) {
     });
 }
 
-} // namespace zorta::matrix
+}  // namespace zorta::matrix

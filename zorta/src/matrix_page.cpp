@@ -38,7 +38,7 @@ std::optional<std::pair<float, float>> point(std::string_view piece) {
     return std::pair{*x, *y};
 }
 
-} // namespace
+}  // namespace
 
 std::vector<CurveIcon> curve_icons() {
     std::vector<CurveIcon> icons;
@@ -143,4 +143,4 @@ std::unique_ptr<tessaplate::Table> panel(tessaplate::EditorState& state) {
     return table;
 }
 
-} // namespace zorta::matrix
+}  // namespace zorta::matrix

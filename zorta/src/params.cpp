@@ -19,7 +19,8 @@ struct TextTable {
     std::array<std::uint8_t, Count> size{};
 
     constexpr void append(std::size_t i, std::string_view s) {
-        for (char c : s) text[i][size[i]++] = c;
+        for (char c : s)
+            text[i][size[i]++] = c;
     }
     constexpr void append_int(std::size_t i, int v) {
         if (v < 0) {
@@ -32,7 +33,8 @@ struct TextTable {
             digits[n++] = static_cast<char>('0' + v % 10);
             v /= 10;
         } while (v > 0);
-        while (n > 0) text[i][size[i]++] = digits[--n];
+        while (n > 0)
+            text[i][size[i]++] = digits[--n];
     }
     constexpr std::string_view view(std::size_t i) const { return {text[i].data(), size[i]}; }
 };
@@ -40,7 +42,8 @@ struct TextTable {
 template <std::size_t Count, std::size_t Width>
 constexpr std::array<std::string_view, Count> views_of(const TextTable<Count, Width>& t) {
     std::array<std::string_view, Count> v{};
-    for (std::size_t i = 0; i < Count; ++i) v[i] = t.view(i);
+    for (std::size_t i = 0; i < Count; ++i)
+        v[i] = t.view(i);
     return v;
 }
 
@@ -90,29 +93,65 @@ constexpr std::array<std::string_view, 2> QUALITIES{"Standard", "High"};
 }  // namespace
 
 constexpr std::array<std::string_view, 12> MATRIX_SOURCES_DATA{
-    "—", "LFO 1", "LFO 2", "Pitch EG", "Mod Env", "Mod Wheel", "Aftertouch", "Velocity", "Key",
-    "Voice Idx", "Voice Spread", "Voice Rand"};
+    "—",          "LFO 1",    "LFO 2", "Pitch EG",  "Mod Env",      "Mod Wheel",
+    "Aftertouch", "Velocity", "Key",   "Voice Idx", "Voice Spread", "Voice Rand"};
 
-constexpr std::array<std::string_view, 52> MATRIX_DESTINATIONS_DATA{
-    "—",
-    "Op 1 Pitch", "Op 1 Level", "Op 1 Pan",
-    "Op 2 Pitch", "Op 2 Level", "Op 2 Pan",
-    "Op 3 Pitch", "Op 3 Level", "Op 3 Pan",
-    "Op 4 Pitch", "Op 4 Level", "Op 4 Pan",
-    "Op 5 Pitch", "Op 5 Level", "Op 5 Pan",
-    "Op 6 Pitch", "Op 6 Level", "Op 6 Pan",
-    "Global Pitch", "LFO 1 Rate", "LFO 2 Rate", "LFO 2 Phase", "Stack Detune", "Stack Spread",
-    "Delay Mix", "Reverb Mix", "Feedback", "Cutoff", "Resonance",
-    "Op 1 Stack Pitch", "Op 2 Stack Pitch", "Op 3 Stack Pitch", "Op 4 Stack Pitch",
-    "Op 5 Stack Pitch", "Op 6 Stack Pitch",
-    "Op 1 Phase", "Op 2 Phase", "Op 3 Phase", "Op 4 Phase", "Op 5 Phase", "Op 6 Phase",
-    "Filter Drive", "Global EG Rate",
-    "Op 1 EG Rate", "Op 2 EG Rate", "Op 3 EG Rate", "Op 4 EG Rate", "Op 5 EG Rate", "Op 6 EG Rate",
-    "Pitch EG Rate", "Mod Env Rate"};
+constexpr std::array<std::string_view, 52> MATRIX_DESTINATIONS_DATA{"—",
+                                                                    "Op 1 Pitch",
+                                                                    "Op 1 Level",
+                                                                    "Op 1 Pan",
+                                                                    "Op 2 Pitch",
+                                                                    "Op 2 Level",
+                                                                    "Op 2 Pan",
+                                                                    "Op 3 Pitch",
+                                                                    "Op 3 Level",
+                                                                    "Op 3 Pan",
+                                                                    "Op 4 Pitch",
+                                                                    "Op 4 Level",
+                                                                    "Op 4 Pan",
+                                                                    "Op 5 Pitch",
+                                                                    "Op 5 Level",
+                                                                    "Op 5 Pan",
+                                                                    "Op 6 Pitch",
+                                                                    "Op 6 Level",
+                                                                    "Op 6 Pan",
+                                                                    "Global Pitch",
+                                                                    "LFO 1 Rate",
+                                                                    "LFO 2 Rate",
+                                                                    "LFO 2 Phase",
+                                                                    "Stack Detune",
+                                                                    "Stack Spread",
+                                                                    "Delay Mix",
+                                                                    "Reverb Mix",
+                                                                    "Feedback",
+                                                                    "Cutoff",
+                                                                    "Resonance",
+                                                                    "Op 1 Stack Pitch",
+                                                                    "Op 2 Stack Pitch",
+                                                                    "Op 3 Stack Pitch",
+                                                                    "Op 4 Stack Pitch",
+                                                                    "Op 5 Stack Pitch",
+                                                                    "Op 6 Stack Pitch",
+                                                                    "Op 1 Phase",
+                                                                    "Op 2 Phase",
+                                                                    "Op 3 Phase",
+                                                                    "Op 4 Phase",
+                                                                    "Op 5 Phase",
+                                                                    "Op 6 Phase",
+                                                                    "Filter Drive",
+                                                                    "Global EG Rate",
+                                                                    "Op 1 EG Rate",
+                                                                    "Op 2 EG Rate",
+                                                                    "Op 3 EG Rate",
+                                                                    "Op 4 EG Rate",
+                                                                    "Op 5 EG Rate",
+                                                                    "Op 6 EG Rate",
+                                                                    "Pitch EG Rate",
+                                                                    "Mod Env Rate"};
 
 constexpr std::array<std::string_view, 12> MATRIX_CURVES_DATA{
-    "Lin", "Exp", "Log", "Bipolar", "Bipolar Exp", "Bipolar Log", "Abs", "Abs Exp", "Abs Log",
-    "Unipolar", "Unipolar Exp", "Unipolar Log"};
+    "Lin", "Exp",     "Log",     "Bipolar",  "Bipolar Exp",  "Bipolar Log",
+    "Abs", "Abs Exp", "Abs Log", "Unipolar", "Unipolar Exp", "Unipolar Log"};
 
 const std::array<std::string_view, 12> MATRIX_SOURCES = MATRIX_SOURCES_DATA;
 const std::array<std::string_view, 52> MATRIX_DESTINATIONS = MATRIX_DESTINATIONS_DATA;
@@ -135,7 +174,9 @@ struct Row {
 
 constexpr Curve LIN = Curve::linear();
 constexpr Curve BIP = Curve::bipolar();
-constexpr Curve skew(float mid) { return Curve::skew(mid); }
+constexpr Curve skew(float mid) {
+    return Curve::skew(mid);
+}
 
 struct OpRow {
     std::string_view name;
@@ -148,7 +189,9 @@ struct OpRow {
     std::uint8_t decimals;
 };
 
-constexpr std::array<float, 6> all(float v) { return {v, v, v, v, v, v}; }
+constexpr std::array<float, 6> all(float v) {
+    return {v, v, v, v, v, v};
+}
 
 constexpr std::array<OpRow, OP_BLOCK> OP_ROWS{{
     {"Num", K::Step, L_1_32, LIN, 0, 31, {0, 13, 0, 0, 0, 0}, "", 0},
@@ -310,7 +353,8 @@ constexpr TextTable<PARAM_COUNT, 24> make_names() {
         for (std::uint32_t f = 0; f < MATRIX_FIELDS; ++f) {
             name(matrix_param(slot, static_cast<MatrixField>(f)), "Mtx ", slot, MATRIX_FIELD_ROWS[f].name);
         }
-        if (slot >= 9) name(matrix_depth(slot), "Mtx ", slot, "Depth");
+        if (slot >= 9)
+            name(matrix_depth(slot), "Mtx ", slot, "Depth");
     }
     return t;
 }
@@ -319,9 +363,12 @@ constexpr auto NAMES = make_names();
 
 constexpr SpecKind kind_of(K k, Labels labels) {
     switch (k) {
-        case K::Step: return SpecKind::stepped(labels);
-        case K::Togl: return SpecKind::toggle();
-        case K::Cont: break;
+    case K::Step:
+        return SpecKind::stepped(labels);
+    case K::Togl:
+        return SpecKind::toggle();
+    case K::Cont:
+        break;
     }
     return SpecKind::continuous();
 }
@@ -360,7 +407,8 @@ constexpr std::array<ParamSpec, PARAM_COUNT> make_params() {
         p[rt] = record(rt, NAMES.view(rt), K::Step, KS_CURVES, LIN, 0, 3, 2, "", 0);
         p[eg] = record(eg, NAMES.view(eg), K::Step, EG_CURVES, LIN, 0, 1, 0, "", 0);
     }
-    for (std::uint32_t g = 0; g < GLOBAL_ROWS.size(); ++g) p[132 + g] = record(132 + g, GLOBAL_ROWS[g]);
+    for (std::uint32_t g = 0; g < GLOBAL_ROWS.size(); ++g)
+        p[132 + g] = record(132 + g, GLOBAL_ROWS[g]);
     for (std::uint32_t slot = 1; slot <= MATRIX_SLOTS; ++slot) {
         for (std::uint32_t f = 0; f < MATRIX_FIELDS; ++f) {
             const MatrixFieldRow& r = MATRIX_FIELD_ROWS[f];
@@ -374,7 +422,8 @@ constexpr std::array<ParamSpec, PARAM_COUNT> make_params() {
             p[i] = record(i, NAMES.view(i), K::Cont, {}, BIP, -1, 1, 0, "", 2);
         }
     }
-    for (std::uint32_t t = 0; t < TAIL_ROWS.size(); ++t) p[331 + t] = record(331 + t, TAIL_ROWS[t]);
+    for (std::uint32_t t = 0; t < TAIL_ROWS.size(); ++t)
+        p[331 + t] = record(331 + t, TAIL_ROWS[t]);
     return p;
 }
 
@@ -384,12 +433,15 @@ constexpr std::array<ParamSpec, PARAM_COUNT> PARAMS_DATA = make_params();
 constexpr bool table_is_whole() {
     for (std::uint32_t i = 0; i < PARAM_COUNT; ++i) {
         const ParamSpec& s = PARAMS_DATA[i];
-        if (s.id != i || s.name.empty() || !(s.min <= s.max)) return false;
-        if (s.default_value < s.min || s.default_value > s.max) return false;
+        if (s.id != i || s.name.empty() || !(s.min <= s.max))
+            return false;
+        if (s.default_value < s.min || s.default_value > s.max)
+            return false;
         if (s.kind.tag == tessaplate_model::SpecKindTag::Stepped &&
             (s.min != 0.0f || s.max != static_cast<float>(s.kind.labels.size() - 1)))
             return false;
-        if (s.kind.tag == tessaplate_model::SpecKindTag::Toggle && (s.min != 0.0f || s.max != 1.0f)) return false;
+        if (s.kind.tag == tessaplate_model::SpecKindTag::Toggle && (s.min != 0.0f || s.max != 1.0f))
+            return false;
     }
     return true;
 }

@@ -14,25 +14,29 @@ namespace names = tessaplate::random::names;
 
 namespace {
 
-constexpr float bits(std::uint32_t b) { return std::bit_cast<float>(b); }
+constexpr float bits(std::uint32_t b) {
+    return std::bit_cast<float>(b);
+}
 
 // Feature weights by flavour, codes 0..5.
 constexpr float FEATURE_WEIGHTS[FLAVOUR_COUNT][FEATURE_COUNT]{
-    {3, 1, 1, 0.5f, 1, 0},        // Bass
-    {1, 1, 1, 1, 0.3f, 0},        // Keys
-    {0.3f, 1, 1, 2, 0.3f, 0.3f},  // Bell
-    {0.5f, 0.5f, 1, 1, 0.3f, 0},  // Mallet
-    {0.3f, 1, 0.5f, 1, 0, 0.5f},  // Organ
-    {2, 0.5f, 1, 0.5f, 0, 0},     // Brass
-    {2, 1, 1, 1, 1, 0.3f},        // Pluck
-    {2, 1.5f, 1.5f, 1, 1, 0.3f},  // Lead
-    {1, 2, 1.5f, 2, 0.5f, 1},     // Pad
+    {3, 1, 1, 0.5f, 1, 0},           // Bass
+    {1, 1, 1, 1, 0.3f, 0},           // Keys
+    {0.3f, 1, 1, 2, 0.3f, 0.3f},     // Bell
+    {0.5f, 0.5f, 1, 1, 0.3f, 0},     // Mallet
+    {0.3f, 1, 0.5f, 1, 0, 0.5f},     // Organ
+    {2, 0.5f, 1, 0.5f, 0, 0},        // Brass
+    {2, 1, 1, 1, 1, 0.3f},           // Pluck
+    {2, 1.5f, 1.5f, 1, 1, 0.3f},     // Lead
+    {1, 2, 1.5f, 2, 0.5f, 1},        // Pad
     {0.5f, 1.5f, 1, 1.5f, 0, 0.5f},  // Ensemble
-    {1, 2, 1.5f, 2, 1, 1},        // Texture
-    {1, 1, 1, 1, 1.5f, 1},        // FX
+    {1, 2, 1.5f, 2, 1, 1},           // Texture
+    {1, 1, 1, 1, 1.5f, 1},           // FX
 };
 
-bool slow_flavour(Flavour f) { return f == Flavour::Pad || f == Flavour::Ensemble || f == Flavour::Texture; }
+bool slow_flavour(Flavour f) {
+    return f == Flavour::Pad || f == Flavour::Ensemble || f == Flavour::Texture;
+}
 
 // Cutoff for `base` Hz at the key-tracking pivot, with the stored KeyTrk.
 void cutoff_at_pivot(Sound& s, float base) {
@@ -44,7 +48,8 @@ void enveloped_filter(Sound& s, Flavour flavour) {
     resonant(s, mode, 0.3f, 0.65f);
     s.set(ix::FILTER_KEYTRK, s.u() * bits(0x3ECCCCCC) + 0.3f);
     const float t = s.position();
-    cutoff_at_pivot(s, mode == 0 ? 250.0f * std::pow(2.0f, 2.0f * t) : 300.0f * std::pow(bits(0x40155555), t));
+    cutoff_at_pivot(s,
+                    mode == 0 ? 250.0f * std::pow(2.0f, 2.0f * t) : 300.0f * std::pow(bits(0x40155555), t));
     if (!s.uses(src::MOD_ENV)) {
         const bool slow = slow_flavour(flavour);
         s.set(ix::MOD_ENV_A, slow ? s.u() * 1300.0f + 200.0f : 15.0f * s.u());
@@ -54,7 +59,8 @@ void enveloped_filter(Sound& s, Flavour flavour) {
     }
     const float d = mode == 0 ? 0.4f : 0.2f;
     s.add_row(src::MOD_ENV, dst::CUTOFF, src::NONE, curve::LIN, s.u() * d + d);
-    if (s.u() < 0.5f) s.add_row(src::VELOCITY, dst::CUTOFF, src::NONE, curve::LIN, s.u() * 0.15f + 0.1f);
+    if (s.u() < 0.5f)
+        s.add_row(src::VELOCITY, dst::CUTOFF, src::NONE, curve::LIN, s.u() * 0.15f + 0.1f);
 }
 
 void swept_filter(Sound& s) {
@@ -81,13 +87,15 @@ void swept_filter(Sound& s) {
 void tuned_peak(Sound& s) {
     const auto mode = s.rng.pick<std::uint8_t>({{0, 3}, {2, 2}});
     resonant(s, mode, 0.5f, 0.7f);
-    static constexpr Weighted<float> NOTES[]{{12, 1}, {19, 2}, {24, 2}, {28, 2}, {31, 1.5f}, {34, 1}, {36, 1}};
+    static constexpr Weighted<float> NOTES[]{{12, 1},    {19, 2}, {24, 2}, {28, 2},
+                                             {31, 1.5f}, {34, 1}, {36, 1}};
     const std::span<const Weighted<float>> notes(NOTES, mode == 0 ? std::size(NOTES) : 3);
     const float note = s.rng.pick(notes);
     s.set(ix::CUTOFF_TUNED, 1.0f);
     s.set(ix::FILTER_CUTOFF, 16.3516f * std::pow(2.0f, note / 12.0f));
     s.set(ix::FILTER_KEYTRK, 1.0f);
-    if (s.u() < 0.4f) s.add_row(src::MOD_WHEEL, dst::CUTOFF, src::NONE, curve::LIN, s.u() * 0.2f + 0.2f);
+    if (s.u() < 0.4f)
+        s.add_row(src::MOD_WHEEL, dst::CUTOFF, src::NONE, curve::LIN, s.u() * 0.2f + 0.2f);
 }
 
 void phase_drift(Sound& s) {
@@ -108,7 +116,8 @@ void phase_drift(Sound& s) {
     OpList targets = s.carriers();
     if (s.u() < 0.6f) {
         OpList f = s.direct_feeders();
-        if (!f.empty()) targets = std::move(f);
+        if (!f.empty())
+            targets = std::move(f);
     }
     const bool two = targets.size() >= 2 && s.u() < 0.4f;
     const std::size_t i = static_cast<std::size_t>(s.rng.below(targets.size()));
@@ -149,12 +158,18 @@ void gate(Sound& s) {
 
 void run_feature(Sound& s, SoundFeature f, Flavour flavour) {
     switch (f) {
-        case SoundFeature::EnvelopedFilter: return enveloped_filter(s, flavour);
-        case SoundFeature::SweptFilter: return swept_filter(s);
-        case SoundFeature::TunedPeak: return tuned_peak(s);
-        case SoundFeature::PhaseDrift: return phase_drift(s);
-        case SoundFeature::OctaveSteps: return octave_steps(s, flavour);
-        case SoundFeature::Gate: return gate(s);
+    case SoundFeature::EnvelopedFilter:
+        return enveloped_filter(s, flavour);
+    case SoundFeature::SweptFilter:
+        return swept_filter(s);
+    case SoundFeature::TunedPeak:
+        return tuned_peak(s);
+    case SoundFeature::PhaseDrift:
+        return phase_drift(s);
+    case SoundFeature::OctaveSteps:
+        return octave_steps(s, flavour);
+    case SoundFeature::Gate:
+        return gate(s);
     }
 }
 
@@ -169,14 +184,19 @@ std::vector<SoundFeature> feature_stage(Sound& s, Flavour flavour) {
         bool any = false;
         for (std::uint8_t code = 0; code < FEATURE_COUNT; ++code) {
             float w = weights[code];
-            if (std::find(chosen.begin(), chosen.end(), static_cast<SoundFeature>(code)) != chosen.end()) w = 0.0f;
-            if (code <= 2 && filter_on) w = 0.0f;
-            if ((code == 4 || code == 5) && lfo1_busy) w = 0.0f;
+            if (std::find(chosen.begin(), chosen.end(), static_cast<SoundFeature>(code)) != chosen.end())
+                w = 0.0f;
+            if (code <= 2 && filter_on)
+                w = 0.0f;
+            if ((code == 4 || code == 5) && lfo1_busy)
+                w = 0.0f;
             list[code] = {code, w};
             any = any || w > 0.0f;
         }
-        if (!any) break;
-        const auto code = static_cast<SoundFeature>(s.rng.pick(std::span<const Weighted<std::uint8_t>>(list)));
+        if (!any)
+            break;
+        const auto code =
+            static_cast<SoundFeature>(s.rng.pick(std::span<const Weighted<std::uint8_t>>(list)));
         run_feature(s, code, flavour);
         chosen.push_back(code);
     }
@@ -190,7 +210,8 @@ std::int32_t total_order_key(float x) {
 }
 
 std::uint8_t code_of(float v, std::uint8_t hi) {
-    if (!(v >= 0.0f)) return 0;
+    if (!(v >= 0.0f))
+        return 0;
     const float t = std::trunc(std::min(v, 255.0f));
     const auto c = static_cast<std::uint8_t>(t);
     return c >= 1 && c <= hi ? c : 0;
@@ -205,7 +226,8 @@ std::uint64_t flavour_of(Seed seed) {
 
 std::vector<float> default_values() {
     std::vector<float> out(PARAM_COUNT);
-    for (std::size_t i = 0; i < PARAM_COUNT; ++i) out[i] = PARAMS[i].default_value;
+    for (std::size_t i = 0; i < PARAM_COUNT; ++i)
+        out[i] = PARAMS[i].default_value;
     return out;
 }
 
@@ -214,7 +236,8 @@ void resonant(Sound& s, std::uint8_t mode, float reso_lo, float reso_hi) {
     s.set(ix::FILTER_MODE, mode);
     s.set(ix::FILTER_SLOPE, s.u() < 0.5f ? 1.0f : 0.0f);
     s.set(ix::FILTER_RESO, s.u() * (std::min(reso_hi, 0.7f) - reso_lo) + reso_lo);
-    if (s.u() < 0.4f) s.set(ix::FILTER_DRIVE, s.u() * 14.0f + 2.0f);
+    if (s.u() < 0.4f)
+        s.set(ix::FILTER_DRIVE, s.u() * 14.0f + 2.0f);
 }
 
 Built build(Flavour flavour, Rng& rng, std::span<const float> current, std::span<const float> defaults) {
@@ -223,37 +246,43 @@ Built build(Flavour flavour, Rng& rng, std::span<const float> current, std::span
     // The neutral base every recipe starts from.
     for (std::uint32_t k = 1; k <= OP_COUNT; ++k) {
         constexpr std::pair<OpField, float> BASE[]{
-            {OpField::Num, 0},      {OpField::Denom, 0},    {OpField::Fine, 100},     {OpField::Detune, 100},
-            {OpField::Level, 0},    {OpField::VelSens, 0},  {OpField::EgR1, 99},      {OpField::EgR2, 99},
-            {OpField::EgR3, 99},    {OpField::EgR4, 60},    {OpField::EgL1, 99},      {OpField::EgL2, 99},
-            {OpField::EgL3, 99},    {OpField::EgL4, 0},     {OpField::KsBreak, 60},   {OpField::KsLDepth, 0},
-            {OpField::KsRDepth, 0}, {OpField::KsRate, 0},   {OpField::Pan, 0},        {OpField::RatioMode, 0},
+            {OpField::Num, 0},      {OpField::Denom, 0},   {OpField::Fine, 100},   {OpField::Detune, 100},
+            {OpField::Level, 0},    {OpField::VelSens, 0}, {OpField::EgR1, 99},    {OpField::EgR2, 99},
+            {OpField::EgR3, 99},    {OpField::EgR4, 60},   {OpField::EgL1, 99},    {OpField::EgL2, 99},
+            {OpField::EgL3, 99},    {OpField::EgL4, 0},    {OpField::KsBreak, 60}, {OpField::KsLDepth, 0},
+            {OpField::KsRDepth, 0}, {OpField::KsRate, 0},  {OpField::Pan, 0},      {OpField::RatioMode, 0},
             {OpField::Phase, 0},
         };
-        for (auto [field, value] : BASE) s.set_op(k, field, value);
+        for (auto [field, value] : BASE)
+            s.set_op(k, field, value);
         s.values[op_ks_left_curve(k)] = 0.0f;
         s.values[op_ks_right_curve(k)] = 2.0f;
         s.values[op_eg_curve(k)] = 0.0f;
     }
     constexpr std::pair<std::uint32_t, float> GLOBALS[]{
-        {ix::FEEDBACK, 0},        {ix::PEG_R1, 99},          {ix::PEG_R1 + 1, 99},     {ix::PEG_R1 + 2, 99},
-        {ix::PEG_R1 + 3, 99},     {ix::PEG_L1, 99},          {ix::PEG_L1 + 1, 99},     {ix::PEG_L1 + 2, 99},
-        {ix::PEG_L1 + 3, 99},     {ix::PEG_DEPTH, 12},       {ix::LFO2_SHAPE, 0},      {ix::LFO2_RATE, 5.5f},
-        {ix::LFO2_DELAY, 0},      {ix::LFO2_FADE, 0},        {ix::LFO2_SYNC, 0},       {ix::STACK_DENSITY, 0},
-        {ix::STACK_DETUNE, 8},    {ix::STACK_SPREAD, 0.6f},  {ix::STACK_PHASE, 0.5f},  {ix::STACK_DISTRIB, 0},
-        {ix::DELAY_ON, 0},        {ix::REVERB_ON, 0},        {ix::PHASER_ON, 0},       {ix::DYN_ON, 0},
+        {ix::FEEDBACK, 0},      {ix::PEG_R1, 99},         {ix::PEG_R1 + 1, 99},    {ix::PEG_R1 + 2, 99},
+        {ix::PEG_R1 + 3, 99},   {ix::PEG_L1, 99},         {ix::PEG_L1 + 1, 99},    {ix::PEG_L1 + 2, 99},
+        {ix::PEG_L1 + 3, 99},   {ix::PEG_DEPTH, 12},      {ix::LFO2_SHAPE, 0},     {ix::LFO2_RATE, 5.5f},
+        {ix::LFO2_DELAY, 0},    {ix::LFO2_FADE, 0},       {ix::LFO2_SYNC, 0},      {ix::STACK_DENSITY, 0},
+        {ix::STACK_DETUNE, 8},  {ix::STACK_SPREAD, 0.6f}, {ix::STACK_PHASE, 0.5f}, {ix::STACK_DISTRIB, 0},
+        {ix::DELAY_ON, 0},      {ix::REVERB_ON, 0},       {ix::PHASER_ON, 0},      {ix::DYN_ON, 0},
         {ix::FILTER_ENABLE, 0},
     };
-    for (auto [index, value] : GLOBALS) s.set(index, value);
+    for (auto [index, value] : GLOBALS)
+        s.set(index, value);
     for (std::uint32_t r = 0; r < MATRIX_SLOTS; ++r) {
-        for (std::uint32_t f = 0; f < MATRIX_FIELDS; ++f) s.values[row_field(r, static_cast<MatrixField>(f))] = 0.0f;
+        for (std::uint32_t f = 0; f < MATRIX_FIELDS; ++f)
+            s.values[row_field(r, static_cast<MatrixField>(f))] = 0.0f;
         s.values[row_depth(r)] = 0.0f;
     }
-    s.slot(0, src::LFO2, dst::GLOBAL_PITCH, src::NONE, curve::LIN, 0.0f);       // vibrato, silent until given depth
-    s.slot(1, src::VOICE_RAND, dst::LFO2_PHASE, src::NONE, curve::LIN, 1.0f);  // each voice its own LFO 2 phase
+    s.slot(0, src::LFO2, dst::GLOBAL_PITCH, src::NONE, curve::LIN,
+           0.0f);  // vibrato, silent until given depth
+    s.slot(1, src::VOICE_RAND, dst::LFO2_PHASE, src::NONE, curve::LIN,
+           1.0f);  // each voice its own LFO 2 phase
     s.next_row = 2;
     for (std::uint32_t index : {ix::MASTER_TUNE, ix::MASTER_VOL, QUALITY})
-        if (index < current.size()) s.values[index] = current[index];
+        if (index < current.size())
+            s.values[index] = current[index];
 
     run_recipe(s, flavour);
     Built out;
@@ -272,7 +301,8 @@ void safe(std::vector<float>& v, bool is_fx) {
     std::uint32_t loudest = 0;
     std::int32_t best = 0;
     for (std::uint32_t k = 1; k <= OP_COUNT; ++k) {
-        if (!shape.is_carrier(k)) continue;
+        if (!shape.is_carrier(k))
+            continue;
         const std::int32_t key = total_order_key(v[op_param(k, OpField::Level)]);
         if (loudest == 0 || key >= best) {
             loudest = k;
@@ -284,8 +314,10 @@ void safe(std::vector<float>& v, bool is_fx) {
     if (std::max(v[op_param(loudest, OpField::EgL1)], v[op_param(loudest, OpField::EgL3)]) < 60.0f)
         v[op_param(loudest, OpField::EgL1)] = 99.0f;
 
-    if (!is_fx) v[ix::FEEDBACK] = std::min(v[ix::FEEDBACK], 6.0f);
-    if (v[ix::FILTER_MODE] == 0.0f) v[ix::FILTER_CUTOFF] = std::max(v[ix::FILTER_CUTOFF], 150.0f);
+    if (!is_fx)
+        v[ix::FEEDBACK] = std::min(v[ix::FEEDBACK], 6.0f);
+    if (v[ix::FILTER_MODE] == 0.0f)
+        v[ix::FILTER_CUTOFF] = std::max(v[ix::FILTER_CUTOFF], 150.0f);
     v[ix::FILTER_RESO] = std::min(v[ix::FILTER_RESO], 0.7f);
     v[ix::HP_CUTOFF] = std::min(v[ix::HP_CUTOFF], 300.0f);
 
@@ -331,7 +363,8 @@ RandomPreset random_sound(Rng& rng, std::span<const float> current, std::span<co
     return out;
 }
 
-RandomPreset random_sound(std::uint64_t& state, std::span<const float> current, std::span<const float> defaults) {
+RandomPreset random_sound(std::uint64_t& state, std::span<const float> current,
+                          std::span<const float> defaults) {
     Rng rng(state);
     RandomPreset out = random_sound(rng, current, defaults);
     state = rng.state();

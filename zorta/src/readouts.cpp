@@ -19,7 +19,8 @@ ReadoutTexts op_readout(std::span<const float> values, std::uint32_t op) {
     // The engine's integers: numerator and denominator from 1, fine and detune from -100. The
     // engine rounds after adding its minimum, so a step between whole numbers reads as it hears it.
     const long num = std::lround(at(OpField::Num) + 1.0f), denom = std::lround(at(OpField::Denom) + 1.0f);
-    const long fine = std::lround(at(OpField::Fine) - 100.0f), detune = std::lround(at(OpField::Detune) - 100.0f);
+    const long fine = std::lround(at(OpField::Fine) - 100.0f),
+               detune = std::lround(at(OpField::Detune) - 100.0f);
     char left[48], right[24];
     std::snprintf(left, sizeof left, "%ld/%ld %+.2f", num, denom, static_cast<double>(fine) / 100.0);
     std::snprintf(right, sizeof right, "%+ldc", detune);
@@ -27,7 +28,7 @@ ReadoutTexts op_readout(std::span<const float> values, std::uint32_t op) {
 }
 
 bool GainReductionFall::update(double now_ms, float engine_db) {
-    const float reduction = std::fmax(-engine_db, 0.0f); // NaN reads as none
+    const float reduction = std::fmax(-engine_db, 0.0f);  // NaN reads as none
     float shown = reduction;
     if (updated_) {
         const double fallen = FALL_DB_PER_S * std::max(now_ms - last_ms_, 0.0) / 1000.0;
@@ -66,4 +67,4 @@ std::array<int, SCOPE_COLS> scope_trace(std::span<const float> raw, std::vector<
     return rows;
 }
 
-} // namespace zorta::live
+}  // namespace zorta::live

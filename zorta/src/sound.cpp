@@ -8,7 +8,9 @@ namespace zorta::random {
 
 Sound::Sound(std::vector<float> v, Rng& r) : values(std::move(v)), rng(r) {}
 
-void Sound::set(std::uint32_t index, float value) { values[index] = PARAMS[index].clamp(value); }
+void Sound::set(std::uint32_t index, float value) {
+    values[index] = PARAMS[index].clamp(value);
+}
 
 void Sound::use_algorithm(std::uint32_t alg) {
     shape = zorta_engine::ALGORITHMS[alg - 1];
@@ -28,15 +30,18 @@ void Sound::slot(std::uint32_t row, std::uint8_t source, std::uint8_t dest, std:
 
 void Sound::add_row(std::uint8_t source, std::uint8_t dest, std::uint8_t scale_by, std::uint8_t curve_code,
                     float depth) {
-    if (next_row >= MATRIX_SLOTS) return;
+    if (next_row >= MATRIX_SLOTS)
+        return;
     slot(next_row, source, dest, scale_by, curve_code, depth);
     ++next_row;
 }
 
 bool Sound::uses(std::uint8_t source) const {
     for (std::uint32_t r = 0; r < MATRIX_SLOTS; ++r) {
-        if (!(values[row_field(r, MatrixField::On)] >= 0.5f)) continue;
-        if (values[row_depth(r)] == 0.0f) continue;
+        if (!(values[row_field(r, MatrixField::On)] >= 0.5f))
+            continue;
+        if (values[row_depth(r)] == 0.0f)
+            continue;
         const float s = static_cast<float>(source);
         if (values[row_field(r, MatrixField::Source)] == s || values[row_field(r, MatrixField::ScaleBy)] == s)
             return true;
@@ -53,21 +58,24 @@ void Sound::ratio(std::uint32_t k, PackedRatio r) {
 OpList Sound::carriers() const {
     OpList out;
     for (std::uint32_t k = 1; k <= OP_COUNT; ++k)
-        if (shape.is_carrier(k)) out.push_back(k);
+        if (shape.is_carrier(k))
+            out.push_back(k);
     return out;
 }
 
 OpList Sound::modulators() const {
     OpList out;
     for (std::uint32_t k = 1; k <= OP_COUNT; ++k)
-        if (!shape.is_carrier(k)) out.push_back(k);
+        if (!shape.is_carrier(k))
+            out.push_back(k);
     return out;
 }
 
 OpList Sound::direct_feeders() const {
     OpList out;
     for (std::uint32_t k = 1; k <= OP_COUNT; ++k) {
-        if (shape.is_carrier(k)) continue;
+        if (shape.is_carrier(k))
+            continue;
         for (std::uint32_t e = 0; e < shape.edge_count && e < zorta_engine::MAX_EDGES; ++e) {
             if (shape.edges[e][0] == k && shape.is_carrier(shape.edges[e][1])) {
                 out.push_back(k);
@@ -93,7 +101,9 @@ float Sound::byte_range(std::uint8_t lo, std::uint8_t hi) {
     return static_cast<float>(lo + rng.below(static_cast<std::uint64_t>(hi - lo) + 1));
 }
 
-float round_half(float x) { return std::round(x); }
+float round_half(float x) {
+    return std::round(x);
+}
 
 float pitch_depth(float semitones) {
     const float m = std::cbrt(std::fabs(semitones) / 24.0f);

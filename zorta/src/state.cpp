@@ -44,4 +44,4 @@ std::unique_ptr<tessaplate::PresetStore> preset_store() {
     return std::make_unique<tessaplate::MemoryStore>();
 }
 
-} // namespace zorta
+}  // namespace zorta

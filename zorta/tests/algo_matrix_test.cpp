@@ -62,17 +62,17 @@ TEST(AlgorithmDiagram, EveryAlgorithmDrawsItsEdgesDownwardsAndItsBoxesApart) {
 }
 
 TEST(AlgorithmDiagram, PressOnABoxShowsThatOperatorsPage) {
-    Editor ed; // algorithm 5: 2>1, 4>3, 6>5
+    Editor ed;  // algorithm 5: 2>1, 4>3, 6>5
     const auto& rect = zorta::CONTROLS[6].rect;
     const auto centres = algo::positions(algo::entry(5), algo::DISPLAY_AREA);
     const auto op4 = centres[3];
     const float x = rect.x + 2.0f * op4.x + 1.0f, y = rect.y + 2.0f * op4.y + 1.0f;
     ed.send(6, ControlEvent::press(x, y));
-    ed.send(6, ControlEvent::press(rect.x + 1.0f, rect.y + 1.0f)); // the title, no box
+    ed.send(6, ControlEvent::press(rect.x + 1.0f, rect.y + 1.0f));  // the title, no box
     const auto requests = ed.model().take_requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].tag, RequestTag::ShowTab);
-    EXPECT_EQ(requests[0].control, 26); // op_3, the tab of operator 4
+    EXPECT_EQ(requests[0].control, 26);  // op_3, the tab of operator 4
 }
 
 void route(Editor& ed, std::uint32_t slot, float on, float source, float dest) {
@@ -84,14 +84,14 @@ void route(Editor& ed, std::uint32_t slot, float on, float source, float dest) {
 TEST(MatrixPage, FlagsAndActiveRoutes) {
     struct Case {
         float on, source, dest;
-        const char* flag; // nullptr: none
+        const char* flag;  // nullptr: none
         bool active;
     };
     // Sources: 1 LFO 1, 7 Velocity, 9 Voice Idx; destinations: 20 LFO 1 Rate, 28 Cutoff, 2 Op 1 Level.
     const Case cases[] = {
         {1, 1, 20, "own rate", true}, {1, 9, 28, "no effect", true},
-        {1, 7, 20, "one lane", true}, {0, 1, 20, "own rate", false}, // flagged while off as well
-        {1, 7, 0, nullptr, false},                                   // on, but going nowhere
+        {1, 7, 20, "one lane", true}, {0, 1, 20, "own rate", false},  // flagged while off as well
+        {1, 7, 0, nullptr, false},                                    // on, but going nowhere
         {1, 0, 2, nullptr, false},    {1, 7, 2, nullptr, true},
     };
     for (const auto& c : cases) {
@@ -121,7 +121,7 @@ TEST(MatrixPage, ButtonTexts) {
 
 TEST(MatrixPage, ClearingASlotIsOneUndoStep) {
     Editor ed;
-    const std::uint32_t slot = 3; // Velocity > Op 2 Level, Exp
+    const std::uint32_t slot = 3;  // Velocity > Op 2 Level, Exp
     ed.set(matrix_param(slot, MatrixField::ScaleBy), 5);
     ed.set(matrix_param(slot, MatrixField::ScaleCurve), 4);
     ed.set(zorta::matrix_depth(slot), 0.5f);
@@ -149,7 +149,7 @@ TEST(MatrixPage, PickingASource) {
     const std::uint32_t on = matrix_param(9, MatrixField::On), source = matrix_param(9, MatrixField::Source);
     ed.state->edit([](tessaplate_model::Edit& e) { zorta::matrix::pick_source(e, 8, 3); });
     EXPECT_EQ(ed.value(source), 3.0f);
-    EXPECT_EQ(ed.value(on), 1.0f); // an empty slot is switched on by its first source
+    EXPECT_EQ(ed.value(on), 1.0f);  // an empty slot is switched on by its first source
     EXPECT_EQ(ed.model().undo_stack().undo_size(), 2u);
     // "—" for an active slot leaves it on, and dimmed (not a route).
     ed.state->edit([](tessaplate_model::Edit& e) { zorta::matrix::pick_source(e, 0, 0); });
@@ -161,4 +161,4 @@ TEST(MatrixPage, PickingASource) {
     EXPECT_EQ(ed.value(matrix_param(2, MatrixField::On)), 0.0f);
 }
 
-} // namespace
+}  // namespace

@@ -18,7 +18,8 @@ using zorta::op_param;
 using zorta::OpField;
 using zorta_test::Editor;
 
-template <typename W> std::unique_ptr<W> widget_of(Editor& ed, ControlId control) {
+template <typename W>
+std::unique_ptr<W> widget_of(Editor& ed, ControlId control) {
     const auto* factory = ed.state->widget_factory(control);
     EXPECT_NE(factory, nullptr) << control;
     if (!factory)
@@ -78,14 +79,14 @@ TEST(Assembly, RoleTagsAndReadouts) {
     std::vector<std::unique_ptr<zorta::live::Role>> roles;
     for (std::uint32_t k = 1; k <= 6; ++k) {
         roles.push_back(widget_of<zorta::live::Role>(ed, static_cast<ControlId>(15 + 5 * (k - 1))));
-        EXPECT_TRUE(roles.back()->update(*ed.state)) << k; // the first time always draws
+        EXPECT_TRUE(roles.back()->update(*ed.state)) << k;  // the first time always draws
         EXPECT_EQ(roles.back()->carrier(), k % 2 == 1) << k;
     }
-    ed.set(132, 6); // algorithm 7: carriers 1 and 3, so only operator 5 changes
+    ed.set(132, 6);  // algorithm 7: carriers 1 and 3, so only operator 5 changes
     for (std::uint32_t k = 1; k <= 6; ++k)
         EXPECT_EQ(roles[k - 1]->update(*ed.state), k == 5) << k;
 
-    auto readout = widget_of<zorta::live::Readout>(ed, 123 + 11); // operator 2
+    auto readout = widget_of<zorta::live::Readout>(ed, 123 + 11);  // operator 2
     EXPECT_TRUE(readout->update(*ed.state));
     EXPECT_FALSE(readout->update(*ed.state));
     ed.set(op_param(2, OpField::RatioMode), 1);
@@ -126,7 +127,7 @@ TEST(Assembly, GainReductionBarAndScope) {
 
     auto scope = widget_of<zorta::live::ScopeLcd>(ed, 88);
     ASSERT_TRUE(scope);
-    EXPECT_TRUE(scope->update(*ed.state)); // silence, drawn once
+    EXPECT_TRUE(scope->update(*ed.state));  // silence, drawn once
     EXPECT_FALSE(scope->update(*ed.state));
     for (std::int32_t c = 0; c < 84; ++c) {
         for (std::int32_t r = 0; r < 32; ++r)
@@ -134,4 +135,4 @@ TEST(Assembly, GainReductionBarAndScope) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -44,17 +44,17 @@ TEST(DisplayText, EngineTextsWithTheInstrumentsRules) {
         const char* text;
     };
     const Case cases[] = {
-        {op_param(2, OpField::Num), 13, {}, "14"},       // the engine's numerator starts at 1
-        {op_param(1, OpField::Detune), 102, {}, "2 ct"}, // and its detune at -100
+        {op_param(2, OpField::Num), 13, {}, "14"},        // the engine's numerator starts at 1
+        {op_param(1, OpField::Detune), 102, {}, "2 ct"},  // and its detune at -100
         {op_param(1, OpField::FixedHz), 440, {}, "440.00 Hz"},
         {132, 4, {}, "5"},
-        {op_param(1, OpField::Detune), 0, {}, "-100 ct"}, // the ends of the ranges
+        {op_param(1, OpField::Detune), 0, {}, "-100 ct"},  // the ends of the ranges
         {143, 0, {}, "-99"},
-        {143, 98.5f, {}, "-1"}, // the engine's -0.5 rounds away from zero
+        {143, 98.5f, {}, "-1"},  // the engine's -0.5 rounds away from zero
         {183, -100, {}, "-100.00 ct"},
         {op_param(1, OpField::Pan), -1, {}, "-1.000"},
-        {186, 0, {{192, 1}}, "C0"}, // a tuned cutoff below the range names its lowest note
-        {186, 440, {{192, 1}}, "C4"}, // note 69, clamped to the tuned range's top
+        {186, 0, {{192, 1}}, "C0"},    // a tuned cutoff below the range names its lowest note
+        {186, 440, {{192, 1}}, "C4"},  // note 69, clamped to the tuned range's top
         {186, 16.3516f, {{192, 1}}, "C0"},
         {186, 130.8128f, {{192, 1}}, "C3"},
         {186, 440, {}, "440.00 Hz"},
@@ -63,12 +63,12 @@ TEST(DisplayText, EngineTextsWithTheInstrumentsRules) {
         {135, 50, {{138, 1}}, "1/32T"},
         {171, 1, {}, "On"},
         {188, 3, {}, "Notch"},
-        {209, 1, {}, ""}, // matrix fields have no engine text
+        {209, 1, {}, ""},  // matrix fields have no engine text
         {313, 2, {}, ""},
         {331, 1, {}, ""},
         {332, 250, {}, "250.00 ms"},
         {334, -0.5f, {}, "-0.500"},
-        {335, 0, {}, ""}, // past the table
+        {335, 0, {}, ""},  // past the table
     };
     for (const auto& c : cases) {
         auto values = defaults();
@@ -88,10 +88,10 @@ TEST(DisplayText, NoteNames) {
 }
 
 TEST(Bindings, EveryControlIsBoundAndTheFreshStateAgreesWithThePatch) {
-    Editor ed; // would stop the program if any binding did not fit its control
+    Editor ed;  // would stop the program if any binding did not fit its control
     EXPECT_EQ(ed.state->controller().size(), zorta::CONTROL_COUNT);
     EXPECT_EQ(&ed.state->layout(), &zorta::LAYOUT);
-    EXPECT_EQ(ed.value(132), 4.0f); // algorithm 5
+    EXPECT_EQ(ed.value(132), 4.0f);  // algorithm 5
     EXPECT_EQ(ed.state->describe(6), "Algorithm 5");
     EXPECT_EQ(ed.state->describe(MATRIX), "Mod Matrix  6 routes");
     EXPECT_EQ(ed.display(MATRIX).value, 1.0f);
@@ -145,7 +145,7 @@ TEST(Bindings, CurveButtonsActOnTheShownOperator) {
     struct Case {
         float from, to;
     };
-    const Case ks[] = {{0, 2}, {1, 3}, {2, 0}, {3, 1}}; // Lin and Exp swap, the sign stays
+    const Case ks[] = {{0, 2}, {1, 3}, {2, 0}, {3, 1}};  // Lin and Exp swap, the sign stays
     for (const auto& c : ks) {
         ed.set(zorta::op_ks_left_curve(1), c.from);
         ed.send(CURVE_LEFT, ControlEvent::click());
@@ -153,14 +153,14 @@ TEST(Bindings, CurveButtonsActOnTheShownOperator) {
         EXPECT_EQ(ed.display(CURVE_LEFT).value, c.to >= 2 ? 1.0f : 0.0f);
     }
     ed.send(CURVE_RIGHT, ControlEvent::click());
-    EXPECT_EQ(ed.value(zorta::op_ks_right_curve(1)), 0.0f); // default "-Exp" becomes "-Lin"
+    EXPECT_EQ(ed.value(zorta::op_ks_right_curve(1)), 0.0f);  // default "-Exp" becomes "-Lin"
     EXPECT_EQ(ed.value(left3), 0.0f);
     EXPECT_EQ(ed.value(right3), 2.0f);
-    EXPECT_EQ(ed.display(CURVE_EG).value, 1.0f); // "Exp" is lit
+    EXPECT_EQ(ed.display(CURVE_EG).value, 1.0f);  // "Exp" is lit
     ed.send(CURVE_EG, ControlEvent::click());
     EXPECT_EQ(ed.value(zorta::op_eg_curve(1)), 1.0f);
     EXPECT_EQ(ed.display(CURVE_EG).value, 0.0f);
-    EXPECT_EQ(ed.display(51).value, 0.0f); // Mod Env Shape "Lin"
+    EXPECT_EQ(ed.display(51).value, 0.0f);  // Mod Env Shape "Lin"
     ed.send(51, ControlEvent::click());
     EXPECT_EQ(ed.value(152), 1.0f);
     EXPECT_EQ(ed.display(51).value, 1.0f);
@@ -194,16 +194,16 @@ TEST(Bindings, DimmingFollowsRatioModeAndTheAlgorithm) {
 TEST(Bindings, TunedCutoffMovesInSemitones) {
     Editor ed;
     ed.set(192, 1);
-    EXPECT_EQ(ed.state->describe(FILTER_CUTOFF), "Filter Cutoff  C4"); // 20 kHz is clamped to note 60
+    EXPECT_EQ(ed.state->describe(FILTER_CUTOFF), "Filter Cutoff  C4");  // 20 kHz is clamped to note 60
     EXPECT_EQ(ed.display(FILTER_CUTOFF).value, 1.0f);
     ed.set(186, 16.3516f);
     EXPECT_EQ(ed.state->describe(FILTER_CUTOFF), "Filter Cutoff  C0");
     EXPECT_NEAR(ed.display(FILTER_CUTOFF).value, 0.0f, 1e-5f);
 
-    ed.send(FILTER_CUTOFF, ControlEvent::wheel(1)); // one notch, one semitone
+    ed.send(FILTER_CUTOFF, ControlEvent::wheel(1));  // one notch, one semitone
     EXPECT_NEAR(ed.value(186), 440.0f * std::exp2((13.0f - 69.0f) / 12.0f), 1e-3f);
     ed.send(FILTER_CUTOFF, ControlEvent::drag_start());
-    ed.send(FILTER_CUTOFF, ControlEvent::drag(-100)); // half the travel: 24 semitones up
+    ed.send(FILTER_CUTOFF, ControlEvent::drag(-100));  // half the travel: 24 semitones up
     EXPECT_NEAR(ed.value(186), 440.0f * std::exp2((37.0f - 69.0f) / 12.0f), 1e-2f);
     ed.send(FILTER_CUTOFF, ControlEvent::of(tessaplate_model::ControlEventKind::DragEnd));
     EXPECT_FALSE(ed.model().any_gesture_open());
@@ -226,4 +226,4 @@ TEST(Bindings, PlainCutoffDragSurvivesTuningSwitchingOn) {
     EXPECT_FALSE(ed.model().any_gesture_open());
 }
 
-} // namespace
+}  // namespace

@@ -95,7 +95,7 @@ TEST_F(ClapInstance, PortsAndLatency) {
     abi::clap_audio_port_info_t probe = untouched;
     EXPECT_FALSE(audio->get(plugin, 0, true, &probe));
     EXPECT_FALSE(audio->get(plugin, 1, false, &probe));
-    EXPECT_EQ(std::memcmp(&probe, &untouched, sizeof probe), 0); // fills nothing
+    EXPECT_EQ(std::memcmp(&probe, &untouched, sizeof probe), 0);  // fills nothing
 
     const auto* notes = ext<abi::clap_plugin_note_ports_t>("clap.note-ports");
     EXPECT_EQ(notes->count(plugin, true), 1u);
@@ -110,7 +110,7 @@ TEST_F(ClapInstance, PortsAndLatency) {
     EXPECT_FALSE(notes->get(plugin, 1, true, &n));
 
     const auto* latency = ext<abi::clap_plugin_latency_t>("clap.latency");
-    EXPECT_EQ(latency->get(plugin), 6u); // before any activation
+    EXPECT_EQ(latency->get(plugin), 6u);  // before any activation
 }
 
-} // namespace
+}  // namespace

@@ -52,9 +52,12 @@ struct GuiHost {
         host.version = "0";
         host.get_extension = [](const cabi::clap_host_t* h, const char* id) -> const void* {
             auto* self = static_cast<GuiHost*>(h->host_data);
-            if (std::strcmp(id, cabi::CLAP_EXT_LOG) == 0) return &self->log;
-            if (std::strcmp(id, cabi::CLAP_EXT_TIMER_SUPPORT) == 0) return &self->timers;
-            if (std::strcmp(id, cabi::CLAP_EXT_PARAMS) == 0) return &self->params;
+            if (std::strcmp(id, cabi::CLAP_EXT_LOG) == 0)
+                return &self->log;
+            if (std::strcmp(id, cabi::CLAP_EXT_TIMER_SUPPORT) == 0)
+                return &self->timers;
+            if (std::strcmp(id, cabi::CLAP_EXT_PARAMS) == 0)
+                return &self->params;
             return nullptr;
         };
         host.request_restart = [](const cabi::clap_host_t*) {};
@@ -65,7 +68,8 @@ struct GuiHost {
         };
         timers.register_timer = [](const cabi::clap_host_t* h, std::uint32_t period, cabi::clap_id* id) {
             auto* self = static_cast<GuiHost*>(h->host_data);
-            if (period != 16) return false;
+            if (period != 16)
+                return false;
             *id = static_cast<cabi::clap_id>(self->registered.size() + 7);
             self->registered.push_back(*id);
             return true;
@@ -76,7 +80,9 @@ struct GuiHost {
         };
         params.rescan = [](const cabi::clap_host_t*, std::uint32_t) {};
         params.clear = [](const cabi::clap_host_t*, cabi::clap_id, std::uint32_t) {};
-        params.request_flush = [](const cabi::clap_host_t* h) { ++static_cast<GuiHost*>(h->host_data)->flush_requests; };
+        params.request_flush = [](const cabi::clap_host_t* h) {
+            ++static_cast<GuiHost*>(h->host_data)->flush_requests;
+        };
     }
     GuiHost(const GuiHost&) = delete;
     GuiHost& operator=(const GuiHost&) = delete;
@@ -92,33 +98,41 @@ struct Recorder {
         list.try_push = [](const cabi::clap_output_events_t* l, const cabi::clap_event_header_t* h) {
             auto* self = static_cast<Recorder*>(l->ctx);
             if (h->type == cabi::CLAP_EVENT_PARAM_VALUE)
-                self->events.push_back("value " +
-                                       std::to_string(reinterpret_cast<const cabi::clap_event_param_value_t*>(h)->param_id));
+                self->events.push_back(
+                    "value " +
+                    std::to_string(reinterpret_cast<const cabi::clap_event_param_value_t*>(h)->param_id));
             else if (h->type == cabi::CLAP_EVENT_PARAM_GESTURE_BEGIN)
-                self->events.push_back("begin " + std::to_string(reinterpret_cast<const cabi::clap_event_param_gesture_t*>(h)->param_id));
+                self->events.push_back(
+                    "begin " +
+                    std::to_string(reinterpret_cast<const cabi::clap_event_param_gesture_t*>(h)->param_id));
             else if (h->type == cabi::CLAP_EVENT_PARAM_GESTURE_END)
-                self->events.push_back("end " + std::to_string(reinterpret_cast<const cabi::clap_event_param_gesture_t*>(h)->param_id));
+                self->events.push_back(
+                    "end " +
+                    std::to_string(reinterpret_cast<const cabi::clap_event_param_gesture_t*>(h)->param_id));
             return true;
         };
     }
 };
 
 class ClapGui : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        if (!x11_test::Xvfb::instance().ok()) GTEST_SKIP() << "Xvfb could not start";
+        if (!x11_test::Xvfb::instance().ok())
+            GTEST_SKIP() << "Xvfb could not start";
         Library& lib = Library::get();
         ASSERT_NE(lib.entry, nullptr) << lib.error;
         entry = lib.entry;
         ASSERT_TRUE(entry->init(ZORTA_CLAP_PATH));
-        factory = static_cast<const cabi::clap_plugin_factory_t*>(entry->get_factory(cabi::CLAP_PLUGIN_FACTORY_ID));
+        factory =
+            static_cast<const cabi::clap_plugin_factory_t*>(entry->get_factory(cabi::CLAP_PLUGIN_FACTORY_ID));
         plugin = factory->create_plugin(factory, &host.host, PLUGIN_ID);
         ASSERT_NE(plugin, nullptr);
         ASSERT_TRUE(plugin->init(plugin));
         gui = static_cast<const cabi::clap_plugin_gui_t*>(plugin->get_extension(plugin, cabi::CLAP_EXT_GUI));
         timer = static_cast<const cabi::clap_plugin_timer_support_t*>(
             plugin->get_extension(plugin, cabi::CLAP_EXT_TIMER_SUPPORT));
-        params = static_cast<const cabi::clap_plugin_params_t*>(plugin->get_extension(plugin, cabi::CLAP_EXT_PARAMS));
+        params = static_cast<const cabi::clap_plugin_params_t*>(
+            plugin->get_extension(plugin, cabi::CLAP_EXT_PARAMS));
         ASSERT_NE(gui, nullptr);
         ASSERT_NE(timer, nullptr);
         ASSERT_TRUE(gui->create(plugin, cabi::CLAP_WINDOW_API_X11, false));
@@ -130,17 +144,20 @@ protected:
             plugin->destroy(plugin);
         }
         win.reset();
-        if (entry != nullptr) entry->deinit();
+        if (entry != nullptr)
+            entry->deinit();
     }
     bool open() {
         cabi::clap_window_t w{};
         w.api = cabi::CLAP_WINDOW_API_X11;
         w.x11 = win->window;
-        if (!gui->set_parent(plugin, &w)) return false;
+        if (!gui->set_parent(plugin, &w))
+            return false;
         return gui->show(plugin);
     }
     void tick() {
-        if (!host.registered.empty()) timer->on_timer(plugin, host.registered.back());
+        if (!host.registered.empty())
+            timer->on_timer(plugin, host.registered.back());
     }
     void settle(int turns = 10) {
         for (int i = 0; i < turns; ++i) {
@@ -156,7 +173,9 @@ protected:
         Recorder r;
         cabi::clap_input_events_t in{};
         in.size = [](const cabi::clap_input_events_t*) -> std::uint32_t { return 0; };
-        in.get = [](const cabi::clap_input_events_t*, std::uint32_t) -> const cabi::clap_event_header_t* { return nullptr; };
+        in.get = [](const cabi::clap_input_events_t*, std::uint32_t) -> const cabi::clap_event_header_t* {
+            return nullptr;
+        };
         params->flush(plugin, &in, &r.list);
         return r.events;
     }
@@ -184,9 +203,11 @@ struct KnobAt {
 KnobAt first_knob() {
     zorta_test::Editor e;
     for (const auto& c : zorta::LAYOUT.controls) {
-        if (c.kind != tessaplate_core::ControlKind::Knob || c.page) continue;
+        if (c.kind != tessaplate_core::ControlKind::Knob || c.page)
+            continue;
         const auto ps = e.state->controller().binding(c.index).params();
-        if (!ps.empty()) return {c.rect, ps[0]};
+        if (!ps.empty())
+            return {c.rect, ps[0]};
     }
     return {};
 }
@@ -194,7 +215,8 @@ KnobAt first_knob() {
 std::vector<std::uint8_t> screen_rgb(Display* dpy, Window w, unsigned width, unsigned height) {
     XImage* img = XGetImage(dpy, w, 0, 0, width, height, AllPlanes, ZPixmap);
     std::vector<std::uint8_t> out;
-    if (img == nullptr) return out;
+    if (img == nullptr)
+        return out;
     for (unsigned y = 0; y < height; ++y)
         for (unsigned x = 0; x < width; ++x) {
             const unsigned long p = XGetPixel(img, static_cast<int>(x), static_cast<int>(y));
@@ -219,7 +241,8 @@ TEST_F(ClapGui, SizeTables) {
     EXPECT_EQ(hints.aspect_ratio_height, 546u);
     const struct {
         std::uint32_t w, h, ew, eh;
-    } adjust[] = {{1300, 700, 1400, 683}, {0, 0, 840, 410}, {1680, 819, 1680, 819}, {100000, 100000, 2240, 1092}};
+    } adjust[] = {
+        {1300, 700, 1400, 683}, {0, 0, 840, 410}, {1680, 819, 1680, 819}, {100000, 100000, 2240, 1092}};
     for (const auto& c : adjust) {
         w = c.w;
         h = c.h;
@@ -269,8 +292,8 @@ TEST_F(ClapGui, ScreenshotEqualsTheOfflineRenderAtEveryZoom) {
         ASSERT_NE(c, 0u);
 
         auto editor = std::make_shared<tessaplate::EditorCell>(zorta_test::fresh_state());
-        tessaplate::EditorView view(
-            editor, std::make_unique<tessaplate_core::EmbeddedRaster>(zorta::FACEPLATE, tessaplate_core::FACEPLATE_FALLBACK));
+        tessaplate::EditorView view(editor, std::make_unique<tessaplate_core::EmbeddedRaster>(
+                                                zorta::FACEPLATE, tessaplate_core::FACEPLATE_FALLBACK));
         view.set_scale(zoom);
         view.set_badge(tessaplate_clap::badge(zorta::PRODUCT_VERSION));
         const auto size = view.frame_size();
@@ -296,7 +319,8 @@ TEST_F(ClapGui, DragAndWheelOnAKnobReachTheHost) {
     ASSERT_GT(knob.rect.w, 0.0f);
     const std::string id = std::to_string(knob.param);
     for (float zoom : {1.0f, 2.0f}) {
-        ASSERT_TRUE(gui->set_size(plugin, static_cast<std::uint32_t>(1120 * zoom), static_cast<std::uint32_t>(546 * zoom)));
+        ASSERT_TRUE(gui->set_size(plugin, static_cast<std::uint32_t>(1120 * zoom),
+                                  static_cast<std::uint32_t>(546 * zoom)));
         ASSERT_TRUE(open());
         settle();
         (void)flush();
@@ -311,16 +335,18 @@ TEST_F(ClapGui, DragAndWheelOnAKnobReachTheHost) {
         XTestFakeButtonEvent(win->dpy, 1, False, CurrentTime);
         XSync(win->dpy, False);
         std::vector<std::string> events;
-        x11_test::pump_until([&] { tick(); }, [&] {
-            if (host.flush_requests > 0) {
-                host.flush_requests = 0;
-                const auto more = flush();
-                events.insert(events.end(), more.begin(), more.end());
-            }
-            return !events.empty() && events.back() == "end " + id;
-        });
+        x11_test::pump_until([&] { tick(); },
+                             [&] {
+                                 if (host.flush_requests > 0) {
+                                     host.flush_requests = 0;
+                                     const auto more = flush();
+                                     events.insert(events.end(), more.begin(), more.end());
+                                 }
+                                 return !events.empty() && events.back() == "end " + id;
+                             });
         std::string seen;
-        for (const auto& e : events) seen += e + "; ";
+        for (const auto& e : events)
+            seen += e + "; ";
         ASSERT_GE(events.size(), 3u) << zoom << ": " << seen;
         EXPECT_EQ(events.front(), "begin " + id) << zoom;
         EXPECT_EQ(events[1], "value " + id) << zoom;
@@ -332,7 +358,8 @@ TEST_F(ClapGui, DragAndWheelOnAKnobReachTheHost) {
         XTestFakeButtonEvent(win->dpy, 5, True, CurrentTime);  // one wheel step down
         XTestFakeButtonEvent(win->dpy, 5, False, CurrentTime);
         XSync(win->dpy, False);
-        EXPECT_TRUE(x11_test::pump_until([&] { tick(); }, [&] { return value(knob.param) < dragged; })) << zoom;
+        EXPECT_TRUE(x11_test::pump_until([&] { tick(); }, [&] { return value(knob.param) < dragged; }))
+            << zoom;
         gui->destroy(plugin);
         ASSERT_TRUE(gui->create(plugin, cabi::CLAP_WINDOW_API_X11, false));
     }
@@ -352,14 +379,15 @@ TEST_F(ClapGui, KeysTheEditorDoesNotTakeReachTheHostWindow) {
     XTestFakeKeyEvent(win->dpy, a, False, CurrentTime);
     XSync(win->dpy, False);
     int keys = 0;
-    EXPECT_TRUE(x11_test::pump_until([&] { tick(); }, [&] {
-        while (XPending(win->dpy) > 0) {
-            XEvent ev;
-            XNextEvent(win->dpy, &ev);
-            keys += ev.type == KeyPress;
-        }
-        return keys > 0;
-    }));
+    EXPECT_TRUE(x11_test::pump_until([&] { tick(); },
+                                     [&] {
+                                         while (XPending(win->dpy) > 0) {
+                                             XEvent ev;
+                                             XNextEvent(win->dpy, &ev);
+                                             keys += ev.type == KeyPress;
+                                         }
+                                         return keys > 0;
+                                     }));
 }
 
 TEST_F(ClapGui, ParentWithoutAHandleFails) {
@@ -385,7 +413,8 @@ TEST_F(ClapGui, DestroyLeavesNoWindowNoTimerAndReopeningLeaksNothing) {
     const auto fds = [] {
         int n = 0;
         if (DIR* d = opendir("/proc/self/fd")) {
-            while (readdir(d) != nullptr) ++n;
+            while (readdir(d) != nullptr)
+                ++n;
             closedir(d);
         }
         return n;
@@ -401,7 +430,8 @@ TEST_F(ClapGui, DestroyLeavesNoWindowNoTimerAndReopeningLeaksNothing) {
         ASSERT_TRUE(open());
         tick();
         gui->destroy(plugin);
-        if (i == 2) heap_warm = heap();
+        if (i == 2)
+            heap_warm = heap();
     }
     XSync(win->dpy, False);
     EXPECT_TRUE(win->children().empty());
@@ -438,13 +468,15 @@ TEST_F(ClapGui, TheHostDestroyingTheParentFirstHarmsNobody) {
 
 // An editor left alone draws nothing: with the faceplate's own view, not a stand-in.
 TEST(EditorWindowIdle, AnOpenEditorLeftAloneRendersAndPresentsNothing) {
-    if (!x11_test::Xvfb::instance().ok()) GTEST_SKIP() << "Xvfb could not start";
+    if (!x11_test::Xvfb::instance().ok())
+        GTEST_SKIP() << "Xvfb could not start";
     x11_test::Host win;
     auto editor = std::make_shared<tessaplate::EditorCell>(zorta_test::fresh_state());
     tessaplate_host_native::WindowOptions options;
     auto opened = tessaplate_host_native::open_embedded(win.window, options, editor, [&] {
         return std::make_unique<tessaplate::EditorView>(
-            editor, std::make_unique<tessaplate_core::EmbeddedRaster>(zorta::FACEPLATE, tessaplate_core::FACEPLATE_FALLBACK));
+            editor, std::make_unique<tessaplate_core::EmbeddedRaster>(zorta::FACEPLATE,
+                                                                      tessaplate_core::FACEPLATE_FALLBACK));
     });
     ASSERT_TRUE(opened.window) << opened.error;
     for (int i = 0; i < 10; ++i) {
@@ -463,13 +495,15 @@ TEST(EditorWindowIdle, AnOpenEditorLeftAloneRendersAndPresentsNothing) {
 
 // The window gives the editor state its services, and they let go of the window when it closes.
 TEST(EditorWindowServices, PresetDialogsAndClipboardFollowTheWindow) {
-    if (!x11_test::Xvfb::instance().ok()) GTEST_SKIP() << "Xvfb could not start";
+    if (!x11_test::Xvfb::instance().ok())
+        GTEST_SKIP() << "Xvfb could not start";
     x11_test::Host win;
     auto editor = std::make_shared<tessaplate::EditorCell>(zorta_test::fresh_state());
     const tessaplate_clap::WindowOptions options{"zor-ta", 1120, 546, 1.0f, false, true, 1.0};
     auto opened = tessaplate_host_native::open_clap_window(win.window, options, editor, [&] {
         return std::make_unique<tessaplate::EditorView>(
-            editor, std::make_unique<tessaplate_core::EmbeddedRaster>(zorta::FACEPLATE, tessaplate_core::FACEPLATE_FALLBACK));
+            editor, std::make_unique<tessaplate_core::EmbeddedRaster>(zorta::FACEPLATE,
+                                                                      tessaplate_core::FACEPLATE_FALLBACK));
     });
     ASSERT_TRUE(opened.window) << opened.error;
     std::shared_ptr<tessaplate::Clipboard> clipboard;
@@ -489,11 +523,14 @@ TEST(EditorWindowServices, PresetDialogsAndClipboardFollowTheWindow) {
             while (XPending(owner) > 0) {
                 XEvent ev;
                 XNextEvent(owner, &ev);
-                if (ev.type != SelectionRequest) continue;
+                if (ev.type != SelectionRequest)
+                    continue;
                 const XSelectionRequestEvent& r = ev.xselectionrequest;
-                const std::string text = "Pad \xe2\x80\x9c" "2\xe2\x80\x9d";
+                const std::string text = "Pad \xe2\x80\x9c"
+                                         "2\xe2\x80\x9d";
                 XChangeProperty(owner, r.requestor, r.property, r.target, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+                                reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
                 XEvent reply{};
                 reply.xselection.type = SelectionNotify;
                 reply.xselection.requestor = r.requestor;
@@ -508,7 +545,8 @@ TEST(EditorWindowServices, PresetDialogsAndClipboardFollowTheWindow) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    EXPECT_EQ(clipboard->text(), "Pad \xe2\x80\x9c" "2\xe2\x80\x9d");
+    EXPECT_EQ(clipboard->text(), "Pad \xe2\x80\x9c"
+                                 "2\xe2\x80\x9d");
     serve.join();
     opened.window.reset();
     EXPECT_FALSE(clipboard->text());  // the window is gone
@@ -524,7 +562,8 @@ namespace {
 // rings into this one.
 std::vector<float> play_note(const cabi::clap_plugin_t* plugin) {
     std::vector<float> out;
-    if (!plugin->activate(plugin, 48000.0, 1, 512) || !plugin->start_processing(plugin)) return out;
+    if (!plugin->activate(plugin, 48000.0, 1, 512) || !plugin->start_processing(plugin))
+        return out;
     zorta_clap_test::EventList notes;
     cabi::clap_event_note_t on{};
     on.header = {sizeof on, 0, 0, cabi::CLAP_EVENT_NOTE_ON, 0};
@@ -562,15 +601,19 @@ double audio_change(const std::vector<float>& a, const std::vector<float>& b) {
     return level > 0.0 ? std::sqrt(diff / level) : 0.0;
 }
 
-tessaplate_core::Rect control_rect(tessaplate_core::ControlId id) { return zorta::CONTROLS[id].rect; }
+tessaplate_core::Rect control_rect(tessaplate_core::ControlId id) {
+    return zorta::CONTROLS[id].rect;
+}
 
 // The faceplate knob bound to a parameter.
 tessaplate_core::Rect knob_of(std::uint32_t param) {
     zorta_test::Editor e;
     for (const auto& c : zorta::LAYOUT.controls) {
-        if (c.kind != tessaplate_core::ControlKind::Knob) continue;
+        if (c.kind != tessaplate_core::ControlKind::Knob)
+            continue;
         const auto ps = e.state->controller().binding(c.index).params();
-        if (!ps.empty() && ps[0] == param) return c.rect;
+        if (!ps.empty() && ps[0] == param)
+            return c.rect;
     }
     return {};
 }
@@ -587,17 +630,19 @@ TEST_F(ClapGui, AMusiciansEditsReachTheHostAndTheSound) {
     // Every gesture the plug-in reported since the last look, as "begin 5", "value 5", "end 5".
     std::vector<std::string> seen;
     const auto pump_events = [&](const std::string& until) {
-        return x11_test::pump_until([&] { tick(); }, [&] {
-            if (host.flush_requests > 0) {
-                host.flush_requests = 0;
-                const auto more = flush();
-                seen.insert(seen.end(), more.begin(), more.end());
-            }
-            return std::find(seen.begin(), seen.end(), until) != seen.end();
-        });
+        return x11_test::pump_until([&] { tick(); },
+                                    [&] {
+                                        if (host.flush_requests > 0) {
+                                            host.flush_requests = 0;
+                                            const auto more = flush();
+                                            seen.insert(seen.end(), more.begin(), more.end());
+                                        }
+                                        return std::find(seen.begin(), seen.end(), until) != seen.end();
+                                    });
     };
     const auto move = [&](float x, float y) {
-        XTestFakeMotionEvent(dpy, 0, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), CurrentTime);
+        XTestFakeMotionEvent(dpy, 0, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)),
+                             CurrentTime);
         XSync(dpy, False);
         settle(2);
     };
@@ -701,14 +746,15 @@ TEST_F(ClapGui, AMusiciansEditsReachTheHostAndTheSound) {
     XTestFakeKeyEvent(dpy, ctrl, False, CurrentTime);
     XSync(dpy, False);
     int host_keys = 0;
-    EXPECT_TRUE(x11_test::pump_until([&] { tick(); }, [&] {
-        while (XPending(dpy) > 0) {
-            XEvent ev;
-            XNextEvent(dpy, &ev);
-            host_keys += ev.type == KeyPress;
-        }
-        return host_keys >= 2;
-    }));
+    EXPECT_TRUE(x11_test::pump_until([&] { tick(); },
+                                     [&] {
+                                         while (XPending(dpy) > 0) {
+                                             XEvent ev;
+                                             XNextEvent(dpy, &ev);
+                                             host_keys += ev.type == KeyPress;
+                                         }
+                                         return host_keys >= 2;
+                                     }));
     settle(4);
     EXPECT_EQ(value(level), kept);
     EXPECT_EQ(audio_change(sound, play_note(plugin)), 0.0);

@@ -112,11 +112,11 @@ TEST_F(ClapLife, FreshStateBlob) {
     };
     EXPECT_EQ(u32(4), 3u);
     EXPECT_EQ(u32(8), 335u);
-    EXPECT_EQ(u32(12), 0u);                         // id of record 0
-    EXPECT_EQ(std::bit_cast<float>(u32(16)), 0.0f); // its default
-    EXPECT_EQ(u32(12 + 8 * 2), 2u);                 // "Op 1 Fixed Hz"
+    EXPECT_EQ(u32(12), 0u);                          // id of record 0
+    EXPECT_EQ(std::bit_cast<float>(u32(16)), 0.0f);  // its default
+    EXPECT_EQ(u32(12 + 8 * 2), 2u);                  // "Op 1 Fixed Hz"
     EXPECT_EQ(std::bit_cast<float>(u32(16 + 8 * 2)), 440.0f);
-    EXPECT_EQ(std::bit_cast<float>(u32(12 + 8 * 335)), 1.0f); // zoom
+    EXPECT_EQ(std::bit_cast<float>(u32(12 + 8 * 335)), 1.0f);  // zoom
     // The pairs fill the rest exactly.
     const std::uint32_t m = u32(16 + 8 * 335);
     std::size_t at = 20 + 8 * 335;
@@ -173,8 +173,12 @@ TEST_F(ClapLife, EditorPairsRoundTripThroughTheEditor) {
         return blob;
     };
     const std::string place = "factory:" + std::string(zorta::FACTORY_PRESETS[0].category);
-    const Pairs full{{"page.fx", "3"},         {"page.op", "5"},           {"page.show", "1"},
-                     {"preset.name", "Glass"}, {"preset.comment", "bright"}, {"preset.place", place},
+    const Pairs full{{"page.fx", "3"},
+                     {"page.op", "5"},
+                     {"page.show", "1"},
+                     {"preset.name", "Glass"},
+                     {"preset.comment", "bright"},
+                     {"preset.place", place},
                      {"preset.modified", "1"}};
     const auto blob = with_pairs(full);
     ASSERT_TRUE(load(blob));
@@ -182,7 +186,9 @@ TEST_F(ClapLife, EditorPairsRoundTripThroughTheEditor) {
 
     // What the editor cannot take is dropped: an unknown key, a page beyond its group, a place
     // no factory preset has. The pages it knows are written for every group.
-    ASSERT_TRUE(load(with_pairs({{"page.fx", "9"}, {"page.op", "2"}, {"colour", "red"},
+    ASSERT_TRUE(load(with_pairs({{"page.fx", "9"},
+                                 {"page.op", "2"},
+                                 {"colour", "red"},
                                  {"preset.place", "factory:No Such Category"}})));
     EXPECT_EQ(save(), with_pairs({{"page.fx", "3"}, {"page.op", "2"}, {"page.show", "1"}}));
 }
@@ -207,7 +213,7 @@ TEST_F(ClapLife, PlaysNotesIntoFiniteStereo) {
     EXPECT_GT(peak, 1e-4f);
     plugin->stop_processing(plugin);
     plugin->deactivate(plugin);
-    ASSERT_TRUE(plugin->activate(plugin, 44100.0, 1, 1024)); // again, at another rate
+    ASSERT_TRUE(plugin->activate(plugin, 44100.0, 1, 1024));  // again, at another rate
 }
 
 TEST_F(ClapLife, Only32BitAudio) {
@@ -233,11 +239,11 @@ TEST_F(ClapLife, Only32BitAudio) {
 TEST_F(ClapLife, HostValueInABlockReachesGetValue) {
     ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 1024));
     Events ev;
-    ev.param(10, 331, 0.6); // stepped: becomes 1
-    ev.param(20, 184, NAN); // refused
+    ev.param(10, 331, 0.6);  // stepped: becomes 1
+    ev.param(20, 184, NAN);  // refused
     ASSERT_EQ(block(64, &ev), abi::CLAP_PROCESS_CONTINUE);
     EXPECT_EQ(value(331), 1.0);
     EXPECT_EQ(value(184), -20.0);
 }
 
-} // namespace
+}  // namespace

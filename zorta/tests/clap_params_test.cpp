@@ -80,7 +80,7 @@ TEST_F(ClapParams, ValueTexts) {
     for (const auto& c : cases)
         EXPECT_EQ(text(c.id, c.value), c.text) << c.id;
     EXPECT_EQ(text(2, 440.0, 4), "440");
-    EXPECT_EQ(text(200, 180.0, 6), "180 "); // "°" is 2 bytes: never half of it
+    EXPECT_EQ(text(200, 180.0, 6), "180 ");  // "°" is 2 bytes: never half of it
     EXPECT_EQ(text(210, 0.0, 3), "");
     char untouched = 'x';
     EXPECT_FALSE(params->value_to_text(plugin, 2, 440.0, &untouched, 0));
@@ -97,13 +97,25 @@ TEST_F(ClapParams, TextParsing) {
         double value;
     };
     const Case cases[] = {
-        {331, " high ", true, 1.0},  {331, "STANDARD", true, 0.0}, {2, "12 Hz", true, 12.0},
-        {2, "100000", true, 9772.0}, {0, "5", true, 4.0},          {138, "on", true, 1.0},
-        {2, "\xC3\x28", false, 0},   {2, "abc", false, 0},         {2, "nan", false, 0},
-        {2, "-inf", false, 0},       {335, "1", false, 0},         {abi::CLAP_INVALID_ID, "1", false, 0},
+        {331, " high ", true, 1.0},
+        {331, "STANDARD", true, 0.0},
+        {2, "12 Hz", true, 12.0},
+        {2, "100000", true, 9772.0},
+        {0, "5", true, 4.0},
+        {138, "on", true, 1.0},
+        {2, "\xC3\x28", false, 0},
+        {2, "abc", false, 0},
+        {2, "nan", false, 0},
+        {2, "-inf", false, 0},
+        {335, "1", false, 0},
+        {abi::CLAP_INVALID_ID, "1", false, 0},
         // Numbered steps read the number their label shows, limited to the labels' range.
-        {3, "+5", true, 105.0},      {3, "150", true, 200.0},      {3, "-250", true, 0.0},
-        {4, "5", true, 105.0},       {4, "-7 ct", true, 93.0},     {0, "99", true, 31.0},
+        {3, "+5", true, 105.0},
+        {3, "150", true, 200.0},
+        {3, "-250", true, 0.0},
+        {4, "5", true, 105.0},
+        {4, "-7 ct", true, 93.0},
+        {0, "99", true, 31.0},
         {0, "0", true, 0.0},
     };
     for (const auto& c : cases) {
@@ -161,4 +173,4 @@ TEST_F(ClapParams, ValuesBeforeAnyProcessingAreTheDefaults) {
     EXPECT_FALSE(params->get_value(plugin, 2, nullptr));
 }
 
-} // namespace
+}  // namespace

@@ -64,17 +64,17 @@ class ClapPitch : public PluginTest {
 
     // The default patch reduced to operator 1 alone as a plain sine held at full level.
     void sine_patch(Events& ev) {
-        ev.param(132, 31); // algorithm 32: six carriers side by side
-        ev.param(133, 0);  // no feedback
+        ev.param(132, 31);  // algorithm 32: six carriers side by side
+        ev.param(133, 0);   // no feedback
         for (abi::clap_id op = 0; op < 6; ++op) {
             const abi::clap_id b = 22 * op;
-            ev.param(b + 4, 100); // detune 0
+            ev.param(b + 4, 100);  // detune 0
             ev.param(b + 5, op == 0 ? 99 : 0);
             ev.param(b + 14, 0);
-            ev.param(b + 17, 0); // no key scaling
+            ev.param(b + 17, 0);  // no key scaling
         }
         for (abi::clap_id id : {11u, 12u, 13u})
-            ev.param(id, 99); // operator 1 sustains at full level
+            ev.param(id, 99);  // operator 1 sustains at full level
     }
 
     // Renders `frames` frames with `events` in the first block; returns the left channel.
@@ -108,7 +108,7 @@ float peak(const std::vector<float>& x) {
 TEST_F(ClapPitch, Key69At440HzAndBendMovesTwoSemitones) {
     struct Case {
         const char* what;
-        std::uint8_t lsb, msb; // MIDI pitch bend before the note
+        std::uint8_t lsb, msb;  // MIDI pitch bend before the note
         double semitones;
     };
     const Case cases[] = {
@@ -229,4 +229,4 @@ TEST_F(ClapPitch, LimiterSwitchOnAHeldToneLeavesItUntouched) {
     EXPECT_LT(worst, 1e-6f);
 }
 
-} // namespace
+}  // namespace

@@ -65,7 +65,9 @@ struct Host {
         host.request_restart = [](const abi::clap_host_t*) {};
         host.request_process = [](const abi::clap_host_t*) {};
         host.request_callback = [](const abi::clap_host_t*) {};
-        latency.changed = [](const abi::clap_host_t* h) { ++static_cast<Host*>(h->host_data)->latency_changes; };
+        latency.changed = [](const abi::clap_host_t* h) {
+            ++static_cast<Host*>(h->host_data)->latency_changes;
+        };
         log.log = [](const abi::clap_host_t* h, abi::clap_log_severity, const char* msg) {
             static_cast<Host*>(h->host_data)->errors.emplace_back(msg);
         };
@@ -95,7 +97,8 @@ class PluginTest : public ::testing::Test {
         if (entry != nullptr)
             entry->deinit();
     }
-    template <typename T> const T* ext(const char* id) const {
+    template <typename T>
+    const T* ext(const char* id) const {
         return static_cast<const T*>(plugin->get_extension(plugin, id));
     }
 
@@ -123,10 +126,11 @@ struct EventList {
     }
     EventList(const EventList&) = delete;
     EventList& operator=(const EventList&) = delete;
-    template <typename T> void add(const T& ev) {
+    template <typename T>
+    void add(const T& ev) {
         storage.emplace_back((sizeof(T) + 7) / 8);
         std::memcpy(storage.back().data(), &ev, sizeof(T));
     }
 };
 
-} // namespace zorta_clap_test
+}  // namespace zorta_clap_test

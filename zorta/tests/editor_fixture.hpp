@@ -49,4 +49,4 @@ struct Editor {
     }
 };
 
-} // namespace zorta_test
+}  // namespace zorta_test

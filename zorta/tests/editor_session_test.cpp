@@ -81,9 +81,9 @@ struct Session {
 TEST(EditorSession, TabsPickerGraphsAndMatrix) {
     Session s;
     s.render();
-    s.click(ControlId{26}); // op_3
+    s.click(ControlId{26});  // op_3
     EXPECT_EQ(s.page(zorta::PAGE_OP), 3);
-    s.click(ControlId{42}); // show_1: key scaling
+    s.click(ControlId{42});  // show_1: key scaling
     EXPECT_EQ(s.page(zorta::PAGE_SHOW), 1);
     s.render();
 
@@ -98,7 +98,7 @@ TEST(EditorSession, TabsPickerGraphsAndMatrix) {
     const auto& lcd = zorta::CONTROLS[122 + 11].rect;
     s.drag(lcd.x + 2 * 160 + 1, lcd.y + 2 * 26 + 1, 0, -60);
     EXPECT_EQ(s.ed.value(op_param(2, OpField::KsRDepth)), 99.0f);
-    EXPECT_EQ(s.ed.value(zorta::op_ks_right_curve(2)), 3.0f); // "+Exp": its Exp kept, now raising
+    EXPECT_EQ(s.ed.value(zorta::op_ks_right_curve(2)), 3.0f);  // "+Exp": its Exp kept, now raising
     // The curve button acts on the shown operator.
     s.click(ControlId{189});
     EXPECT_EQ(s.ed.value(zorta::op_ks_left_curve(2)), 2.0f);
@@ -123,8 +123,8 @@ TEST(EditorSession, TabsPickerGraphsAndMatrix) {
 
 TEST(EditorSession, AnIdleEditorDrawsNothing) {
     Session s;
-    s.click(ControlId{21}); // operator 3's page
-    s.click(ControlId{42}); // key scaling
+    s.click(ControlId{21});  // operator 3's page
+    s.click(ControlId{42});  // key scaling
     s.render();
     for (int i = 0; i < 5; ++i) {
         s.tick();
@@ -140,7 +140,7 @@ TEST(EditorSession, AnIdleEditorDrawsNothing) {
     EXPECT_TRUE(s.view.render(*s.ed.state, s.frame.view()).empty());
     // On its own page it is redrawn, and only the display.
     s.click(ControlId{41});
-    s.click(ControlId{26}); // operator 4's page
+    s.click(ControlId{26});  // operator 4's page
     s.render();
     s.ed.state->edit([](tessaplate_model::Edit& e) { e.set(op_param(4, OpField::EgR1), 20); });
     s.tick();
@@ -173,10 +173,10 @@ TEST(EditorSession, Pictures) {
         s.click(ControlId{84});
         s.click(ControlId{9});
         s.save(folder, "algorithm-picker" + z);
-        s.click(1110, 530); // outside the picker: it closes
+        s.click(1110, 530);  // outside the picker: it closes
         s.click(ControlId{5});
         s.save(folder, "matrix-page" + z);
     }
 }
 
-} // namespace
+}  // namespace

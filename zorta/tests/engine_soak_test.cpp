@@ -40,9 +40,15 @@ std::vector<float> extreme_patch(std::mt19937& gen, std::uint32_t limiter, std::
         const auto& p = zorta::PARAMS[i];
         const float u = std::uniform_real_distribution<float>(0.0f, 1.0f)(gen);
         switch (gen() % 3) {
-        case 0: v[i] = p.min; break;
-        case 1: v[i] = p.max; break;
-        default: v[i] = p.clamp(p.min + u * (p.max - p.min)); break;
+        case 0:
+            v[i] = p.min;
+            break;
+        case 1:
+            v[i] = p.max;
+            break;
+        default:
+            v[i] = p.clamp(p.min + u * (p.max - p.min));
+            break;
         }
     }
     v[limiter] = 1.0f;
@@ -50,7 +56,7 @@ std::vector<float> extreme_patch(std::mt19937& gen, std::uint32_t limiter, std::
     return v;
 }
 
-} // namespace
+}  // namespace
 
 TEST(EngineSoak, RandomAndExtremePatchesStayFiniteBoundedAndAllocateNothing) {
     constexpr float RATE = 48000.0f;
@@ -74,7 +80,7 @@ TEST(EngineSoak, RandomAndExtremePatchesStayFiniteBoundedAndAllocateNothing) {
     }
 
     const unsigned saved = _mm_getcsr();
-    _mm_setcsr(saved | 0x8040u); // the processor flushes denormals the same way
+    _mm_setcsr(saved | 0x8040u);  // the processor flushes denormals the same way
     zorta_engine::ZortaEngine e(RATE);
     std::vector<float> l(BLOCK), r(BLOCK);
     std::span<float> ch[2] = {l, r};
@@ -103,7 +109,7 @@ TEST(EngineSoak, RandomAndExtremePatchesStayFiniteBoundedAndAllocateNothing) {
             if (roll % 5 == 2)
                 e.note(NoteEvent::raw_midi(0xB0, 1, static_cast<std::uint8_t>((roll >> 12) % 128)));
             if (roll % 7 == 3)
-                e.note(NoteEvent::raw_midi(0xB0, 64, (roll >> 16) % 2 ? 127 : 0)); // sustain
+                e.note(NoteEvent::raw_midi(0xB0, 64, (roll >> 16) % 2 ? 127 : 0));  // sustain
             if (roll % 6 == 4)
                 e.note(NoteEvent::raw_midi(0xD0, static_cast<std::uint8_t>((roll >> 9) % 128), 0));
             if (roll % 2 == 1)

@@ -23,7 +23,8 @@ namespace {
 
 std::optional<std::size_t> find(std::string_view id) {
     for (std::size_t i = 0; i < CONTROLS.size(); ++i) {
-        if (CONTROLS[i].id == id) return i;
+        if (CONTROLS[i].id == id)
+            return i;
     }
     return std::nullopt;
 }
@@ -87,9 +88,11 @@ TEST(Faceplate, ControlsStructure) {
 TEST(Faceplate, RadioGroupsAndTabsAreComplete) {
     std::map<std::string_view, std::size_t> radio_sizes;
     for (const Control& c : CONTROLS) {
-        if (c.kind == ControlKind::Radio) ++radio_sizes[c.group];
+        if (c.kind == ControlKind::Radio)
+            ++radio_sizes[c.group];
     }
-    EXPECT_EQ(radio_sizes.size(), 11u);  // assign, distribution, filter mode and slope, quality, 6 ratio modes
+    EXPECT_EQ(radio_sizes.size(),
+              11u);  // assign, distribution, filter mode and slope, quality, 6 ratio modes
     for (auto [name, size] : radio_sizes) {
         auto group = LAYOUT.radio_group(name);
         ASSERT_EQ(group.size(), size);
@@ -125,8 +128,8 @@ TEST(Faceplate, RadioGroupsAndTabsAreComplete) {
 
 TEST(Faceplate, OperatorFamiliesRepeat) {
     const char* ROW[] = {"level", "pan", "phase", "role"};
-    const char* PAGE[] = {"lcd", "read", "ratio_mode_0", "ratio_mode_1", "num", "denom",
-                          "fine", "detune", "fixed_hz", "vel_sens", "ks_rate"};
+    const char* PAGE[] = {"lcd",  "read",   "ratio_mode_0", "ratio_mode_1", "num",    "denom",
+                          "fine", "detune", "fixed_hz",     "vel_sens",     "ks_rate"};
     for (int k = 1; k <= 6; ++k) {
         SCOPED_TRACE(k);
         const std::string op = "op" + std::to_string(k) + "_";
@@ -135,7 +138,8 @@ TEST(Faceplate, OperatorFamiliesRepeat) {
         EXPECT_EQ(tab.id, "op_" + std::to_string(k - 1));
         EXPECT_EQ(tab.rect, (Rect{234, 97 + dy, 50, 22}));
         EXPECT_EQ(tab.position, k - 1);
-        for (int j = 0; j < 4; ++j) EXPECT_EQ(CONTROLS[12 + 5 * (k - 1) + j].id, op + ROW[j]);
+        for (int j = 0; j < 4; ++j)
+            EXPECT_EQ(CONTROLS[12 + 5 * (k - 1) + j].id, op + ROW[j]);
         EXPECT_EQ(CONTROLS[12 + 5 * (k - 1)].rect, (Rect{294, 96 + dy, 24, 24}));
         EXPECT_EQ(CONTROLS[15 + 5 * (k - 1)].rect, (Rect{412, 101 + dy, 28, 14}));
         for (int j = 0; j < 11; ++j) {
@@ -204,7 +208,8 @@ TEST(Faceplate, Skins) {
         const bool knob = skin->name.starts_with("knob_");
         EXPECT_EQ(skin->period, knob ? 360.0f : 0.0f);
         EXPECT_EQ(skin->frames.size(), skin->name == "fader_18x68" ? 3u : 2u);
-        for (const Image& f : skin->frames) expect_three_scales(f);
+        for (const Image& f : skin->frames)
+            expect_three_scales(f);
     }
     const auto& fader = zorta::skins::FADER_18X68.frames;
     EXPECT_EQ(fader[2].width, 18.0f);
@@ -236,7 +241,8 @@ TEST(Faceplate, LcdFont) {
     ASSERT_NE(font.find(U'A'), nullptr);
     EXPECT_TRUE(std::equal(A, A + 7, font.find(U'A')->rows.begin()));
     EXPECT_TRUE(std::equal(DEGREE, DEGREE + 7, font.find(U'\u00B0')->rows.begin()));
-    for (auto row : font.find(U'L')->rows) EXPECT_TRUE(row & 0x10) << "bit 4 is the leftmost dot";
+    for (auto row : font.find(U'L')->rows)
+        EXPECT_TRUE(row & 0x10) << "bit 4 is the leftmost dot";
     EXPECT_EQ(font.find(U'\u00E9'), nullptr);
     EXPECT_EQ(font.find(0x7F), nullptr);
     EXPECT_EQ(font.text_width("90\u00B0"), 18u);
@@ -274,7 +280,8 @@ TEST(Faceplate, RedrawnDamageEqualsAFreshRender) {
                 // Damage cutting through controls at any corner.
                 comp.damage({static_cast<std::int32_t>(rng() % frame.width()),
                              static_cast<std::int32_t>(rng() % frame.height()),
-                             static_cast<std::uint32_t>(1 + rng() % 40), static_cast<std::uint32_t>(1 + rng() % 40)});
+                             static_cast<std::uint32_t>(1 + rng() % 40),
+                             static_cast<std::uint32_t>(1 + rng() % 40)});
             }
             comp.render(frame.view(), source, states);
         }

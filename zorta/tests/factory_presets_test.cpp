@@ -41,7 +41,8 @@ std::string read_file(const fs::path& p) {
 static zorta::FactorySound levelled_sound(std::size_t i) {
     zorta::FactorySound sound = zorta::factory_sound(Seed{FACTORY_SEEDS[i]});
     auto parsed = tessaplate_model::Preset::parse(FACTORY_PRESETS[i].text);
-    if (parsed) zorta::apply_levelling(sound, zorta::levelling_of(parsed->values_for(PARAMS)));
+    if (parsed)
+        zorta::apply_levelling(sound, zorta::levelling_of(parsed->values_for(PARAMS)));
     return sound;
 }
 
@@ -80,7 +81,8 @@ TEST(FactoryPresets, MatchTheirDataFiles) {
     std::size_t files = 0;
     std::error_code ec;
     for (const auto& entry : fs::recursive_directory_iterator(DATA, ec))
-        if (entry.is_regular_file() && entry.path().extension() == ".preset") ++files;
+        if (entry.is_regular_file() && entry.path().extension() == ".preset")
+            ++files;
     EXPECT_EQ(files, zorta::FACTORY_COUNT) << "stale or missing files under " << DATA;
     for (const tessaplate::FactoryPreset& p : FACTORY_PRESETS) {
         const fs::path file = DATA / std::string(p.category) / (std::string(p.name) + ".preset");
@@ -110,7 +112,8 @@ TEST(FactoryPresets, ReadBackAsTheirSounds) {
 
         // Ids 0..333 in order; the last record reads back as its default.
         ASSERT_EQ(parsed->values.size(), zorta::PARAM_COUNT - 1);
-        for (std::uint32_t id = 0; id + 1 < zorta::PARAM_COUNT; ++id) EXPECT_EQ(parsed->values[id].first, id);
+        for (std::uint32_t id = 0; id + 1 < zorta::PARAM_COUNT; ++id)
+            EXPECT_EQ(parsed->values[id].first, id);
         const std::vector<float> values = parsed->values_for(PARAMS);
         const zorta::FactorySound sound = levelled_sound(i);
         for (std::uint32_t k = 0; k + 1 < zorta::PARAM_COUNT; ++k)
@@ -145,7 +148,8 @@ TEST(FactoryPresets, LevelledToOneLoudness) {
         loudest = std::max(loudest, l);
         float peak = 0.0f;
         for (const auto* ch : {&audio.left, &audio.right})
-            for (float x : *ch) peak = std::max(peak, std::fabs(x));
+            for (float x : *ch)
+                peak = std::max(peak, std::fabs(x));
         EXPECT_LT(20.0f * std::log10(peak), zorta::factory::PEAK_LIMIT_DB);
     }
     EXPECT_LE(loudest - quietest, 3.0f);
@@ -172,7 +176,9 @@ namespace {
 zorta::Seed seed_named(std::string_view five) {
     const auto& alphabet = tessaplate::random::SEED_ALPHABET;
     std::uint32_t v = 0;
-    for (char c : five) v = (v << 5) | static_cast<std::uint32_t>(std::find(alphabet.begin(), alphabet.end(), c) - alphabet.begin());
+    for (char c : five)
+        v = (v << 5) |
+            static_cast<std::uint32_t>(std::find(alphabet.begin(), alphabet.end(), c) - alphabet.begin());
     return zorta::Seed{v};
 }
 

@@ -75,10 +75,10 @@ TEST(OperatorGraphs, SegmentWidthsFollowTheRates) {
     const float xs[] = {6, 44, 82, 120, 158};
     for (int k = 0; k < 5; ++k)
         EXPECT_NEAR(p[k].x, xs[k], 1e-4f) << k;
-    EXPECT_EQ(p[0].y, 43.0f); // the envelope starts from level 0
-    EXPECT_EQ(p[1].y, 10.0f); // L1 = 99 is the top of the plot
+    EXPECT_EQ(p[0].y, 43.0f);  // the envelope starts from level 0
+    EXPECT_EQ(p[1].y, 10.0f);  // L1 = 99 is the top of the plot
 
-    rig.set(op_param(1, OpField::EgR1), 0); // the widest segment: 110 units of 140
+    rig.set(op_param(1, OpField::EgR1), 0);  // the widest segment: 110 units of 140
     p = envelope_of(rig).points(rig.model);
     EXPECT_NEAR(p[1].x, 6.0f + 152.0f * 110.0f / 140.0f, 1e-4f);
     EXPECT_EQ(p[4].x, 158.0f);
@@ -91,14 +91,14 @@ TEST(OperatorGraphs, RateBisection) {
     struct Case {
         std::size_t corner;
         float drag_x;
-        float rate; // normalised
+        float rate;  // normalised
     };
     const Case cases[] = {
-        {1, 1000.0f, lowest},         // right of the plot: the slowest rate
-        {1, -1000.0f, 1.0f - lowest}, // left of the plot: the fastest
+        {1, 1000.0f, lowest},          // right of the plot: the slowest rate
+        {1, -1000.0f, 1.0f - lowest},  // left of the plot: the fastest
         {2, 1000.0f, lowest},
         {3, -1000.0f, 1.0f - lowest},
-        {4, 1000.0f, rig.model.get_normalized(op_param(1, OpField::EgR4))}, // the last corner keeps its rate
+        {4, 1000.0f, rig.model.get_normalized(op_param(1, OpField::EgR4))},  // the last corner keeps its rate
         {4, -1000.0f, rig.model.get_normalized(op_param(1, OpField::EgR4))},
     };
     for (const auto& c : cases)
@@ -115,15 +115,15 @@ TEST(OperatorGraphs, RateBisection) {
 TEST(OperatorGraphs, DraggingEnvelopeHandles) {
     struct Case {
         std::size_t handle;
-        float dx, dy;      // dots
-        float rate, level; // steps after the drag
+        float dx, dy;       // dots
+        float rate, level;  // steps after the drag
     };
     // Operator 1's defaults: rates 96 25 25 67, levels 99 35 0 0.
     const Case cases[] = {
-        {0, 500, 0, 0, 99},                           // far right: the slowest rate
-        {0, -500, 0, 99, 99}, {1, 0, -500, 25, 99},   // straight up: the rate stays, the level tops out
-        {1, 0, 500, 25, 0},   {3, 0, -16.5f, 67, 50}, // the last handle straight up: only its level moves
-        {3, -40, 0, 67, 0},                           // and sideways nothing moves at all
+        {0, 500, 0, 0, 99},                            // far right: the slowest rate
+        {0, -500, 0, 99, 99}, {1, 0, -500, 25, 99},    // straight up: the rate stays, the level tops out
+        {1, 0, 500, 25, 0},   {3, 0, -16.5f, 67, 50},  // the last handle straight up: only its level moves
+        {3, -40, 0, 67, 0},                            // and sideways nothing moves at all
     };
     for (const auto& c : cases) {
         Rig rig(zorta::op_envelope(1));
@@ -176,10 +176,10 @@ TEST(OperatorGraphs, KeyScalingSearchAndItsTies) {
     // Far above the plot every large positive depth clamps to the top: the largest wins.
     auto up = zorta::nearest_side(ks, values(), false, -100.0f);
     EXPECT_EQ(up.signed_depth, 99);
-    EXPECT_EQ(up.curve, 1u); // "+Lin": the sign set, the Lin of "-Lin" kept
+    EXPECT_EQ(up.curve, 1u);  // "+Lin": the sign set, the Lin of "-Lin" kept
     auto down = zorta::nearest_side(ks, values(), true, 500.0f);
     EXPECT_EQ(down.signed_depth, -99);
-    EXPECT_EQ(down.curve, 2u); // "-Exp": the right curve's Exp kept
+    EXPECT_EQ(down.curve, 2u);  // "-Exp": the right curve's Exp kept
     // With the break on key 0 the left end never moves: every depth ties at the middle. The
     // largest depth wins, and of +99 and -99 the negative one, tried first, stays.
     rig.set(op_param(1, OpField::KsBreak), 0);
@@ -190,12 +190,12 @@ TEST(OperatorGraphs, KeyScalingSearchAndItsTies) {
 
     // Dragging the break point and the ends.
     const auto brk = rig.handle(0);
-    rig.drag(brk.x, brk.y, -(brk.x - 3.0f), 0); // onto the left edge: key 0
+    rig.drag(brk.x, brk.y, -(brk.x - 3.0f), 0);  // onto the left edge: key 0
     EXPECT_EQ(rig.model.value(op_param(1, OpField::KsBreak)), 0.0f);
     const auto right = rig.handle(2);
     rig.drag(right.x, right.y, 0, -500);
     EXPECT_EQ(rig.model.value(op_param(1, OpField::KsRDepth)), 99.0f);
-    EXPECT_EQ(rig.model.value(zorta::op_ks_right_curve(1)), 3.0f); // "+Exp"
+    EXPECT_EQ(rig.model.value(zorta::op_ks_right_curve(1)), 3.0f);  // "+Exp"
     EXPECT_EQ(rig.model.undo_stack().undo_size(), 2u);
 }
 
@@ -219,7 +219,7 @@ TEST(OperatorGraphs, HoverTextsAndCursors) {
     EXPECT_EQ(ks.binding.cursor(), std::optional(CursorKind::ResizeLeftRight));
     ks.set(op_param(1, OpField::KsBreak), 127);
     ks.set(op_param(1, OpField::KsLDepth), 99);
-    ks.set(zorta::op_ks_left_curve(1), 2); // "-Exp" all the way down the keyboard
+    ks.set(zorta::op_ks_left_curve(1), 2);  // "-Exp" all the way down the keyboard
     ks.set(op_param(1, OpField::KsRDepth), 40);
     ks.set(zorta::op_ks_right_curve(1), 1);
     const auto& graph = std::get<zorta::KeyScale>(ks.binding.graph());
@@ -240,4 +240,4 @@ TEST(OperatorGraphs, HoverTextsAndCursors) {
     EXPECT_EQ(ks.binding.describe(ks.model), std::nullopt);
 }
 
-} // namespace
+}  // namespace

@@ -144,4 +144,4 @@ TEST(IdleEditor, LiveReadoutsStillFollowTheirSources) {
     EXPECT_TRUE(std::find(changed.begin(), changed.end(), readout) != changed.end());
 }
 
-} // namespace
+}  // namespace

@@ -52,7 +52,7 @@ TEST(LcdDisplays, GraphsRedrawOnlyWhenTheirValuesChange) {
     zorta::GraphLcd env(zorta::op_envelope(1), zorta::OP_LCD, cell());
     EXPECT_TRUE(env.refresh(ed.model()));
     EXPECT_FALSE(env.refresh(ed.model()));
-    ed.set(op_param(2, OpField::EgR1), 3); // another operator's
+    ed.set(op_param(2, OpField::EgR1), 3);  // another operator's
     EXPECT_FALSE(env.refresh(ed.model()));
     ed.set(op_param(1, OpField::EgL2), 70);
     EXPECT_TRUE(env.refresh(ed.model()));
@@ -82,20 +82,20 @@ TEST(LcdDisplays, OperatorDisplayFollowsThePages) {
     zorta::OpLcd op3(3, cell(), state);
     std::uint16_t pages[3] = {0, 0, 0};
     EXPECT_TRUE(op3.refresh(ed.model(), pages));
-    EXPECT_EQ(state->op, 1); // operator 1's page is shown, not ours
+    EXPECT_EQ(state->op, 1);  // operator 1's page is shown, not ours
     pages[1] = 2;
     EXPECT_FALSE(op3.refresh(ed.model(), pages));
     EXPECT_EQ(state->op, 3);
     EXPECT_EQ(state->key_scaling, 0);
     pages[2] = 1;
-    EXPECT_TRUE(op3.refresh(ed.model(), pages)); // key scaling now
+    EXPECT_TRUE(op3.refresh(ed.model(), pages));  // key scaling now
     EXPECT_EQ(state->key_scaling, 1);
     const auto& bm = op3.shown().bitmap();
     EXPECT_TRUE(contains(bm, text_alone(bm, 1, 0, "KEY SCALING")));
     EXPECT_TRUE(contains(bm, text_alone(bm, 1, 47, "BP C4")));
     EXPECT_TRUE(contains(bm, text_alone(bm, (164 - 24) / 2, 47, "-LIN")));
     EXPECT_TRUE(contains(bm, text_alone(bm, 164 - 24, 47, "-EXP")));
-    ed.set(op_param(3, OpField::EgR1), 10); // the hidden envelope changed: nothing to redraw
+    ed.set(op_param(3, OpField::EgR1), 10);  // the hidden envelope changed: nothing to redraw
     EXPECT_FALSE(op3.refresh(ed.model(), pages));
 }
 
@@ -112,7 +112,7 @@ TEST(LcdDisplays, AlgorithmDisplay) {
     EXPECT_TRUE(bm.get(at[0].x - 5, at[0].y - 5) && bm.get(at[0].x + 1, at[0].y + 4));
     EXPECT_TRUE(bm.get(at[1].x - 5, at[1].y - 5));
     EXPECT_FALSE(bm.get(at[1].x - 4, at[1].y - 4));
-    EXPECT_TRUE(lcd.refresh(ed.model().values(), 1)); // operator 2's page
+    EXPECT_TRUE(lcd.refresh(ed.model().values(), 1));  // operator 2's page
     EXPECT_TRUE(bm.get(at[1].x - 4, at[1].y - 4));
     ed.set(132, 31);
     EXPECT_TRUE(lcd.refresh(ed.model().values(), 1));
@@ -147,7 +147,7 @@ TEST(LcdDisplays, PickerInvertsTheCurrentCellAndPicksOnPress) {
     // Cell 10 (algorithm 11) sits at columns 111..164, rows 34..65 of the 2-pixel dots.
     const auto& r = algo::AlgoPicker::RECT;
     algo::AlgoPicker picker(ed.model());
-    EXPECT_EQ(picker.cell_at(r.x + 2 * 110 + 1, r.y + 2 * 40), std::nullopt); // the border column 110
+    EXPECT_EQ(picker.cell_at(r.x + 2 * 110 + 1, r.y + 2 * 40), std::nullopt);  // the border column 110
     EXPECT_EQ(picker.cell_at(r.x + 2 * 111 + 1, r.y + 2 * 40), std::optional<int>(10));
     EXPECT_EQ(picker.cursor(r.x + 2 * 111 + 1, r.y + 2 * 40), tessaplate_core::CursorKind::PointingHand);
     auto ignored = picker.input(tessaplate_core::RawEvent::down(r.x + 2 * 110 + 1, r.y + 80), *ed.state);
@@ -238,4 +238,4 @@ TEST(LcdDisplays, Sheet) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -43,7 +43,7 @@ TEST(MatrixPageTable, TheClearButtonEmptiesItsSlotInOneUndoStep) {
     auto page = page_of(ed);
     auto& table = dynamic_cast<tessaplate::Table&>(*page);
     table.refresh(ed.model());
-    const auto box = table.cell_box(3, 9); // slot 4: Mod Wheel > LFO 1 Rate, depth 0.6
+    const auto box = table.cell_box(3, 9);  // slot 4: Mod Wheel > LFO 1 Rate, depth 0.6
     const float x = box.x + box.w / 2, y = box.y + box.h / 2;
     table.input(RawEvent::down(x, y), *ed.state);
     table.input(RawEvent::up(x, y), *ed.state);
@@ -73,9 +73,9 @@ TEST(MatrixPageTable, Sheet) {
     Editor ed;
     ed.set(matrix_param(7, MatrixField::On), 1);
     ed.set(matrix_param(7, MatrixField::Source), 1);
-    ed.set(matrix_param(7, MatrixField::Dest), 20); // LFO 1 into its own rate
+    ed.set(matrix_param(7, MatrixField::Dest), 20);  // LFO 1 into its own rate
     ed.set(matrix_param(8, MatrixField::Source), 9);
-    ed.set(matrix_param(8, MatrixField::Dest), 28); // Voice Idx into the cutoff, off
+    ed.set(matrix_param(8, MatrixField::Dest), 28);  // Voice Idx into the cutoff, off
     ed.set(matrix_param(8, MatrixField::Curve), 4);
     auto page = page_of(ed);
     auto& table = dynamic_cast<tessaplate::Table&>(*page);
@@ -96,4 +96,4 @@ TEST(MatrixPageTable, Sheet) {
     }
 }
 
-} // namespace
+}  // namespace

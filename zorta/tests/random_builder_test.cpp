@@ -25,7 +25,8 @@ namespace {
 
 std::vector<std::uint32_t> bits_of(const std::vector<float>& v) {
     std::vector<std::uint32_t> out;
-    for (float x : v) out.push_back(std::bit_cast<std::uint32_t>(x));
+    for (float x : v)
+        out.push_back(std::bit_cast<std::uint32_t>(x));
     return out;
 }
 
@@ -36,7 +37,8 @@ RandomPreset make(std::uint32_t seed, const std::vector<float>& current) {
 
 std::vector<float> with_rows_off(std::vector<float> v) {
     for (std::uint32_t r = 0; r < 16; ++r) {
-        for (std::uint32_t f = 0; f < 6; ++f) v[row_field(r, static_cast<MatrixField>(f))] = 0.0f;
+        for (std::uint32_t f = 0; f < 6; ++f)
+            v[row_field(r, static_cast<MatrixField>(f))] = 0.0f;
         v[row_depth(r)] = 0.0f;
     }
     return v;
@@ -58,7 +60,8 @@ TEST(RandomBuilder, SameSeedSamePatch) {
 
 TEST(RandomBuilder, OnlyTuningVolumeAndQualityComeFromTheCurrentPatch) {
     std::vector<float> other = default_values();
-    for (std::size_t i = 0; i < other.size(); ++i) other[i] = PARAMS[i].max;  // a very different patch
+    for (std::size_t i = 0; i < other.size(); ++i)
+        other[i] = PARAMS[i].max;  // a very different patch
     other[ix::MASTER_TUNE] = -37.5f;
     other[ix::MASTER_VOL] = 2.0f;
     other[zorta::QUALITY] = 1.0f;
@@ -68,7 +71,8 @@ TEST(RandomBuilder, OnlyTuningVolumeAndQualityComeFromTheCurrentPatch) {
             if (i == ix::MASTER_TUNE || i == ix::MASTER_VOL || i == zorta::QUALITY) {
                 EXPECT_EQ(b.values[i], other[i]);
             } else {
-                EXPECT_EQ(std::bit_cast<std::uint32_t>(a.values[i]), std::bit_cast<std::uint32_t>(b.values[i]))
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(a.values[i]),
+                          std::bit_cast<std::uint32_t>(b.values[i]))
                     << "seed " << seed << " " << PARAMS[i].name;
             }
         }
@@ -153,7 +157,8 @@ TEST(RandomBuilder, SafeCapsAndMakeUp) {
         {"others end at 6", false, 7, 1, 100, 0, 20, 0, 6, 100, 0, 20, 0, -1},
         {"LP cutoff at least 150", false, 2, 0, 100, 0, 20, 0, 2, 150, 0, 20, 0, -1},
         {"HP mode keeps a low cutoff; low cut capped", false, 2, 1, 100, 0, 5000, 0, 2, 100, 0, 300, 0, -1},
-        {"resonance 0.7 with the filter on: 10.9 dB", false, 0, 2, 800, 0.7f, 20, 1, 0, 800, 0.7f, 20, 1, 10.9f},
+        {"resonance 0.7 with the filter on: 10.9 dB", false, 0, 2, 800, 0.7f, 20, 1, 0, 800, 0.7f, 20, 1,
+         10.9f},
         {"resonance capped first", false, 0, 2, 800, 1.0f, 20, 1, 0, 800, 0.7f, 20, 1, 10.9f},
         {"resonance 0.01: below half a dB, off", false, 0, 2, 800, 0.01f, 20, 1, 0, 800, 0.01f, 20, 0, -1},
         {"filter off: no make-up", false, 0, 2, 800, 0.7f, 20, 0, 0, 800, 0.7f, 20, 0, -1},
@@ -234,21 +239,33 @@ TEST(RandomBuilder, SweepKeepsEveryPromise) {
         EXPECT_EQ(v[ix::LIMITER], 1.0f);
         EXPECT_LE(v[ix::FILTER_RESO], 0.7f);
         EXPECT_LE(v[ix::HP_CUTOFF], 300.0f);
-        if (v[ix::FILTER_MODE] == 0.0f) { EXPECT_GE(v[ix::FILTER_CUTOFF], 150.0f); }
-        if (flavour != Flavour::FX) { EXPECT_LE(v[ix::FEEDBACK], 6.0f); }
-        if (flavour == Flavour::Organ) { EXPECT_LE(v[ix::FEEDBACK], 3.0f); }
-        if (flavour == Flavour::Pad) { EXPECT_GE(v[ix::STACK_DENSITY], 1.0f); }
-        if (flavour == Flavour::Ensemble) { EXPECT_GE(v[ix::STACK_DENSITY], 2.0f); }
+        if (v[ix::FILTER_MODE] == 0.0f) {
+            EXPECT_GE(v[ix::FILTER_CUTOFF], 150.0f);
+        }
+        if (flavour != Flavour::FX) {
+            EXPECT_LE(v[ix::FEEDBACK], 6.0f);
+        }
+        if (flavour == Flavour::Organ) {
+            EXPECT_LE(v[ix::FEEDBACK], 3.0f);
+        }
+        if (flavour == Flavour::Pad) {
+            EXPECT_GE(v[ix::STACK_DENSITY], 1.0f);
+        }
+        if (flavour == Flavour::Ensemble) {
+            EXPECT_GE(v[ix::STACK_DENSITY], 2.0f);
+        }
 
         // The loudest carrier is heard.
         const auto& shape = zorta_engine::ALGORITHMS[static_cast<std::size_t>(v[ix::ALGORITHM])];
         float loudest = 0;
         for (std::uint32_t k = 1; k <= 6; ++k)
-            if (shape.is_carrier(k)) loudest = std::max(loudest, v[zorta::op_param(k, OpField::Level)]);
+            if (shape.is_carrier(k))
+                loudest = std::max(loudest, v[zorta::op_param(k, OpField::Level)]);
         EXPECT_GE(loudest, 80.0f);
 
         for (std::uint32_t r = 0; r < 16; ++r) {
-            if (v[row_field(r, MatrixField::On)] < 0.5f) continue;
+            if (v[row_field(r, MatrixField::On)] < 0.5f)
+                continue;
             const auto s = static_cast<std::uint8_t>(v[row_field(r, MatrixField::Source)]);
             const auto d = static_cast<std::uint8_t>(v[row_field(r, MatrixField::Dest)]);
             const auto sc = static_cast<std::uint8_t>(v[row_field(r, MatrixField::ScaleBy)]);
@@ -266,13 +283,15 @@ TEST(RandomBuilder, SweepKeepsEveryPromise) {
         if (flavour == Flavour::Bass) {
             EXPECT_EQ(seen.count(SoundFeature::Gate), 0u);
             for (std::uint32_t r = 0; r < 16; ++r)  // octave steps stay global
-                if (v[row_field(r, MatrixField::Curve)] == curve::UNIPOLAR && v[row_field(r, MatrixField::On)] >= 0.5f) {
+                if (v[row_field(r, MatrixField::Curve)] == curve::UNIPOLAR &&
+                    v[row_field(r, MatrixField::On)] >= 0.5f) {
                     EXPECT_EQ(v[row_field(r, MatrixField::Dest)], dst::GLOBAL_PITCH);
                 }
         }
         std::vector<std::uint32_t> carriers;
         for (std::uint32_t k = 1; k <= 6; ++k)
-            if (shape.is_carrier(k)) carriers.push_back(k);
+            if (shape.is_carrier(k))
+                carriers.push_back(k);
         if (flavour == Flavour::Mallet) {  // the tremolo waits for the wheel
             for (std::uint32_t r = 0; r < 16; ++r)
                 if (v[row_field(r, MatrixField::Source)] == src::LFO1 && v[row_depth(r)] < 0.0f &&
@@ -298,7 +317,8 @@ TEST(RandomBuilder, SweepKeepsEveryPromise) {
         if (flavour == Flavour::Organ) {
             std::vector<std::uint32_t> c;
             for (std::uint32_t k = 1; k <= 6; ++k)
-                if (shape.is_carrier(k)) c.push_back(k);
+                if (shape.is_carrier(k))
+                    c.push_back(k);
             const float l = v[ix::ALGORITHM] == 31 ? 91 : 92;  // six carriers, else five
             EXPECT_EQ(v[zorta::op_param(c[0], OpField::Num)], 0.0f);
             EXPECT_EQ(v[zorta::op_param(c[0], OpField::Denom)], 0.0f);
@@ -311,7 +331,8 @@ TEST(RandomBuilder, SweepKeepsEveryPromise) {
         Rng name_rng = rng;
         names.insert(tessaplate::random::names::name(name_rng));
     }
-    for (std::size_t f = 0; f < FLAVOUR_COUNT; ++f) EXPECT_GT(per_flavour[f], 300) << f;
+    for (std::size_t f = 0; f < FLAVOUR_COUNT; ++f)
+        EXPECT_GT(per_flavour[f], 300) << f;
     EXPECT_GT(names.size(), 3000u);
 }
 
@@ -321,5 +342,6 @@ TEST(RandomSound, FlavourIsTheFirstDrawModTwelve) {
         std::uint64_t flavour;
     };
     const Case cases[]{{0, 0}, {1, 7}, {2, 1}, {3, 10}, {12345, 4}, {(1u << 25) - 1, 5}, {838141, 4}};
-    for (const Case& c : cases) EXPECT_EQ(zorta::random::flavour_of(Seed{c.seed}), c.flavour) << c.seed;
+    for (const Case& c : cases)
+        EXPECT_EQ(zorta::random::flavour_of(Seed{c.seed}), c.flavour) << c.seed;
 }

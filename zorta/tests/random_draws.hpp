@@ -14,7 +14,8 @@ inline constexpr int TOO_MANY_DRAWS = -1;
 
 inline int draws_between(Rng before, Rng after, int limit = 100000) {
     for (int n = 0; n <= limit; ++n) {
-        if (before.state() == after.state()) return n;
+        if (before.state() == after.state())
+            return n;
         before.next();
     }
     return TOO_MANY_DRAWS;

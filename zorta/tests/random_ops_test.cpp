@@ -39,14 +39,16 @@ struct Fixture {
 
 int rows_on(const Sound& s) {
     int n = 0;
-    for (std::uint32_t r = 0; r < 16; ++r) n += s.get(row_field(r, MatrixField::On)) >= 0.5f;
+    for (std::uint32_t r = 0; r < 16; ++r)
+        n += s.get(row_field(r, MatrixField::On)) >= 0.5f;
     return n;
 }
 
 std::vector<std::uint32_t> changed(const std::vector<float>& a, const std::vector<float>& b) {
     std::vector<std::uint32_t> out;
     for (std::uint32_t i = 0; i < a.size(); ++i)
-        if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) out.push_back(i);
+        if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i]))
+            out.push_back(i);
     return out;
 }
 
@@ -58,21 +60,46 @@ TEST(RandomSound, IndexesNameTheirRecords) {
         const char* name;
     };
     const Case cases[]{
-        {ix::ALGORITHM, "Algorithm"},         {ix::FEEDBACK, "Feedback"},        {ix::LFO2_SHAPE, "LFO2 Shape"},
-        {ix::LFO2_SYNC, "LFO2 Sync"},         {ix::PEG_R1, "PEG R1"},            {ix::PEG_L1, "PEG L1"},
-        {ix::PEG_DEPTH, "PEG Depth"},         {ix::MOD_ENV_A, "Mod Env A"},      {ix::MOD_ENV_SHAPE, "Mod Env Shape"},
-        {ix::ASSIGN, "Assign"},               {ix::GLIDE, "Glide"},              {ix::STACK_DENSITY, "Stack Density"},
-        {ix::STACK_DISTRIB, "Stack Distrib"}, {ix::LFO1_SHAPE, "LFO1 Shape"},    {ix::LFO1_SYNC, "LFO1 Sync"},
-        {ix::DELAY_ON, "Delay On"},           {ix::PING_PONG, "Ping-Pong"},      {ix::REVERB_ON, "Reverb On"},
-        {ix::REVERB_MIX, "Reverb Mix"},       {ix::MASTER_TUNE, "Master Tune"},  {ix::MASTER_VOL, "Master Vol"},
-        {ix::FILTER_ENABLE, "Filter Enable"}, {ix::CUTOFF_TUNED, "Cutoff Tuned"}, {ix::LIMITER, "Limiter"},
-        {ix::HP_CUTOFF, "HP Cutoff"},         {ix::PHASER_ON, "Phaser On"},      {ix::PHASER_MIX, "Phaser Mix"},
-        {ix::DYN_ON, "Dyn On"},               {ix::DYN_THRESH, "Dyn Thresh"},    {ix::DYN_MAKEUP, "Dyn Makeup"},
-        {ix::DYN_DRIVE, "Dyn Drive"},         {ix::DYN_MIX, "Dyn Mix"},          {zorta::QUALITY, "Quality"},
-        {row_depth(0), "Mtx 1 Depth"},        {row_depth(8), "Mtx 9 Depth"},     {row_depth(15), "Mtx 16 Depth"},
+        {ix::ALGORITHM, "Algorithm"},
+        {ix::FEEDBACK, "Feedback"},
+        {ix::LFO2_SHAPE, "LFO2 Shape"},
+        {ix::LFO2_SYNC, "LFO2 Sync"},
+        {ix::PEG_R1, "PEG R1"},
+        {ix::PEG_L1, "PEG L1"},
+        {ix::PEG_DEPTH, "PEG Depth"},
+        {ix::MOD_ENV_A, "Mod Env A"},
+        {ix::MOD_ENV_SHAPE, "Mod Env Shape"},
+        {ix::ASSIGN, "Assign"},
+        {ix::GLIDE, "Glide"},
+        {ix::STACK_DENSITY, "Stack Density"},
+        {ix::STACK_DISTRIB, "Stack Distrib"},
+        {ix::LFO1_SHAPE, "LFO1 Shape"},
+        {ix::LFO1_SYNC, "LFO1 Sync"},
+        {ix::DELAY_ON, "Delay On"},
+        {ix::PING_PONG, "Ping-Pong"},
+        {ix::REVERB_ON, "Reverb On"},
+        {ix::REVERB_MIX, "Reverb Mix"},
+        {ix::MASTER_TUNE, "Master Tune"},
+        {ix::MASTER_VOL, "Master Vol"},
+        {ix::FILTER_ENABLE, "Filter Enable"},
+        {ix::CUTOFF_TUNED, "Cutoff Tuned"},
+        {ix::LIMITER, "Limiter"},
+        {ix::HP_CUTOFF, "HP Cutoff"},
+        {ix::PHASER_ON, "Phaser On"},
+        {ix::PHASER_MIX, "Phaser Mix"},
+        {ix::DYN_ON, "Dyn On"},
+        {ix::DYN_THRESH, "Dyn Thresh"},
+        {ix::DYN_MAKEUP, "Dyn Makeup"},
+        {ix::DYN_DRIVE, "Dyn Drive"},
+        {ix::DYN_MIX, "Dyn Mix"},
+        {zorta::QUALITY, "Quality"},
+        {row_depth(0), "Mtx 1 Depth"},
+        {row_depth(8), "Mtx 9 Depth"},
+        {row_depth(15), "Mtx 16 Depth"},
         {row_field(15, MatrixField::ScaleCurve), "Mtx 16 Scale Curve"},
     };
-    for (const Case& c : cases) EXPECT_EQ(PARAMS[c.index].name, c.name) << c.index;
+    for (const Case& c : cases)
+        EXPECT_EQ(PARAMS[c.index].name, c.name) << c.index;
 
     using zorta::MATRIX_CURVES;
     using zorta::MATRIX_DESTINATIONS;
@@ -138,12 +165,9 @@ TEST(RandomSound, OperatorLists) {
         OpList carriers, modulators, feeders;
     };
     const Case cases[]{
-        {1, {1, 3}, {2, 4, 5, 6}, {2, 4}},
-        {5, {1, 3, 5}, {2, 4, 6}, {2, 4, 6}},
-        {16, {1}, {2, 3, 4, 5, 6}, {2, 3}},
-        {25, {1, 2, 3, 4, 5}, {6}, {6}},
-        {31, {1, 2, 3, 4, 5}, {6}, {6}},
-        {32, {1, 2, 3, 4, 5, 6}, {}, {}},
+        {1, {1, 3}, {2, 4, 5, 6}, {2, 4}},  {5, {1, 3, 5}, {2, 4, 6}, {2, 4, 6}},
+        {16, {1}, {2, 3, 4, 5, 6}, {2, 3}}, {25, {1, 2, 3, 4, 5}, {6}, {6}},
+        {31, {1, 2, 3, 4, 5}, {6}, {6}},    {32, {1, 2, 3, 4, 5, 6}, {}, {}},
     };
     for (const Case& c : cases) {
         Fixture f(1, c.algorithm);
@@ -261,7 +285,8 @@ TEST(RandomSound, FullMatrixKeepsTheGeneratorInStep) {
             Fixture free_rows(seed, 5), full(seed, 5);
             vibrato(free_rows.s, false, 0.2f, 5.0f, 0, 0);
             vibrato(full.s, false, 0.2f, 5.0f, 0, 0);
-            for (std::uint32_t r = 2; r < 16; ++r) full.s.slot(r, src::KEY, dst::op_pan(1), src::NONE, curve::LIN, 0.5f);
+            for (std::uint32_t r = 2; r < 16; ++r)
+                full.s.slot(r, src::KEY, dst::op_pan(1), src::NONE, curve::LIN, 0.5f);
             full.s.next_row = 16;
             const std::vector<float> rows_before = full.s.values;
             op(free_rows.s);
@@ -270,7 +295,8 @@ TEST(RandomSound, FullMatrixKeepsTheGeneratorInStep) {
             EXPECT_EQ(full.s.next_row, 16u);
             for (std::uint32_t r = 0; r < 16; ++r) {
                 EXPECT_EQ(full.s.get(row_depth(r)), rows_before[row_depth(r)]) << r;
-                EXPECT_EQ(full.s.get(row_field(r, MatrixField::Dest)), rows_before[row_field(r, MatrixField::Dest)]);
+                EXPECT_EQ(full.s.get(row_field(r, MatrixField::Dest)),
+                          rows_before[row_field(r, MatrixField::Dest)]);
             }
         }
     }
@@ -285,8 +311,8 @@ TEST(RandomSound, VoiceLevels) {
         float offset;
         float target;  // L' of the carriers
     };
-    const Case cases[]{{ALG31, 0, 90}, {ALG31, 6, 96}, {ALG31, 12, 99}, {ALG16, 8, 99}, {ALG16, -4, 95},
-                       {ALG1, -3, 92}};
+    const Case cases[]{{ALG31, 0, 90}, {ALG31, 6, 96},  {ALG31, 12, 99},
+                       {ALG16, 8, 99}, {ALG16, -4, 95}, {ALG1, -3, 92}};
     for (const Case& c : cases) {
         VoiceRecipe recipe = voice_recipe(Flavour::Keys);
         recipe.algorithms = c.algorithms;
@@ -305,11 +331,13 @@ TEST(RandomSound, VoiceLevels) {
                 const float lo = direct ? 60 : 52, hi = direct ? 70 : 62;
                 EXPECT_GE(f.s.op(k, OpField::Level), lo) << k;
                 EXPECT_LE(f.s.op(k, OpField::Level), hi) << k;
-                EXPECT_EQ(f.s.op(k, OpField::KsLDepth), PARAMS[zorta::op_param(k, OpField::KsLDepth)].default_value);
+                EXPECT_EQ(f.s.op(k, OpField::KsLDepth),
+                          PARAMS[zorta::op_param(k, OpField::KsLDepth)].default_value);
             }
             // The first carrier keeps its detune; later ones spread within the recipe's cents.
             const OpList c0 = f.s.carriers();
-            EXPECT_EQ(f.s.op(c0[0], OpField::Detune), PARAMS[zorta::op_param(c0[0], OpField::Detune)].default_value);
+            EXPECT_EQ(f.s.op(c0[0], OpField::Detune),
+                      PARAMS[zorta::op_param(c0[0], OpField::Detune)].default_value);
             for (std::size_t i = 1; i < c0.size(); ++i)
                 EXPECT_LE(std::fabs(f.s.op(c0[i], OpField::Detune) - 100.0f), recipe.carrier_detune);
         }

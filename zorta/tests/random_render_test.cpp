@@ -43,7 +43,9 @@ TEST(RandomRender, ReviewVerdicts) {
     EXPECT_EQ(factory::judge(r), factory::Verdict::Keep);
     EXPECT_TRUE(factory::near_copy(r, r));
     factory::Rendered quieter = tone;
-    for (float& x : quieter.left) x *= 0.25f;
-    for (float& x : quieter.right) x *= 0.25f;
+    for (float& x : quieter.left)
+        x *= 0.25f;
+    for (float& x : quieter.right)
+        x *= 0.25f;
     EXPECT_FALSE(factory::near_copy(r, factory::review(quieter, phrase)));
 }

@@ -36,7 +36,8 @@ TEST(Readouts, OperatorTextsAtTheEndsOfTheirRanges) {
     const Case cases[] = {
         {{{OpField::Num, 31}, {OpField::Denom, 0}, {OpField::Fine, 200}, {OpField::Detune, 200}},
          {"32/1 +1.00", "+100c"}},
-        {{{OpField::Num, 0}, {OpField::Denom, 7}, {OpField::Fine, 0}, {OpField::Detune, 0}}, {"1/8 -1.00", "-100c"}},
+        {{{OpField::Num, 0}, {OpField::Denom, 7}, {OpField::Fine, 0}, {OpField::Detune, 0}},
+         {"1/8 -1.00", "-100c"}},
         {{{OpField::Fine, 99}, {OpField::Detune, 100}}, {"1/1 -0.01", "+0c"}},
         // Steps between whole numbers (a raw patch) read as the engine's integers: the
         // minimum added first, then rounded half away from zero.
@@ -58,16 +59,16 @@ TEST(Readouts, OperatorTextsAtTheEndsOfTheirRanges) {
 
 TEST(Readouts, GainReductionJumpsAndFalls) {
     zorta::live::GainReductionFall gr;
-    EXPECT_FALSE(gr.update(0, 0.0f)); // nothing to show, nothing drawn
+    EXPECT_FALSE(gr.update(0, 0.0f));  // nothing to show, nothing drawn
     EXPECT_TRUE(gr.update(10, -6.0f));
     EXPECT_EQ(gr.shown(), 6.0f);
     EXPECT_FALSE(gr.update(10, -6.0f));
-    EXPECT_TRUE(gr.update(60, 0.0f)); // 50 ms at 60 dB/s
+    EXPECT_TRUE(gr.update(60, 0.0f));  // 50 ms at 60 dB/s
     EXPECT_NEAR(gr.shown(), 3.0f, 1e-5f);
     EXPECT_TRUE(gr.update(1000, 0.0f));
     EXPECT_EQ(gr.shown(), 0.0f);
     EXPECT_FALSE(gr.update(2000, 0.0f));
-    EXPECT_TRUE(gr.update(1990, -1.0f)); // time going back does not fall
+    EXPECT_TRUE(gr.update(1990, -1.0f));  // time going back does not fall
     EXPECT_EQ(gr.shown(), 1.0f);
 }
 
@@ -92,20 +93,20 @@ TEST(Readouts, ScopeTrace) {
     for (int row : zorta::live::scope_trace(raw, samples))
         EXPECT_EQ(row, 16);
     EXPECT_EQ(samples.size(), zorta::live::SCOPE_SAMPLES);
-    EXPECT_EQ(samples.data(), storage); // filled in place
+    EXPECT_EQ(samples.data(), storage);  // filled in place
 
     // A sine whose decimated samples cross upwards at sample 10: the trace starts there.
     for (std::size_t i = 0; i < raw.size(); ++i) {
-        const double k = (static_cast<double>(i) - 2563.0) / 4.0; // decimated index
+        const double k = (static_cast<double>(i) - 2563.0) / 4.0;  // decimated index
         raw[i] = static_cast<float>(std::sin(2.0 * M_PI * (k - 9.5) / 64.0));
     }
     const auto rows = zorta::live::scope_trace(raw, samples);
     EXPECT_GT(samples[10], 0.0f);
     EXPECT_LE(samples[9], 0.0f);
     EXPECT_LE(rows[0], 16);
-    EXPECT_LT(rows[3], rows[0]); // rising: towards the top
+    EXPECT_LT(rows[3], rows[0]);  // rising: towards the top
     EXPECT_EQ(zorta::live::scope_row(1.25f), 0);
     EXPECT_EQ(zorta::live::scope_row(-5.0f), 31);
 }
 
-} // namespace
+}  // namespace

@@ -16,9 +16,10 @@ namespace {
 
 // Sets HOME for one test and puts the old value back.
 class HomeGuard {
-public:
+  public:
     explicit HomeGuard(const char* value) {
-        if (const char* old = std::getenv("HOME")) old_ = old;
+        if (const char* old = std::getenv("HOME"))
+            old_ = old;
         if (value) {
             setenv("HOME", value, 1);
         } else {
@@ -33,7 +34,7 @@ public:
         }
     }
 
-private:
+  private:
     std::optional<std::string> old_;
 };
 
@@ -64,7 +65,8 @@ TEST(State, PresetStoreFollowsHome) {
 
 TEST(State, BuiltOverTheParameterTableWithTheFaceplatePages) {
     std::vector<float> defaults;
-    for (const auto& spec : zorta::PARAMS) defaults.push_back(spec.default_value);
+    for (const auto& spec : zorta::PARAMS)
+        defaults.push_back(spec.default_value);
     auto [ui, end] = tessaplate_bridge::bridge_with_frame(defaults, defaults.size(), 1024, 0, defaults);
     const auto state = zorta::state(std::make_unique<tessaplate_bridge::UiLink>(std::move(ui)));
     EXPECT_EQ(state->model().count(), zorta::PARAM_COUNT);

@@ -6,8 +6,9 @@ namespace orvane_dsp {
 
 // v limited to lo..hi; NaN lands on the low end.
 inline float clampf(float v, float lo, float hi) noexcept {
-  if (!(v >= lo)) return lo;
-  return v > hi ? hi : v;
+    if (!(v >= lo))
+        return lo;
+    return v > hi ? hi : v;
 }
 
 }  // namespace orvane_dsp

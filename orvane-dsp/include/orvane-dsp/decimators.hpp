@@ -17,39 +17,39 @@ namespace orvane_dsp {
 // ---- half-band 4x -> 2x --------------------------------------------------------
 
 class HalfbandFir {
- public:
-  // h1 (next to the centre) .. h8 (outermost); taps at even distances are zero.
-  static constexpr std::array<float, 8> SIDE = {0.31594175f,  -0.09801591f, 0.05071856f,  -0.02867656f,
-                                                0.01594711f,  -0.00824247f, 0.00386248f,  -0.00188788f};
-  static constexpr uint32_t RING = 64;
-  static constexpr uint32_t CENTRE_OFFSET = 48;  // p - 16 modulo 64
-  static inline const float CENTRE = std::bit_cast<float>(0x3F002E41u);  // 0.5007058
+  public:
+    // h1 (next to the centre) .. h8 (outermost); taps at even distances are zero.
+    static constexpr std::array<float, 8> SIDE = {0.31594175f, -0.09801591f, 0.05071856f, -0.02867656f,
+                                                  0.01594711f, -0.00824247f, 0.00386248f, -0.00188788f};
+    static constexpr uint32_t RING = 64;
+    static constexpr uint32_t CENTRE_OFFSET = 48;                          // p - 16 modulo 64
+    static inline const float CENTRE = std::bit_cast<float>(0x3F002E41u);  // 0.5007058
 
-  // Appends two consecutive higher-rate samples, returns one lower-rate sample.
-  float process(float x0, float x1) noexcept {
-    const uint32_t p = pos_;
-    ring_[p] = x0;
-    ring_[(p + 1) & (RING - 1)] = x1;
-    pos_ = (p + 2) & (RING - 1);
-    const uint32_t c = (p + CENTRE_OFFSET) & (RING - 1);
-    float acc = CENTRE * ring_[c];
-    for (uint32_t m = 1; m <= 8; ++m) {
-      const uint32_t d = 2 * m - 1;
-      acc += SIDE[m - 1] * (ring_[(c - d) & (RING - 1)] + ring_[(c + d) & (RING - 1)]);
+    // Appends two consecutive higher-rate samples, returns one lower-rate sample.
+    float process(float x0, float x1) noexcept {
+        const uint32_t p = pos_;
+        ring_[p] = x0;
+        ring_[(p + 1) & (RING - 1)] = x1;
+        pos_ = (p + 2) & (RING - 1);
+        const uint32_t c = (p + CENTRE_OFFSET) & (RING - 1);
+        float acc = CENTRE * ring_[c];
+        for (uint32_t m = 1; m <= 8; ++m) {
+            const uint32_t d = 2 * m - 1;
+            acc += SIDE[m - 1] * (ring_[(c - d) & (RING - 1)] + ring_[(c + d) & (RING - 1)]);
+        }
+        return acc;
     }
-    return acc;
-  }
 
-  void clear() noexcept {
-    ring_.fill(0.0f);
-    pos_ = 0;
-  }
+    void clear() noexcept {
+        ring_.fill(0.0f);
+        pos_ = 0;
+    }
 
-  uint32_t position() const noexcept { return pos_; }
+    uint32_t position() const noexcept { return pos_; }
 
- private:
-  std::array<float, RING> ring_{};
-  uint32_t pos_ = 0;
+  private:
+    std::array<float, RING> ring_{};
+    uint32_t pos_ = 0;
 };
 
 // ---- steep 2:1 prototype ---------------------------------------------------------
@@ -58,23 +58,21 @@ constexpr std::size_t STEEP_TAPS = 85;
 
 // h[0] weighs the newest input. Not symmetric: the peak at k = 5 keeps the delay short.
 inline constexpr std::array<float, STEEP_TAPS> STEEP_H = {
-    0.0020858822f,    0.016102066f,     0.062333167f,     0.15652323f,     0.2764768f,
-    0.34575793f,      0.2801995f,       0.08125621f,      -0.12398349f,    -0.17792898f,
-    -0.05381627f,     0.1008816f,       0.118183374f,     -0.0020334597f,  -0.10037088f,
-    -0.060650606f,    0.04938639f,      0.08002858f,      0.0015055215f,   -0.068160675f,
-    -0.036330514f,    0.04080863f,      0.05127495f,      -0.011010708f,   -0.049454197f,
-    -0.012901712f,    0.03693811f,      0.02720266f,      -0.020091303f,   -0.0317491f,
-    0.004024989f,     0.028651766f,     0.008071402f,     -0.020996133f,   -0.014950163f,
-    0.011824909f,     0.016908381f,     -0.0034849772f,   -0.01519489f,    -0.0026513585f,
-    0.011409345f,     0.0061542843f,    -0.007026579f,    -0.007302274f,   0.003112513f,
-    0.0067656855f,    -0.00023582626f,  -0.005315358f,    -0.0014815285f,  0.0035949114f,
-    0.0021946607f,    -0.0020537584f,   -0.002216923f,    0.000902024f,    0.0018695513f,
-    -0.0001643815f,   -0.0013934793f,   -0.00022994909f,  0.0009361114f,   0.0003830315f,
-    -0.0005678617f,   -0.00039140892f,  0.00030685664f,   0.00032954584f,  -0.00014183966f,
-    -0.00024635432f,  4.948046e-05f,    0.00016871108f,   -5.2767664e-06f, -0.000107736254f,
-    -1.090455e-05f,   6.503362e-05f,    1.3143071e-05f,   -3.7633483e-05f, -9.962244e-06f,
-    2.122328e-05f,    5.7532257e-06f,   -1.18748585e-05f, -2.279502e-06f,  6.681264e-06f,
-    -1.5750265e-07f,  -3.7811037e-06f,  2.621577e-06f,    -7.7454075e-07f, 8.9122025e-08f,
+    0.0020858822f,  0.016102066f,    0.062333167f,    0.15652323f,      0.2764768f,      0.34575793f,
+    0.2801995f,     0.08125621f,     -0.12398349f,    -0.17792898f,     -0.05381627f,    0.1008816f,
+    0.118183374f,   -0.0020334597f,  -0.10037088f,    -0.060650606f,    0.04938639f,     0.08002858f,
+    0.0015055215f,  -0.068160675f,   -0.036330514f,   0.04080863f,      0.05127495f,     -0.011010708f,
+    -0.049454197f,  -0.012901712f,   0.03693811f,     0.02720266f,      -0.020091303f,   -0.0317491f,
+    0.004024989f,   0.028651766f,    0.008071402f,    -0.020996133f,    -0.014950163f,   0.011824909f,
+    0.016908381f,   -0.0034849772f,  -0.01519489f,    -0.0026513585f,   0.011409345f,    0.0061542843f,
+    -0.007026579f,  -0.007302274f,   0.003112513f,    0.0067656855f,    -0.00023582626f, -0.005315358f,
+    -0.0014815285f, 0.0035949114f,   0.0021946607f,   -0.0020537584f,   -0.002216923f,   0.000902024f,
+    0.0018695513f,  -0.0001643815f,  -0.0013934793f,  -0.00022994909f,  0.0009361114f,   0.0003830315f,
+    -0.0005678617f, -0.00039140892f, 0.00030685664f,  0.00032954584f,   -0.00014183966f, -0.00024635432f,
+    4.948046e-05f,  0.00016871108f,  -5.2767664e-06f, -0.000107736254f, -1.090455e-05f,  6.503362e-05f,
+    1.3143071e-05f, -3.7633483e-05f, -9.962244e-06f,  2.122328e-05f,    5.7532257e-06f,  -1.18748585e-05f,
+    -2.279502e-06f, 6.681264e-06f,   -1.5750265e-07f, -3.7811037e-06f,  2.621577e-06f,   -7.7454075e-07f,
+    8.9122025e-08f,
 };
 
 namespace steep_detail {
@@ -84,14 +82,16 @@ inline constexpr std::size_t CHUNK = 256;
 
 // The interpolator's even and odd halves of 2h.
 inline constexpr std::array<float, 43> UP_EVEN = [] {
-  std::array<float, 43> c{};
-  for (std::size_t k = 0; k < c.size(); ++k) c[k] = 2.0f * STEEP_H[2 * k];
-  return c;
+    std::array<float, 43> c{};
+    for (std::size_t k = 0; k < c.size(); ++k)
+        c[k] = 2.0f * STEEP_H[2 * k];
+    return c;
 }();
 inline constexpr std::array<float, 42> UP_ODD = [] {
-  std::array<float, 42> c{};
-  for (std::size_t k = 0; k < c.size(); ++k) c[k] = 2.0f * STEEP_H[2 * k + 1];
-  return c;
+    std::array<float, 42> c{};
+    for (std::size_t k = 0; k < c.size(); ++k)
+        c[k] = 2.0f * STEEP_H[2 * k + 1];
+    return c;
 }();
 
 // y[i] = sum over k of c[k] * x[i - k] for i in 0..n, where x may reach back len - 1
@@ -102,78 +102,84 @@ inline constexpr std::array<float, 42> UP_ODD = [] {
 // the adder busy despite its latency.
 #if defined(__SSE2__)
 struct Acc8 {
-  __m128 v[8];
-  Acc8() noexcept {
-    for (__m128& a : v) a = _mm_setzero_ps();
-  }
-  void add(float h, const float* p) noexcept {
-    const __m128 c = _mm_set1_ps(h);
-    for (int q = 0; q < 8; ++q) v[q] = _mm_add_ps(v[q], _mm_mul_ps(c, _mm_loadu_ps(p + 4 * q)));
-  }
-  void store(float* y) const noexcept {
-    for (int q = 0; q < 8; ++q) _mm_storeu_ps(y + 4 * q, v[q]);
-  }
+    __m128 v[8];
+    Acc8() noexcept {
+        for (__m128& a : v)
+            a = _mm_setzero_ps();
+    }
+    void add(float h, const float* p) noexcept {
+        const __m128 c = _mm_set1_ps(h);
+        for (int q = 0; q < 8; ++q)
+            v[q] = _mm_add_ps(v[q], _mm_mul_ps(c, _mm_loadu_ps(p + 4 * q)));
+    }
+    void store(float* y) const noexcept {
+        for (int q = 0; q < 8; ++q)
+            _mm_storeu_ps(y + 4 * q, v[q]);
+    }
 };
 #endif
 
 template <std::size_t L>
 inline void fir_forward(const std::array<float, L>& c, const float* x, float* y, std::size_t n) noexcept {
-  std::size_t i = 0;
+    std::size_t i = 0;
 #if defined(__SSE2__)
-  for (; i + 32 <= n; i += 32) {
-    Acc8 acc;
-    for (std::size_t k = 0; k < L; ++k) acc.add(c[k], x + i - k);
-    acc.store(y + i);
-  }
-  for (; i + 4 <= n; i += 4) {
-    __m128 a0 = _mm_setzero_ps();
-    for (std::size_t k = 0; k < L; ++k) a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_set1_ps(c[k]), _mm_loadu_ps(x + i - k)));
-    _mm_storeu_ps(y + i, a0);
-  }
+    for (; i + 32 <= n; i += 32) {
+        Acc8 acc;
+        for (std::size_t k = 0; k < L; ++k)
+            acc.add(c[k], x + i - k);
+        acc.store(y + i);
+    }
+    for (; i + 4 <= n; i += 4) {
+        __m128 a0 = _mm_setzero_ps();
+        for (std::size_t k = 0; k < L; ++k)
+            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_set1_ps(c[k]), _mm_loadu_ps(x + i - k)));
+        _mm_storeu_ps(y + i, a0);
+    }
 #endif
-  for (; i < n; ++i) {
-    const float* p = x + i;
-    float acc = 0.0f;
-    for (std::size_t k = 0; k < L; ++k) acc += c[k] * *(p - k);
-    y[i] = acc;
-  }
+    for (; i < n; ++i) {
+        const float* p = x + i;
+        float acc = 0.0f;
+        for (std::size_t k = 0; k < L; ++k)
+            acc += c[k] * *(p - k);
+        y[i] = acc;
+    }
 }
 
 // The decimator's sum for outputs i in 0..n: taps alternate between the newer and
 // the older input of a pair, k = 0 (newest) first, as in the per-sample form.
 inline void fir_pairs(const float* older, const float* newer, float* y, std::size_t n) noexcept {
-  static_assert(STEEP_TAPS % 2 == 1, "the last tap weighs a newer input");
-  constexpr std::size_t PAIRS = STEEP_TAPS / 2;
-  std::size_t i = 0;
+    static_assert(STEEP_TAPS % 2 == 1, "the last tap weighs a newer input");
+    constexpr std::size_t PAIRS = STEEP_TAPS / 2;
+    std::size_t i = 0;
 #if defined(__SSE2__)
-  for (; i + 32 <= n; i += 32) {
-    Acc8 acc;
-    for (std::size_t m = 0; m < PAIRS; ++m) {
-      acc.add(STEEP_H[2 * m], newer + i - m);
-      acc.add(STEEP_H[2 * m + 1], older + i - m);
+    for (; i + 32 <= n; i += 32) {
+        Acc8 acc;
+        for (std::size_t m = 0; m < PAIRS; ++m) {
+            acc.add(STEEP_H[2 * m], newer + i - m);
+            acc.add(STEEP_H[2 * m + 1], older + i - m);
+        }
+        acc.add(STEEP_H[2 * PAIRS], newer + i - PAIRS);
+        acc.store(y + i);
     }
-    acc.add(STEEP_H[2 * PAIRS], newer + i - PAIRS);
-    acc.store(y + i);
-  }
-  for (; i + 4 <= n; i += 4) {
-    __m128 a0 = _mm_setzero_ps();
-    for (std::size_t m = 0; m < PAIRS; ++m) {
-      a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_set1_ps(STEEP_H[2 * m]), _mm_loadu_ps(newer + i - m)));
-      a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_set1_ps(STEEP_H[2 * m + 1]), _mm_loadu_ps(older + i - m)));
+    for (; i + 4 <= n; i += 4) {
+        __m128 a0 = _mm_setzero_ps();
+        for (std::size_t m = 0; m < PAIRS; ++m) {
+            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_set1_ps(STEEP_H[2 * m]), _mm_loadu_ps(newer + i - m)));
+            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_set1_ps(STEEP_H[2 * m + 1]), _mm_loadu_ps(older + i - m)));
+        }
+        a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_set1_ps(STEEP_H[2 * PAIRS]), _mm_loadu_ps(newer + i - PAIRS)));
+        _mm_storeu_ps(y + i, a0);
     }
-    a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_set1_ps(STEEP_H[2 * PAIRS]), _mm_loadu_ps(newer + i - PAIRS)));
-    _mm_storeu_ps(y + i, a0);
-  }
 #endif
-  for (; i < n; ++i) {
-    float acc = 0.0f;
-    for (std::size_t m = 0; m < PAIRS; ++m) {
-      acc += STEEP_H[2 * m] * *(newer + i - m);
-      acc += STEEP_H[2 * m + 1] * *(older + i - m);
+    for (; i < n; ++i) {
+        float acc = 0.0f;
+        for (std::size_t m = 0; m < PAIRS; ++m) {
+            acc += STEEP_H[2 * m] * *(newer + i - m);
+            acc += STEEP_H[2 * m + 1] * *(older + i - m);
+        }
+        acc += STEEP_H[2 * PAIRS] * *(newer + i - PAIRS);
+        y[i] = acc;
     }
-    acc += STEEP_H[2 * PAIRS] * *(newer + i - PAIRS);
-    y[i] = acc;
-  }
 }
 
 }  // namespace steep_detail
@@ -181,121 +187,127 @@ inline void fir_pairs(const float* older, const float* newer, float* y, std::siz
 // 2:1 decimator. The history is kept twice so that 85 consecutive values are always
 // contiguous.
 class SteepDecimatorF32 {
- public:
-  // Two consecutive samples, older first; one sample at half the rate.
-  float process(float older, float newer) noexcept {
-    insert(older, newer);
-    const float* x = &hist_[pos_];
-    float acc = 0.0f;
-    for (std::size_t k = 0; k < STEEP_TAPS; ++k) acc += STEEP_H[k] * x[k];
-    return acc;
-  }
-
-  // The same as n calls of process(older[i], newer[i]), out[i] the i-th result; the
-  // same bits, and the same state afterwards.
-  void process_block(const float* older, const float* newer, float* out, std::size_t n) noexcept {
-    constexpr std::size_t BACK = (STEEP_TAPS - 1) / 2;  // pairs of history a sum reaches
-    float o[BACK + steep_detail::CHUNK];
-    float w[BACK + steep_detail::CHUNK];
-    while (n > 0) {
-      const std::size_t len = n < steep_detail::CHUNK ? n : steep_detail::CHUNK;
-      // The pair j back sits at pos_ + 2 (j - 1) (newer) and the slot after it (older).
-      for (std::size_t j = 1; j <= BACK; ++j) {
-        w[BACK - j] = hist_[pos_ + 2 * (j - 1)];
-        o[BACK - j] = hist_[pos_ + 2 * (j - 1) + 1];
-      }
-      for (std::size_t i = 0; i < len; ++i) {
-        o[BACK + i] = older[i];
-        w[BACK + i] = newer[i];
-      }
-      steep_detail::fir_pairs(o + BACK, w + BACK, out, len);
-      // Only the last pairs survive in the history; the ones before merely move it on.
-      constexpr std::size_t KEEP = BACK + 1;
-      const std::size_t from = len > KEEP ? len - KEEP : 0;
-      pos_ = (pos_ + STEEP_TAPS - (2 * from) % STEEP_TAPS) % STEEP_TAPS;
-      for (std::size_t i = from; i < len; ++i) insert(older[i], newer[i]);
-      older += len;
-      newer += len;
-      out += len;
-      n -= len;
+  public:
+    // Two consecutive samples, older first; one sample at half the rate.
+    float process(float older, float newer) noexcept {
+        insert(older, newer);
+        const float* x = &hist_[pos_];
+        float acc = 0.0f;
+        for (std::size_t k = 0; k < STEEP_TAPS; ++k)
+            acc += STEEP_H[k] * x[k];
+        return acc;
     }
-  }
 
-  void clear() noexcept {
-    hist_.fill(0.0f);
-    pos_ = 0;
-  }
+    // The same as n calls of process(older[i], newer[i]), out[i] the i-th result; the
+    // same bits, and the same state afterwards.
+    void process_block(const float* older, const float* newer, float* out, std::size_t n) noexcept {
+        constexpr std::size_t BACK = (STEEP_TAPS - 1) / 2;  // pairs of history a sum reaches
+        float o[BACK + steep_detail::CHUNK];
+        float w[BACK + steep_detail::CHUNK];
+        while (n > 0) {
+            const std::size_t len = n < steep_detail::CHUNK ? n : steep_detail::CHUNK;
+            // The pair j back sits at pos_ + 2 (j - 1) (newer) and the slot after it (older).
+            for (std::size_t j = 1; j <= BACK; ++j) {
+                w[BACK - j] = hist_[pos_ + 2 * (j - 1)];
+                o[BACK - j] = hist_[pos_ + 2 * (j - 1) + 1];
+            }
+            for (std::size_t i = 0; i < len; ++i) {
+                o[BACK + i] = older[i];
+                w[BACK + i] = newer[i];
+            }
+            steep_detail::fir_pairs(o + BACK, w + BACK, out, len);
+            // Only the last pairs survive in the history; the ones before merely move it on.
+            constexpr std::size_t KEEP = BACK + 1;
+            const std::size_t from = len > KEEP ? len - KEEP : 0;
+            pos_ = (pos_ + STEEP_TAPS - (2 * from) % STEEP_TAPS) % STEEP_TAPS;
+            for (std::size_t i = from; i < len; ++i)
+                insert(older[i], newer[i]);
+            older += len;
+            newer += len;
+            out += len;
+            n -= len;
+        }
+    }
 
- private:
-  [[gnu::always_inline]] void insert(float older, float newer) noexcept {
-    const std::size_t p1 = pos_ == 0 ? STEEP_TAPS - 1 : pos_ - 1;
-    const std::size_t p2 = p1 == 0 ? STEEP_TAPS - 1 : p1 - 1;
-    hist_[p1] = older;
-    hist_[p1 + STEEP_TAPS] = older;
-    hist_[p2] = newer;
-    hist_[p2 + STEEP_TAPS] = newer;
-    pos_ = p2;
-  }
+    void clear() noexcept {
+        hist_.fill(0.0f);
+        pos_ = 0;
+    }
 
-  std::array<float, 2 * STEEP_TAPS> hist_{};
-  std::size_t pos_ = 0;
+  private:
+    [[gnu::always_inline]] void insert(float older, float newer) noexcept {
+        const std::size_t p1 = pos_ == 0 ? STEEP_TAPS - 1 : pos_ - 1;
+        const std::size_t p2 = p1 == 0 ? STEEP_TAPS - 1 : p1 - 1;
+        hist_[p1] = older;
+        hist_[p1 + STEEP_TAPS] = older;
+        hist_[p2] = newer;
+        hist_[p2 + STEEP_TAPS] = newer;
+        pos_ = p2;
+    }
+
+    std::array<float, 2 * STEEP_TAPS> hist_{};
+    std::size_t pos_ = 0;
 };
 
 // 1:2 interpolator: a zero stuffed after every input, filtered with 2h, computed as
 // its even and odd halves.
 class SteepInterpolatorF32 {
- public:
-  static constexpr std::size_t HISTORY = 48;
+  public:
+    static constexpr std::size_t HISTORY = 48;
 
-  struct Pair {
-    float first;   // earlier
-    float second;  // later
-  };
+    struct Pair {
+        float first;   // earlier
+        float second;  // later
+    };
 
-  Pair process(float x) noexcept {
-    pos_ = pos_ == 0 ? HISTORY - 1 : pos_ - 1;
-    hist_[pos_] = x;
-    hist_[pos_ + HISTORY] = x;
-    const float* v = &hist_[pos_];
-    float a = 0.0f, b = 0.0f;
-    for (std::size_t k = 0; k <= 42; ++k) a += 2.0f * STEEP_H[2 * k] * v[k];
-    for (std::size_t k = 0; k <= 41; ++k) b += 2.0f * STEEP_H[2 * k + 1] * v[k];
-    return {a, b};
-  }
-
-  // The same as n calls of process(x[i]) giving {first[i], second[i]}; the same bits,
-  // and the same state afterwards.
-  void process_block(const float* x, float* first, float* second, std::size_t n) noexcept {
-    constexpr std::size_t BACK = steep_detail::UP_EVEN.size() - 1;  // history a sum reaches
-    float v[BACK + steep_detail::CHUNK];
-    while (n > 0) {
-      const std::size_t len = n < steep_detail::CHUNK ? n : steep_detail::CHUNK;
-      for (std::size_t j = 1; j <= BACK; ++j) v[BACK - j] = hist_[pos_ + j - 1];
-      for (std::size_t i = 0; i < len; ++i) v[BACK + i] = x[i];
-      steep_detail::fir_forward(steep_detail::UP_EVEN, v + BACK, first, len);
-      steep_detail::fir_forward(steep_detail::UP_ODD, v + BACK, second, len);
-      const std::size_t from = len > HISTORY ? len - HISTORY : 0;
-      pos_ = (pos_ + HISTORY - from % HISTORY) % HISTORY;
-      for (std::size_t i = from; i < len; ++i) {
+    Pair process(float x) noexcept {
         pos_ = pos_ == 0 ? HISTORY - 1 : pos_ - 1;
-        hist_[pos_] = x[i];
-        hist_[pos_ + HISTORY] = x[i];
-      }
-      x += len;
-      first += len;
-      second += len;
-      n -= len;
+        hist_[pos_] = x;
+        hist_[pos_ + HISTORY] = x;
+        const float* v = &hist_[pos_];
+        float a = 0.0f, b = 0.0f;
+        for (std::size_t k = 0; k <= 42; ++k)
+            a += 2.0f * STEEP_H[2 * k] * v[k];
+        for (std::size_t k = 0; k <= 41; ++k)
+            b += 2.0f * STEEP_H[2 * k + 1] * v[k];
+        return {a, b};
     }
-  }
 
-  void clear() noexcept {
-    hist_.fill(0.0f);
-    pos_ = 0;
-  }
+    // The same as n calls of process(x[i]) giving {first[i], second[i]}; the same bits,
+    // and the same state afterwards.
+    void process_block(const float* x, float* first, float* second, std::size_t n) noexcept {
+        constexpr std::size_t BACK = steep_detail::UP_EVEN.size() - 1;  // history a sum reaches
+        float v[BACK + steep_detail::CHUNK];
+        while (n > 0) {
+            const std::size_t len = n < steep_detail::CHUNK ? n : steep_detail::CHUNK;
+            for (std::size_t j = 1; j <= BACK; ++j)
+                v[BACK - j] = hist_[pos_ + j - 1];
+            for (std::size_t i = 0; i < len; ++i)
+                v[BACK + i] = x[i];
+            steep_detail::fir_forward(steep_detail::UP_EVEN, v + BACK, first, len);
+            steep_detail::fir_forward(steep_detail::UP_ODD, v + BACK, second, len);
+            const std::size_t from = len > HISTORY ? len - HISTORY : 0;
+            pos_ = (pos_ + HISTORY - from % HISTORY) % HISTORY;
+            for (std::size_t i = from; i < len; ++i) {
+                pos_ = pos_ == 0 ? HISTORY - 1 : pos_ - 1;
+                hist_[pos_] = x[i];
+                hist_[pos_ + HISTORY] = x[i];
+            }
+            x += len;
+            first += len;
+            second += len;
+            n -= len;
+        }
+    }
 
- private:
-  std::array<float, 2 * HISTORY> hist_{};
-  std::size_t pos_ = 0;
+    void clear() noexcept {
+        hist_.fill(0.0f);
+        pos_ = 0;
+    }
+
+  private:
+    std::array<float, 2 * HISTORY> hist_{};
+    std::size_t pos_ = 0;
 };
 
 }  // namespace orvane_dsp

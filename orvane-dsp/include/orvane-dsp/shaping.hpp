@@ -11,22 +11,25 @@ inline constexpr float TANH_CLIP = 4.3731f;
 
 // tanh(z) by the [7/6] Pade form, exactly +-1 at and beyond +-4.3731.
 inline float pade_tanh(float z) noexcept {
-  if (z >= TANH_CLIP) return 1.0f;
-  if (z <= -TANH_CLIP) return -1.0f;
-  float z2 = z * z;
-  float z4 = z2 * z2;
-  float z6 = z4 * z2;
-  return z * (10395.0f + 1260.0f * z2 + 21.0f * z4) / (10395.0f + 4725.0f * z2 + 210.0f * z4 + z6);
+    if (z >= TANH_CLIP)
+        return 1.0f;
+    if (z <= -TANH_CLIP)
+        return -1.0f;
+    float z2 = z * z;
+    float z4 = z2 * z2;
+    float z6 = z4 * z2;
+    return z * (10395.0f + 1260.0f * z2 + 21.0f * z4) / (10395.0f + 4725.0f * z2 + 210.0f * z4 + z6);
 }
 
 // tanh(z) / z, 1 at z = 0 and 1 / |z| from |z| = 4.3731 on.
 inline float pade_tanh_ratio(float z) noexcept {
-  float a = std::fabs(z);
-  if (a >= TANH_CLIP) return 1.0f / a;
-  float z2 = z * z;
-  float z4 = z2 * z2;
-  float z6 = z4 * z2;
-  return (10395.0f + 1260.0f * z2 + 21.0f * z4) / (10395.0f + 4725.0f * z2 + 210.0f * z4 + z6);
+    float a = std::fabs(z);
+    if (a >= TANH_CLIP)
+        return 1.0f / a;
+    float z2 = z * z;
+    float z4 = z2 * z2;
+    float z6 = z4 * z2;
+    return (10395.0f + 1260.0f * z2 + 21.0f * z4) / (10395.0f + 4725.0f * z2 + 210.0f * z4 + z6);
 }
 
 }  // namespace orvane_dsp

@@ -19,64 +19,64 @@ namespace orvane_fx {
 
 // The chain's settings, plain parameter values.
 struct FxParams {
-  DelaySettings delay;
-  float hp_cutoff = 20.0f;  // Hz, low cut
-  DynamicsSettings dynamics;
-  PhaserSettings phaser;
-  ReverbSettings reverb;
-  float master_volume_db = -20.0f; // -60..6 dB
-  bool limiter_on = false;         // passed to limit() by the block loop
+    DelaySettings delay;
+    float hp_cutoff = 20.0f;  // Hz, low cut
+    DynamicsSettings dynamics;
+    PhaserSettings phaser;
+    ReverbSettings reverb;
+    float master_volume_db = -20.0f;  // -60..6 dB
+    bool limiter_on = false;          // passed to limit() by the block loop
 };
 
 using DynamicsStage = Local2x<DynamicsBlock, orvane_dsp::SteepInterpolatorF32, orvane_dsp::SteepDecimatorF32>;
 using PhaserStage = Local2x<StereoPhaser, orvane_dsp::SteepInterpolatorF32, orvane_dsp::SteepDecimatorF32>;
 
 class TailFx {
- public:
-  void prepare(float rate);
-  // Every stage cleared; settings marked unapplied so the next set_params lands at once.
-  void reset() noexcept;
+  public:
+    void prepare(float rate);
+    // Every stage cleared; settings marked unapplied so the next set_params lands at once.
+    void reset() noexcept;
 
-  void set_params(const FxParams& p, bool high_quality) noexcept;
-  // Re-applies the delay or reverb settings alone (a modulated mix, a tempo change).
-  void set_delay_params(const DelaySettings& s) noexcept { delay_.set_params(s); }
-  void set_reverb_params(const ReverbSettings& s) noexcept { reverb_.set_params(s); }
-  void set_tempo(float bpm) noexcept { delay_.set_tempo(bpm); }
-  // The output gain jumps to its target (the engine's reset does this).
-  void snap_output_gain() noexcept { gain_.current = gain_.target; }
+    void set_params(const FxParams& p, bool high_quality) noexcept;
+    // Re-applies the delay or reverb settings alone (a modulated mix, a tempo change).
+    void set_delay_params(const DelaySettings& s) noexcept { delay_.set_params(s); }
+    void set_reverb_params(const ReverbSettings& s) noexcept { reverb_.set_params(s); }
+    void set_tempo(float bpm) noexcept { delay_.set_tempo(bpm); }
+    // The output gain jumps to its target (the engine's reset does this).
+    void snap_output_gain() noexcept { gain_.current = gain_.target; }
 
-  // Runs the chain over the shortest of the four lengths. The inputs are modified in
-  // place by the low cut; the outputs may alias the inputs.
-  void process(float* in_l, float* in_r, float* out_l, float* out_r, std::size_t n) noexcept;
-  // The limiter over a block in place, crossfaded in and out over 10 ms. On or off,
-  // the block leaves delayed by the limiter's look-ahead (limiter().delay()).
-  void limit(bool on, float* l, float* r, std::size_t n) noexcept;
+    // Runs the chain over the shortest of the four lengths. The inputs are modified in
+    // place by the low cut; the outputs may alias the inputs.
+    void process(float* in_l, float* in_r, float* out_l, float* out_r, std::size_t n) noexcept;
+    // The limiter over a block in place, crossfaded in and out over 10 ms. On or off,
+    // the block leaves delayed by the limiter's look-ahead (limiter().delay()).
+    void limit(bool on, float* l, float* r, std::size_t n) noexcept;
 
-  // Lowest limiter gain since the last call (1 when nothing was limited).
-  float take_min_gain() noexcept { return limiter_.take_min_gain(); }
+    // Lowest limiter gain since the last call (1 when nothing was limited).
+    float take_min_gain() noexcept { return limiter_.take_min_gain(); }
 
-  float output_gain() const noexcept { return gain_.current; }
-  float output_gain_target() const noexcept { return gain_.target; }
-  float low_cut_g() const noexcept { return lc_g_; }
-  const DynamicsStage& dynamics() const noexcept { return dynamics_; }
-  const PhaserStage& phaser() const noexcept { return phaser_; }
-  const StereoDelay& delay() const noexcept { return delay_; }
-  const FdnReverb& reverb() const noexcept { return reverb_; }
-  const StereoLimiter& limiter() const noexcept { return limiter_; }
+    float output_gain() const noexcept { return gain_.current; }
+    float output_gain_target() const noexcept { return gain_.target; }
+    float low_cut_g() const noexcept { return lc_g_; }
+    const DynamicsStage& dynamics() const noexcept { return dynamics_; }
+    const PhaserStage& phaser() const noexcept { return phaser_; }
+    const StereoDelay& delay() const noexcept { return delay_; }
+    const FdnReverb& reverb() const noexcept { return reverb_; }
+    const StereoLimiter& limiter() const noexcept { return limiter_; }
 
- private:
-  StereoLimiter limiter_;
-  FdnReverb reverb_;
-  StereoDelay delay_;
-  DynamicsStage dynamics_;
-  PhaserStage phaser_;
-  // Output gain; the first volume after prepare() lands at once.
-  orvane_dsp::Smoothed gain_{0.1f, 0.1f, 0.0f, false};
-  float lc_g_ = 0.0f, lc_l_ = 0.0f, lc_r_ = 0.0f;
-  float rate_ = 48000.0f;
-  // Limiter crossfade.
-  orvane_dsp::Smoothed lim_wet_{0.0f, 0.0f, 0.0f, false};  // 0..1
-  bool lim_on_ = false, lim_active_ = false;
+  private:
+    StereoLimiter limiter_;
+    FdnReverb reverb_;
+    StereoDelay delay_;
+    DynamicsStage dynamics_;
+    PhaserStage phaser_;
+    // Output gain; the first volume after prepare() lands at once.
+    orvane_dsp::Smoothed gain_{0.1f, 0.1f, 0.0f, false};
+    float lc_g_ = 0.0f, lc_l_ = 0.0f, lc_r_ = 0.0f;
+    float rate_ = 48000.0f;
+    // Limiter crossfade.
+    orvane_dsp::Smoothed lim_wet_{0.0f, 0.0f, 0.0f, false};  // 0..1
+    bool lim_on_ = false, lim_active_ = false;
 };
 
 }  // namespace orvane_fx

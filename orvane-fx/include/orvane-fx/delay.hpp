@@ -13,63 +13,63 @@
 namespace orvane_fx {
 
 struct DelaySettings {
-  uint32_t division = 10;   // tempo-sync division index 0..17
-  float time_ms = 375.0f;   // 1..4000 ms when not synced
-  float feedback = 0.45f;   // 0..0.95
-  float further = 0.0f;     // 0..1; 0 leaves the feedback path unchanged
-  float mix = 1.0f;         // 0..1
-  float colour = 0.0f;      // -1..1: positive cuts lows, negative cuts highs
-  bool on = false;
-  bool sync = false;
-  bool pingpong = false;
+    uint32_t division = 10;  // tempo-sync division index 0..17
+    float time_ms = 375.0f;  // 1..4000 ms when not synced
+    float feedback = 0.45f;  // 0..0.95
+    float further = 0.0f;    // 0..1; 0 leaves the feedback path unchanged
+    float mix = 1.0f;        // 0..1
+    float colour = 0.0f;     // -1..1: positive cuts lows, negative cuts highs
+    bool on = false;
+    bool sync = false;
+    bool pingpong = false;
 };
 
 // (low, high) gains of the colour tilt: up to 12 dB off one band.
 std::pair<float, float> tilt_gains(float colour) noexcept;
 
 class StereoDelay {
- public:
-  // Allocates both rings for the longest delay at `rate`.
-  void prepare(float rate);
-  // Rings and filters cleared, wet 0, flags clear except ping-pong, time unapplied.
-  void reset() noexcept;
+  public:
+    // Allocates both rings for the longest delay at `rate`.
+    void prepare(float rate);
+    // Rings and filters cleared, wet 0, flags clear except ping-pong, time unapplied.
+    void reset() noexcept;
 
-  void set_params(const DelaySettings& s) noexcept;
-  // Host tempo in beats per minute (ignored unless positive and finite); a synced
-  // time follows it with the next set_params.
-  void set_tempo(float bpm) noexcept;
-  void process(float& a, float& b) noexcept;
+    void set_params(const DelaySettings& s) noexcept;
+    // Host tempo in beats per minute (ignored unless positive and finite); a synced
+    // time follows it with the next set_params.
+    void set_tempo(float bpm) noexcept;
+    void process(float& a, float& b) noexcept;
 
-  bool skippable() const noexcept { return !on_ && wet_.current <= 0.0f; }
-  std::size_t ring_capacity() const noexcept { return ring_a_.capacity(); }
-  float max_delay() const noexcept { return max_delay_; }
-  float time_target() const noexcept { return time_.target; }
-  float wet() const noexcept { return wet_.current; }
-  float low_gain() const noexcept { return low_.current; }
-  float high_gain() const noexcept { return high_.current; }
+    bool skippable() const noexcept { return !on_ && wet_.current <= 0.0f; }
+    std::size_t ring_capacity() const noexcept { return ring_a_.capacity(); }
+    float max_delay() const noexcept { return max_delay_; }
+    float time_target() const noexcept { return time_.target; }
+    float wet() const noexcept { return wet_.current; }
+    float low_gain() const noexcept { return low_.current; }
+    float high_gain() const noexcept { return high_.current; }
 
- private:
-  struct DcBlocker {
-    float x1 = 0.0f, y1 = 0.0f;
-  };
-  float feedback_path(float r, DcBlocker& dc, float& split) noexcept;
+  private:
+    struct DcBlocker {
+        float x1 = 0.0f, y1 = 0.0f;
+    };
+    float feedback_path(float r, DcBlocker& dc, float& split) noexcept;
 
-  orvane_dsp::Ring ring_a_, ring_b_;
-  DcBlocker dc_a_, dc_b_;
-  float dc_r_ = 0.0f;
-  orvane_dsp::Smoothed time_{0.0f, 0.0f, 0.0f, true};  // samples
-  float rate_ = 48000.0f;
-  float max_delay_ = 1.0f;
-  float feedback_ = 0.45f;
-  float tempo_ = 120.0f;
-  float split_coeff_ = 0.0f;
-  float split_a_ = 0.0f, split_b_ = 0.0f;
-  // Colour gains below and above the split.
-  orvane_dsp::Smoothed low_{1.0f, 1.0f, 0.0f, false}, high_{1.0f, 1.0f, 0.0f, false};
-  orvane_dsp::Smoothed wet_{0.0f, 0.0f, 0.0f, false};  // wet amount 0..1
-  orvane_dsp::EqualPowerGains wet_gains_;
-  float mix_ = 1.0f;
-  bool on_ = false, active_ = false, pingpong_ = false;
+    orvane_dsp::Ring ring_a_, ring_b_;
+    DcBlocker dc_a_, dc_b_;
+    float dc_r_ = 0.0f;
+    orvane_dsp::Smoothed time_{0.0f, 0.0f, 0.0f, true};  // samples
+    float rate_ = 48000.0f;
+    float max_delay_ = 1.0f;
+    float feedback_ = 0.45f;
+    float tempo_ = 120.0f;
+    float split_coeff_ = 0.0f;
+    float split_a_ = 0.0f, split_b_ = 0.0f;
+    // Colour gains below and above the split.
+    orvane_dsp::Smoothed low_{1.0f, 1.0f, 0.0f, false}, high_{1.0f, 1.0f, 0.0f, false};
+    orvane_dsp::Smoothed wet_{0.0f, 0.0f, 0.0f, false};  // wet amount 0..1
+    orvane_dsp::EqualPowerGains wet_gains_;
+    float mix_ = 1.0f;
+    bool on_ = false, active_ = false, pingpong_ = false;
 };
 
 }  // namespace orvane_fx

@@ -15,75 +15,75 @@ namespace orvane_fx {
 
 // Maximum over the last W values, by a monotonic double-ended queue of indices.
 class PeakWindow {
- public:
-  void prepare(std::size_t capacity, std::size_t window);
-  void clear() noexcept;
-  // Appends a value and returns the maximum of the window.
-  float push(float v) noexcept;
-  std::size_t window() const noexcept { return window_; }
-  std::size_t capacity() const noexcept { return values_.size(); }
+  public:
+    void prepare(std::size_t capacity, std::size_t window);
+    void clear() noexcept;
+    // Appends a value and returns the maximum of the window.
+    float push(float v) noexcept;
+    std::size_t window() const noexcept { return window_; }
+    std::size_t capacity() const noexcept { return values_.size(); }
 
- private:
-  std::vector<float> values_;
-  std::vector<std::size_t> queue_;  // ring of indices into values_
-  std::size_t mask_ = 0, pos_ = 0, head_ = 0, len_ = 0, window_ = 1;
+  private:
+    std::vector<float> values_;
+    std::vector<std::size_t> queue_;  // ring of indices into values_
+    std::size_t mask_ = 0, pos_ = 0, head_ = 0, len_ = 0, window_ = 1;
 };
 
 class StereoLimiter {
- public:
-  static constexpr float CEILING = 0.931f;
+  public:
+    static constexpr float CEILING = 0.931f;
 
-  void prepare(float rate);
-  void clear() noexcept;
-  void reset() noexcept { clear(); }
-  // Limits one pair, delayed by the look-ahead.
-  void process(float& a, float& b) noexcept {
-    float da, db;
-    process(a, b, da, db, true);
-  }
-  // Takes one pair and gives it back delayed by the look-ahead, limited in a, b and
-  // as it was in dry_a, dry_b; `report` says whether the gain counts as reduction.
-  void process(float& a, float& b, float& dry_a, float& dry_b, bool report) noexcept;
+    void prepare(float rate);
+    void clear() noexcept;
+    void reset() noexcept { clear(); }
+    // Limits one pair, delayed by the look-ahead.
+    void process(float& a, float& b) noexcept {
+        float da, db;
+        process(a, b, da, db, true);
+    }
+    // Takes one pair and gives it back delayed by the look-ahead, limited in a, b and
+    // as it was in dry_a, dry_b; `report` says whether the gain counts as reduction.
+    void process(float& a, float& b, float& dry_a, float& dry_b, bool report) noexcept;
 
-  // Lowest gain since the last call, which starts the next period at 1.
-  float take_min_gain() noexcept {
-    float g = min_gain_;
-    min_gain_ = 1.0f;
-    return g;
-  }
-  float min_gain() const noexcept { return min_gain_; }
-  float gain() const noexcept { return gain_; }
-  uint32_t lookahead() const noexcept { return lookahead_; }
-  // The delay alone, for while the limiter is not heard: the pair comes back late by the
-  // look-ahead and nothing else is computed.
-  void delay_only(float& a, float& b) noexcept {
-    line_a_[pos_] = a;
-    line_b_[pos_] = b;
-    const std::size_t at = (pos_ - read_back_) & mask_;
-    pos_ = (pos_ + 1) & mask_;
-    a = line_a_[at];
-    b = line_b_[at];
-  }
-  // Takes up limiting after delay_only: the gain is set from what the delay holds, the
-  // lowest any of those samples needs, so none of them leaves over the ceiling.
-  void resume() noexcept;
-  // Samples between a pair going in and coming out.
-  std::size_t delay() const noexcept { return read_back_; }
-  std::size_t window() const noexcept { return peaks_.window(); }
-  std::size_t line_capacity() const noexcept { return line_a_.size(); }
+    // Lowest gain since the last call, which starts the next period at 1.
+    float take_min_gain() noexcept {
+        float g = min_gain_;
+        min_gain_ = 1.0f;
+        return g;
+    }
+    float min_gain() const noexcept { return min_gain_; }
+    float gain() const noexcept { return gain_; }
+    uint32_t lookahead() const noexcept { return lookahead_; }
+    // The delay alone, for while the limiter is not heard: the pair comes back late by the
+    // look-ahead and nothing else is computed.
+    void delay_only(float& a, float& b) noexcept {
+        line_a_[pos_] = a;
+        line_b_[pos_] = b;
+        const std::size_t at = (pos_ - read_back_) & mask_;
+        pos_ = (pos_ + 1) & mask_;
+        a = line_a_[at];
+        b = line_b_[at];
+    }
+    // Takes up limiting after delay_only: the gain is set from what the delay holds, the
+    // lowest any of those samples needs, so none of them leaves over the ceiling.
+    void resume() noexcept;
+    // Samples between a pair going in and coming out.
+    std::size_t delay() const noexcept { return read_back_; }
+    std::size_t window() const noexcept { return peaks_.window(); }
+    std::size_t line_capacity() const noexcept { return line_a_.size(); }
 
- private:
-  std::vector<float> line_a_, line_b_;
-  std::size_t mask_ = 0, pos_ = 0, read_back_ = 1;
-  PeakWindow peaks_;
-  uint32_t lookahead_ = 0;
-  std::vector<float> held_;  // released gains of the last read_back_ + 1 samples
-  std::size_t held_pos_ = 0;
-  double held_sum_ = 0.0;
-  float released_ = 1.0f;
-  float gain_ = 1.0f;
-  float release_ = 0.0f;
-  float min_gain_ = 1.0f;
+  private:
+    std::vector<float> line_a_, line_b_;
+    std::size_t mask_ = 0, pos_ = 0, read_back_ = 1;
+    PeakWindow peaks_;
+    uint32_t lookahead_ = 0;
+    std::vector<float> held_;  // released gains of the last read_back_ + 1 samples
+    std::size_t held_pos_ = 0;
+    double held_sum_ = 0.0;
+    float released_ = 1.0f;
+    float gain_ = 1.0f;
+    float release_ = 0.0f;
+    float min_gain_ = 1.0f;
 };
 
 }  // namespace orvane_fx

@@ -60,7 +60,7 @@ using EventRing = SpscRing<EngineEvent>;
 
 // The editor's handle on the engine.
 class EngineLink {
-public:
+  public:
     virtual ~EngineLink() = default;
     // Queues one message; a SetParam first stores its value into the UI word.
     virtual void send(const EngineEvent& event) = 0;
@@ -74,14 +74,14 @@ public:
 
 // How activation seeds a new engine.
 class EngineSide {
-public:
+  public:
     virtual ~EngineSide() = default;
     virtual float seed(std::uint32_t index) const = 0;
 };
 
 // The UI end; main thread only.
 class UiLink final : public EngineLink {
-public:
+  public:
     UiLink(telemetry::TelemetryReader reader, std::shared_ptr<Shared> shared,
            std::shared_ptr<EventRing> queue);
     // The queue has one producer: a copy would be a second one.
@@ -97,7 +97,7 @@ public:
 
     std::uint64_t dropped() const { return shared_->dropped.load(std::memory_order_relaxed); }
 
-private:
+  private:
     telemetry::TelemetryReader reader_;
     std::shared_ptr<Shared> shared_;
     std::shared_ptr<EventRing> queue_;  // producer side
@@ -106,9 +106,8 @@ private:
 // The engine end; used by one thread at a time (audio thread while active, main thread while
 // inactive). Allocates nothing after construction.
 class EngineEnd final : public EngineSide {
-public:
-    EngineEnd(std::shared_ptr<Shared> shared, std::shared_ptr<EventRing> queue,
-              telemetry::TelemetryTap tap);
+  public:
+    EngineEnd(std::shared_ptr<Shared> shared, std::shared_ptr<EventRing> queue, telemetry::TelemetryTap tap);
     // The queue has one consumer: the end is moved between threads, never copied.
     EngineEnd(const EngineEnd&) = delete;
     EngineEnd& operator=(const EngineEnd&) = delete;
@@ -119,12 +118,14 @@ public:
     // patch change and sets every value in ascending order. Answers whether a load was applied.
     template <engine::Engine E>
     bool take_load(E& engine) {
-        if (shared_->loaded.exchange(0, std::memory_order_acquire) == 0) return false;
+        if (shared_->loaded.exchange(0, std::memory_order_acquire) == 0)
+            return false;
         discard_queued();
         for (std::uint32_t i = 0; i < size(); ++i) {
             const float value = shared_->ui_value(i);
             values_[i] = value;
-            if (i == 0) engine.begin_patch_change();
+            if (i == 0)
+                engine.begin_patch_change();
             engine.set_param(i, value);
         }
         return true;
@@ -149,7 +150,8 @@ public:
             }
         }
         while (const auto event = queue_->try_pop()) {
-            if (event->tag == EventTag::LoadMarker) break;
+            if (event->tag == EventTag::LoadMarker)
+                break;
             if (event->tag == EventTag::SetParam) {
                 check_index(event->index, size(), "engine event for a parameter outside the table");
                 values_[event->index] = event->value;
@@ -172,7 +174,7 @@ public:
     std::span<const float> values() const { return values_; }
     telemetry::TelemetryTap& telemetry() { return tap_; }
 
-private:
+  private:
     // Pops until the queue is empty or a LoadMarker was popped.
     void discard_queued();
 

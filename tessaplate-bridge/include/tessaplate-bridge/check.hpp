@@ -9,7 +9,8 @@ namespace tessaplate_bridge {
 [[noreturn]] void stop_program(const char* message) noexcept;
 
 inline void check_index(std::size_t index, std::size_t len, const char* what) noexcept {
-    if (index >= len) [[unlikely]] stop_program(what);
+    if (index >= len) [[unlikely]]
+        stop_program(what);
 }
 
 }  // namespace tessaplate_bridge

@@ -52,9 +52,8 @@ using MeterWriter = FunctionRef<void(std::uint32_t, float, float)>;
 using Channels = std::span<const std::span<float>>;
 
 template <typename E>
-concept Engine = requires(E& e, Channels channels, const NoteEvent& note, std::uint32_t index,
-                          float value, const TransportInfo& transport, ValueWriter values,
-                          MeterWriter meters) {
+concept Engine = requires(E& e, Channels channels, const NoteEvent& note, std::uint32_t index, float value,
+                          const TransportInfo& transport, ValueWriter values, MeterWriter meters) {
     // Renders channels[0].size() frames, replacing what was there; values set since the last
     // call take effect at its start. Any frame count from 0 up.
     { e.process(channels) } -> std::same_as<void>;

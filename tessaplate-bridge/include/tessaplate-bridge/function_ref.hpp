@@ -13,12 +13,12 @@ class FunctionRef;
 
 template <typename R, typename... Args>
 class FunctionRef<R(Args...)> {
-public:
+  public:
     // The referenced callable must outlive every call through this reference.
     template <typename F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef> &&
-                 std::is_invocable_r_v<R, F&, Args...>)
-    FunctionRef(F&& f) noexcept  // NOLINT: implicit on purpose, callers pass lambdas
+    requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef> && std::is_invocable_r_v<R, F&, Args...>)
+        FunctionRef(F&& f)
+    noexcept  // NOLINT: implicit on purpose, callers pass lambdas
         : ctx_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
           call_([](void* ctx, Args... args) -> R {
               return (*static_cast<std::remove_reference_t<F>*>(ctx))(std::forward<Args>(args)...);
@@ -26,7 +26,7 @@ public:
 
     R operator()(Args... args) const { return call_(ctx_, std::forward<Args>(args)...); }
 
-private:
+  private:
     void* ctx_;
     R (*call_)(void*, Args...);
 };

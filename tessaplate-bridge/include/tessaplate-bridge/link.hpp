@@ -17,7 +17,7 @@ namespace tessaplate_bridge {
 // output event at the first frame of the block (parameter id from the parameter table); a report
 // it cannot deliver is lost silently. Called on the link owner's thread; must not allocate.
 class HostSink {
-public:
+  public:
     virtual ~HostSink() = default;
     virtual void param_value(std::uint32_t index, float value) = 0;
     virtual void gesture_begin(std::uint32_t index) = 0;
@@ -25,7 +25,7 @@ public:
 };
 
 class Link {
-public:
+  public:
     explicit Link(EngineEnd end) : end_(std::move(end)), gesture_open_(end_.size(), 0) {}
     Link(Link&&) noexcept = default;
     Link& operator=(Link&&) noexcept = default;
@@ -37,19 +37,20 @@ public:
         const bool loaded = end_.take_load(engine);
         const bool resynced = end_.drain([&](const EngineEvent& event) {
             switch (event.tag) {
-                case EventTag::SetParam:
-                    engine.set_param(event.index, event.value);
-                    host.param_value(event.index, event.value);
-                    break;
-                case EventTag::ResetVoices:
-                    engine.begin_patch_change();
-                    break;
-                default:
-                    gesture(host, event);
-                    break;
+            case EventTag::SetParam:
+                engine.set_param(event.index, event.value);
+                host.param_value(event.index, event.value);
+                break;
+            case EventTag::ResetVoices:
+                engine.begin_patch_change();
+                break;
+            default:
+                gesture(host, event);
+                break;
             }
         });
-        if (loaded || resynced) end_gestures(host);
+        if (loaded || resynced)
+            end_gestures(host);
     }
 
     // Main thread while inactive: no engine, only the host is told. A pending load goes into
@@ -63,7 +64,7 @@ public:
         return index < gesture_open_.size() && gesture_open_[index] != 0;
     }
 
-private:
+  private:
     // GestureBegin and GestureEnd reach the host once per open gesture; other tags do nothing.
     void gesture(HostSink& host, const EngineEvent& event);
     // Ends every gesture the host was told is open, ascending.

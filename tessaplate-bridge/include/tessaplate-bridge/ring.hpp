@@ -13,9 +13,9 @@
 namespace tessaplate_bridge {
 
 template <typename T>
-    requires std::is_trivially_copyable_v<T>
+requires std::is_trivially_copyable_v<T>
 class SpscRing {
-public:
+  public:
     // capacity: the number of elements that fit (all of them usable), at least 1.
     explicit SpscRing(std::size_t capacity)
         : capacity_(capacity == 0 ? 1 : capacity), slots_(std::make_unique<T[]>(capacity_)) {}
@@ -30,7 +30,8 @@ public:
         const std::uint64_t write = write_.load(std::memory_order_relaxed);
         if (write - producer_read_ >= capacity_) {
             producer_read_ = read_.load(std::memory_order_acquire);
-            if (write - producer_read_ >= capacity_) return false;
+            if (write - producer_read_ >= capacity_)
+                return false;
         }
         slots_[write % capacity_] = item;
         // The slot is written before the new position is published.
@@ -43,7 +44,8 @@ public:
         const std::uint64_t read = read_.load(std::memory_order_relaxed);
         if (read == consumer_write_) {
             consumer_write_ = write_.load(std::memory_order_acquire);
-            if (read == consumer_write_) return std::nullopt;
+            if (read == consumer_write_)
+                return std::nullopt;
         }
         T item = slots_[read % capacity_];
         // The slot is read before it is handed back to the producer.
@@ -57,7 +59,7 @@ public:
                                         read_.load(std::memory_order_acquire));
     }
 
-private:
+  private:
     const std::size_t capacity_;
     const std::unique_ptr<T[]> slots_;
     // Positions count every element ever pushed or popped; 64 bits never wrap in practice.

@@ -45,7 +45,7 @@ inline constexpr std::size_t FIXED_WORDS = 4128;  // the array holds FIXED_WORDS
 
 // Engine end, audio thread.
 class TelemetryTap {
-public:
+  public:
     TelemetryTap(std::shared_ptr<WordArray> words, std::size_t base, std::uint32_t frame_words);
 
     // Once per process call after every piece of the block was rendered: the scope samples,
@@ -55,8 +55,8 @@ public:
         write_samples(channels);
         engine.meters(engine::MeterWriter(
             [this](std::uint32_t pair, float left, float right) { write_meter(pair, left, right); }));
-        engine.values(engine::ValueWriter(
-            [this](std::uint32_t slot, float value) { write_value(slot, value); }));
+        engine.values(
+            engine::ValueWriter([this](std::uint32_t slot, float value) { write_value(slot, value); }));
     }
 
     // The same channels as the engine rendered them (only the first two are read).
@@ -64,7 +64,8 @@ public:
     void write_block(E& engine, engine::Channels channels) {
         std::array<std::span<const float>, 2> shown{};
         const std::size_t count = channels.size() < 2 ? channels.size() : 2;
-        for (std::size_t c = 0; c < count; ++c) shown[c] = channels[c];
+        for (std::size_t c = 0; c < count; ++c)
+            shown[c] = channels[c];
         write_block(engine, std::span<const std::span<const float>>(shown.data(), count));
     }
 
@@ -75,7 +76,7 @@ public:
     // Meter writer: pairs 0..3 merged by absolute maximum, others ignored.
     void write_meter(std::uint32_t pair, float left, float right);
 
-private:
+  private:
     void merge_peak(std::size_t word, float magnitude);
 
     std::shared_ptr<WordArray> array_;  // keeps the words alive
@@ -94,7 +95,7 @@ struct Peaks {
 
 // UI end, main thread.
 class TelemetryReader {
-public:
+  public:
     static TelemetryReader over(ReaderWords words, std::size_t base);
 
     // Takes the output peaks (swapped with 0); with no channel shown nothing is taken.
@@ -112,7 +113,7 @@ public:
     std::span<const float> frame() const { return frame_; }
     std::size_t frame_capacity() const { return capacity_; }
 
-private:
+  private:
     TelemetryReader(ReaderWords words, std::size_t base, std::size_t capacity);
 
     std::vector<float> frame_;  // the current frame, empty until one is taken

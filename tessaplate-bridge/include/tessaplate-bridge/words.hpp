@@ -16,7 +16,7 @@ struct CompareExchange {
 };
 
 class SharedWords {
-public:
+  public:
     virtual ~SharedWords() = default;
 
     virtual std::size_t len() const = 0;
@@ -36,7 +36,7 @@ public:
 
 // A plain borrowed run of atomic words; the owner must outlive it.
 class BorrowedWords final : public SharedWords {
-public:
+  public:
     BorrowedWords() = default;
     explicit BorrowedWords(std::span<std::atomic<std::uint32_t>> words) : words_(words) {}
 
@@ -51,7 +51,7 @@ public:
     std::uint32_t fetch_max(std::size_t index, std::uint32_t word) override;
     void load_range(std::size_t first, std::span<std::uint32_t> dest) const override;
 
-private:
+  private:
     std::atomic<std::uint32_t>& at(std::size_t index) const;
 
     std::span<std::atomic<std::uint32_t>> words_;
@@ -59,15 +59,13 @@ private:
 
 // An owned array of words, all 0 at creation; shared by reference count between its users.
 class WordArray final : public SharedWords {
-public:
+  public:
     explicit WordArray(std::size_t len);
 
     std::size_t len() const override { return view_.len(); }
     std::uint32_t load(std::size_t index) const override { return view_.load(index); }
     void store(std::size_t index, std::uint32_t word) override { view_.store(index, word); }
-    std::uint32_t swap(std::size_t index, std::uint32_t word) override {
-        return view_.swap(index, word);
-    }
+    std::uint32_t swap(std::size_t index, std::uint32_t word) override { return view_.swap(index, word); }
     std::uint32_t fetch_or(std::size_t index, std::uint32_t bits) override {
         return view_.fetch_or(index, bits);
     }
@@ -88,7 +86,7 @@ public:
     // A borrowed view of the whole array, valid while this array lives.
     BorrowedWords borrow() const { return view_; }
 
-private:
+  private:
     std::unique_ptr<std::atomic<std::uint32_t>[]> words_;
     BorrowedWords view_;
 };

@@ -23,8 +23,7 @@ struct clap_version_t {
 constexpr uint32_t CLAP_VERSION_MAJOR = 1;
 constexpr uint32_t CLAP_VERSION_MINOR = 2;
 constexpr uint32_t CLAP_VERSION_REVISION = 2;
-constexpr clap_version_t CLAP_VERSION = {CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR,
-                                                CLAP_VERSION_REVISION};
+constexpr clap_version_t CLAP_VERSION = {CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION};
 
 using clap_id = uint32_t;
 constexpr clap_id CLAP_INVALID_ID = UINT32_MAX;
@@ -32,8 +31,8 @@ constexpr clap_id CLAP_INVALID_ID = UINT32_MAX;
 constexpr std::size_t CLAP_NAME_SIZE = 256;
 constexpr std::size_t CLAP_PATH_SIZE = 1024;
 
-using clap_beattime = int64_t; // 2^31 units per beat
-using clap_sectime = int64_t;  // 2^31 units per second
+using clap_beattime = int64_t;  // 2^31 units per beat
+using clap_sectime = int64_t;   // 2^31 units per second
 constexpr int64_t CLAP_BEATTIME_FACTOR = int64_t{1} << 31;
 constexpr int64_t CLAP_SECTIME_FACTOR = int64_t{1} << 31;
 
@@ -68,7 +67,7 @@ struct clap_plugin_descriptor_t {
     const char* support_url;
     const char* version;
     const char* description;
-    const char* const* features; // null-terminated
+    const char* const* features;  // null-terminated
 };
 
 using clap_process_status = int32_t;
@@ -116,8 +115,8 @@ struct clap_plugin_entry_t {
 constexpr uint16_t CLAP_CORE_EVENT_SPACE_ID = 0;
 
 struct clap_event_header_t {
-    uint32_t size; // whole event, header included
-    uint32_t time; // frame offset in the block
+    uint32_t size;  // whole event, header included
+    uint32_t time;  // frame offset in the block
     uint16_t space_id;
     uint16_t type;
     uint32_t flags;
@@ -142,11 +141,11 @@ constexpr uint16_t CLAP_EVENT_MIDI2 = 12;
 
 struct clap_event_note_t {
     clap_event_header_t header;
-    int32_t note_id;    // -1 if unspecified
-    int16_t port_index; // -1 means all ports
-    int16_t channel;    // 0..15, -1 wildcard
-    int16_t key;        // 0..127, -1 wildcard
-    double velocity;    // 0..1
+    int32_t note_id;     // -1 if unspecified
+    int16_t port_index;  // -1 means all ports
+    int16_t channel;     // 0..15, -1 wildcard
+    int16_t key;         // 0..127, -1 wildcard
+    double velocity;     // 0..1
 };
 
 struct clap_event_param_value_t {
@@ -190,8 +189,8 @@ struct clap_event_transport_t {
     uint32_t flags;
     clap_beattime song_pos_beats;
     clap_sectime song_pos_seconds;
-    double tempo;     // beats per minute
-    double tempo_inc; // per sample
+    double tempo;      // beats per minute
+    double tempo_inc;  // per sample
     clap_beattime loop_start_beats;
     clap_beattime loop_end_beats;
     clap_sectime loop_start_seconds;
@@ -476,7 +475,7 @@ struct clap_host_latency_t {
     void (*changed)(const clap_host_t* host);
 };
 
-} // extern "C"
+}  // extern "C"
 
 // ---- layout checks (x86_64, LP64) -----------------------------------------------------------
 
@@ -679,4 +678,4 @@ TESSAPLATE_CLAP_LAYOUT(clap_host_latency_t, 8);
 #undef TESSAPLATE_CLAP_LAYOUT
 #undef TESSAPLATE_CLAP_AT
 
-} // namespace tessaplate_clap::abi
+}  // namespace tessaplate_clap::abi

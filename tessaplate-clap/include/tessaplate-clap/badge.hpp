@@ -13,4 +13,4 @@ std::string badge(std::string_view version);
 // The build id alone.
 std::string_view build_id() noexcept;
 
-} // namespace tessaplate_clap
+}  // namespace tessaplate_clap

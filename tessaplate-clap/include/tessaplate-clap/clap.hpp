@@ -59,7 +59,8 @@ struct Shared {
 inline constexpr float EDITOR_WIDTH = 1120.0f;
 inline constexpr float EDITOR_HEIGHT = 546.0f;
 
-template <typename P> class Clap {
+template <typename P>
+class Clap {
   public:
     // A new, not yet initialised instance; the host owns it until it calls destroy.
     static const abi::clap_plugin_t* create(const abi::clap_host_t* host,
@@ -82,10 +83,10 @@ template <typename P> class Clap {
 
     struct MainThread {
         std::unique_ptr<EditorWindow> window;
-        std::optional<tessaplate_bridge::Link> link; // present while inactive
+        std::optional<tessaplate_bridge::Link> link;  // present while inactive
         const abi::clap_host_t* host = nullptr;
         Shared* shared = nullptr;
-        tessaplate::SharedEditor editor; // an open window holds a second reference
+        tessaplate::SharedEditor editor;  // an open window holds a second reference
         std::optional<Timer> timer;
         double host_scale = 1.0;
         float zoom = 1.0f;
@@ -161,7 +162,8 @@ template <typename P> class Clap {
         }
     }
 
-    template <typename T> const T* host_extension(const char* id) const noexcept {
+    template <typename T>
+    const T* host_extension(const char* id) const noexcept {
         if (host_ == nullptr || host_->get_extension == nullptr)
             return nullptr;
         return static_cast<const T*>(host_->get_extension(host_, id));
@@ -265,7 +267,9 @@ template <typename P> class Clap {
             std::unique_ptr<Engine> engine = P::make_engine(static_cast<float>(sample_rate));
             // An engine that delays its sound further (a look-ahead, a control grid) says by
             // how much at its rate; a host may ask while activation is under way.
-            if constexpr (requires(const Engine& e) { { e.latency() } -> std::convertible_to<std::uint32_t>; }) {
+            if constexpr (requires(const Engine& e) {
+                              { e.latency() } -> std::convertible_to<std::uint32_t>;
+                          }) {
                 const std::uint32_t before = latency_;
                 latency_ = ports::LATENCY_SAMPLES + engine->latency();
                 // Activation is where a latency may change; the host hears of it here.
@@ -288,7 +292,7 @@ template <typename P> class Clap {
     }
 
     void deactivate() noexcept {
-        main_->link.reset(); // cannot hold one in normal use
+        main_->link.reset();  // cannot hold one in normal use
         main_->link.emplace(processor_->take_link());
         processor_.reset();
         // A host that deactivates without stopping must not leave the flush rule thinking
@@ -702,7 +706,8 @@ template <typename P> class Clap {
         Clap* c = ready(plugin, "gui.get_size called before init");
         if (c == nullptr || width == nullptr || height == nullptr)
             return false;
-        const auto size = gui_size::at_zoom(EDITOR_WIDTH, EDITOR_HEIGHT, c->main_->zoom, c->main_->host_scale);
+        const auto size =
+            gui_size::at_zoom(EDITOR_WIDTH, EDITOR_HEIGHT, c->main_->zoom, c->main_->host_scale);
         *width = size.width;
         *height = size.height;
         return true;
@@ -724,7 +729,8 @@ template <typename P> class Clap {
         Clap* c = ready(plugin, "gui.adjust_size called before init");
         if (c == nullptr || width == nullptr || height == nullptr)
             return false;
-        const auto snapped = gui_size::snap(EDITOR_WIDTH, EDITOR_HEIGHT, c->main_->host_scale, *width, *height);
+        const auto snapped =
+            gui_size::snap(EDITOR_WIDTH, EDITOR_HEIGHT, c->main_->host_scale, *width, *height);
         *width = snapped.width;
         *height = snapped.height;
         return true;
@@ -734,7 +740,8 @@ template <typename P> class Clap {
         Clap* c = ready(plugin, "gui.set_size called before init");
         if (c == nullptr)
             return false;
-        c->main_->zoom = gui_size::snap(EDITOR_WIDTH, EDITOR_HEIGHT, c->main_->host_scale, width, height).zoom;
+        c->main_->zoom =
+            gui_size::snap(EDITOR_WIDTH, EDITOR_HEIGHT, c->main_->host_scale, width, height).zoom;
         if (c->main_->window != nullptr)
             c->main_->window->set_zoom(c->main_->zoom);
         return true;
@@ -761,7 +768,7 @@ template <typename P> class Clap {
         try {
             WindowResult opened;
             if constexpr (HasEditorWindow<P>) {
-                const WindowOptions options{P::info().name, EDITOR_WIDTH, EDITOR_HEIGHT, main_->zoom,
+                const WindowOptions options{P::info().name, EDITOR_WIDTH, EDITOR_HEIGHT,    main_->zoom,
                                             false,          true,         main_->host_scale};
                 opened = P::open_window(window->x11, options, main_->editor);
             } else {
@@ -865,7 +872,7 @@ template <typename P> class Clap {
     std::unique_ptr<MainThread> main_;
     std::unique_ptr<Processor<Engine>> processor_;
     std::uint32_t latency_ = ports::LATENCY_SAMPLES;
-    std::string_view last_audio_failure_; // audio thread only
+    std::string_view last_audio_failure_;  // audio thread only
 };
 
-} // namespace tessaplate_clap
+}  // namespace tessaplate_clap

@@ -11,9 +11,11 @@
 
 namespace tessaplate_clap {
 
-template <typename P> class Clap;
+template <typename P>
+class Clap;
 
-template <TessaplatePlugin P> class Entry {
+template <TessaplatePlugin P>
+class Entry {
   public:
     static constexpr abi::clap_plugin_entry_t entry() noexcept {
         return abi::clap_plugin_entry_t{abi::CLAP_VERSION, &init, &deinit, &get_factory};
@@ -25,7 +27,7 @@ template <TessaplatePlugin P> class Entry {
             build_or_count();
             return true;
         } catch (...) {
-            return false; // the lock is unusable
+            return false;  // the lock is unusable
         }
     }
 
@@ -124,4 +126,4 @@ template <TessaplatePlugin P> class Entry {
     static inline std::uint32_t count_ = 0;
 };
 
-} // namespace tessaplate_clap
+}  // namespace tessaplate_clap

@@ -31,4 +31,4 @@ Snapped snap(float logical_width, float logical_height, double scale, std::uint3
 // The pixel size of the logical size at a zoom.
 Snapped at_zoom(float logical_width, float logical_height, float zoom, double scale = 1.0) noexcept;
 
-} // namespace tessaplate_clap::gui_size
+}  // namespace tessaplate_clap::gui_size

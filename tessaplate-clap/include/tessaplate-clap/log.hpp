@@ -34,4 +34,4 @@ void detail_line(std::string_view plugin_id, std::string_view detail) noexcept;
 // Writes "[CLAP_PLUGIN_ERROR] {message}\n" on standard error.
 void stderr_error(std::string_view message) noexcept;
 
-} // namespace tessaplate_clap
+}  // namespace tessaplate_clap

@@ -32,4 +32,4 @@ std::optional<double> text_to_value(const ParamSpec& spec, const char* text) noe
 // it is not finite, so NaN and infinities never travel further than the host boundary.
 std::optional<float> host_value(const ParamSpec& spec, double value) noexcept;
 
-} // namespace tessaplate_clap::params
+}  // namespace tessaplate_clap::params

@@ -17,4 +17,4 @@ std::uint32_t note_port_count(bool is_input) noexcept;
 // Only input 0 exists; anything else answers false and writes nothing.
 bool note_port_info(std::uint32_t index, bool is_input, abi::clap_note_port_info_t* info) noexcept;
 
-} // namespace tessaplate_clap::ports
+}  // namespace tessaplate_clap::ports

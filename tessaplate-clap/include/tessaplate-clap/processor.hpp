@@ -49,7 +49,8 @@ class DenormalGuard {
 };
 
 // A host event of type T, copied out only when the host's record is large enough for it.
-template <typename T> std::optional<T> read_event(const abi::clap_event_header_t* header) noexcept {
+template <typename T>
+std::optional<T> read_event(const abi::clap_event_header_t* header) noexcept {
     if (header == nullptr || header->size < sizeof(T))
         return std::nullopt;
     T event;
@@ -100,7 +101,7 @@ class OutputSink final : public tessaplate_bridge::HostSink {
     }
     void push(const abi::clap_event_header_t& h) {
         if (out_ != nullptr && out_->try_push != nullptr)
-            (void)out_->try_push(out_, &h); // refusals are not retried
+            (void)out_->try_push(out_, &h);  // refusals are not retried
     }
 
     const abi::clap_output_events_t* out_;
@@ -113,8 +114,8 @@ std::optional<tessaplate_bridge::note::NoteEvent> note_event(const abi::clap_eve
 // A note off or choke whose channel or key is the wildcard -1: it ends every sounding note that
 // matches the rest. Hosts send these when the transport stops and on panic.
 struct NoteRelease {
-    std::int16_t channel; // 0..15, or -1 for every channel
-    std::int16_t key;     // 0..127, or -1 for every key
+    std::int16_t channel;  // 0..15, or -1 for every channel
+    std::int16_t key;      // 0..127, or -1 for every key
     float velocity;
 };
 std::optional<NoteRelease> wildcard_release(const abi::clap_event_header_t* header) noexcept;
@@ -135,7 +136,8 @@ class HeldNotes {
     }
     void clear() noexcept { words_ = {}; }
     // Calls f(channel, key) for every held note the release matches, and forgets them.
-    template <typename F> void release(const NoteRelease& r, F&& f) noexcept {
+    template <typename F>
+    void release(const NoteRelease& r, F&& f) noexcept {
         for (unsigned w = 0; w < words_.size(); ++w) {
             std::uint64_t bits = words_[w];
             while (bits != 0) {
@@ -169,7 +171,8 @@ std::optional<ParamChange> param_value(const abi::clap_event_header_t* header,
 // The transport of one block; the defaults where the host gives none.
 tessaplate_bridge::engine::TransportInfo transport_of(const abi::clap_event_transport_t* transport) noexcept;
 
-template <tessaplate_bridge::engine::Engine E> class Processor {
+template <tessaplate_bridge::engine::Engine E>
+class Processor {
   public:
     Processor(std::unique_ptr<E> engine, tessaplate_bridge::Link link, const tessaplate_model::ParamIds& ids,
               std::span<const tessaplate_model::ParamSpec> table)
@@ -393,7 +396,7 @@ template <tessaplate_bridge::engine::Engine E> class Processor {
             for (std::uint32_t i = k; i < j; ++i) {
                 const abi::clap_event_header_t* h = events.get(i);
                 if (h == nullptr)
-                    break; // ends this run's events; its frames still render
+                    break;  // ends this run's events; its frames still render
                 apply(h);
             }
             const std::uint32_t end = j < n ? events.get(j)->time : total;
@@ -413,4 +416,4 @@ template <tessaplate_bridge::engine::Engine E> class Processor {
     HeldNotes held_;
 };
 
-} // namespace tessaplate_clap
+}  // namespace tessaplate_clap

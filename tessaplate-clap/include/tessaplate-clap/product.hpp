@@ -17,7 +17,7 @@
 namespace tessaplate_clap {
 
 struct ProductInfo {
-    const char* id; // reverse-domain plug-in id
+    const char* id;  // reverse-domain plug-in id
     const char* name;
     const char* vendor;
     const char* version;
@@ -25,7 +25,7 @@ struct ProductInfo {
     const char* manual_url;
     const char* support_url;
     const char* description;
-    const char* const* features; // null-terminated
+    const char* const* features;  // null-terminated
 };
 
 // The open editor window as the host interface drives it.
@@ -45,17 +45,17 @@ class EditorWindow {
 
 struct WindowOptions {
     std::string title;
-    float width;  // logical
-    float height; // logical
+    float width;   // logical
+    float height;  // logical
     float zoom;
     bool zoom_keys = false;
     bool host_keys = true;
-    double scale = 1.0; // the host's scale: X11 sizes are logical x zoom x scale
+    double scale = 1.0;  // the host's scale: X11 sizes are logical x zoom x scale
 };
 
 struct WindowResult {
-    std::unique_ptr<EditorWindow> window; // null on failure
-    std::string error;                    // the window error's text
+    std::unique_ptr<EditorWindow> window;  // null on failure
+    std::string error;                     // the window error's text
 };
 
 // An instrument: descriptor texts, parameter table, its engine (built at activation for the
@@ -81,4 +81,4 @@ concept HasEditorWindow = requires(unsigned long parent, const WindowOptions& op
     { P::open_window(parent, options, editor) } -> std::same_as<WindowResult>;
 };
 
-} // namespace tessaplate_clap
+}  // namespace tessaplate_clap

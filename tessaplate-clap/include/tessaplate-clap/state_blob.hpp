@@ -31,21 +31,21 @@ inline constexpr std::size_t MAX_PAIR_BYTES = std::size_t{1} << 20;  // keys and
 using Pair = std::pair<std::string, std::string>;
 
 struct Entry {
-    std::uint32_t index; // position in the parameter table
-    float value;         // as stored: may be NaN or infinite
+    std::uint32_t index;  // position in the parameter table
+    float value;          // as stored: may be NaN or infinite
 };
 
 struct Decoded {
-    std::vector<Entry> entries; // blob order, known ids only, duplicates kept
-    std::optional<float> zoom;  // already a zoom step
-    std::vector<Pair> pairs;    // empty before version 3
+    std::vector<Entry> entries;  // blob order, known ids only, duplicates kept
+    std::optional<float> zoom;   // already a zoom step
+    std::vector<Pair> pairs;     // empty before version 3
 };
 
 enum class DecodeErrorKind { BadMagic, UnsupportedVersion, Truncated, TooManyPairs };
 
 struct DecodeError {
     DecodeErrorKind kind;
-    std::uint32_t version = 0; // the version found, for UnsupportedVersion
+    std::uint32_t version = 0;  // the version found, for UnsupportedVersion
     std::string message() const;
 };
 
@@ -62,4 +62,4 @@ std::vector<std::uint8_t> encode(std::span<const tessaplate_model::ParamSpec> ta
 
 DecodeResult decode(std::span<const std::uint8_t> blob, const tessaplate_model::ParamIds& ids);
 
-} // namespace tessaplate_clap::state_blob
+}  // namespace tessaplate_clap::state_blob

@@ -23,4 +23,4 @@ class Status {
     bool failed_ = false;
 };
 
-} // namespace tessaplate_clap
+}  // namespace tessaplate_clap

@@ -17,4 +17,4 @@ bool copy_text(std::string_view text, char* out, std::size_t capacity) noexcept;
 // True when `text` is well-formed UTF-8 (no overlongs, surrogates or values above U+10FFFF).
 bool is_utf8(std::string_view text) noexcept;
 
-} // namespace tessaplate_clap
+}  // namespace tessaplate_clap

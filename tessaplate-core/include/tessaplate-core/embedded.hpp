@@ -7,7 +7,7 @@
 namespace tessaplate_core {
 
 struct EmbeddedFile {
-    std::string_view path;               // relative to the embedded folder, '/' separated
+    std::string_view path;  // relative to the embedded folder, '/' separated
     std::span<const unsigned char> bytes;
 };
 

@@ -64,7 +64,8 @@ struct PixelRect {
 namespace detail {
 // Saturating float -> int32; NaN gives 0.
 inline std::int32_t saturate_i32(double v) {
-    if (std::isnan(v)) return 0;
+    if (std::isnan(v))
+        return 0;
     if (v <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
         return std::numeric_limits<std::int32_t>::min();
     if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
@@ -103,28 +104,31 @@ struct Rect {
 // Index of a control in its layout's control list; its identity throughout the editor.
 using ControlId = std::uint16_t;
 
-inline std::string control_id_text(ControlId id) { return "ControlId(" + std::to_string(id) + ")"; }
+inline std::string control_id_text(ControlId id) {
+    return "ControlId(" + std::to_string(id) + ")";
+}
 
 // The kind of a control; `control_kind_name` is how messages name it.
 enum class ControlKind : std::uint16_t {
-    Knob = 0,   // rotary control of one parameter
-    Fader,      // vertical slider of one parameter
-    Selector,   // vertical slider with tick marks for a stepped parameter
-    Toggle,     // two- or three-position lever switch
-    Button,     // push button with an on and an off look
-    Dropdown,   // value field that opens a menu
-    Preset,     // preset name field
-    Action,     // momentary push area that runs a command or opens a panel
-    Scope,      // oscilloscope display
-    Meter,      // level meter
-    Canvas,     // area drawn by a custom editor widget
-    Radio,      // one button of a radio group
-    Tab,        // one button of a page group
+    Knob = 0,  // rotary control of one parameter
+    Fader,     // vertical slider of one parameter
+    Selector,  // vertical slider with tick marks for a stepped parameter
+    Toggle,    // two- or three-position lever switch
+    Button,    // push button with an on and an off look
+    Dropdown,  // value field that opens a menu
+    Preset,    // preset name field
+    Action,    // momentary push area that runs a command or opens a panel
+    Scope,     // oscilloscope display
+    Meter,     // level meter
+    Canvas,    // area drawn by a custom editor widget
+    Radio,     // one button of a radio group
+    Tab,       // one button of a page group
 };
 
 constexpr std::string_view control_kind_name(ControlKind kind) {
-    constexpr std::string_view NAMES[] = {"knob",  "fader",  "selector", "toggle", "button", "dropdown", "preset",
-                                          "action", "scope", "meter",    "canvas", "radio",  "tab"};
+    constexpr std::string_view NAMES[] = {"knob",     "fader",  "selector", "toggle", "button",
+                                          "dropdown", "preset", "action",   "scope",  "meter",
+                                          "canvas",   "radio",  "tab"};
     const auto k = static_cast<std::size_t>(kind);
     return k < std::size(NAMES) ? NAMES[k] : std::string_view("control");
 }
@@ -147,10 +151,10 @@ struct Image {
 
 // Sprite art of a control: its frames and how a rotating frame turns.
 struct Skin {
-    std::string_view name{};           // e.g. "knob_24", "key_50x22"
-    std::span<const Image> frames{};   // each frame a separate image
-    float sweep = 270.0f;              // degrees of rotation over the whole value range
-    float period = 0.0f;               // 360 for knobs whose upright frame is chosen by angle, else 0
+    std::string_view name{};          // e.g. "knob_24", "key_50x22"
+    std::span<const Image> frames{};  // each frame a separate image
+    float sweep = 270.0f;             // degrees of rotation over the whole value range
+    float period = 0.0f;              // 360 for knobs whose upright frame is chosen by angle, else 0
 };
 
 // Page of a page group on which a control exists.
@@ -166,23 +170,24 @@ struct Control {
     std::string_view id{};       // snake-case identifier, unique in the layout
     const Skin* skin = nullptr;  // absent for vector-drawn and custom-drawn controls
     ControlKind kind = ControlKind::Knob;
-    std::uint16_t position = 0;  // radio: place in its group; tab: the page it shows; else 0
-    std::string_view group{};    // radio: its radio group; tab: its page group; else empty
-    ControlId index = 0;         // the control's own index
+    std::uint16_t position = 0;         // radio: place in its group; tab: the page it shows; else 0
+    std::string_view group{};           // radio: its radio group; tab: its page group; else empty
+    ControlId index = 0;                // the control's own index
     std::optional<ControlPage> page{};  // shown only while this page of this group is selected
 };
 
 // A faceplate region that switches between pages.
 struct PageGroup {
-    std::string_view name{};          // e.g. "op", "fx", "show"
-    std::span<const Image> pages{};   // one full-faceplate image per page
-    Rect region{};                    // the only part of a page image that is ever shown
+    std::string_view name{};         // e.g. "op", "fx", "show"
+    std::span<const Image> pages{};  // one full-faceplate image per page
+    Rect region{};                   // the only part of a page image that is ever shown
 };
 
 // Whether `c` is shown under the shown pages (one page per page group; a group beyond the end of
 // the list shows page 0).
 inline bool control_shown(const Control& c, std::span<const std::uint16_t> shown_pages) {
-    if (!c.page) return true;
+    if (!c.page)
+        return true;
     const std::uint16_t shown = c.page->group < shown_pages.size() ? shown_pages[c.page->group] : 0;
     return shown == c.page->page;
 }
@@ -196,7 +201,8 @@ struct Layout {
     std::optional<std::uint16_t> page_group(std::string_view name) const {
         for (std::size_t i = 0; i < page_groups.size(); ++i) {
             if (page_groups[i].name == name) {
-                if (i > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
+                if (i > std::numeric_limits<std::uint16_t>::max())
+                    return std::nullopt;
                 return static_cast<std::uint16_t>(i);
             }
         }
@@ -210,26 +216,32 @@ struct Layout {
 
     // Every tab of the page group, by position; empty for an index beyond the groups.
     std::vector<const Control*> tabs(std::uint16_t group) const {
-        if (group >= page_groups.size()) return {};
+        if (group >= page_groups.size())
+            return {};
         return sorted_by_position(ControlKind::Tab, page_groups[group].name);
     }
 
     // The topmost shown control under a logical point; scopes and meters never take the pointer.
-    std::optional<ControlId> hit_test_shown(std::span<const std::uint16_t> shown_pages, float x, float y) const {
+    std::optional<ControlId> hit_test_shown(std::span<const std::uint16_t> shown_pages, float x,
+                                            float y) const {
         for (std::size_t i = controls.size(); i-- > 0;) {
             const Control& c = controls[i];
-            if (c.kind == ControlKind::Scope || c.kind == ControlKind::Meter) continue;
-            if (!control_shown(c, shown_pages)) continue;
-            if (c.rect.contains(x, y)) return static_cast<ControlId>(i);
+            if (c.kind == ControlKind::Scope || c.kind == ControlKind::Meter)
+                continue;
+            if (!control_shown(c, shown_pages))
+                continue;
+            if (c.rect.contains(x, y))
+                return static_cast<ControlId>(i);
         }
         return std::nullopt;
     }
 
-private:
+  private:
     std::vector<const Control*> sorted_by_position(ControlKind kind, std::string_view group) const {
         std::vector<const Control*> out;
         for (const Control& c : controls) {
-            if (c.kind == kind && c.group == group) out.push_back(&c);
+            if (c.kind == kind && c.group == group)
+                out.push_back(&c);
         }
         std::stable_sort(out.begin(), out.end(),
                          [](const Control* a, const Control* b) { return a->position < b->position; });

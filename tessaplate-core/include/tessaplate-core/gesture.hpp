@@ -21,14 +21,14 @@ class GestureRecognizer {
   public:
     enum class PressState : std::uint8_t {
         Idle,
-        OtherPress, // a press with a non-left button, or any press on no control
-        Pressed,    // a left press on a control, not yet a drag
+        OtherPress,  // a press with a non-left button, or any press on no control
+        Pressed,     // a left press on a control, not yet a drag
         Dragging,
     };
 
     static constexpr double DOUBLE_CLICK_MS = 400.0;
     static constexpr double HOVER_HOLD_MS = 500.0;
-    static constexpr float DRAG_THRESHOLD = 3.0f; // logical pixels; the drag starts beyond it
+    static constexpr float DRAG_THRESHOLD = 3.0f;  // logical pixels; the drag starts beyond it
 
     // Appends the control events `event` gives, in order.
     void handle(std::span<const Control> controls, const RawEvent& event, ControlEvents& out);
@@ -58,7 +58,7 @@ class GestureRecognizer {
 
   private:
     struct LastClick {
-        double at = 0.0; // time of the release that made it
+        double at = 0.0;  // time of the release that made it
         ControlId control = 0;
         std::uint8_t count = 0;
     };
@@ -72,13 +72,13 @@ class GestureRecognizer {
     std::optional<LastClick> last_click_{};
     std::vector<std::uint16_t> shown_{};
     PressState state_ = PressState::Idle;
-    Button button_{};                          // OtherPress: the button held
-    std::optional<ControlId> other_control_{}; // OtherPress: the control pressed, if any
-    ControlId control_ = 0;                    // Pressed, Dragging
-    float px_ = 0.0f, py_ = 0.0f;              // press position, then the last drag position
+    Button button_{};                           // OtherPress: the button held
+    std::optional<ControlId> other_control_{};  // OtherPress: the control pressed, if any
+    ControlId control_ = 0;                     // Pressed, Dragging
+    float px_ = 0.0f, py_ = 0.0f;               // press position, then the last drag position
     double press_at_ = 0.0;
     std::optional<ControlId> hovered_{};
     std::optional<ControlId> key_target_{};
 };
 
-} // namespace tessaplate_core
+}  // namespace tessaplate_core

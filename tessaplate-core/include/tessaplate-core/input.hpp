@@ -81,12 +81,12 @@ struct RawEvent {
     Modifiers modifiers{};  // Down, Up, Move, Wheel, Key
     float x = 0.0f;         // Drop, Down, Up, Move, Wheel
     float y = 0.0f;
-    Button button{};        // Down, Up
-    float dx = 0.0f;        // Wheel: lines
+    Button button{};  // Down, Up
+    float dx = 0.0f;  // Wheel: lines
     float dy = 0.0f;
-    Key key{};              // Key
-    bool pressed = false;   // Key: the key went down
-    DropPayload drop{};     // Drop
+    Key key{};             // Key
+    bool pressed = false;  // Key: the key went down
+    DropPayload drop{};    // Drop
 
     static RawEvent down(float x, float y, Button button = Button::left(), Modifiers m = {}, double at = 0);
     static RawEvent up(float x, float y, Button button = Button::left(), Modifiers m = {}, double at = 0);

@@ -32,7 +32,8 @@ struct LcdFont {
     std::uint32_t text_width(std::string_view utf8) const {
         std::uint32_t chars = 0;
         for (char c : utf8) {
-            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
+            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+                ++chars;
         }
         return chars * advance;
     }

@@ -44,7 +44,7 @@ struct Transform {
 // A mutable view over caller-owned pixels; rows are `stride` bytes apart (at least width * 4,
 // a multiple of 4).
 class PixmapMut {
-public:
+  public:
     PixmapMut() = default;
     PixmapMut(std::uint8_t* data, std::uint32_t width, std::uint32_t height, std::size_t stride)
         : data_(data), width_(width), height_(height), stride_(stride) {}
@@ -68,7 +68,7 @@ public:
         p[kChannelA] = v.a;
     }
 
-private:
+  private:
     std::uint8_t* data_ = nullptr;
     std::uint32_t width_ = 0, height_ = 0;
     std::size_t stride_ = 0;
@@ -76,7 +76,7 @@ private:
 
 // An owned pixmap, all pixels transparent black when made.
 class Pixmap {
-public:
+  public:
     Pixmap() = default;
     Pixmap(std::uint32_t width, std::uint32_t height)
         : bytes_(std::size_t{width} * height * 4, 0), width_(width), height_(height) {}
@@ -95,7 +95,7 @@ public:
     }
     void set_pixel(std::uint32_t x, std::uint32_t y, Pixel v) { view().set_pixel(x, y, v); }
 
-private:
+  private:
     std::vector<std::uint8_t> bytes_;
     std::uint32_t width_ = 0, height_ = 0;
 };
@@ -103,12 +103,11 @@ private:
 // A Cairo context drawing into a pixmap view through a logical-to-device transform. One per draw
 // call: making the surface over existing pixels copies nothing.
 class Canvas {
-public:
+  public:
     Canvas(const PixmapMut& target, const Transform& transform)
-        : surface_(cairo_image_surface_create_for_data(target.data(), CAIRO_FORMAT_ARGB32,
-                                                       static_cast<int>(target.width()),
-                                                       static_cast<int>(target.height()),
-                                                       static_cast<int>(target.stride()))),
+        : surface_(cairo_image_surface_create_for_data(
+              target.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(target.width()),
+              static_cast<int>(target.height()), static_cast<int>(target.stride()))),
           cr_(cairo_create(surface_)) {
         const cairo_matrix_t m = transform.to_cairo();
         cairo_set_matrix(cr_, &m);
@@ -126,7 +125,7 @@ public:
         cairo_set_source_rgba(cr_, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
     }
 
-private:
+  private:
     cairo_surface_t* surface_;
     cairo_t* cr_;
 };

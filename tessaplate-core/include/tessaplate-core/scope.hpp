@@ -33,7 +33,7 @@ std::size_t trigger(std::span<const float> samples, std::size_t count, std::size
 // One trace through the shared samples across the rect, centred vertically, with the samples
 // clamped to +-range; a flat line through the centre while there are none.
 class Scope : public Widget {
-public:
+  public:
     // Stops when the range is not a number >= 0.
     Scope(const ScopeLook& look, std::shared_ptr<std::vector<float>> samples);
     void draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
@@ -42,7 +42,7 @@ public:
     const ScopeLook& look() const { return look_; }
     const std::shared_ptr<std::vector<float>>& samples() const { return samples_; }
 
-private:
+  private:
     ScopeLook look_;
     std::shared_ptr<std::vector<float>> samples_;
 };

@@ -14,7 +14,7 @@ namespace tessaplate_core {
 // chosen by angle among the others; without one, a film of positions (more than two frames) or
 // a fixed frame 0 with frame 1 turning over it.
 class SpriteKnob : public Widget {
-public:
+  public:
     SpriteKnob(std::shared_ptr<SkinRaster> skin, float sweep, float period)
         : skin_(std::move(skin)), sweep_(sweep), period_(period) {}
     void draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
@@ -27,7 +27,7 @@ public:
     // The upright frame shown for a value among `frames` (at least two for a period).
     static std::size_t upright_frame(float value, std::size_t frames, float sweep, float period);
 
-private:
+  private:
     std::shared_ptr<SkinRaster> skin_;
     float sweep_, period_;
 };
@@ -36,7 +36,7 @@ private:
 // palette); track and cap; track, lit track and cap; or those with a dimmed cap last, which also
 // makes the widget draw its own dimmed look.
 class SpriteFader : public Widget {
-public:
+  public:
     SpriteFader(std::shared_ptr<SkinRaster> skin, const SelectorPalette& palette, bool selector)
         : skin_(std::move(skin)), palette_(palette), selector_(selector) {}
     void draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
@@ -46,7 +46,7 @@ public:
     bool selector() const { return selector_; }
     const std::shared_ptr<SkinRaster>& skin() const { return skin_; }
 
-private:
+  private:
     std::shared_ptr<SkinRaster> skin_;
     SelectorPalette palette_;
     bool selector_;
@@ -54,7 +54,7 @@ private:
 
 // Toggle, button or radio sprite: off and on frames, or one frame per position.
 class SpriteSwitch : public Widget {
-public:
+  public:
     explicit SpriteSwitch(std::shared_ptr<SkinRaster> skin) : skin_(std::move(skin)) {}
     void draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
               const WidgetState& state) override;
@@ -62,13 +62,13 @@ public:
 
     static std::size_t frame_for(float value, std::size_t frames);
 
-private:
+  private:
     std::shared_ptr<SkinRaster> skin_;
 };
 
 // Tab sprite: not selected and selected frames, or with four frames each also unlit and lit.
 class SpriteTab : public Widget {
-public:
+  public:
     explicit SpriteTab(std::shared_ptr<SkinRaster> skin) : skin_(std::move(skin)) {}
     void draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
               const WidgetState& state) override;
@@ -76,7 +76,7 @@ public:
 
     static std::size_t frame_for(const WidgetState& state, std::size_t frames);
 
-private:
+  private:
     std::shared_ptr<SkinRaster> skin_;
 };
 

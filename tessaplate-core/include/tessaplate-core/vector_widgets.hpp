@@ -80,7 +80,7 @@ void draw_fader_cap(const Canvas& canvas, const Rect& rect, float value, const W
 // Rotary control: a track arc over 270 degrees, the value arc from the origin, a body disc and
 // a pointer.
 class Knob : public Widget {
-public:
+  public:
     explicit Knob(KnobPalette palette = {}) : palette_(palette) {}
     void draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
               const WidgetState& state) override;
@@ -89,95 +89,96 @@ public:
     // sweep from a0 to a1 degrees at `radius` logical pixels and `device_scale`, 2 .. 512.
     static int arc_steps(double a0, double a1, double radius, double device_scale);
     // Appends the arc polyline around (cx, cy); angles in degrees, 0 up, growing clockwise.
-    static void arc(cairo_t* cr, double cx, double cy, double radius, double a0, double a1, double device_scale);
+    static void arc(cairo_t* cr, double cx, double cy, double radius, double a0, double a1,
+                    double device_scale);
 
-private:
+  private:
     KnobPalette palette_;
 };
 
 // Vertical slider: a slot, its lit part below the cap centre, and the cap with a line across.
 class Fader : public Widget {
-public:
+  public:
     explicit Fader(FaderPalette palette = {}) : palette_(palette) {}
     void draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
               const WidgetState& state) override;
 
-private:
+  private:
     FaderPalette palette_;
 };
 
 // Stepped vertical slider: a slot between tick pairs, one pair per step, and the fader's cap at
 // the continuous value.
 class Selector : public Widget {
-public:
+  public:
     explicit Selector(SelectorPalette palette = {}) : palette_(palette) {}
     void draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
               const WidgetState& state) override;
 
-private:
+  private:
     SelectorPalette palette_;
 };
 
 // Lever switch: a base disc with a lever up or down, or a centre dot for the middle position of
 // a three-way switch.
 class Bat : public Widget {
-public:
+  public:
     explicit Bat(BatPalette palette = {}) : palette_(palette) {}
     void draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
               const WidgetState& state) override;
 
-private:
+  private:
     BatPalette palette_;
 };
 
 // Button or radio button: an inset rounded lamp, lit from value 0.5.
 class Lamp : public Widget {
-public:
+  public:
     explicit Lamp(LampPalette palette = {}) : palette_(palette) {}
     void draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
               const WidgetState& state) override;
 
-private:
+  private:
     LampPalette palette_;
 };
 
 // Dropdown or preset field: a box with a one-device-pixel outline and a chevron at the right.
 class Field : public Widget {
-public:
+  public:
     explicit Field(FieldPalette palette = {}) : palette_(palette) {}
     void draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
               const WidgetState& state) override;
 
-private:
+  private:
     FieldPalette palette_;
 };
 
 // Action area: invisible until hovered, so the faceplate art shows through; a light veil while
 // hovered or pressed.
 class Push : public Widget {
-public:
+  public:
     explicit Push(PushPalette palette = {}) : palette_(palette) {}
     void draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
               const WidgetState& state) override;
 
-private:
+  private:
     PushPalette palette_;
 };
 
 // Page tab: a body, brighter when its page is shown, with a lamp at the right.
 class Tab : public Widget {
-public:
+  public:
     explicit Tab(TabPalette palette = {}) : palette_(palette) {}
     void draw(const PixmapMut& pixmap, const Rect& rect, const Transform& transform,
               const WidgetState& state) override;
 
-private:
+  private:
     TabPalette palette_;
 };
 
 // Canvas controls: their editor widgets draw them.
 class Blank : public Widget {
-public:
+  public:
     void draw(const PixmapMut&, const Rect&, const Transform&, const WidgetState&) override {}
 };
 

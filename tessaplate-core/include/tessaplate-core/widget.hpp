@@ -10,7 +10,7 @@
 namespace tessaplate_core {
 
 class Widget {
-public:
+  public:
     virtual ~Widget() = default;
     // `pixmap` is the compositor's scratch area (not the whole frame), `rect` the control's
     // logical rect, `transform` logical to device pixels of that pixmap. A widget may draw
@@ -22,7 +22,7 @@ public:
 };
 
 class Overlay {
-public:
+  public:
     virtual ~Overlay() = default;
     // Logical rect: damaged when the overlay comes or goes; drawn only in damage that meets it.
     virtual Rect rect() const = 0;

@@ -45,7 +45,9 @@ struct FaderTrack {
     float cap = 0.0f;  // logical pixels
 
     // fmin: a NaN width leaves the height's share.
-    static FaderTrack of(float x, float y, float w, float h) { return {x, y, w, h, std::fmin(0.6f * w, 0.25f * h)}; }
+    static FaderTrack of(float x, float y, float w, float h) {
+        return {x, y, w, h, std::fmin(0.6f * w, 0.25f * h)};
+    }
     float travel() const { return std::fmax(h - cap, 1.0f); }
     // Top of the cap drawn for a value (limited to 0..1).
     float cap_top(float value) const { return y + (1.0f - clamp01(value)) * travel(); }
@@ -56,7 +58,7 @@ struct FaderTrack {
     // The value that puts the cap's centre under a pointer at `py`, limited to 0..1.
     float value_at(float py) const { return clamp01(1.0f - (py - (y + cap / 2.0f)) / travel()); }
 
-private:
+  private:
     static float clamp01(float v) { return std::fmax(0.0f, std::fmin(1.0f, v)); }
 };
 

@@ -18,9 +18,9 @@ namespace tessaplate_core {
 
 // How the window answers the window system for one of its events.
 enum class EventReply : std::uint8_t {
-    Captured,   // the editor took it
-    Ignored,    // the host should have it (keys while no panel takes text)
-    AcceptDrop, // a drag over the editor may drop here, as a copy
+    Captured,    // the editor took it
+    Ignored,     // the host should have it (keys while no panel takes text)
+    AcceptDrop,  // a drag over the editor may drop here, as a copy
 };
 
 struct FrameSize {
@@ -57,4 +57,4 @@ class WindowView {
     virtual void cancel() = 0;
 };
 
-} // namespace tessaplate_core
+}  // namespace tessaplate_core

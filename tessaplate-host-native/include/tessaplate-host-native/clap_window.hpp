@@ -10,4 +10,4 @@ tessaplate_clap::WindowResult open_clap_window(unsigned long parent,
                                                const tessaplate_clap::WindowOptions& options,
                                                tessaplate::SharedEditor editor, const ViewFactory& make_view);
 
-} // namespace tessaplate_host_native
+}  // namespace tessaplate_host_native

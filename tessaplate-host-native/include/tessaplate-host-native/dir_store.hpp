@@ -29,7 +29,7 @@ using tessaplate_model::Result;
 using tessaplate_model::Status;
 
 class DirStore final : public tessaplate::PresetStore {
-public:
+  public:
     // `root` is the preset folder; it is neither canonicalised nor required to exist.
     explicit DirStore(std::filesystem::path root);
 
@@ -71,7 +71,7 @@ public:
     // simply not made yet.
     std::optional<std::string> problem() const override;
 
-private:
+  private:
     std::filesystem::path dir_of(const std::optional<std::string>& folder) const;
     Result<PresetPath> existing_preset(const PresetPath& path) const;
 

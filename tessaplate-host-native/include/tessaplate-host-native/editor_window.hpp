@@ -39,7 +39,7 @@ struct ShellEvent {
         PointerLeft,
         FilesDropped,
         OtherDropped,
-        Key, // `key`: a UI Events key name or the character's text
+        Key,  // `key`: a UI Events key name or the character's text
         FocusLost,
         PointerEntered,
         DragEntered,
@@ -68,8 +68,8 @@ class Translator {
     float last_y() const { return last_y_; }
 
   private:
-    double scale_ = 1.0;   // zoom x backing
-    double backing_ = 1.0; // the host's scale
+    double scale_ = 1.0;    // zoom x backing
+    double backing_ = 1.0;  // the host's scale
     float last_x_ = -1.0f, last_y_ = -1.0f;
 };
 
@@ -87,12 +87,12 @@ CursorChoice cursor_choice(tessaplate_core::CursorKind kind);
 
 struct WindowOptions {
     std::string title;
-    float width = 1120.0f; // logical size at zoom 1
+    float width = 1120.0f;  // logical size at zoom 1
     float height = 546.0f;
     float zoom = 1.0f;
-    bool zoom_keys = false; // digit keys 1 to 5 pick a zoom step
-    bool host_keys = true;  // keys belong to the host unless a panel takes text
-    double backing = 1.0;   // the host's scale: physical pixels per logical pixel at zoom 1
+    bool zoom_keys = false;  // digit keys 1 to 5 pick a zoom step
+    bool host_keys = true;   // keys belong to the host unless a panel takes text
+    double backing = 1.0;    // the host's scale: physical pixels per logical pixel at zoom 1
     // Editor time; tests pass their own.
     std::function<double()> clock{};
 };
@@ -133,7 +133,7 @@ class EmbeddedWindow {
 };
 
 struct OpenResult {
-    std::unique_ptr<EmbeddedWindow> window; // null on failure
+    std::unique_ptr<EmbeddedWindow> window;  // null on failure
     std::string error;
 };
 
@@ -143,4 +143,4 @@ struct OpenResult {
 OpenResult open_embedded(unsigned long parent, WindowOptions options, tessaplate::SharedEditor editor,
                          const ViewFactory& make_view);
 
-} // namespace tessaplate_host_native
+}  // namespace tessaplate_host_native

@@ -52,7 +52,7 @@ std::vector<std::string> dialog_argv(const std::string& program, DialogStyle sty
                                      std::optional<std::uint64_t> parent_window);
 
 class NativePresetIo final : public tessaplate::PresetIo {
-public:
+  public:
     explicit NativePresetIo(DialogSettings settings = {});
     // An open dialog is abandoned: its process is killed by its id and reaped; nothing is
     // read or written.
@@ -66,7 +66,7 @@ public:
 
     bool dialog_open() const { return pending_.has_value(); }
 
-private:
+  private:
     struct Pending {
         bool is_export = false;
         std::string text;  // export: the text to write

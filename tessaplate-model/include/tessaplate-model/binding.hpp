@@ -50,7 +50,7 @@ using HostEvent = std::variant<HostSetValue, HostLoadValues>;
 
 // Connects one control to parameters. Every binding implements the first three operations.
 class Binding {
-public:
+  public:
     virtual ~Binding() = default;
 
     // Turns a control event into edits; the edit carries the Editor origin.
@@ -80,7 +80,7 @@ Status control_is(std::string_view binding_name, const Control& control, Control
 
 // The binding of display-only controls (scope, meter, canvas): no parameters, no events.
 class Unbound final : public Binding {
-public:
+  public:
     void on_event(const ControlEvent&, Edit&) override {}
     WidgetState display(const Model&) const override { return {}; }
     std::vector<std::uint32_t> params() const override { return {}; }
@@ -89,7 +89,7 @@ public:
 
 // Gives a framework binding a computed tooltip; everything else is the inner binding's.
 class Described final : public Binding {
-public:
+  public:
     using DescribeFn = std::function<std::optional<std::string>(const Model&)>;
 
     Described(DescribeFn describe, std::unique_ptr<Binding> inner);
@@ -103,7 +103,7 @@ public:
         return inner_->attach(control, specs, layout);
     }
 
-private:
+  private:
     DescribeFn describe_;
     std::unique_ptr<Binding> inner_;
 };

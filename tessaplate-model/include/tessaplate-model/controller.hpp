@@ -14,7 +14,7 @@
 namespace tessaplate_model {
 
 class Controller {
-public:
+  public:
     // One binding per layout control, indexed by ControlId.
     explicit Controller(std::vector<std::unique_ptr<Binding>> bindings);
 
@@ -33,7 +33,7 @@ public:
     // re-bases open gestures on the loaded values.
     static void handle_host(Model& model, const HostEvent& event);
 
-private:
+  private:
     std::vector<std::unique_ptr<Binding>> bindings_;
 };
 

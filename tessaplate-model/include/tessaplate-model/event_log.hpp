@@ -32,7 +32,7 @@ struct ModelEvent {
 };
 
 class EventLog {
-public:
+  public:
     // What one read returns: the unread entries in log order, as at most two contiguous runs
     // (split where the ring wraps). Views into the log, valid until it is next changed.
     struct Runs {
@@ -46,8 +46,10 @@ public:
         }
         template <typename F>
         void for_each(F&& f) const {
-            for (const ModelEvent& e : first) f(e);
-            for (const ModelEvent& e : second) f(e);
+            for (const ModelEvent& e : first)
+                f(e);
+            for (const ModelEvent& e : second)
+                f(e);
         }
     };
 
@@ -67,7 +69,7 @@ public:
     // Sequence number the next entry will get: where a reader that has seen everything stands.
     std::uint64_t end() const { return base_ + count_; }
 
-private:
+  private:
     void grow();
 
     std::vector<ModelEvent> ring_;  // capacity is zero or a power of two

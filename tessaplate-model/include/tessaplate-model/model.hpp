@@ -36,31 +36,33 @@ struct ParamGesture {
 };
 
 enum class RequestTag : std::uint8_t {
-    OpenMenu = 0,         // control, param
-    OpenBrowser = 1,      // control
-    OpenPanel = 2,        // control
-    ShowTab = 3,          // control
-    StepPreset = 4,       // next
+    OpenMenu = 0,     // control, param
+    OpenBrowser = 1,  // control
+    OpenPanel = 2,    // control
+    ShowTab = 3,      // control
+    StepPreset = 4,   // next
     SavePreset = 5,
     SavePresetAs = 6,
     InitPreset = 7,
     RandomisePreset = 8,
-    MatchLevel = 9,       // param, level, meter
+    MatchLevel = 9,  // param, level, meter
 };
 
 // What a control asks of the editor shell; fields a tag does not use are left zero.
 struct Request {
     RequestTag tag = RequestTag::OpenMenu;
-    std::uint8_t next = 0;      // StepPreset: 0 previous, 1 next
+    std::uint8_t next = 0;  // StepPreset: 0 previous, 1 next
     ControlId control = 0;
-    std::uint32_t param = 0;    // parameter index
-    float level = 0.0f;         // MatchLevel target, dB
-    std::uint64_t meter = 0;    // MatchLevel live meter pair
+    std::uint32_t param = 0;  // parameter index
+    float level = 0.0f;       // MatchLevel target, dB
+    std::uint64_t meter = 0;  // MatchLevel live meter pair
 
     static Request open_menu(ControlId control, std::uint32_t param) {
         return {RequestTag::OpenMenu, 0, control, param, 0.0f, 0};
     }
-    static Request open_browser(ControlId control) { return {RequestTag::OpenBrowser, 0, control, 0, 0.0f, 0}; }
+    static Request open_browser(ControlId control) {
+        return {RequestTag::OpenBrowser, 0, control, 0, 0.0f, 0};
+    }
     static Request open_panel(ControlId control) { return {RequestTag::OpenPanel, 0, control, 0, 0.0f, 0}; }
     static Request show_tab(ControlId control) { return {RequestTag::ShowTab, 0, control, 0, 0.0f, 0}; }
     static Request step_preset(bool next) {
@@ -77,7 +79,7 @@ struct Request {
 class Edit;
 
 class Model {
-public:
+  public:
     // Every value starts at its record's default made valid by `ParamSpec::clamp`. The table
     // must outlive the model; every record must have min <= max.
     explicit Model(std::span<const ParamSpec> specs);
@@ -120,7 +122,7 @@ public:
     // so a gesture spanning the load records only what changed after it.
     void after_host_load();
 
-private:
+  private:
     friend class Edit;
 
     void check(std::uint32_t index) const;
@@ -135,7 +137,7 @@ private:
 
 // The handle through which every change is made; lives for one call.
 class Edit {
-public:
+  public:
     Edit(Model& model, EditOrigin origin) : model_(model), origin_(origin) {}
 
     Model& model() { return model_; }
@@ -165,7 +167,7 @@ public:
         model_.undo_.end_group();
     }
 
-private:
+  private:
     Model& model_;
     EditOrigin origin_;
 };

@@ -58,8 +58,10 @@ struct SpecKind {
     // The labels `format` and `parse` use: a toggle without its own pair uses "Off"/"On";
     // a continuous record has none.
     constexpr std::span<const std::string_view> value_labels() const {
-        if (tag == SpecKindTag::Toggle && labels.size() != 2) return DEFAULT_TOGGLE_LABELS;
-        if (tag == SpecKindTag::Continuous) return {};
+        if (tag == SpecKindTag::Toggle && labels.size() != 2)
+            return DEFAULT_TOGGLE_LABELS;
+        if (tag == SpecKindTag::Continuous)
+            return {};
         return labels;
     }
 };
@@ -139,7 +141,7 @@ struct ParamIdsResult;
 
 // Sorted (id, index) table, built once at instance init and read from both host threads.
 class ParamIds {
-public:
+  public:
     // Fails when a record has no id (every record is checked for that first) or when two
     // records share an id (the smallest shared id is reported). The error text is the detail the
     // caller writes to stderr before reporting `INVALID_PARAM_TABLE` to the host.
@@ -151,7 +153,7 @@ public:
     std::span<const ParamIdEntry> entries() const { return entries_; }
     std::size_t size() const { return entries_.size(); }
 
-private:
+  private:
     std::vector<ParamIdEntry> entries_;  // ascending by id
 };
 

@@ -37,8 +37,7 @@ struct Preset {
     std::string to_text(std::span<const ParamSpec> table) const;
 
     // One pair per record (as many as both lists have), id of record i with value i.
-    static Preset capture(std::string name, std::span<const ParamSpec> table,
-                          std::span<const float> values);
+    static Preset capture(std::string name, std::span<const ParamSpec> table, std::span<const float> values);
 
     // One value per record in table order: the first pair with the record's id, limited to
     // the record's range; the default when there is none or the stored value is not finite.

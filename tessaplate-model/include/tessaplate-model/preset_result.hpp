@@ -15,7 +15,7 @@ struct Failure {
 
 template <class T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : value_(std::move(value)) {}
     Result(Failure failure) : error_(std::move(failure.message)) {}
 
@@ -33,14 +33,14 @@ public:
     // Empty on success.
     const std::string& error() const { return error_; }
 
-private:
+  private:
     std::optional<T> value_;
     std::string error_;
 };
 
 template <>
 class [[nodiscard]] Result<void> {
-public:
+  public:
     Result() = default;
     Result(Failure failure) : failed_(true), error_(std::move(failure.message)) {}
     static Result success() { return {}; }
@@ -49,7 +49,7 @@ public:
     explicit operator bool() const { return ok(); }
     const std::string& error() const { return error_; }
 
-private:
+  private:
     bool failed_ = false;
     std::string error_;
 };

@@ -26,7 +26,7 @@ struct UndoChange {
 using UndoStep = std::vector<UndoChange>;
 
 class UndoStack {
-public:
+  public:
     static constexpr std::size_t LIMIT = 100;  // most steps kept; undo + redo never exceed it
 
     // Opens an empty group unless one is open; groups do not nest.
@@ -53,10 +53,10 @@ public:
     const std::deque<UndoStep>& undo_steps() const { return undo_; }
     const std::vector<UndoStep>& redo_steps() const { return redo_; }
 
-private:
-    std::deque<UndoStep> undo_;         // oldest at the front
-    std::vector<UndoStep> redo_;        // newest at the back
-    std::optional<UndoStep> group_;     // the open group, if any
+  private:
+    std::deque<UndoStep> undo_;      // oldest at the front
+    std::vector<UndoStep> redo_;     // newest at the back
+    std::optional<UndoStep> group_;  // the open group, if any
 };
 
 }  // namespace tessaplate_model

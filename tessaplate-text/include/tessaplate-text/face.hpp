@@ -22,15 +22,15 @@ struct LineMetrics {
 
 // One glyph rasterised at one pixel size.
 struct RasterGlyph {
-    std::int32_t xmin = 0;                  // left bearing: the bitmap's left column, pixels from the pen
-    std::int32_t ymin = 0;                  // the bitmap's bottom row, pixels above the baseline
-    std::uint32_t width = 0, height = 0;    // bitmap size in pixels
-    float advance = 0;                      // pixels
-    std::vector<std::uint8_t> coverage;     // width x height bytes 0..255, rows top to bottom
+    std::int32_t xmin = 0;                // left bearing: the bitmap's left column, pixels from the pen
+    std::int32_t ymin = 0;                // the bitmap's bottom row, pixels above the baseline
+    std::uint32_t width = 0, height = 0;  // bitmap size in pixels
+    float advance = 0;                    // pixels
+    std::vector<std::uint8_t> coverage;   // width x height bytes 0..255, rows top to bottom
 };
 
 class Face {
-public:
+  public:
     // Parses the font; `font` must outlive the face. A font that does not parse is broken build
     // data (the font is embedded), so it stops the program with "embedded font {id} won't parse: ...".
     Face(std::span<const unsigned char> font, std::uint32_t id);
@@ -57,7 +57,7 @@ public:
     // positive, or that FreeType refuses, gives an empty glyph with no advance.
     RasterGlyph rasterize(std::uint32_t glyph, float size) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::uint32_t id_;

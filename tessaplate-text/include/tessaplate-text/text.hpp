@@ -43,7 +43,7 @@ struct Clip {
 std::uint32_t quarter_size(float size);
 
 class Text {
-public:
+  public:
     Text() = default;
 
     // The glyph of a character at a pixel size, rasterised on first use at the size's quarter
@@ -63,14 +63,14 @@ public:
     }
     // As `draw`, touching only pixels inside the clip. A line wholly above or below the clip is
     // measured, not drawn, and gives the same end x.
-    float draw_clipped(const tessaplate_core::PixmapMut& pixmap, std::string_view text, const TextStyle& style,
-                       const tessaplate_core::Transform& transform, float x, float baseline,
-                       std::optional<Clip> clip);
+    float draw_clipped(const tessaplate_core::PixmapMut& pixmap, std::string_view text,
+                       const TextStyle& style, const tessaplate_core::Transform& transform, float x,
+                       float baseline, std::optional<Clip> clip);
 
     // Number of cached glyphs.
     std::size_t cached() const { return glyphs_.size(); }
 
-private:
+  private:
     struct Key {
         char32_t c;
         std::uint32_t face;

@@ -60,11 +60,11 @@ std::unique_ptr<List> export_menu(SharedCellPtr shared, std::shared_ptr<PresetIo
 // (no separators, no "..", no control characters, never empty or hidden) and ".preset".
 std::string export_file_name(std::string_view preset_name);
 
-} // namespace browser
+}  // namespace browser
 
 // The Save As dialog over `over` (its folder proposal used only when the session's place and
 // flavour say nothing), or nothing when the session keeps no presets.
 std::unique_ptr<SaveAs> save_as_dialog(const EditorState& state, Rect over,
                                        std::optional<std::string> proposed);
 
-} // namespace tessaplate
+}  // namespace tessaplate

@@ -27,8 +27,8 @@ namespace browser {
 struct PlaceRow {
     enum class Kind : std::uint8_t { Header, Place, NewFolder };
     Kind kind = Kind::Header;
-    std::string header{};      // Header: "FACTORY" or "USER"
-    tessaplate::Place place{}; // Place
+    std::string header{};       // Header: "FACTORY" or "USER"
+    tessaplate::Place place{};  // Place
 
     static PlaceRow heading(std::string text) { return {Kind::Header, std::move(text), {}}; }
     static PlaceRow of(tessaplate::Place p) { return {Kind::Place, {}, std::move(p)}; }
@@ -49,11 +49,11 @@ struct Entry {
 
 // What the browser shares with its menus, rename fields and dialogs.
 struct Shared {
-    std::optional<std::string> status{};           // the status line; absent shows the store's problem
-    std::optional<tessaplate::Place> show_place{}; // the place to show at the next update
+    std::optional<std::string> status{};            // the status line; absent shows the store's problem
+    std::optional<tessaplate::Place> show_place{};  // the place to show at the next update
     SharedStore store;
     std::span<const FactoryPreset> factory{};
-    bool changed = false; // the browser rebuilds at its next update
+    bool changed = false;  // the browser rebuilds at its next update
 
     // Places column: FACTORY and its categories (first appearance order), USER, the store's
     // folders, and the new-folder row.
@@ -96,5 +96,5 @@ float scroll_to_middle(std::size_t i, std::size_t n, float height);
 // centred on whole pixels.
 tessaplate_core::Rect browser_rect(float W, float H);
 
-} // namespace browser
-} // namespace tessaplate
+}  // namespace browser
+}  // namespace tessaplate

@@ -148,4 +148,4 @@ class PresetBrowser final : public Panel {
 // The browser to open over the editor, or nothing when the session keeps no presets.
 std::unique_ptr<PresetBrowser> browser_for(const EditorState& state);
 
-} // namespace tessaplate
+}  // namespace tessaplate

@@ -43,4 +43,4 @@ class Confirm : public Panel {
     Rect rect_;
 };
 
-} // namespace tessaplate
+}  // namespace tessaplate

@@ -79,6 +79,6 @@ void chevron(const PixmapMut& pixmap, float x0, float y0, float xm, float ym, fl
 // (it starts at 2 and runs past the far edge where it does not) and put on whole logical pixels.
 Rect centred_over(float w, float h, const Rect& anchor, float area_w, float area_h);
 
-} // namespace dialog
+}  // namespace dialog
 
-} // namespace tessaplate
+}  // namespace tessaplate

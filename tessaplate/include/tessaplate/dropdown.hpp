@@ -45,6 +45,6 @@ std::span<const std::string_view> labels_of(const tessaplate_model::ParamSpec& s
 // widths are measured at.
 std::unique_ptr<List> menu(const EditorState& state, ControlId control, std::uint32_t param, float scale);
 
-} // namespace dropdown
+}  // namespace dropdown
 
-} // namespace tessaplate
+}  // namespace tessaplate

@@ -77,7 +77,7 @@ struct PointerPosition {
 };
 
 class EditorState {
-public:
+  public:
     // Builds the model over `params` and the controller over one binding per layout control
     // (in ControlId order), checks every binding against the table and its control, and tells
     // the engine that every page group shows page 0. A mismatch in the built-in tables stops
@@ -227,7 +227,8 @@ public:
     // The name ("Init" when the sound has none) and preset text of the current sound.
     std::pair<std::string, std::string> current_preset_text() const;
     // Saves the current sound as a user preset and makes it the current preset.
-    tessaplate_model::Status write_user_preset(const std::string& name, const std::optional<std::string>& folder);
+    tessaplate_model::Status write_user_preset(const std::string& name,
+                                               const std::optional<std::string>& folder);
     // Writes the current preset where it lives, when it is a named user preset.
     SaveOutcome save_preset_in_place();
     // Loads one preset text checked against the application's version; gives its name.
@@ -249,7 +250,7 @@ public:
     // keys, unknown groups, unreadable or missing pages and unresolvable places are skipped.
     void restore_ui_state(std::span<const StatePair> pairs);
 
-private:
+  private:
     const Layout& layout_;
     Live live_;
     Model model_;

@@ -25,7 +25,7 @@ inline constexpr std::string_view EDITOR_STATE_BUSY = "editor state is busy";
 class EditorCell {
     template <typename T>
     class Borrow {
-    public:
+      public:
         Borrow() = default;
         Borrow(Borrow&& other) noexcept : cell_(std::exchange(other.cell_, nullptr)) {}
         Borrow& operator=(Borrow&& other) noexcept {
@@ -43,11 +43,12 @@ class EditorCell {
         T& operator*() const { return *cell_->state_; }
         T* operator->() const { return cell_->state_.get(); }
 
-    private:
+      private:
         friend class EditorCell;
         explicit Borrow(const EditorCell* cell) : cell_(cell) {}
         void release() {
-            if (!cell_) return;
+            if (!cell_)
+                return;
             if (cell_->borrows_ < 0) {
                 cell_->borrows_ = 0;
             } else {
@@ -59,7 +60,7 @@ class EditorCell {
         const EditorCell* cell_ = nullptr;
     };
 
-public:
+  public:
     // Changes the state; empty while any other borrow is held.
     using Exclusive = Borrow<EditorState>;
     // Reads the state; empty only while it is being changed.
@@ -70,12 +71,14 @@ public:
     EditorCell& operator=(const EditorCell&) = delete;
 
     Exclusive try_borrow_mut() {
-        if (borrows_ != 0) return {};
+        if (borrows_ != 0)
+            return {};
         borrows_ = -1;
         return Exclusive(this);
     }
     Shared try_borrow() const {
-        if (borrows_ < 0) return {};
+        if (borrows_ < 0)
+            return {};
         ++borrows_;
         return Shared(this);
     }
@@ -84,7 +87,7 @@ public:
     // Some call in progress is changing the state.
     bool changing() const { return borrows_ < 0; }
 
-private:
+  private:
     std::unique_ptr<EditorState> state_;
     mutable int borrows_ = 0;  // -1 exclusive, else the number of readers
 };

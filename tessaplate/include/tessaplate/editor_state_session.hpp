@@ -40,7 +40,9 @@ struct Place {
     std::optional<std::string> text{};  // Factory: the category; User: the folder, absent for the root
 
     static Place factory(std::string category) { return {Kind::Factory, std::move(category)}; }
-    static Place user(std::optional<std::string> folder = std::nullopt) { return {Kind::User, std::move(folder)}; }
+    static Place user(std::optional<std::string> folder = std::nullopt) {
+        return {Kind::User, std::move(folder)};
+    }
 
     // Same variant and byte-equal texts: the root folder equals only the root folder.
     friend bool operator==(const Place&, const Place&) = default;
@@ -58,16 +60,16 @@ using FlavourOf = std::function<std::uint64_t(std::uint32_t seed)>;
 
 struct PresetSession {
     std::optional<std::uint64_t> last_flavour{};  // flavour of the previous random preset
-    std::optional<std::string> name{};     // absent: the editor shows and exports "Init"
-    std::optional<std::string> flash{};    // the editor's one transient message
-    bool modified = false;                 // edited since the preset was loaded or saved
-    std::optional<std::string> comment{};  // kept in presets saved from the editor
-    std::optional<std::string> flavour_word{};  // left by the last random preset; cleared by every load
-    std::optional<Place> place{};          // absent when unknown (init, import, random)
-    std::optional<SharedStore> store{};    // every preset operation goes through this handle
-    std::span<const FactoryPreset> factory{};  // built-in presets, in table order
-    std::shared_ptr<PresetIo> preset_io{};  // platform import, export and sharing (the window's)
-    std::shared_ptr<TextPrompt> prompt{};   // the platform's native text prompt (the window's)
+    std::optional<std::string> name{};            // absent: the editor shows and exports "Init"
+    std::optional<std::string> flash{};           // the editor's one transient message
+    bool modified = false;                        // edited since the preset was loaded or saved
+    std::optional<std::string> comment{};         // kept in presets saved from the editor
+    std::optional<std::string> flavour_word{};    // left by the last random preset; cleared by every load
+    std::optional<Place> place{};                 // absent when unknown (init, import, random)
+    std::optional<SharedStore> store{};           // every preset operation goes through this handle
+    std::span<const FactoryPreset> factory{};     // built-in presets, in table order
+    std::shared_ptr<PresetIo> preset_io{};        // platform import, export and sharing (the window's)
+    std::shared_ptr<TextPrompt> prompt{};         // the platform's native text prompt (the window's)
     std::optional<tessaplate_model::AppVersion> app_version{};
     Randomiser randomiser{};  // absent: random presets draw uniform values
     FlavourOf flavour_of{};

@@ -140,8 +140,8 @@ class EditorView final : public tessaplate_core::WindowView {
     bool render_is_clean(const EditorState& state) const;
     std::unique_ptr<tessaplate_core::Overlay> overlay_for(const std::shared_ptr<PanelCell>& cell) const;
 
-    std::shared_ptr<EditorCell> editor_;     // set when the view drives a shared editor
-    std::shared_ptr<const void> view_token_; // the state keeps model changes for us while we hold it
+    std::shared_ptr<EditorCell> editor_;      // set when the view drives a shared editor
+    std::shared_ptr<const void> view_token_;  // the state keeps model changes for us while we hold it
     tessaplate_core::GestureRecognizer gestures_;
     tessaplate_core::Compositor compositor_;
     std::vector<std::pair<ControlId, std::shared_ptr<EditorWidgetCell>>> editor_widgets_;
@@ -165,4 +165,4 @@ class EditorView final : public tessaplate_core::WindowView {
     CursorKind last_cursor_ = CursorKind::Arrow;
 };
 
-} // namespace tessaplate
+}  // namespace tessaplate

@@ -49,6 +49,6 @@ class Drawn final : public tessaplate_core::Widget {
     std::shared_ptr<EditorWidgetCell> widget_;
 };
 
-} // namespace widget
+}  // namespace widget
 
-} // namespace tessaplate
+}  // namespace tessaplate

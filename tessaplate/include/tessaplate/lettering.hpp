@@ -22,19 +22,20 @@ inline constexpr float kTextSize = 11.0f;
 
 // A glyph cache in a cell that allows one borrow at a time.
 class GlyphCache {
-public:
+  public:
     class Borrow {
-    public:
+      public:
         Borrow(Borrow&& other) noexcept : cache_(std::exchange(other.cache_, nullptr)) {}
         Borrow& operator=(Borrow&&) = delete;
         Borrow(const Borrow&) = delete;
         ~Borrow() {
-            if (cache_) cache_->borrowed_ = false;
+            if (cache_)
+                cache_->borrowed_ = false;
         }
         tessaplate_text::Text& operator*() const { return cache_->text_; }
         tessaplate_text::Text* operator->() const { return &cache_->text_; }
 
-    private:
+      private:
         friend class GlyphCache;
         explicit Borrow(GlyphCache* cache) : cache_(cache) {}
         GlyphCache* cache_;
@@ -44,7 +45,7 @@ public:
     Borrow borrow();
     bool borrowed() const { return borrowed_; }
 
-private:
+  private:
     tessaplate_text::Text text_;
     bool borrowed_ = false;
 };
@@ -57,7 +58,9 @@ struct Lettering {
     static Lettering shared();
 
     // Each of these borrows the cache for the one call.
-    tessaplate_text::LineMetrics line_metrics(float size = kTextSize) const { return face->line_metrics(size); }
+    tessaplate_text::LineMetrics line_metrics(float size = kTextSize) const {
+        return face->line_metrics(size);
+    }
     // The baseline that centres a line of text at `size` in a box from `top` down `height`:
     // top + height / 2 + (ascent + descent) / 2, descent being negative.
     float centred_baseline(float top, float height, float size = kTextSize) const {

@@ -21,7 +21,7 @@ inline constexpr std::uint32_t LIBRARY_VERSION = 1;
 
 struct Library {
     std::vector<std::pair<PresetPath, std::string>> presets;  // in file order
-    std::vector<std::string> folders;                          // empty-folder sections
+    std::vector<std::string> folders;                         // empty-folder sections
     std::optional<std::string> product;
     std::optional<std::string> version;
 };

@@ -39,9 +39,9 @@ class List : public Panel {
 
     // ---- what owners set after building
     std::optional<std::size_t> selected{};
-    std::vector<std::uint8_t> dim{};            // per row: 0 normal, non-zero dimmed; missing rows 0
-    std::shared_ptr<const GlyphPainter> icon{}; // painted at the start of every row
-    float scroll = 0.0f;                        // 0 .. max_scroll()
+    std::vector<std::uint8_t> dim{};             // per row: 0 normal, non-zero dimmed; missing rows 0
+    std::shared_ptr<const GlyphPainter> icon{};  // painted at the start of every row
+    float scroll = 0.0f;                         // 0 .. max_scroll()
 
     // ---- geometry (logical pixels)
     std::size_t count() const { return items_.size(); }
@@ -83,4 +83,4 @@ class List : public Panel {
     float drag_scroll_ = 0.0f;
 };
 
-} // namespace tessaplate
+}  // namespace tessaplate

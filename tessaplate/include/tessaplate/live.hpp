@@ -25,9 +25,9 @@ using tessaplate_core::ControlId;
 struct ScopeStyle {
     std::optional<tessaplate_core::ScopeLine> centre{};
     tessaplate_core::ColourF trace{226.0f / 255.0f, 38.0f / 255.0f, 46.0f / 255.0f, 1.0f};
-    double interval = 0.0;       // ms between two scope reads at least; 0 reads on every tick
-    float range = 1.0f;          // as ScopeLook::range
-    float trigger_level = 0.01f; // the dip the trigger looks for before a rising zero crossing
+    double interval = 0.0;        // ms between two scope reads at least; 0 reads on every tick
+    float range = 1.0f;           // as ScopeLook::range
+    float trigger_level = 0.01f;  // the dip the trigger looks for before a rising zero crossing
     float trace_width = 1.0f;
 
     tessaplate_core::ScopeLook look() const { return {centre, trace, range, trace_width}; }
@@ -47,8 +47,8 @@ struct MeterSource {
 struct LiveMeterSlot {
     MeterSource source{};
     tessaplate_core::Ballistics ballistics{};
-    tessaplate_core::MeterLevels shown{}; // the ballistics' display after its last change
-    std::uint64_t generation = 0;         // bumped whenever `shown` changes
+    tessaplate_core::MeterLevels shown{};  // the ballistics' display after its last change
+    std::uint64_t generation = 0;          // bumped whenever `shown` changes
     ControlId control = 0;
 };
 
@@ -62,12 +62,12 @@ struct Live {
     // ballistics over the peaks taken once for the tick.
     void step(tessaplate_bridge::telemetry::TelemetryReader& reader, double now);
 
-    std::optional<double> scope_read{}; // ms of the last scope read that brought new frames
-    std::vector<float> capture{};       // the last triggered window: 1024 samples once captured
+    std::optional<double> scope_read{};  // ms of the last scope read that brought new frames
+    std::vector<float> capture{};        // the last triggered window: 1024 samples once captured
     std::vector<LiveMeterSlot> meters{};
     std::vector<float> frame{};
     ScopeStyle scope_style{};
-    std::vector<float> scratch; // the whole scope ring as last read, oldest first
+    std::vector<float> scratch;  // the whole scope ring as last read, oldest first
     tessaplate_core::MeterStyle meter_style = tessaplate_core::standard_meter_style();
     std::uint64_t scope_generation = 0;
     std::uint64_t scope_reads = 0;
@@ -114,4 +114,4 @@ class LiveScope final : public EditorWidget {
     tessaplate_core::Scope scope_;
 };
 
-} // namespace tessaplate
+}  // namespace tessaplate

@@ -37,12 +37,12 @@ using tessaplate_core::Transform;
 class Reply {
   public:
     enum class Kind : std::uint8_t {
-        Ignored = 0, // nothing
-        Redraw = 1,  // repaint the panel's rectangle as it was before the call and as it is now
-        Rects = 2,   // repaint these logical rectangles
-        Close = 3,   // close the top panel
-        Open = 4,    // open the carried panel above the current one
-        Replace = 5, // close the top panel and open the carried one in its place
+        Ignored = 0,  // nothing
+        Redraw = 1,   // repaint the panel's rectangle as it was before the call and as it is now
+        Rects = 2,    // repaint these logical rectangles
+        Close = 3,    // close the top panel
+        Open = 4,     // open the carried panel above the current one
+        Replace = 5,  // close the top panel and open the carried one in its place
     };
 
     static Reply ignored() { return Reply(Kind::Ignored); }
@@ -147,7 +147,7 @@ class Drawn final : public tessaplate_core::Overlay {
     bool opaque_allowed_;
 };
 
-} // namespace panel
+}  // namespace panel
 
 // ---- Reply's members that need a complete Panel
 
@@ -155,4 +155,4 @@ inline Reply::Reply(Reply&&) noexcept = default;
 inline Reply& Reply::operator=(Reply&&) noexcept = default;
 inline Reply::~Reply() = default;
 
-} // namespace tessaplate
+}  // namespace tessaplate

@@ -44,4 +44,4 @@ class PresetField final : public EditorWidget {
     Lettering lettering_;
 };
 
-} // namespace tessaplate
+}  // namespace tessaplate

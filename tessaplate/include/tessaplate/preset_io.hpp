@@ -31,7 +31,7 @@ struct IoEvent {
 
 // `export` and `import` are C++ keywords, hence the trailing underscores.
 class PresetIo {
-public:
+  public:
     virtual ~PresetIo() = default;
 
     // Offers the text for saving under the suggested file name ("User presets.presetbank"

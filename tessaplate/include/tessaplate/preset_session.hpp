@@ -19,7 +19,7 @@ namespace tessaplate {
 struct StepEntry {
     Place place;
     std::string name;
-    std::optional<std::size_t> factory_row{}; // the row of a factory entry
+    std::optional<std::size_t> factory_row{};  // the row of a factory entry
 };
 
 // The factory rows in table order, then every user preset folder by folder, as the store lists
@@ -39,4 +39,4 @@ std::optional<std::string> step_text(const StepEntry& entry, const PresetSession
 // last random preset is redrawn once, half the time.
 random::Seed draw_seed(PresetSession& session);
 
-} // namespace tessaplate
+}  // namespace tessaplate

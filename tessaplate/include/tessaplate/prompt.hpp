@@ -26,7 +26,7 @@ struct PromptSlot {
     std::optional<PromptAnswer> answer{};
     bool borrowed = false;
 };
-} // namespace detail
+}  // namespace detail
 
 class PromptReply;
 
@@ -83,4 +83,4 @@ class Clipboard {
     virtual std::optional<std::string> text() = 0;
 };
 
-} // namespace tessaplate
+}  // namespace tessaplate

@@ -22,7 +22,7 @@ struct Weighted {
 };
 
 class Rng {
-public:
+  public:
     // The state must not be 0 (0 is a fixed point); `Seed::rng` never makes it.
     explicit constexpr Rng(std::uint64_t state) noexcept : state_(state) {}
 
@@ -53,15 +53,18 @@ public:
     template <typename T>
     constexpr T pick(std::span<const Weighted<T>> list) noexcept {
         float total = 0.0f;
-        for (const Weighted<T>& w : list) total += w.weight;
+        for (const Weighted<T>& w : list)
+            total += w.weight;
         float r = unit() * total;
         for (const Weighted<T>& w : list) {
-            if (r < w.weight) return w.item;
+            if (r < w.weight)
+                return w.item;
             r -= w.weight;
         }
         // Only float rounding or an all-zero list gets here.
         for (std::size_t i = list.size(); i-- > 0;)
-            if (list[i].weight > 0.0f) return list[i].item;
+            if (list[i].weight > 0.0f)
+                return list[i].item;
         return list.back().item;
     }
 
@@ -70,7 +73,7 @@ public:
         return pick(std::span<const Weighted<T>>(list.begin(), list.size()));
     }
 
-private:
+  private:
     std::uint64_t state_;
 };
 
@@ -102,7 +105,8 @@ struct Seed {
     // Bits 24..0, most significant first.
     constexpr std::array<char, 5> chars() const noexcept {
         std::array<char, 5> out{};
-        for (std::uint32_t k = 0; k < 5; ++k) out[k] = SEED_ALPHABET[(value >> (20 - 5 * k)) & 31u];
+        for (std::uint32_t k = 0; k < 5; ++k)
+            out[k] = SEED_ALPHABET[(value >> (20 - 5 * k)) & 31u];
         return out;
     }
 

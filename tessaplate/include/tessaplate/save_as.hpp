@@ -74,7 +74,7 @@ class SaveAs : public Panel {
     [[maybe_unused]] float area_w_ = 0.0f;
     float area_h_ = 0.0f;
     bool prompted_ = false;
-    std::optional<std::string> drawn_folder_{}; // the choice the folder box last showed
+    std::optional<std::string> drawn_folder_{};  // the choice the folder box last showed
 };
 
-} // namespace tessaplate
+}  // namespace tessaplate

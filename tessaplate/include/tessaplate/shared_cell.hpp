@@ -12,8 +12,10 @@
 
 namespace tessaplate {
 
-template <typename T> class SharedCell {
-    template <typename U> class Borrow {
+template <typename T>
+class SharedCell {
+    template <typename U>
+    class Borrow {
       public:
         Borrow(Borrow&& other) noexcept : cell_(std::exchange(other.cell_, nullptr)) {}
         Borrow& operator=(Borrow&&) = delete;
@@ -62,7 +64,7 @@ template <typename T> class SharedCell {
 
   private:
     std::unique_ptr<T> value_;
-    mutable int borrows_ = 0; // -1 while changed, else the number of readers
+    mutable int borrows_ = 0;  // -1 while changed, else the number of readers
 };
 
-} // namespace tessaplate
+}  // namespace tessaplate

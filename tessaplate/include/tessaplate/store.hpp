@@ -23,7 +23,7 @@ struct Folder {
 // User presets as a two-level tree: the root folder and named folders, each holding preset
 // texts under preset names. Texts are opaque here: no store parses them.
 class PresetStore {
-public:
+  public:
     virtual ~PresetStore() = default;
 
     // The root folder first (always present), then the named folders in name order.
@@ -55,7 +55,7 @@ Status relocate(PresetStore& store, const PresetPath& from, const PresetPath& to
 
 // Presets held in memory for as long as the store lives (used when there is no home folder).
 class MemoryStore final : public PresetStore {
-public:
+  public:
     MemoryStore();
 
     std::vector<Folder> tree() const override;
@@ -66,7 +66,7 @@ public:
     Status rename_folder(const std::string& old_name, const std::string& new_name) override;
     Status remove_folder(const std::string& name) override;
 
-private:
+  private:
     // Exact, case-sensitive keys; the root (no name) orders first.
     std::map<std::optional<std::string>, std::map<std::string, std::string>> folders_;
 };
@@ -76,7 +76,7 @@ private:
 // its own duration (shared for reads, exclusive for changes); a conflicting borrow can
 // only come from a store calling back into a handle and stops the program. Main thread only.
 class SharedStore final : public PresetStore {
-public:
+  public:
     explicit SharedStore(std::unique_ptr<PresetStore> store);
 
     std::vector<Folder> tree() const override;
@@ -95,7 +95,7 @@ public:
     // Number of handles sharing the store.
     long use_count() const { return cell_.use_count(); }
 
-private:
+  private:
     struct Cell {
         std::unique_ptr<PresetStore> store;
         int readers = 0;

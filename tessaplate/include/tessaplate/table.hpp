@@ -31,7 +31,7 @@ namespace tessaplate {
 
 struct Column {
     std::string title;
-    float width = 0.0f; // logical pixels
+    float width = 0.0f;  // logical pixels
 
     Column(std::string_view title, float width) : title(title), width(width) {}
 };
@@ -63,7 +63,7 @@ struct Action {
     std::function<void(EditorState&)> action;
 };
 struct Empty {};
-} // namespace cell
+}  // namespace cell
 
 using Cell = std::variant<cell::Caption, cell::Check, cell::Choice, cell::ChoiceWith, cell::GlyphChoice,
                           cell::Bar, cell::Action, cell::Empty>;
@@ -73,10 +73,10 @@ struct Row {
     using DimChoice = std::function<bool(const tessaplate_model::Model&, std::uint32_t, std::size_t)>;
     using FlagWhen = std::function<std::optional<std::string>(const tessaplate_model::Model&)>;
 
-    std::vector<Cell> cells; // one per column
-    DimWhen dim{};           // the row is drawn dimmed while it holds
-    DimChoice dim_choice{};  // which choices this row's popups list dimmed
-    FlagWhen flag{};         // a present text is the row's flag
+    std::vector<Cell> cells;  // one per column
+    DimWhen dim{};            // the row is drawn dimmed while it holds
+    DimChoice dim_choice{};   // which choices this row's popups list dimmed
+    FlagWhen flag{};          // a present text is the row's flag
 
     Row dim_when(DimWhen predicate) && {
         dim = std::move(predicate);
@@ -111,7 +111,7 @@ class Table : public Panel {
     // Ends a running value drag's gesture (the view closes the table unasked).
     void end_gestures(EditorState& state) override { end_drag(state); }
 
-    bool close_box = false; // the owner sets it after building
+    bool close_box = false;  // the owner sets it after building
 
     // Takes in the model's values; gives the rows to repaint, in order.
     std::vector<std::size_t> refresh(const tessaplate_model::Model& model);
@@ -144,7 +144,7 @@ class Table : public Panel {
     struct Drag {
         bool active = false;
         std::uint32_t param = 0;
-        float start = 0.0f; // normalised
+        float start = 0.0f;  // normalised
         float start_x = 0.0f;
     };
 
@@ -172,4 +172,4 @@ class Table : public Panel {
     EditorState* state_;
 };
 
-} // namespace tessaplate
+}  // namespace tessaplate

@@ -36,7 +36,7 @@ std::string_view prefix(std::string_view text, std::size_t chars);
 // Appends one scalar value; surrogates and values past U+10FFFF are not characters and append
 // nothing.
 bool append(std::string& out, char32_t c);
-} // namespace utf8
+}  // namespace utf8
 
 class TextField : public Panel {
   public:
@@ -66,7 +66,7 @@ class TextField : public Panel {
     bool asked() const { return asked_; }
     bool prompt_open() const { return prompt_.has_value(); }
 
-    std::string title = "Name"; // the native prompt's title
+    std::string title = "Name";  // the native prompt's title
 
     // Width of the first `index` characters at 11 px, measured at the current scale.
     float x_of(std::size_t index) const;
@@ -109,4 +109,4 @@ class TextField : public Panel {
     bool prompt_unavailable_ = false;
 };
 
-} // namespace tessaplate
+}  // namespace tessaplate

@@ -19,16 +19,17 @@ using tessaplate_core::Rgba;
 
 // The ten colour slots, in their fixed order; each says what the framework draws with it.
 enum class Slot : std::size_t {
-    Background = 0,  // fill of panels, lists, tables, tooltips, dropdown and text fields, dialogs, preset field
-    Outline = 1,     // borders, header rules, dialog hairlines
-    Text = 2,        // normal text, the hovered close cross, dropdown chevrons
-    DimText = 3,     // dimmed rows, placeholders, field labels
-    Close = 4,       // the close cross while not hovered
-    Hover = 5,       // hovered rows, cells, buttons and close boxes
-    Accent = 6,      // selection, switched-on toggles, value bars, text selection, default buttons
-    Flag = 7,        // text of a table row that carries a flag text
-    Track = 8,       // scroll bar track
-    Thumb = 9,       // scroll bar thumb
+    Background =
+        0,        // fill of panels, lists, tables, tooltips, dropdown and text fields, dialogs, preset field
+    Outline = 1,  // borders, header rules, dialog hairlines
+    Text = 2,     // normal text, the hovered close cross, dropdown chevrons
+    DimText = 3,  // dimmed rows, placeholders, field labels
+    Close = 4,    // the close cross while not hovered
+    Hover = 5,    // hovered rows, cells, buttons and close boxes
+    Accent = 6,   // selection, switched-on toggles, value bars, text selection, default buttons
+    Flag = 7,     // text of a table row that carries a flag text
+    Track = 8,    // scroll bar track
+    Thumb = 9,    // scroll bar thumb
 };
 
 struct Theme {
@@ -61,13 +62,13 @@ Theme current();
 // Installs a theme as the thread's current one for the guard's lifetime, then puts back the one
 // it found.
 class Installed {
-public:
+  public:
     explicit Installed(const Theme& theme);
     ~Installed();
     Installed(const Installed&) = delete;
     Installed& operator=(const Installed&) = delete;
 
-private:
+  private:
     Theme saved_;
 };
 

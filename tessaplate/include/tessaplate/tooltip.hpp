@@ -33,4 +33,4 @@ class Tip : public tessaplate_core::Overlay {
     float baseline_ = 0.0f;
 };
 
-} // namespace tessaplate
+}  // namespace tessaplate

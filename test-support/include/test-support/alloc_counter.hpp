@@ -10,7 +10,7 @@ namespace test_support {
 enum class Threads { This, All };
 
 class CountAllocations {
-public:
+  public:
     explicit CountAllocations(Threads threads = Threads::This);
     ~CountAllocations();
     CountAllocations(const CountAllocations&) = delete;
@@ -21,7 +21,7 @@ public:
     // Bytes asked for since this counter began.
     std::size_t bytes() const;
 
-private:
+  private:
     Threads threads_;
 };
 

@@ -152,7 +152,7 @@ TEST(Art, TablesCarryTheEmbeddedArt) {
 // Under the centre of every control, and either side of it, the faceplate (or the overlay of the
 // control's page) shows the face its kind is drawn on.
 TEST(Art, EveryControlSitsOnItsSocket) {
-    std::map<int, Pixmap> faces; // by page, -1 for the faceplate
+    std::map<int, Pixmap> faces;  // by page, -1 for the faceplate
     const auto face = [&](std::optional<ControlPage> page) -> const Pixmap& {
         const int key = page ? page->group * 100 + page->page : -1;
         auto it = faces.find(key);
@@ -207,11 +207,14 @@ TEST(Art, LegendsStayOffOtherControls) {
         return std::any_of(plan.sections.begin(), plan.sections.end(),
                            [&](const make_art::Section& s) { return inside(a, s.frame); });
     };
-    for (const make_art::Legend& l : plan.legends) EXPECT_TRUE(framed(l.box)) << "the legend " << l.text;
-    for (const Control& c : zorta::CONTROLS) EXPECT_TRUE(framed(c.rect)) << c.id << " is in no section";
+    for (const make_art::Legend& l : plan.legends)
+        EXPECT_TRUE(framed(l.box)) << "the legend " << l.text;
+    for (const Control& c : zorta::CONTROLS)
+        EXPECT_TRUE(framed(c.rect)) << c.id << " is in no section";
     for (const make_art::Section& a : plan.sections)
         for (const make_art::Section& b : plan.sections) {
-            if (&a == &b || inside(a.frame, b.frame) || inside(b.frame, a.frame)) continue;
+            if (&a == &b || inside(a.frame, b.frame) || inside(b.frame, a.frame))
+                continue;
             const Rect p = a.frame, q = b.frame;
             EXPECT_FALSE(p.x < q.x + q.w && q.x < p.x + p.w && p.y < q.y + q.h && q.y < p.y + p.h)
                 << a.title << " and " << b.title << " overlap";
@@ -247,7 +250,7 @@ TEST(Art, LegendsStayOffOtherControls) {
                     const Rect b{l.box.x - 1, l.box.y - 1, l.box.w + 2, l.box.h + 2};
                     inside = inside || b.contains(x + 0.5f, y + 0.5f);
                 }
-                for (const Control& c : zorta::CONTROLS) // the printed arrows of the step keys
+                for (const Control& c : zorta::CONTROLS)  // the printed arrows of the step keys
                     if (c.id == "algo_prev" || c.id == "algo_next")
                         inside = inside || c.rect.contains(x + 0.5f, y + 0.5f);
                 ASSERT_TRUE(inside) << "ink outside every legend box at " << x << "," << y;
@@ -296,7 +299,7 @@ TEST(Art, LitKeysDifferClearly) {
         std::size_t warm = 0;
         for (std::uint32_t y = 0; y < frame.height(); ++y)
             for (std::uint32_t x = 0; x < frame.width(); ++x) {
-                const Pixel p = frame.pixel(x, y); // premultiplied: over the face is p + face * (1 - a)
+                const Pixel p = frame.pixel(x, y);  // premultiplied: over the face is p + face * (1 - a)
                 const auto over = [&](int c, int f) { return c + f * (255 - p.a) / 255; };
                 const int r = over(p.r, face.r), g = over(p.g, face.g), b = over(p.b, face.b);
                 if (r >= g + 15 && g >= b + 10)
@@ -315,4 +318,4 @@ TEST(Art, LitKeysDifferClearly) {
     }
 }
 
-} // namespace
+}  // namespace

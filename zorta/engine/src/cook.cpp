@@ -18,277 +18,296 @@ using D = orvane_dsp::simd::F64x2;
 }  // namespace
 
 float op_amplitude(uint8_t level, int32_t q, int32_t v, bool linear) noexcept {
-  if (level == 0) return 0.0f;
-  const uint32_t l = level > 99 ? 99 : level;
-  if (linear) {
-    const float t = static_cast<float>(l) / 99.0f;
-    const float a = std::exp2(static_cast<float>(q) / 8.0f) * (t * t);
-    return (a < 1.0f ? a : 1.0f) * std::exp2(static_cast<float>(v) / 256.0f);
-  }
-  const int32_t y = static_cast<int32_t>(effective_level(l));
-  const int32_t yq = y + q < 127 ? y + q : 127;
-  const int32_t z = 32 * yq + v;
-  return std::exp2(static_cast<float>((z > 0 ? z : 0) - 4064) / 256.0f);
+    if (level == 0)
+        return 0.0f;
+    const uint32_t l = level > 99 ? 99 : level;
+    if (linear) {
+        const float t = static_cast<float>(l) / 99.0f;
+        const float a = std::exp2(static_cast<float>(q) / 8.0f) * (t * t);
+        return (a < 1.0f ? a : 1.0f) * std::exp2(static_cast<float>(v) / 256.0f);
+    }
+    const int32_t y = static_cast<int32_t>(effective_level(l));
+    const int32_t yq = y + q < 127 ? y + q : 127;
+    const int32_t z = 32 * yq + v;
+    return std::exp2(static_cast<float>((z > 0 ? z : 0) - 4064) / 256.0f);
 }
 
 float rate_scale(uint8_t key, uint8_t ks_rate) noexcept {
-  const float k = static_cast<float>(key > 127 ? 127 : key);
-  const float r = static_cast<float>(ks_rate > 7 ? 7 : ks_rate);
-  return std::exp2(r / 7.0f * ((k - 57.0f) / 12.0f) * 0.5f);
+    const float k = static_cast<float>(key > 127 ? 127 : key);
+    const float r = static_cast<float>(ks_rate > 7 ? 7 : ks_rate);
+    return std::exp2(r / 7.0f * ((k - 57.0f) / 12.0f) * 0.5f);
 }
 
 void Stack::lane_spreads(float detune_cents, double (&factor)[LANES]) const noexcept {
-  for (std::size_t l = 0; l < LANES; ++l) {
-    factor[l] = std::exp2(static_cast<double>(lane_pos[l]) * static_cast<double>(detune_cents) / 1200.0);
-  }
+    for (std::size_t l = 0; l < LANES; ++l) {
+        factor[l] = std::exp2(static_cast<double>(lane_pos[l]) * static_cast<double>(detune_cents) / 1200.0);
+    }
 }
 
 void Stack::cook_op(std::size_t i, const OpParams& op, uint8_t note_key, uint8_t note_velocity, float rate,
                     float tune_ratio, float detune_cents) noexcept {
-  double lane_factor[LANES];
-  lane_spreads(detune_cents, lane_factor);
-  cook_op(i, op, note_key, note_velocity, rate, tune_ratio, lane_factor);
+    double lane_factor[LANES];
+    lane_spreads(detune_cents, lane_factor);
+    cook_op(i, op, note_key, note_velocity, rate, tune_ratio, lane_factor);
 }
 
 void Stack::cook_op(std::size_t i, const OpParams& op, uint8_t note_key, uint8_t note_velocity, float rate,
                     float tune_ratio, const double (&lane_factor)[LANES]) noexcept {
-  float f;
-  if (op.fixed_mode) {
-    f = op.fixed_hz;
-  } else {
-    const float den = op.ratio_den == 0 ? 1.0f : static_cast<float>(op.ratio_den);
-    const float semis = static_cast<float>(note_key) + static_cast<float>(op.detune) / 100.0f - 69.0f;
-    f = (static_cast<float>(op.ratio_num) + static_cast<float>(op.fine) * 0.01f) / den * 440.0f *
-        std::exp2(semis / 12.0f);
-  }
-  const double g = static_cast<double>(tune_ratio * f / rate * 4294967296.0f);
-  StackOp& o = ops[i];
-  for (std::size_t l = 0; l < LANES; ++l) o.base_inc[l] = num::to_phase_inc(g * lane_factor[l]);
+    float f;
+    if (op.fixed_mode) {
+        f = op.fixed_hz;
+    } else {
+        const float den = op.ratio_den == 0 ? 1.0f : static_cast<float>(op.ratio_den);
+        const float semis = static_cast<float>(note_key) + static_cast<float>(op.detune) / 100.0f - 69.0f;
+        f = (static_cast<float>(op.ratio_num) + static_cast<float>(op.fine) * 0.01f) / den * 440.0f *
+            std::exp2(semis / 12.0f);
+    }
+    const double g = static_cast<double>(tune_ratio * f / rate * 4294967296.0f);
+    StackOp& o = ops[i];
+    for (std::size_t l = 0; l < LANES; ++l)
+        o.base_inc[l] = num::to_phase_inc(g * lane_factor[l]);
 
-  const int32_t q = ks_level_offset(note_key, op.ks_break, op.ks_l_depth, op.ks_l_curve, op.ks_r_depth, op.ks_r_curve);
-  const int32_t v = velocity_term(note_velocity, op.vel_sens);
-  const float a = op_amplitude(op.level, q, v, op.eg_linear);
-  const float r = rate_scale(note_key, op.ks_rate);
-  // Every lane cooks from the same settings: one cooks, the others take its figures.
-  o.eg[0].cook(op.eg_rates, op.eg_levels, op.eg_linear, a, r);
-  for (std::size_t l = 1; l < LANES; ++l) o.eg[l].take_cooked(o.eg[0]);
+    const int32_t q =
+        ks_level_offset(note_key, op.ks_break, op.ks_l_depth, op.ks_l_curve, op.ks_r_depth, op.ks_r_curve);
+    const int32_t v = velocity_term(note_velocity, op.vel_sens);
+    const float a = op_amplitude(op.level, q, v, op.eg_linear);
+    const float r = rate_scale(note_key, op.ks_rate);
+    // Every lane cooks from the same settings: one cooks, the others take its figures.
+    o.eg[0].cook(op.eg_rates, op.eg_levels, op.eg_linear, a, r);
+    for (std::size_t l = 1; l < LANES; ++l)
+        o.eg[l].take_cooked(o.eg[0]);
 }
 
 void Stack::apply_pitch_mult() noexcept {
-  // Only the lanes below the density are ever heard (the others have zero pan
-  // gains, and a lane's modulation comes only from its own lane), so the lanes
-  // above it keep whatever they had.
-  const std::size_t d = density < 1 ? 1 : (density > LANES ? LANES : density);
-  const float bg = bend + glide;
-  const AlgoShape& sh = shape();
-  alignas(16) float xs[LANES] = {};
-  for (std::size_t l = 0; l < d; ++l) xs[l] = peg[l].value + bg + lane_pitch_mod[l];
+    // Only the lanes below the density are ever heard (the others have zero pan
+    // gains, and a lane's modulation comes only from its own lane), so the lanes
+    // above it keep whatever they had.
+    const std::size_t d = density < 1 ? 1 : (density > LANES ? LANES : density);
+    const float bg = bend + glide;
+    const AlgoShape& sh = shape();
+    alignas(16) float xs[LANES] = {};
+    for (std::size_t l = 0; l < d; ++l)
+        xs[l] = peg[l].value + bg + lane_pitch_mod[l];
 
-  // Called every run for every stack, nearly always with the inputs of the last
-  // call: then the increments and fades it left are still the answer. The
-  // comparison covers whole groups of four lanes (lanes at or above the density can
-  // only make it miss).
-  PitchMemo& pm = pitch_memo;
-  const std::size_t groups = (d + 3) / 4;
-  if (pm.density == d && pm.carriers == sh.carriers) {
-    V::i differ = V::zeroi();
-    auto cmp = [&differ](const void* a, const void* b) {
-      const V::i x = V::loadi(a);
-      const V::i y = V::loadi(b);
-      differ = V::ori(differ, V::xori(x, y));
-    };
-    for (std::size_t g = 0; g < groups; ++g) {
-      const std::size_t o = 4 * g;
-      cmp(&xs[o], &pm.pitch[o]);
-      cmp(&lane_pitch_offset[o], &pm.offset[o]);
-      for (std::size_t i = 0; i < OPS; ++i) {
-        cmp(&op_pitch.op[i][o], &pm.op[i][o]);
-        cmp(&ops[i].base_inc[o], &pm.base[i][o]);
-      }
-    }
-    if (!V::nonzero(differ)) return;
-  }
-  const std::size_t kept = 4 * groups;
-  std::memcpy(pm.pitch, xs, kept * sizeof(float));
-  std::memcpy(pm.offset, lane_pitch_offset, kept * sizeof(float));
-  for (std::size_t i = 0; i < OPS; ++i) {
-    std::memcpy(pm.op[i], op_pitch.op[i], kept * sizeof(float));
-    std::memcpy(pm.base[i], ops[i].base_inc, kept * sizeof(uint32_t));
-  }
-  pm.density = static_cast<uint8_t>(d);
-  pm.carriers = sh.carriers;
-
-  alignas(16) float mult[OPS][LANES] = {};
-  for (std::size_t l = 0; l < d; ++l) {
-    const float x = xs[l];
-    // Most of the time no operator pitch offset is set: then every operator of the
-    // lane shares one power of two (x + 0 is exactly x, so nothing changes).
-    const float shared = std::exp2((x + 0.0f + lane_pitch_offset[l]) / 12.0f);
-    for (std::size_t i = 0; i < OPS; ++i) {
-      const float op = op_pitch.op[i][l];
-      mult[i][l] = op == 0.0f ? shared : std::exp2((x + op + lane_pitch_offset[l]) / 12.0f);
-    }
-  }
-  // The increments to_phase_inc(base x mult) and the carriers' fades, four lanes at
-  // a time in the same double and float operations; only lanes below the density
-  // are stored.
-  const D::d two31 = D::set1(2147483648.0);
-  const D::d two32 = D::set1(4294967296.0);
-  const V::i sign = V::set1i(INT32_MIN);
-  // trunc_u32 of two products: 0 below 1 (and for not-a-number), all ones from 2^32.
-  auto trunc2 = [&](D::d p) {
-    const D::d high = D::ge(p, two31);
-    V::i w = D::cvtt(D::sub(p, D::band(high, two31)));
-    w = V::xori(w, V::andi(D::narrow_mask(high), sign));
-    const D::d zero = D::bor(D::unord(p, p), D::lt(p, D::set1(1.0)));
-    w = V::andnoti(D::narrow_mask(zero), w);
-    return V::ori(w, D::narrow_mask(D::ge(p, two32)));
-  };
-  for (std::size_t i = 0; i < OPS; ++i) {
-    const bool carrier = sh.is_carrier(static_cast<unsigned>(i + 1));
-    for (std::size_t o = 0; o < d; o += 4) {
-      const V::i b = V::loadi(&ops[i].base_inc[o]);
-      const V::i bs = V::xori(b, sign);
-      const D::d b_lo = D::add(D::from_i32(bs), two31);
-      const D::d b_hi = D::add(D::from_i32(V::high_halfi(bs)), two31);
-      const V::f m4 = V::load(&mult[i][o]);
-      const V::i lo = trunc2(D::mul(b_lo, D::from_f32(m4)));
-      const V::i hi = trunc2(D::mul(b_hi, D::from_f32(V::high_half(m4))));
-      const V::i inc = V::join_lowi(lo, hi);
-      V::f fade = V::zero();
-      if (carrier) {
-        // float(inc): the two exact halves summed, rounded once as the conversion is.
-        const V::f f = V::add(V::mul(V::cvt(V::srli<16>(inc)), V::set1(65536.0f)),
-                              V::cvt(V::andi(inc, V::set1i(0xFFFF))));
-        const V::f cycles = V::mul(f, V::set1(2.3283064365386963e-10f));  // 2^-32
-        V::f x = V::div(V::sub(cycles, V::set1(0.45f)), V::set1(0.04000002f));
-        // clamp_f(x, 0, 1): x < 0 ? 0 : (x > 1 ? 1 : x)
-        const V::f above = V::gt(x, V::set1(1.0f));
-        x = V::bor(V::band(above, V::set1(1.0f)), V::andnot(above, x));
-        x = V::andnot(V::lt(x, V::zero()), x);
-        fade = V::sub(V::set1(1.0f), V::mul(V::sub(V::set1(3.0f), V::mul(V::set1(2.0f), x)), V::mul(x, x)));
-      }
-      if (o + 4 <= d) {
-        V::storei(&ops[i].inc[o], inc);
-        if (carrier) V::store(&alias_gain.op[i][o], fade);
-      } else {
-        alignas(16) uint32_t inc_l[4];
-        alignas(16) float fade_l[4];
-        V::storei(inc_l, inc);
-        V::store(fade_l, fade);
-        for (std::size_t l = o; l < d; ++l) {
-          ops[i].inc[l] = inc_l[l - o];
-          if (carrier) alias_gain.op[i][l] = fade_l[l - o];
+    // Called every run for every stack, nearly always with the inputs of the last
+    // call: then the increments and fades it left are still the answer. The
+    // comparison covers whole groups of four lanes (lanes at or above the density can
+    // only make it miss).
+    PitchMemo& pm = pitch_memo;
+    const std::size_t groups = (d + 3) / 4;
+    if (pm.density == d && pm.carriers == sh.carriers) {
+        V::i differ = V::zeroi();
+        auto cmp = [&differ](const void* a, const void* b) {
+            const V::i x = V::loadi(a);
+            const V::i y = V::loadi(b);
+            differ = V::ori(differ, V::xori(x, y));
+        };
+        for (std::size_t g = 0; g < groups; ++g) {
+            const std::size_t o = 4 * g;
+            cmp(&xs[o], &pm.pitch[o]);
+            cmp(&lane_pitch_offset[o], &pm.offset[o]);
+            for (std::size_t i = 0; i < OPS; ++i) {
+                cmp(&op_pitch.op[i][o], &pm.op[i][o]);
+                cmp(&ops[i].base_inc[o], &pm.base[i][o]);
+            }
         }
-      }
+        if (!V::nonzero(differ))
+            return;
     }
-    if (!carrier) {
-      for (float& g : alias_gain.op[i]) g = 1.0f;
+    const std::size_t kept = 4 * groups;
+    std::memcpy(pm.pitch, xs, kept * sizeof(float));
+    std::memcpy(pm.offset, lane_pitch_offset, kept * sizeof(float));
+    for (std::size_t i = 0; i < OPS; ++i) {
+        std::memcpy(pm.op[i], op_pitch.op[i], kept * sizeof(float));
+        std::memcpy(pm.base[i], ops[i].base_inc, kept * sizeof(uint32_t));
     }
-  }
+    pm.density = static_cast<uint8_t>(d);
+    pm.carriers = sh.carriers;
+
+    alignas(16) float mult[OPS][LANES] = {};
+    for (std::size_t l = 0; l < d; ++l) {
+        const float x = xs[l];
+        // Most of the time no operator pitch offset is set: then every operator of the
+        // lane shares one power of two (x + 0 is exactly x, so nothing changes).
+        const float shared = std::exp2((x + 0.0f + lane_pitch_offset[l]) / 12.0f);
+        for (std::size_t i = 0; i < OPS; ++i) {
+            const float op = op_pitch.op[i][l];
+            mult[i][l] = op == 0.0f ? shared : std::exp2((x + op + lane_pitch_offset[l]) / 12.0f);
+        }
+    }
+    // The increments to_phase_inc(base x mult) and the carriers' fades, four lanes at
+    // a time in the same double and float operations; only lanes below the density
+    // are stored.
+    const D::d two31 = D::set1(2147483648.0);
+    const D::d two32 = D::set1(4294967296.0);
+    const V::i sign = V::set1i(INT32_MIN);
+    // trunc_u32 of two products: 0 below 1 (and for not-a-number), all ones from 2^32.
+    auto trunc2 = [&](D::d p) {
+        const D::d high = D::ge(p, two31);
+        V::i w = D::cvtt(D::sub(p, D::band(high, two31)));
+        w = V::xori(w, V::andi(D::narrow_mask(high), sign));
+        const D::d zero = D::bor(D::unord(p, p), D::lt(p, D::set1(1.0)));
+        w = V::andnoti(D::narrow_mask(zero), w);
+        return V::ori(w, D::narrow_mask(D::ge(p, two32)));
+    };
+    for (std::size_t i = 0; i < OPS; ++i) {
+        const bool carrier = sh.is_carrier(static_cast<unsigned>(i + 1));
+        for (std::size_t o = 0; o < d; o += 4) {
+            const V::i b = V::loadi(&ops[i].base_inc[o]);
+            const V::i bs = V::xori(b, sign);
+            const D::d b_lo = D::add(D::from_i32(bs), two31);
+            const D::d b_hi = D::add(D::from_i32(V::high_halfi(bs)), two31);
+            const V::f m4 = V::load(&mult[i][o]);
+            const V::i lo = trunc2(D::mul(b_lo, D::from_f32(m4)));
+            const V::i hi = trunc2(D::mul(b_hi, D::from_f32(V::high_half(m4))));
+            const V::i inc = V::join_lowi(lo, hi);
+            V::f fade = V::zero();
+            if (carrier) {
+                // float(inc): the two exact halves summed, rounded once as the conversion is.
+                const V::f f = V::add(V::mul(V::cvt(V::srli<16>(inc)), V::set1(65536.0f)),
+                                      V::cvt(V::andi(inc, V::set1i(0xFFFF))));
+                const V::f cycles = V::mul(f, V::set1(2.3283064365386963e-10f));  // 2^-32
+                V::f x = V::div(V::sub(cycles, V::set1(0.45f)), V::set1(0.04000002f));
+                // clamp_f(x, 0, 1): x < 0 ? 0 : (x > 1 ? 1 : x)
+                const V::f above = V::gt(x, V::set1(1.0f));
+                x = V::bor(V::band(above, V::set1(1.0f)), V::andnot(above, x));
+                x = V::andnot(V::lt(x, V::zero()), x);
+                fade = V::sub(V::set1(1.0f),
+                              V::mul(V::sub(V::set1(3.0f), V::mul(V::set1(2.0f), x)), V::mul(x, x)));
+            }
+            if (o + 4 <= d) {
+                V::storei(&ops[i].inc[o], inc);
+                if (carrier)
+                    V::store(&alias_gain.op[i][o], fade);
+            } else {
+                alignas(16) uint32_t inc_l[4];
+                alignas(16) float fade_l[4];
+                V::storei(inc_l, inc);
+                V::store(fade_l, fade);
+                for (std::size_t l = o; l < d; ++l) {
+                    ops[i].inc[l] = inc_l[l - o];
+                    if (carrier)
+                        alias_gain.op[i][l] = fade_l[l - o];
+                }
+            }
+        }
+        if (!carrier) {
+            for (float& g : alias_gain.op[i])
+                g = 1.0f;
+        }
+    }
 }
 
 void Stack::pan_targets(OpLanes& left, OpLanes& right) const noexcept {
-  const AlgoShape& sh = shape();
-  int n = 0;  // carriers (a loop: without the popcnt instruction std::popcount is a call)
-  for (unsigned b = sh.carriers & 0x3Fu; b != 0; b &= b - 1) ++n;
-  const float scale = lane_gain / std::sqrt(static_cast<float>(n > 0 ? n : 1));
-  left = OpLanes{};
-  right = OpLanes{};
-  for (std::size_t i = 0; i < OPS; ++i) {
-    if (!sh.is_carrier(static_cast<unsigned>(i + 1))) continue;
-    for (std::size_t l = 0; l < density && l < LANES; ++l) {
-      const float p = num::clamp_f(op_pan_base[i] + op_pan.op[i][l], -1.0f, 1.0f);
-      const float theta = (p + 1.0f) * 0.7853982f;
-      if (std::bit_cast<uint32_t>(theta) != std::bit_cast<uint32_t>(pan_memo.theta[i][l])) {
-        pan_memo.theta[i][l] = theta;
-        pan_memo.cos[i][l] = std::cos(theta);
-        pan_memo.sin[i][l] = std::sin(theta);
-      }
-      left.op[i][l] = pan_memo.cos[i][l] * scale;
-      right.op[i][l] = pan_memo.sin[i][l] * scale;
+    const AlgoShape& sh = shape();
+    int n = 0;  // carriers (a loop: without the popcnt instruction std::popcount is a call)
+    for (unsigned b = sh.carriers & 0x3Fu; b != 0; b &= b - 1)
+        ++n;
+    const float scale = lane_gain / std::sqrt(static_cast<float>(n > 0 ? n : 1));
+    left = OpLanes{};
+    right = OpLanes{};
+    for (std::size_t i = 0; i < OPS; ++i) {
+        if (!sh.is_carrier(static_cast<unsigned>(i + 1)))
+            continue;
+        for (std::size_t l = 0; l < density && l < LANES; ++l) {
+            const float p = num::clamp_f(op_pan_base[i] + op_pan.op[i][l], -1.0f, 1.0f);
+            const float theta = (p + 1.0f) * 0.7853982f;
+            if (std::bit_cast<uint32_t>(theta) != std::bit_cast<uint32_t>(pan_memo.theta[i][l])) {
+                pan_memo.theta[i][l] = theta;
+                pan_memo.cos[i][l] = std::cos(theta);
+                pan_memo.sin[i][l] = std::sin(theta);
+            }
+            left.op[i][l] = pan_memo.cos[i][l] * scale;
+            right.op[i][l] = pan_memo.sin[i][l] * scale;
+        }
     }
-  }
 }
 
 bool Stack::refresh_pan_targets() noexcept {
-  PanCache& c = pan_cache;
-  const uint8_t carriers = shape().carriers;
-  if (c.valid && c.carriers == carriers && c.density == density &&
-      std::bit_cast<uint32_t>(c.gain) == std::bit_cast<uint32_t>(lane_gain)) {
-    // pan_targets reads the lanes below the density: whole groups of four of them.
-    const std::size_t lanes = density > 4 ? LANES : 4;
-    V::i differ = V::zeroi();
-    for (std::size_t i = 0; i < OPS; ++i) {
-      for (std::size_t l = 0; l < lanes; l += 4) {
-        const V::i x = V::loadi(&op_pan.op[i][l]);
-        const V::i y = V::loadi(&c.pan.op[i][l]);
-        differ = V::ori(differ, V::xori(x, y));
-      }
+    PanCache& c = pan_cache;
+    const uint8_t carriers = shape().carriers;
+    if (c.valid && c.carriers == carriers && c.density == density &&
+        std::bit_cast<uint32_t>(c.gain) == std::bit_cast<uint32_t>(lane_gain)) {
+        // pan_targets reads the lanes below the density: whole groups of four of them.
+        const std::size_t lanes = density > 4 ? LANES : 4;
+        V::i differ = V::zeroi();
+        for (std::size_t i = 0; i < OPS; ++i) {
+            for (std::size_t l = 0; l < lanes; l += 4) {
+                const V::i x = V::loadi(&op_pan.op[i][l]);
+                const V::i y = V::loadi(&c.pan.op[i][l]);
+                differ = V::ori(differ, V::xori(x, y));
+            }
+        }
+        uint32_t base_differ = 0;
+        for (std::size_t i = 0; i < OPS; ++i)
+            base_differ |= std::bit_cast<uint32_t>(op_pan_base[i]) ^ std::bit_cast<uint32_t>(c.base[i]);
+        if (base_differ == 0 && !V::nonzero(differ))
+            return false;
     }
-    uint32_t base_differ = 0;
-    for (std::size_t i = 0; i < OPS; ++i) base_differ |= std::bit_cast<uint32_t>(op_pan_base[i]) ^ std::bit_cast<uint32_t>(c.base[i]);
-    if (base_differ == 0 && !V::nonzero(differ)) return false;
-  }
-  pan_targets(c.left, c.right);
-  c.pan = op_pan;
-  std::memcpy(c.base, op_pan_base, sizeof(c.base));
-  c.gain = lane_gain;
-  c.carriers = carriers;
-  c.density = density;
-  c.valid = true;
-  return true;
+    pan_targets(c.left, c.right);
+    c.pan = op_pan;
+    std::memcpy(c.base, op_pan_base, sizeof(c.base));
+    c.gain = lane_gain;
+    c.carriers = carriers;
+    c.density = density;
+    c.valid = true;
+    return true;
 }
 
 void Stack::rescale_rate(uint32_t old_factor, uint32_t new_factor) noexcept {
-  if (new_factor == 0) return;
-  for (auto& op : ops) {
-    for (uint32_t& b : op.base_inc) {
-      const uint64_t v = static_cast<uint64_t>(old_factor) * b / new_factor;
-      b = v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+    if (new_factor == 0)
+        return;
+    for (auto& op : ops) {
+        for (uint32_t& b : op.base_inc) {
+            const uint64_t v = static_cast<uint64_t>(old_factor) * b / new_factor;
+            b = v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+        }
     }
-  }
-  apply_pitch_mult();
+    apply_pitch_mult();
 
-  // Re-count the ring's ages in new ticks; ages below one old tick are extrapolated
-  // from the two newest old slots.
-  OpLanes old[HISTORY_SLOTS];
-  std::memcpy(old, history, sizeof(old));
-  const uint64_t c = history_pos;
-  constexpr uint64_t MASK = HISTORY_SLOTS - 1;
-  for (uint64_t e = 1; e <= HISTORY_SLOTS; ++e) {
-    float m = static_cast<float>(e) * static_cast<float>(old_factor) / static_cast<float>(new_factor);
-    m = m < 16.0f ? m : 16.0f;
-    uint64_t t = static_cast<uint64_t>(m);
-    if (t == 0) t = 1;
-    if (t > 15) t = 15;
-    const float frac = m - static_cast<float>(t);
-    const OpLanes& a = old[(c - t) & MASK];
-    const OpLanes& b = old[(c - t - 1) & MASK];
-    OpLanes& dst = history[(c - e) & MASK];
-    for (std::size_t i = 0; i < OPS; ++i) {
-      for (std::size_t l = 0; l < LANES; ++l) dst.op[i][l] = a.op[i][l] + (b.op[i][l] - a.op[i][l]) * frac;
+    // Re-count the ring's ages in new ticks; ages below one old tick are extrapolated
+    // from the two newest old slots.
+    OpLanes old[HISTORY_SLOTS];
+    std::memcpy(old, history, sizeof(old));
+    const uint64_t c = history_pos;
+    constexpr uint64_t MASK = HISTORY_SLOTS - 1;
+    for (uint64_t e = 1; e <= HISTORY_SLOTS; ++e) {
+        float m = static_cast<float>(e) * static_cast<float>(old_factor) / static_cast<float>(new_factor);
+        m = m < 16.0f ? m : 16.0f;
+        uint64_t t = static_cast<uint64_t>(m);
+        if (t == 0)
+            t = 1;
+        if (t > 15)
+            t = 15;
+        const float frac = m - static_cast<float>(t);
+        const OpLanes& a = old[(c - t) & MASK];
+        const OpLanes& b = old[(c - t - 1) & MASK];
+        OpLanes& dst = history[(c - e) & MASK];
+        for (std::size_t i = 0; i < OPS; ++i) {
+            for (std::size_t l = 0; l < LANES; ++l)
+                dst.op[i][l] = a.op[i][l] + (b.op[i][l] - a.op[i][l]) * frac;
+        }
     }
-  }
-  os_factor = new_factor;
-  sub_tick = 0;
+    os_factor = new_factor;
+    sub_tick = 0;
 }
 
 void Stack::retarget_pitch(const StackParams& unison, const EngineParams& params, uint8_t note_key,
                            uint8_t note_velocity, float rate) noexcept {
-  key = note_key;
-  velocity = note_velocity;
-  state = ON;
-  gate = true;
-  finished = false;
-  at_rest = false;
-  sustained = false;
-  detune = unison.detune;
-  const float tune = std::exp2(params.voice.master_tune / 1200.0f);
-  double lane_factor[LANES];
-  lane_spreads(detune, lane_factor);
-  for (std::size_t i = 0; i < OPS; ++i) cook_op(i, params.ops[i], key, velocity, rate, tune, lane_factor);
-  apply_pitch_mult();
+    key = note_key;
+    velocity = note_velocity;
+    state = ON;
+    gate = true;
+    finished = false;
+    at_rest = false;
+    sustained = false;
+    detune = unison.detune;
+    const float tune = std::exp2(params.voice.master_tune / 1200.0f);
+    double lane_factor[LANES];
+    lane_spreads(detune, lane_factor);
+    for (std::size_t i = 0; i < OPS; ++i)
+        cook_op(i, params.ops[i], key, velocity, rate, tune, lane_factor);
+    apply_pitch_mult();
 }
 
 }  // namespace zorta_engine

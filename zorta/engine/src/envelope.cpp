@@ -6,336 +6,351 @@
 namespace zorta_engine {
 namespace {
 
-constexpr float LOG_FLOOR = -15.0f;             // log2 units: silence
-constexpr float ATTACK_FLOOR = -7.297f;         // absolute log2 gain an attack starts from at least
-constexpr float ATTACK_RATE_CAP = 5032.4136f;   // log2 units per second
+constexpr float LOG_FLOOR = -15.0f;            // log2 units: silence
+constexpr float ATTACK_FLOOR = -7.297f;        // absolute log2 gain an attack starts from at least
+constexpr float ATTACK_RATE_CAP = 5032.4136f;  // log2 units per second
 constexpr float INF = std::numeric_limits<float>::infinity();
 
 // Moves cur toward target by step; true when the target is reached (or was already).
 inline bool move_toward(float& cur, float target, float step) noexcept {
-  if (cur < target) {
-    cur += step;
-    if (cur >= target) {
-      cur = target;
-      return true;
+    if (cur < target) {
+        cur += step;
+        if (cur >= target) {
+            cur = target;
+            return true;
+        }
+        return false;
     }
-    return false;
-  }
-  if (cur > target) {
-    cur -= step;
-    if (cur <= target) {
-      cur = target;
-      return true;
+    if (cur > target) {
+        cur -= step;
+        if (cur <= target) {
+            cur = target;
+            return true;
+        }
+        return false;
     }
-    return false;
-  }
-  return true;
+    return true;
 }
 
 inline float gain_of(float log_level, float amp) noexcept {
-  return log_level <= LOG_FLOOR ? 0.0f : std::exp2(log_level) * amp;
+    return log_level <= LOG_FLOOR ? 0.0f : std::exp2(log_level) * amp;
 }
 
-inline float seconds(float ms) noexcept { return ms > 0.0f ? ms * 0.001f : 0.0f; }  // NaN -> 0
+inline float seconds(float ms) noexcept {
+    return ms > 0.0f ? ms * 0.001f : 0.0f;
+}  // NaN -> 0
 
 }  // namespace
 
 int32_t ks_level_offset(uint8_t key, uint8_t break_point, uint8_t left_depth, uint8_t left_curve,
                         uint8_t right_depth, uint8_t right_curve) noexcept {
-  const int32_t k = key > 127 ? 127 : key;
-  const int32_t b = break_point > 127 ? 127 : break_point;
-  const int32_t d = k - b;
-  int32_t groups;
-  int32_t depth;
-  uint8_t curve;
-  if (d < -4) {
-    groups = (-3 - d) / 3;
-    depth = left_depth > 99 ? 99 : left_depth;
-    curve = left_curve;
-  } else {
-    groups = (d + 5) / 3;
-    depth = right_depth > 99 ? 99 : right_depth;
-    curve = right_curve;
-  }
-  int32_t offset;
-  if (curve == 0 || curve == 1) {
-    offset = (groups * depth * 329) >> 12;
-  } else {
-    offset = (depth * KS_EXP_CURVE[groups > 32 ? 32 : groups] * 329) >> 15;
-  }
-  return (curve == 0 || curve == 2) ? -offset : offset;
+    const int32_t k = key > 127 ? 127 : key;
+    const int32_t b = break_point > 127 ? 127 : break_point;
+    const int32_t d = k - b;
+    int32_t groups;
+    int32_t depth;
+    uint8_t curve;
+    if (d < -4) {
+        groups = (-3 - d) / 3;
+        depth = left_depth > 99 ? 99 : left_depth;
+        curve = left_curve;
+    } else {
+        groups = (d + 5) / 3;
+        depth = right_depth > 99 ? 99 : right_depth;
+        curve = right_curve;
+    }
+    int32_t offset;
+    if (curve == 0 || curve == 1) {
+        offset = (groups * depth * 329) >> 12;
+    } else {
+        offset = (depth * KS_EXP_CURVE[groups > 32 ? 32 : groups] * 329) >> 15;
+    }
+    return (curve == 0 || curve == 2) ? -offset : offset;
 }
 
 // ---- operator envelope ----------------------------------------------------
 
 void EgState::cook(const std::array<uint8_t, 4>& rates, const std::array<uint8_t, 4>& levels,
                    bool linear_curve, float a, float r) noexcept {
-  linear = linear_curve;
-  amp = a;
-  log_amp = a > 0.0f ? std::log2(a) : LOG_FLOOR;
-  for (int k = 0; k < 4; ++k) {
-    const uint32_t setting = levels[k] > 99 ? 99 : levels[k];
-    if (setting == 0) {
-      level_log[k] = LOG_FLOOR;
-      level_gain[k] = 0.0f;
-    } else {
-      const float y = static_cast<float>(effective_level(setting));
-      const float lg = (y - 127.0f) / 8.0f;
-      level_log[k] = lg < LOG_FLOOR ? LOG_FLOOR : lg;
-      if (linear) {
-        const float t = static_cast<float>(setting) / 99.0f;
-        level_gain[k] = t * t * a;
-      } else {
-        level_gain[k] = std::exp2(level_log[k]) * a;
-      }
+    linear = linear_curve;
+    amp = a;
+    log_amp = a > 0.0f ? std::log2(a) : LOG_FLOOR;
+    for (int k = 0; k < 4; ++k) {
+        const uint32_t setting = levels[k] > 99 ? 99 : levels[k];
+        if (setting == 0) {
+            level_log[k] = LOG_FLOOR;
+            level_gain[k] = 0.0f;
+        } else {
+            const float y = static_cast<float>(effective_level(setting));
+            const float lg = (y - 127.0f) / 8.0f;
+            level_log[k] = lg < LOG_FLOOR ? LOG_FLOOR : lg;
+            if (linear) {
+                const float t = static_cast<float>(setting) / 99.0f;
+                level_gain[k] = t * t * a;
+            } else {
+                level_gain[k] = std::exp2(level_log[k]) * a;
+            }
+        }
+        const uint32_t rate = rates[k] > 99 ? 99 : rates[k];
+        lin_rate[k] = k == 0 ? std::exp2(0.131f * static_cast<float>(rate)) * 0.02f * r
+                             : std::exp2(0.125f * static_cast<float>(rate)) * 0.05f * r;
+        const uint32_t q = (41 * rate) >> 6;
+        log_rate[k] = std::exp2(static_cast<float>(q) / 4.0f) * 0.2819f *
+                      (1.0f + static_cast<float>(q % 4) / 4.0f) / 6.0206f * r;
     }
-    const uint32_t rate = rates[k] > 99 ? 99 : rates[k];
-    lin_rate[k] = k == 0 ? std::exp2(0.131f * static_cast<float>(rate)) * 0.02f * r
-                         : std::exp2(0.125f * static_cast<float>(rate)) * 0.05f * r;
-    const uint32_t q = (41 * rate) >> 6;
-    log_rate[k] = std::exp2(static_cast<float>(q) / 4.0f) * 0.2819f *
-                  (1.0f + static_cast<float>(q % 4) / 4.0f) / 6.0206f * r;
-  }
 }
 
 void EgState::restart_attack() noexcept {
-  declick = false;
-  const float c = (gain > 0.0f && amp > 0.0f) ? std::fmax(std::log2(gain / amp), LOG_FLOOR) : LOG_FLOOR;
-  // log_amp rather than log2(amp): for a silent operator (amp 0) log2 would give
-  // -inf here, a +inf level and a NaN gain on the next decay tick.
-  const float start = ATTACK_FLOOR - log_amp;
-  log_level = c > start ? c : start;
-  segment = ATTACK;
+    declick = false;
+    const float c = (gain > 0.0f && amp > 0.0f) ? std::fmax(std::log2(gain / amp), LOG_FLOOR) : LOG_FLOOR;
+    // log_amp rather than log2(amp): for a silent operator (amp 0) log2 would give
+    // -inf here, a +inf level and a NaN gain on the next decay tick.
+    const float start = ATTACK_FLOOR - log_amp;
+    log_level = c > start ? c : start;
+    segment = ATTACK;
 }
 
 void EgState::release() noexcept {
-  if (segment == IDLE) return;
-  declick = false;
-  log_level = (gain > 0.0f && amp > 0.0f) ? std::fmax(std::log2(gain / amp), LOG_FLOOR) : LOG_FLOOR;
-  segment = RELEASE;
+    if (segment == IDLE)
+        return;
+    declick = false;
+    log_level = (gain > 0.0f && amp > 0.0f) ? std::fmax(std::log2(gain / amp), LOG_FLOOR) : LOG_FLOOR;
+    segment = RELEASE;
 }
 
 void EgState::start_declick() noexcept {
-  if (!(gain > 0.0f)) {
-    // Idle holds the release target: a lane stolen before its first tick would
-    // otherwise jump to its L4 level on the next tick and blip.
+    if (!(gain > 0.0f)) {
+        // Idle holds the release target: a lane stolen before its first tick would
+        // otherwise jump to its L4 level on the next tick and blip.
+        level_gain[3] = 0.0f;
+        segment = IDLE;
+        return;
+    }
+    declick = true;
     level_gain[3] = 0.0f;
-    segment = IDLE;
-    return;
-  }
-  declick = true;
-  level_gain[3] = 0.0f;
-  lin_rate[3] = gain / 0.005f;
-  segment = RELEASE;
+    lin_rate[3] = gain / 0.005f;
+    segment = RELEASE;
 }
 
 namespace {
 
 // The body of EgState::tick, here so that tick_lanes runs it without a call per lane.
 inline float eg_tick(EgState& e, float t) noexcept {
-  using enum EgState::Segment;
-  float& gain = e.gain;
-  float& log_level = e.log_level;
-  uint8_t& segment = e.segment;
-  const auto& level_gain = e.level_gain;
-  const auto& level_log = e.level_log;
-  const auto& lin_rate = e.lin_rate;
-  const auto& log_rate = e.log_rate;
-  const bool linear = e.linear;
-  const float amp = e.amp;
-  const float log_amp = e.log_amp;
-  switch (segment) {
+    using enum EgState::Segment;
+    float& gain = e.gain;
+    float& log_level = e.log_level;
+    uint8_t& segment = e.segment;
+    const auto& level_gain = e.level_gain;
+    const auto& level_log = e.level_log;
+    const auto& lin_rate = e.lin_rate;
+    const auto& log_rate = e.log_rate;
+    const bool linear = e.linear;
+    const float amp = e.amp;
+    const float log_amp = e.log_amp;
+    switch (segment) {
     case IDLE:
-      gain = level_gain[3];
-      break;
+        gain = level_gain[3];
+        break;
     case ATTACK:
-      if (linear) {
-        if (move_toward(gain, level_gain[0], t * lin_rate[0])) {
-          gain = level_gain[0];
-          segment = DECAY1;
-        }
-      } else if (log_level >= level_log[0]) {
-        // An exponential attack never moves down: it ends at once. The log level
-        // snaps too, or the decay would start from the old, higher level.
-        log_level = level_log[0];
-        gain = level_gain[0];
-        segment = DECAY1;
-      } else {
-        float m = 3.0f - std::floor(log_amp + log_level);
-        m = m < 1.0f ? 1.0f : (m > 11.0f ? 11.0f : m);
-        const float rate = m * log_rate[0];
-        log_level += t * (rate < ATTACK_RATE_CAP ? rate : ATTACK_RATE_CAP);
-        if (log_level >= level_log[0]) {
-          log_level = level_log[0];
-          gain = level_gain[0];
-          segment = DECAY1;
+        if (linear) {
+            if (move_toward(gain, level_gain[0], t * lin_rate[0])) {
+                gain = level_gain[0];
+                segment = DECAY1;
+            }
+        } else if (log_level >= level_log[0]) {
+            // An exponential attack never moves down: it ends at once. The log level
+            // snaps too, or the decay would start from the old, higher level.
+            log_level = level_log[0];
+            gain = level_gain[0];
+            segment = DECAY1;
         } else {
-          gain = gain_of(log_level, amp);
+            float m = 3.0f - std::floor(log_amp + log_level);
+            m = m < 1.0f ? 1.0f : (m > 11.0f ? 11.0f : m);
+            const float rate = m * log_rate[0];
+            log_level += t * (rate < ATTACK_RATE_CAP ? rate : ATTACK_RATE_CAP);
+            if (log_level >= level_log[0]) {
+                log_level = level_log[0];
+                gain = level_gain[0];
+                segment = DECAY1;
+            } else {
+                gain = gain_of(log_level, amp);
+            }
         }
-      }
-      break;
+        break;
     case DECAY1:
     case DECAY2:
     case RELEASE: {
-      const int k = segment == RELEASE ? 3 : segment - 1;
-      bool reached;
-      if (linear || (segment == RELEASE && e.declick)) {
-        reached = move_toward(gain, level_gain[k], t * lin_rate[k]);
-      } else {
-        reached = move_toward(log_level, level_log[k], t * log_rate[k]);
-        gain = gain_of(log_level, amp);
-      }
-      if (reached) {
-        gain = level_gain[k];
-        segment = segment == RELEASE ? static_cast<uint8_t>(IDLE) : static_cast<uint8_t>(segment + 1);
-      }
-      break;
+        const int k = segment == RELEASE ? 3 : segment - 1;
+        bool reached;
+        if (linear || (segment == RELEASE && e.declick)) {
+            reached = move_toward(gain, level_gain[k], t * lin_rate[k]);
+        } else {
+            reached = move_toward(log_level, level_log[k], t * log_rate[k]);
+            gain = gain_of(log_level, amp);
+        }
+        if (reached) {
+            gain = level_gain[k];
+            segment = segment == RELEASE ? static_cast<uint8_t>(IDLE) : static_cast<uint8_t>(segment + 1);
+        }
+        break;
     }
     default:  // sustain: held until note off
-      break;
-  }
-  return gain;
+        break;
+    }
+    return gain;
 }
 
 }  // namespace
 
-float EgState::tick(float t) noexcept { return eg_tick(*this, t); }
+float EgState::tick(float t) noexcept {
+    return eg_tick(*this, t);
+}
 
 void EgState::tick_lanes(EgState* lanes, std::size_t n, float t, float* gains) noexcept {
-  for (std::size_t l = 0; l < n; ++l) gains[l] = eg_tick(lanes[l], t);
+    for (std::size_t l = 0; l < n; ++l)
+        gains[l] = eg_tick(lanes[l], t);
 }
 
 // ---- pitch envelope -------------------------------------------------------
 
-void PitchEgState::setup(const std::array<uint8_t, 4>& rate_settings, const std::array<int8_t, 4>& level_settings,
-                         float depth) noexcept {
-  for (int k = 0; k < 4; ++k) {
-    const int32_t l = level_settings[k] < -99 ? -99 : (level_settings[k] > 99 ? 99 : level_settings[k]);
-    levels[k] = static_cast<float>(l) / 99.0f * depth;
-    rates[k] = static_cast<float>(PEG_RATES[rate_settings[k] > 99 ? 99 : rate_settings[k]]) * PEG_RATE_SCALE;
-  }
-  segment = 1;
+void PitchEgState::setup(const std::array<uint8_t, 4>& rate_settings,
+                         const std::array<int8_t, 4>& level_settings, float depth) noexcept {
+    for (int k = 0; k < 4; ++k) {
+        const int32_t l = level_settings[k] < -99 ? -99 : (level_settings[k] > 99 ? 99 : level_settings[k]);
+        levels[k] = static_cast<float>(l) / 99.0f * depth;
+        rates[k] =
+            static_cast<float>(PEG_RATES[rate_settings[k] > 99 ? 99 : rate_settings[k]]) * PEG_RATE_SCALE;
+    }
+    segment = 1;
 }
 
 void PitchEgState::release() noexcept {
-  if (segment != IDLE) segment = RELEASE;
+    if (segment != IDLE)
+        segment = RELEASE;
 }
 
 float PitchEgState::tick(float t) noexcept {
-  if (segment >= 1 && segment <= 3) {
-    const int k = segment - 1;
-    if (move_toward(value, levels[k], t * rates[k])) segment = static_cast<uint8_t>(segment + 1);
-  } else if (segment == RELEASE) {
-    if (move_toward(value, levels[3], t * rates[3])) segment = IDLE;
-  } else if (segment == IDLE) {
-    value = levels[3];
-  }
-  return value;
+    if (segment >= 1 && segment <= 3) {
+        const int k = segment - 1;
+        if (move_toward(value, levels[k], t * rates[k]))
+            segment = static_cast<uint8_t>(segment + 1);
+    } else if (segment == RELEASE) {
+        if (move_toward(value, levels[3], t * rates[3]))
+            segment = IDLE;
+    } else if (segment == IDLE) {
+        value = levels[3];
+    }
+    return value;
 }
 
 // ---- modulation envelope --------------------------------------------------
 
 void ModEnvState::setup(float delay_ms, float attack_ms, float hold_ms, float decay_ms, float sustain_level,
                         float release_ms, bool exponential_shape) noexcept {
-  delay = seconds(delay_ms);
-  hold = seconds(hold_ms);
-  const float a = seconds(attack_ms);
-  const float d = seconds(decay_ms);
-  const float r = seconds(release_ms);
-  sustain = sustain_level > 0.0f ? (sustain_level < 1.0f ? sustain_level : 1.0f) : 0.0f;
-  exponential = exponential_shape;
-  if (exponential) {
-    attack = std::fmax(a / 4.6f, 0.000001f);
-    decay = std::fmax(d / 4.6f, 0.000001f);
-    release = std::fmax(r / 4.6f, 0.000001f);
-  } else {
-    auto per_second = [](float s) { return s <= 0.000001f ? INF : 1.0f / s; };
-    // The decay covers 1 - sustain and the release covers sustain in their set times.
-    // A span of 0 would multiply an instant rate by 0 (NaN) or give a release that
-    // never moves (a note released before reaching a zero sustain would hang), so a
-    // zero span falls back to the full-scale rate.
-    const float decay_span = 1.0f - sustain;
-    attack = per_second(a);
-    decay = decay_span > 0.0f ? per_second(d) * decay_span : per_second(d);
-    release = sustain > 0.0f ? per_second(r) * sustain : per_second(r);
-  }
-  value = 0.0f;
-  if (delay > 0.0f) {
-    segment = DELAY;
-    timer = delay;
-  } else {
-    segment = ATTACK;
-  }
+    delay = seconds(delay_ms);
+    hold = seconds(hold_ms);
+    const float a = seconds(attack_ms);
+    const float d = seconds(decay_ms);
+    const float r = seconds(release_ms);
+    sustain = sustain_level > 0.0f ? (sustain_level < 1.0f ? sustain_level : 1.0f) : 0.0f;
+    exponential = exponential_shape;
+    if (exponential) {
+        attack = std::fmax(a / 4.6f, 0.000001f);
+        decay = std::fmax(d / 4.6f, 0.000001f);
+        release = std::fmax(r / 4.6f, 0.000001f);
+    } else {
+        auto per_second = [](float s) { return s <= 0.000001f ? INF : 1.0f / s; };
+        // The decay covers 1 - sustain and the release covers sustain in their set times.
+        // A span of 0 would multiply an instant rate by 0 (NaN) or give a release that
+        // never moves (a note released before reaching a zero sustain would hang), so a
+        // zero span falls back to the full-scale rate.
+        const float decay_span = 1.0f - sustain;
+        attack = per_second(a);
+        decay = decay_span > 0.0f ? per_second(d) * decay_span : per_second(d);
+        release = sustain > 0.0f ? per_second(r) * sustain : per_second(r);
+    }
+    value = 0.0f;
+    if (delay > 0.0f) {
+        segment = DELAY;
+        timer = delay;
+    } else {
+        segment = ATTACK;
+    }
 }
 
 void ModEnvState::release_note() noexcept {
-  if (segment != IDLE) segment = RELEASE;
+    if (segment != IDLE)
+        segment = RELEASE;
 }
 
 float ModEnvState::tick(float t) noexcept {
-  switch (segment) {
+    switch (segment) {
     case IDLE:
-      value = 0.0f;
-      break;
+        value = 0.0f;
+        break;
     case DELAY:
-      timer -= t;
-      if (timer <= 0.0f) segment = ATTACK;
-      break;
+        timer -= t;
+        if (timer <= 0.0f)
+            segment = ATTACK;
+        break;
     case ATTACK: {
-      bool done;
-      if (exponential) {
-        const float e = std::exp(-t / attack);
-        value = (1.0f - value) * (1.0f - e) + value;
-        done = std::fabs(value - 1.0f) < 0.0001f;
-      } else if (attack == INF) {
-        value = 1.0f;
-        done = true;
-      } else {
-        done = move_toward(value, 1.0f, t * attack);
-      }
-      if (done) {
-        if (hold > 0.0f) {
-          segment = HOLD;
-          timer = hold;
+        bool done;
+        if (exponential) {
+            const float e = std::exp(-t / attack);
+            value = (1.0f - value) * (1.0f - e) + value;
+            done = std::fabs(value - 1.0f) < 0.0001f;
+        } else if (attack == INF) {
+            value = 1.0f;
+            done = true;
         } else {
-          segment = DECAY;
+            done = move_toward(value, 1.0f, t * attack);
         }
-      }
-      break;
+        if (done) {
+            if (hold > 0.0f) {
+                segment = HOLD;
+                timer = hold;
+            } else {
+                segment = DECAY;
+            }
+        }
+        break;
     }
     case HOLD:
-      timer -= t;
-      if (timer <= 0.0f) segment = DECAY;
-      break;
+        timer -= t;
+        if (timer <= 0.0f)
+            segment = DECAY;
+        break;
     case DECAY: {
-      bool done;
-      if (exponential) {
-        const float e = std::exp(-t / decay);
-        value = (sustain - value) * (1.0f - e) + value;
-        done = std::fabs(value - sustain) < 0.0001f;
-      } else if (decay == INF) {
-        value = sustain;
-        done = true;
-      } else {
-        done = move_toward(value, sustain, t * decay);
-      }
-      if (done) segment = SUSTAIN;
-      break;
+        bool done;
+        if (exponential) {
+            const float e = std::exp(-t / decay);
+            value = (sustain - value) * (1.0f - e) + value;
+            done = std::fabs(value - sustain) < 0.0001f;
+        } else if (decay == INF) {
+            value = sustain;
+            done = true;
+        } else {
+            done = move_toward(value, sustain, t * decay);
+        }
+        if (done)
+            segment = SUSTAIN;
+        break;
     }
     case RELEASE:
-      if (exponential) {
-        const float e = std::exp(-t / release);
-        value = (0.0f - value) * (1.0f - e) + value;
-        if (std::fabs(value) < 0.0001f) segment = IDLE;
-      } else if (release == INF || value == 0.0f || move_toward(value, 0.0f, t * release)) {
-        value = 0.0f;
-        segment = IDLE;
-      }
-      break;
+        if (exponential) {
+            const float e = std::exp(-t / release);
+            value = (0.0f - value) * (1.0f - e) + value;
+            if (std::fabs(value) < 0.0001f)
+                segment = IDLE;
+        } else if (release == INF || value == 0.0f || move_toward(value, 0.0f, t * release)) {
+            value = 0.0f;
+            segment = IDLE;
+        }
+        break;
     default:  // sustain
-      break;
-  }
-  return value;
+        break;
+    }
+    return value;
 }
 
 }  // namespace zorta_engine

@@ -19,17 +19,17 @@ enum Response : int { LP2, LP4, HP2, HP4, BP2, BP4, NOTCH, RESPONSES };
 // Lanes beyond a chunk's used count rest (see OtaLadderLanes::rest) and have their
 // input masked to zero and a gain of 1.
 struct LadderJob {
-  std::size_t chunks = 0;
-  std::size_t len = 0;
-  std::array<OtaLadderLanes*, CHUNKS> lanes{};
-  std::array<const float*, CHUNKS> in{};      // len x LANES values each, sample-major
-  std::array<std::size_t, CHUNKS> used{};     // used lanes, 2 x slot count
-  alignas(64) std::array<float, CHUNKS * LANES> gain{};
-  alignas(64) std::array<float, CHUNKS * LANES> gain_inc{};
-  alignas(64) std::array<float, CHUNKS * LANES> gain_target{};
-  alignas(64) std::array<uint32_t, CHUNKS * LANES> in_mask{};  // all ones on used lanes
-  float* mix_l = nullptr;
-  float* mix_r = nullptr;
+    std::size_t chunks = 0;
+    std::size_t len = 0;
+    std::array<OtaLadderLanes*, CHUNKS> lanes{};
+    std::array<const float*, CHUNKS> in{};   // len x LANES values each, sample-major
+    std::array<std::size_t, CHUNKS> used{};  // used lanes, 2 x slot count
+    alignas(64) std::array<float, CHUNKS * LANES> gain{};
+    alignas(64) std::array<float, CHUNKS * LANES> gain_inc{};
+    alignas(64) std::array<float, CHUNKS * LANES> gain_target{};
+    alignas(64) std::array<uint32_t, CHUNKS * LANES> in_mask{};  // all ones on used lanes
+    float* mix_l = nullptr;
+    float* mix_r = nullptr;
 };
 
 using KernelFn = void (*)(LadderJob& job) noexcept;

@@ -12,7 +12,9 @@ constexpr uint64_t MASK = HISTORY_SLOTS - 1;
 
 // Ring slots a tick at factor N reads, back to 3N - 1 (the interpolated feedback),
 // and so the slots a pack must take from its stacks and give back after a run.
-constexpr uint64_t read_depth(uint64_t N) noexcept { return 3 * N < HISTORY_SLOTS ? 3 * N : HISTORY_SLOTS; }
+constexpr uint64_t read_depth(uint64_t N) noexcept {
+    return 3 * N < HISTORY_SLOTS ? 3 * N : HISTORY_SLOTS;
+}
 
 // Stacks wider than this gain nothing from packing and render on their own.
 constexpr uint8_t PACKED_DENSITY = 4;
@@ -20,339 +22,365 @@ constexpr uint8_t PACKED_DENSITY = 4;
 }  // namespace
 
 void LanePacker::fill(Pack& p) noexcept {
-  Stack& v = p.stack;
-  const Stack& first = *p.slots[0].stack;
-  const uint64_t N = first.os_factor;
-  const std::size_t s_op = first.shape().feedback_source - 1u;
-  const uint64_t depth = read_depth(N);
-  // The pack's ring keeps its position from run to run (a kept lane's older slots
-  // stay where they are).
-  const uint64_t w = v.history_pos;
+    Stack& v = p.stack;
+    const Stack& first = *p.slots[0].stack;
+    const uint64_t N = first.os_factor;
+    const std::size_t s_op = first.shape().feedback_source - 1u;
+    const uint64_t depth = read_depth(N);
+    // The pack's ring keeps its position from run to run (a kept lane's older slots
+    // stay where they are).
+    const uint64_t w = v.history_pos;
 
-  v.algorithm = first.algorithm;
-  v.density = static_cast<uint8_t>(LANES);
-  v.os_factor = N;
-  v.sub_tick = first.sub_tick;
-  v.fb_blend_on = false;
-  p.depth = depth;
-  // The increment groups some lane of the pack moves: only those are handed to the
-  // kernel, so only those need every lane's values (zero for a lane that does not
-  // move them).
-  bool levels = false, pans = false, phases = false;
-  for (std::size_t j = 0; j < p.lanes; ++j) {
-    const StackRamps* r = p.slots[j].ramps;
-    if (r != nullptr) {
-      levels = levels || r->levels;
-      pans = pans || r->pans;
-      phases = phases || r->phases;
+    v.algorithm = first.algorithm;
+    v.density = static_cast<uint8_t>(LANES);
+    v.os_factor = N;
+    v.sub_tick = first.sub_tick;
+    v.fb_blend_on = false;
+    p.depth = depth;
+    // The increment groups some lane of the pack moves: only those are handed to the
+    // kernel, so only those need every lane's values (zero for a lane that does not
+    // move them).
+    bool levels = false, pans = false, phases = false;
+    for (std::size_t j = 0; j < p.lanes; ++j) {
+        const StackRamps* r = p.slots[j].ramps;
+        if (r != nullptr) {
+            levels = levels || r->levels;
+            pans = pans || r->pans;
+            phases = phases || r->phases;
+        }
     }
-  }
-  for (std::size_t j = 0; j < LANES; ++j) {
-    if (j >= p.lanes) {
-      // Padding lanes: silent (no fade gain, no pan) and never ramped.
-      for (std::size_t i = 0; i < OPS; ++i) {
-        v.ops[i].inc[j] = 0;
-        v.ops[i].fb_gain[j] = 0.0f;
-        v.alias_gain.op[i][j] = 0.0f;
-        v.amp_offset.op[i][j] = 0.0f;
-        v.env_gain.op[i][j] = 0.0f;
-        v.pan_left.op[i][j] = 0.0f;
-        v.pan_right.op[i][j] = 0.0f;
-        v.last_out.op[i][j] = 0.0f;
-        p.amp[i][j] = p.pan_l[i][j] = p.pan_r[i][j] = 0.0f;
-        p.phase[i][j] = 0;
-        for (uint64_t e = 1; e <= depth; ++e) v.history[(w - e) & MASK].op[i][j] = 0.0f;
-      }
-      v.fb_blend[j] = 0.0f;
-      continue;
+    for (std::size_t j = 0; j < LANES; ++j) {
+        if (j >= p.lanes) {
+            // Padding lanes: silent (no fade gain, no pan) and never ramped.
+            for (std::size_t i = 0; i < OPS; ++i) {
+                v.ops[i].inc[j] = 0;
+                v.ops[i].fb_gain[j] = 0.0f;
+                v.alias_gain.op[i][j] = 0.0f;
+                v.amp_offset.op[i][j] = 0.0f;
+                v.env_gain.op[i][j] = 0.0f;
+                v.pan_left.op[i][j] = 0.0f;
+                v.pan_right.op[i][j] = 0.0f;
+                v.last_out.op[i][j] = 0.0f;
+                p.amp[i][j] = p.pan_l[i][j] = p.pan_r[i][j] = 0.0f;
+                p.phase[i][j] = 0;
+                for (uint64_t e = 1; e <= depth; ++e)
+                    v.history[(w - e) & MASK].op[i][j] = 0.0f;
+            }
+            v.fb_blend[j] = 0.0f;
+            continue;
+        }
+        const Stack& m = *p.slots[j].stack;
+        const std::size_t l = p.slots[j].lane;
+        const StackRamps* r = p.slots[j].ramps;
+        // A lane this pack rendered last run still holds its phases, latest outputs and
+        // newest ring slots: the stack got exactly these back, and nothing else writes
+        // them (a new note is forgotten first).
+        const bool kept = p.kept[j].stack == &m && p.kept[j].lane == l;
+        for (std::size_t i = 0; i < OPS; ++i) {
+            if (!kept) {
+                v.ops[i].phase[j] = m.ops[i].phase[l];
+                v.last_out.op[i][j] = m.last_out.op[i][l];
+            }
+            v.ops[i].inc[j] = m.ops[i].inc[l];
+            v.alias_gain.op[i][j] = m.alias_gain.op[i][l];
+            v.amp_offset.op[i][j] = m.amp_offset.op[i][l];
+            v.env_gain.op[i][j] = m.env_gain.op[i][l];
+            v.phase_offset.op[i][j] = m.phase_offset.op[i][l];
+            v.pan_left.op[i][j] = m.pan_left.op[i][l];
+            v.pan_right.op[i][j] = m.pan_right.op[i][l];
+        }
+        // Only the feedback source's gain is ever read.
+        v.ops[s_op].fb_gain[j] = m.ops[s_op].fb_gain[l];
+        // The ring slots the ticks read, one lane of each.
+        for (uint64_t e = 1; !kept && e <= depth; ++e) {
+            const OpLanes& src = m.history[(m.history_pos - e) & MASK];
+            OpLanes& dst = v.history[(w - e) & MASK];
+            dst.op[0][j] = src.op[0][l];
+            dst.op[1][j] = src.op[1][l];
+            dst.op[2][j] = src.op[2][l];
+            dst.op[3][j] = src.op[3][l];
+            dst.op[4][j] = src.op[4][l];
+            dst.op[5][j] = src.op[5][l];
+        }
+        const bool r_levels = r != nullptr && r->levels;
+        const bool r_pans = r != nullptr && r->pans;
+        const bool r_phases = r != nullptr && r->phases;
+        if (r_levels) {
+            for (std::size_t i = 0; i < OPS; ++i)
+                p.amp[i][j] = r->amp[i][l];
+        } else if (levels) {
+            for (std::size_t i = 0; i < OPS; ++i)
+                p.amp[i][j] = 0.0f;
+        }
+        if (r_pans) {
+            for (std::size_t i = 0; i < OPS; ++i) {
+                p.pan_l[i][j] = r->pan_left[i][l];
+                p.pan_r[i][j] = r->pan_right[i][l];
+            }
+        } else if (pans) {
+            for (std::size_t i = 0; i < OPS; ++i)
+                p.pan_l[i][j] = p.pan_r[i][j] = 0.0f;
+        }
+        if (r_phases) {
+            for (std::size_t i = 0; i < OPS; ++i)
+                p.phase[i][j] = r->phase[i][l];
+        } else if (phases) {
+            for (std::size_t i = 0; i < OPS; ++i)
+                p.phase[i][j] = 0;
+        }
+        v.fb_blend[j] = m.fb_blend[l];
+        v.fb_blend_on = v.fb_blend_on || m.fb_blend_on;
+        p.offset[j] = (m.history_pos - w) & MASK;
     }
-    const Stack& m = *p.slots[j].stack;
-    const std::size_t l = p.slots[j].lane;
-    const StackRamps* r = p.slots[j].ramps;
-    // A lane this pack rendered last run still holds its phases, latest outputs and
-    // newest ring slots: the stack got exactly these back, and nothing else writes
-    // them (a new note is forgotten first).
-    const bool kept = p.kept[j].stack == &m && p.kept[j].lane == l;
-    for (std::size_t i = 0; i < OPS; ++i) {
-      if (!kept) {
-        v.ops[i].phase[j] = m.ops[i].phase[l];
-        v.last_out.op[i][j] = m.last_out.op[i][l];
-      }
-      v.ops[i].inc[j] = m.ops[i].inc[l];
-      v.alias_gain.op[i][j] = m.alias_gain.op[i][l];
-      v.amp_offset.op[i][j] = m.amp_offset.op[i][l];
-      v.env_gain.op[i][j] = m.env_gain.op[i][l];
-      v.phase_offset.op[i][j] = m.phase_offset.op[i][l];
-      v.pan_left.op[i][j] = m.pan_left.op[i][l];
-      v.pan_right.op[i][j] = m.pan_right.op[i][l];
-    }
-    // Only the feedback source's gain is ever read.
-    v.ops[s_op].fb_gain[j] = m.ops[s_op].fb_gain[l];
-    // The ring slots the ticks read, one lane of each.
-    for (uint64_t e = 1; !kept && e <= depth; ++e) {
-      const OpLanes& src = m.history[(m.history_pos - e) & MASK];
-      OpLanes& dst = v.history[(w - e) & MASK];
-      dst.op[0][j] = src.op[0][l];
-      dst.op[1][j] = src.op[1][l];
-      dst.op[2][j] = src.op[2][l];
-      dst.op[3][j] = src.op[3][l];
-      dst.op[4][j] = src.op[4][l];
-      dst.op[5][j] = src.op[5][l];
-    }
-    const bool r_levels = r != nullptr && r->levels;
-    const bool r_pans = r != nullptr && r->pans;
-    const bool r_phases = r != nullptr && r->phases;
-    if (r_levels) {
-      for (std::size_t i = 0; i < OPS; ++i) p.amp[i][j] = r->amp[i][l];
-    } else if (levels) {
-      for (std::size_t i = 0; i < OPS; ++i) p.amp[i][j] = 0.0f;
-    }
-    if (r_pans) {
-      for (std::size_t i = 0; i < OPS; ++i) {
-        p.pan_l[i][j] = r->pan_left[i][l];
-        p.pan_r[i][j] = r->pan_right[i][l];
-      }
-    } else if (pans) {
-      for (std::size_t i = 0; i < OPS; ++i) p.pan_l[i][j] = p.pan_r[i][j] = 0.0f;
-    }
-    if (r_phases) {
-      for (std::size_t i = 0; i < OPS; ++i) p.phase[i][j] = r->phase[i][l];
-    } else if (phases) {
-      for (std::size_t i = 0; i < OPS; ++i) p.phase[i][j] = 0;
-    }
-    v.fb_blend[j] = m.fb_blend[l];
-    v.fb_blend_on = v.fb_blend_on || m.fb_blend_on;
-    p.offset[j] = (m.history_pos - w) & MASK;
-  }
-  p.ramps = StackRamps{p.amp, p.pan_l, p.pan_r, p.phase, levels, pans, phases};
-  p.ramped = levels || pans || phases;
+    p.ramps = StackRamps{p.amp, p.pan_l, p.pan_r, p.phase, levels, pans, phases};
+    p.ramped = levels || pans || phases;
 }
 
 void LanePacker::drain(Pack& p, std::size_t n) noexcept {
-  const Stack& v = p.stack;
-  const uint64_t depth = p.depth;
-  const bool levels = p.ramps.levels, pans = p.ramps.pans, phases = p.ramps.phases;
-  // Only the newest slots go back now (what the next ticks read); the rest of what
-  // this call wrote stays in the pack's ring until it is flushed.
-  const uint64_t written = n < depth ? n : depth;
-  const uint64_t end = v.history_pos;  // the pack ring's next slot
-  for (std::size_t j = 0; j < p.lanes; ++j) {
-    Stack& m = *p.slots[j].stack;
-    const std::size_t l = p.slots[j].lane;
-    for (std::size_t i = 0; i < OPS; ++i) {
-      m.ops[i].phase[l] = v.ops[i].phase[j];
-      m.last_out.op[i][l] = v.last_out.op[i][j];
+    const Stack& v = p.stack;
+    const uint64_t depth = p.depth;
+    const bool levels = p.ramps.levels, pans = p.ramps.pans, phases = p.ramps.phases;
+    // Only the newest slots go back now (what the next ticks read); the rest of what
+    // this call wrote stays in the pack's ring until it is flushed.
+    const uint64_t written = n < depth ? n : depth;
+    const uint64_t end = v.history_pos;  // the pack ring's next slot
+    for (std::size_t j = 0; j < p.lanes; ++j) {
+        Stack& m = *p.slots[j].stack;
+        const std::size_t l = p.slots[j].lane;
+        for (std::size_t i = 0; i < OPS; ++i) {
+            m.ops[i].phase[l] = v.ops[i].phase[j];
+            m.last_out.op[i][l] = v.last_out.op[i][j];
+        }
+        if (levels)
+            for (std::size_t i = 0; i < OPS; ++i)
+                m.amp_offset.op[i][l] = v.amp_offset.op[i][j];
+        if (pans) {
+            for (std::size_t i = 0; i < OPS; ++i) {
+                m.pan_left.op[i][l] = v.pan_left.op[i][j];
+                m.pan_right.op[i][l] = v.pan_right.op[i][j];
+            }
+        }
+        if (phases)
+            for (std::size_t i = 0; i < OPS; ++i)
+                m.phase_offset.op[i][l] = v.phase_offset.op[i][j];
+        const uint64_t off = p.offset[j];
+        for (uint64_t e = 1; e <= written; ++e) {
+            const OpLanes& src = v.history[(end - e) & MASK];
+            OpLanes& dst = m.history[(end + off - e) & MASK];
+            dst.op[0][l] = src.op[0][j];
+            dst.op[1][l] = src.op[1][j];
+            dst.op[2][l] = src.op[2][j];
+            dst.op[3][l] = src.op[3][j];
+            dst.op[4][l] = src.op[4][j];
+            dst.op[5][l] = src.op[5][j];
+        }
+        m.fb_blend[l] = v.fb_blend[j];
+        // The slots from `depth` back to `behind` are in this ring only.
+        const bool same = p.kept[j].stack == p.slots[j].stack && p.kept[j].lane == l;
+        const uint64_t before = same ? p.behind[j] : 0;
+        p.behind[j] = before + n < HISTORY_SLOTS ? before + n : HISTORY_SLOTS;
+        p.kept[j] = p.slots[j];
     }
-    if (levels)
-      for (std::size_t i = 0; i < OPS; ++i) m.amp_offset.op[i][l] = v.amp_offset.op[i][j];
-    if (pans) {
-      for (std::size_t i = 0; i < OPS; ++i) {
-        m.pan_left.op[i][l] = v.pan_left.op[i][j];
-        m.pan_right.op[i][l] = v.pan_right.op[i][j];
-      }
+    for (std::size_t j = p.lanes; j < LANES; ++j) {
+        p.kept[j] = Slot{};
+        p.behind[j] = 0;
     }
-    if (phases)
-      for (std::size_t i = 0; i < OPS; ++i) m.phase_offset.op[i][l] = v.phase_offset.op[i][j];
-    const uint64_t off = p.offset[j];
-    for (uint64_t e = 1; e <= written; ++e) {
-      const OpLanes& src = v.history[(end - e) & MASK];
-      OpLanes& dst = m.history[(end + off - e) & MASK];
-      dst.op[0][l] = src.op[0][j];
-      dst.op[1][l] = src.op[1][j];
-      dst.op[2][l] = src.op[2][j];
-      dst.op[3][l] = src.op[3][j];
-      dst.op[4][l] = src.op[4][j];
-      dst.op[5][l] = src.op[5][j];
-    }
-    m.fb_blend[l] = v.fb_blend[j];
-    // The slots from `depth` back to `behind` are in this ring only.
-    const bool same = p.kept[j].stack == p.slots[j].stack && p.kept[j].lane == l;
-    const uint64_t before = same ? p.behind[j] : 0;
-    p.behind[j] = before + n < HISTORY_SLOTS ? before + n : HISTORY_SLOTS;
-    p.kept[j] = p.slots[j];
-  }
-  for (std::size_t j = p.lanes; j < LANES; ++j) {
-    p.kept[j] = Slot{};
-    p.behind[j] = 0;
-  }
-  p.lanes = 0;
+    p.lanes = 0;
 }
 
 void LanePacker::flush_lane(Pack& p, std::size_t j) noexcept {
-  Stack* m = p.kept[j].stack;
-  const std::size_t l = p.kept[j].lane;
-  const uint64_t behind = p.behind[j];
-  const uint64_t depth = p.depth;
-  p.kept[j] = Slot{};
-  p.behind[j] = 0;
-  if (m == nullptr || behind <= depth) return;
-  const Stack& v = p.stack;
-  const uint64_t end = v.history_pos;
-  const uint64_t off = p.offset[j];
-  // Only into a stack still as the pack left it: its ring where the pack left it and
-  // the newest slots and phases the pack gave back. (Anything else means the ring
-  // was rewritten since, and the slots kept here belong to no one.)
-  if (((end + off) & MASK) != m->history_pos) return;
-  for (uint64_t e = 1; e <= depth; ++e) {
-    const OpLanes& src = v.history[(end - e) & MASK];
-    const OpLanes& dst = m->history[(end + off - e) & MASK];
-    for (std::size_t i = 0; i < OPS; ++i) {
-      if (std::bit_cast<uint32_t>(dst.op[i][l]) != std::bit_cast<uint32_t>(src.op[i][j])) return;
+    Stack* m = p.kept[j].stack;
+    const std::size_t l = p.kept[j].lane;
+    const uint64_t behind = p.behind[j];
+    const uint64_t depth = p.depth;
+    p.kept[j] = Slot{};
+    p.behind[j] = 0;
+    if (m == nullptr || behind <= depth)
+        return;
+    const Stack& v = p.stack;
+    const uint64_t end = v.history_pos;
+    const uint64_t off = p.offset[j];
+    // Only into a stack still as the pack left it: its ring where the pack left it and
+    // the newest slots and phases the pack gave back. (Anything else means the ring
+    // was rewritten since, and the slots kept here belong to no one.)
+    if (((end + off) & MASK) != m->history_pos)
+        return;
+    for (uint64_t e = 1; e <= depth; ++e) {
+        const OpLanes& src = v.history[(end - e) & MASK];
+        const OpLanes& dst = m->history[(end + off - e) & MASK];
+        for (std::size_t i = 0; i < OPS; ++i) {
+            if (std::bit_cast<uint32_t>(dst.op[i][l]) != std::bit_cast<uint32_t>(src.op[i][j]))
+                return;
+        }
     }
-  }
-  for (std::size_t i = 0; i < OPS; ++i) {
-    if (m->ops[i].phase[l] != v.ops[i].phase[j]) return;
-  }
-  for (uint64_t e = depth + 1; e <= behind; ++e) {
-    const OpLanes& src = v.history[(end - e) & MASK];
-    OpLanes& dst = m->history[(end + off - e) & MASK];
-    for (std::size_t i = 0; i < OPS; ++i) dst.op[i][l] = src.op[i][j];
-  }
+    for (std::size_t i = 0; i < OPS; ++i) {
+        if (m->ops[i].phase[l] != v.ops[i].phase[j])
+            return;
+    }
+    for (uint64_t e = depth + 1; e <= behind; ++e) {
+        const OpLanes& src = v.history[(end - e) & MASK];
+        OpLanes& dst = m->history[(end + off - e) & MASK];
+        for (std::size_t i = 0; i < OPS; ++i)
+            dst.op[i][l] = src.op[i][j];
+    }
 }
 
 void LanePacker::flush() noexcept {
-  for (std::size_t q = 0; q < live_packs_; ++q) {
-    for (std::size_t j = 0; j < LANES; ++j) flush_lane(packs_[q], j);
-  }
-  live_packs_ = 0;
+    for (std::size_t q = 0; q < live_packs_; ++q) {
+        for (std::size_t j = 0; j < LANES; ++j)
+            flush_lane(packs_[q], j);
+    }
+    live_packs_ = 0;
 }
 
 void LanePacker::forget(const Stack* s) noexcept {
-  for (Pack& p : packs_) {
-    for (std::size_t j = 0; j < LANES; ++j) {
-      if (p.kept[j].stack == s) {
-        p.kept[j] = Slot{};
-        p.behind[j] = 0;
-      }
+    for (Pack& p : packs_) {
+        for (std::size_t j = 0; j < LANES; ++j) {
+            if (p.kept[j].stack == s) {
+                p.kept[j] = Slot{};
+                p.behind[j] = 0;
+            }
+        }
     }
-  }
 }
 
 void LanePacker::render_pack(Pack& p, float* left, float* right, std::size_t n) noexcept {
-  fill(p);
-  tick::chosen_tables().kernel8(algo_index(p.stack.algorithm))(p.stack, left, right, n, p.ramped ? &p.ramps : nullptr);
-  drain(p, n);
+    fill(p);
+    tick::chosen_tables().kernel8(algo_index(p.stack.algorithm))(p.stack, left, right, n,
+                                                                 p.ramped ? &p.ramps : nullptr);
+    drain(p, n);
 }
 
 void LanePacker::render(Stack* const* stacks, const StackRamps* const* ramps, std::size_t count, float* left,
                         float* right, std::size_t n) noexcept {
-  render_kept(stacks, ramps, count, left, right, n);
-  flush();
+    render_kept(stacks, ramps, count, left, right, n);
+    flush();
 }
 
-void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramps, std::size_t count, float* left,
-                             float* right, std::size_t n) noexcept {
-  if (count > MAX_STACKS) count = MAX_STACKS;
-  auto ramp_of = [&](std::size_t h) { return ramps != nullptr ? ramps[h] : nullptr; };
+void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramps, std::size_t count,
+                             float* left, float* right, std::size_t n) noexcept {
+    if (count > MAX_STACKS)
+        count = MAX_STACKS;
+    auto ramp_of = [&](std::size_t h) { return ramps != nullptr ? ramps[h] : nullptr; };
 
-  // The groups in the order they are summed: every stack that can share the lead's
-  // ticks has the same width class, routing and feedback pair, oversampling, and
-  // place in the base sample.
-  std::size_t order[MAX_STACKS];
-  std::size_t group_end[MAX_STACKS];
-  std::size_t groups = 0;
-  bool done[MAX_STACKS] = {};
-  std::size_t packs_needed = 0;
-  for (std::size_t g = 0, at = 0; g < count; ++g) {
-    if (done[g]) continue;
-    const Stack& lead = *stacks[g];
-    const bool narrow = lead.density <= PACKED_DENSITY;
-    const std::size_t a = algo_index(lead.algorithm);
-    std::size_t lanes = 0;
-    for (std::size_t h = g; h < count; ++h) {
-      const Stack& s = *stacks[h];
-      if (done[h] || (s.density <= PACKED_DENSITY) != narrow || algo_index(s.algorithm) != a ||
-          s.os_factor != lead.os_factor || s.sub_tick != lead.sub_tick) {
-        continue;
-      }
-      order[at++] = h;
-      done[h] = true;
-      lanes += s.density;
+    // The groups in the order they are summed: every stack that can share the lead's
+    // ticks has the same width class, routing and feedback pair, oversampling, and
+    // place in the base sample.
+    std::size_t order[MAX_STACKS];
+    std::size_t group_end[MAX_STACKS];
+    std::size_t groups = 0;
+    bool done[MAX_STACKS] = {};
+    std::size_t packs_needed = 0;
+    for (std::size_t g = 0, at = 0; g < count; ++g) {
+        if (done[g])
+            continue;
+        const Stack& lead = *stacks[g];
+        const bool narrow = lead.density <= PACKED_DENSITY;
+        const std::size_t a = algo_index(lead.algorithm);
+        std::size_t lanes = 0;
+        for (std::size_t h = g; h < count; ++h) {
+            const Stack& s = *stacks[h];
+            if (done[h] || (s.density <= PACKED_DENSITY) != narrow || algo_index(s.algorithm) != a ||
+                s.os_factor != lead.os_factor || s.sub_tick != lead.sub_tick) {
+                continue;
+            }
+            order[at++] = h;
+            done[h] = true;
+            lanes += s.density;
+        }
+        group_end[groups++] = at;
+        if (narrow)
+            packs_needed += (lanes + LANES - 1) / LANES;
     }
-    group_end[groups++] = at;
-    if (narrow) packs_needed += (lanes + LANES - 1) / LANES;
-  }
-  // Packs keep their stacks from run to run only when every pack of the run has a
-  // place of its own.
-  const bool keep = packs_needed <= MAX_PACKS;
+    // Packs keep their stacks from run to run only when every pack of the run has a
+    // place of its own.
+    const bool keep = packs_needed <= MAX_PACKS;
 
-  // Lanes whose pack holds another stack lane this run (or none) give back what was
-  // left behind first, before any ring moves.
-  if (keep) {
+    // Lanes whose pack holds another stack lane this run (or none) give back what was
+    // left behind first, before any ring moves.
+    if (keep) {
+        std::size_t q = 0;
+        for (std::size_t k = 0, gi = 0; gi < groups; ++gi) {
+            const std::size_t first = k;
+            const bool narrow = stacks[order[first]]->density <= PACKED_DENSITY;
+            std::size_t j = 0;
+            for (; k < group_end[gi]; ++k) {
+                if (!narrow)
+                    continue;
+                Stack* s = stacks[order[k]];
+                for (std::size_t l = 0; l < s->density; ++l) {
+                    Pack& p = packs_[q];
+                    if (p.kept[j].stack != s || p.kept[j].lane != l)
+                        flush_lane(p, j);
+                    if (++j == LANES) {
+                        j = 0;
+                        ++q;
+                    }
+                }
+            }
+            if (narrow && j > 0) {
+                for (; j < LANES; ++j)
+                    flush_lane(packs_[q], j);
+                ++q;
+            }
+        }
+        for (; q < live_packs_; ++q) {
+            for (std::size_t j = 0; j < LANES; ++j)
+                flush_lane(packs_[q], j);
+        }
+    } else {
+        flush();
+    }
+
     std::size_t q = 0;
     for (std::size_t k = 0, gi = 0; gi < groups; ++gi) {
-      const std::size_t first = k;
-      const bool narrow = stacks[order[first]]->density <= PACKED_DENSITY;
-      std::size_t j = 0;
-      for (; k < group_end[gi]; ++k) {
-        if (!narrow) continue;
-        Stack* s = stacks[order[k]];
-        for (std::size_t l = 0; l < s->density; ++l) {
-          Pack& p = packs_[q];
-          if (p.kept[j].stack != s || p.kept[j].lane != l) flush_lane(p, j);
-          if (++j == LANES) {
-            j = 0;
+        const std::size_t first = k;
+        const std::size_t last = group_end[gi];
+        k = last;
+        if (stacks[order[first]]->density > PACKED_DENSITY) {
+            // Wide stacks fill their vectors already.
+            for (std::size_t h = first; h < last; ++h)
+                stacks[order[h]]->render(left, right, n, ramp_of(order[h]));
+            continue;
+        }
+        if (!keep)
+            q = 0;
+        const std::size_t q_first = q;
+        for (std::size_t h = first; h < last; ++h) {
+            Stack* s = stacks[order[h]];
+            for (std::size_t l = 0; l < s->density; ++l) {
+                Pack& p = packs_[q];
+                p.slots[p.lanes++] = {s, ramp_of(order[h]), l};
+                if (p.lanes == LANES) {
+                    render_pack(p, left, right, n);
+                    ++q;
+                }
+            }
+        }
+        if (q < MAX_PACKS && packs_[q].lanes > 0) {
+            render_pack(packs_[q], left, right, n);
             ++q;
-          }
         }
-      }
-      if (narrow && j > 0) {
-        for (; j < LANES; ++j) flush_lane(packs_[q], j);
-        ++q;
-      }
-    }
-    for (; q < live_packs_; ++q) {
-      for (std::size_t j = 0; j < LANES; ++j) flush_lane(packs_[q], j);
-    }
-  } else {
-    flush();
-  }
-
-  std::size_t q = 0;
-  for (std::size_t k = 0, gi = 0; gi < groups; ++gi) {
-    const std::size_t first = k;
-    const std::size_t last = group_end[gi];
-    k = last;
-    if (stacks[order[first]]->density > PACKED_DENSITY) {
-      // Wide stacks fill their vectors already.
-      for (std::size_t h = first; h < last; ++h) stacks[order[h]]->render(left, right, n, ramp_of(order[h]));
-      continue;
-    }
-    if (!keep) q = 0;
-    const std::size_t q_first = q;
-    for (std::size_t h = first; h < last; ++h) {
-      Stack* s = stacks[order[h]];
-      for (std::size_t l = 0; l < s->density; ++l) {
-        Pack& p = packs_[q];
-        p.slots[p.lanes++] = {s, ramp_of(order[h]), l};
-        if (p.lanes == LANES) {
-          render_pack(p, left, right, n);
-          ++q;
+        // Ring positions and base-sample positions move on as a tick of each would move
+        // them; the feedback-blend flag follows the lanes it covers.
+        for (std::size_t h = first; h < last; ++h) {
+            Stack& s = *stacks[order[h]];
+            s.history_pos = (s.history_pos + n) & MASK;
+            s.sub_tick = (s.sub_tick + n) % s.os_factor;
+            bool on = false;
+            for (std::size_t l = 0; l < s.density; ++l)
+                on = on || s.fb_blend[l] > 0.0f;
+            s.fb_blend_on = on;
         }
-      }
+        if (!keep) {
+            // The packs serve the next group too: what they hold goes back now.
+            for (std::size_t r = q_first; r < q; ++r) {
+                for (std::size_t j = 0; j < LANES; ++j)
+                    flush_lane(packs_[r], j);
+            }
+        }
     }
-    if (q < MAX_PACKS && packs_[q].lanes > 0) {
-      render_pack(packs_[q], left, right, n);
-      ++q;
-    }
-    // Ring positions and base-sample positions move on as a tick of each would move
-    // them; the feedback-blend flag follows the lanes it covers.
-    for (std::size_t h = first; h < last; ++h) {
-      Stack& s = *stacks[order[h]];
-      s.history_pos = (s.history_pos + n) & MASK;
-      s.sub_tick = (s.sub_tick + n) % s.os_factor;
-      bool on = false;
-      for (std::size_t l = 0; l < s.density; ++l) on = on || s.fb_blend[l] > 0.0f;
-      s.fb_blend_on = on;
-    }
-    if (!keep) {
-      // The packs serve the next group too: what they hold goes back now.
-      for (std::size_t r = q_first; r < q; ++r) {
-        for (std::size_t j = 0; j < LANES; ++j) flush_lane(packs_[r], j);
-      }
-    }
-  }
-  live_packs_ = keep ? q : 0;
+    live_packs_ = keep ? q : 0;
 }
 
 }  // namespace zorta_engine

@@ -28,14 +28,17 @@ constexpr float FLOAT_SNAP = 1e-9f;
 // floor without a library call: whole numbers below 2^52 in magnitude come from the
 // truncating conversion; the rest (already whole, or not a number) from std::floor.
 inline double floor_d(double x) noexcept {
-  if (!(std::fabs(x) < 4503599627370496.0)) return std::floor(x);
-  const double t = static_cast<double>(static_cast<int64_t>(x));
-  return t > x ? t - 1.0 : t;
+    if (!(std::fabs(x) < 4503599627370496.0))
+        return std::floor(x);
+    const double t = static_cast<double>(static_cast<int64_t>(x));
+    return t > x ? t - 1.0 : t;
 }
 
 // x - floor(x); the + 0.0 turns the -0 that x = -0 gives here into the +0 that
 // std::floor's -0 gives.
-inline double wrap01(double x) noexcept { return (x - floor_d(x)) + 0.0; }
+inline double wrap01(double x) noexcept {
+    return (x - floor_d(x)) + 0.0;
+}
 
 // trunc_u32(wrap01(phase + amount[l]) * 2^32) for the eight lanes, two at a time,
 // when every phase + amount is below 2^31 in magnitude: there floor_d's truncating
@@ -43,609 +46,679 @@ inline double wrap01(double x) noexcept { return (x - floor_d(x)) + 0.0; }
 // tiny negative sum's 1 + y rounds to 1, which saturates). Returns false, writing
 // nothing, when some lane is outside (or not a number), for the plain path to take.
 inline bool phase_targets8(double phase, const float* amount, uint32_t* out) noexcept {
-  const D::d p = D::set1(phase);
-  const D::d limit = D::set1(2147483648.0);
-  D::d y[4];
-  D::d inside = D::all_ones();
-  for (std::size_t k = 0; k < 4; ++k) {
-    y[k] = D::add(p, D::from_f32(V::load2(amount + 2 * k)));
-    inside = D::band(inside, D::lt(D::abs(y[k]), limit));
-  }
-  if (!D::all(inside)) return false;
-  const D::d one = D::set1(1.0);
-  const D::d cycle = D::set1(num::PHASE_CYCLE);
-  const D::d half = D::set1(2147483648.0);
-  for (std::size_t k = 0; k < 4; ++k) {
-    D::d t = D::from_i32(D::cvtt(y[k]));
-    t = D::sub(t, D::band(D::gt(t, y[k]), one));
-    const D::d x = D::mul(D::add(D::sub(y[k], t), D::zero()), cycle);
-    // x >= 2^31 converts as x - 2^31 (exact there) with the top bit set afterwards.
-    const D::d high = D::ge(x, half);
-    const V::i w = D::cvtt(D::sub(x, D::band(high, half)));
-    const V::i top = V::andi(D::narrow_mask(high), V::set1i(INT32_MIN));
-    const V::i full = D::narrow_mask(D::ge(x, cycle));
-    V::store2i(out + 2 * k, V::ori(V::xori(w, top), full));
-  }
-  return true;
+    const D::d p = D::set1(phase);
+    const D::d limit = D::set1(2147483648.0);
+    D::d y[4];
+    D::d inside = D::all_ones();
+    for (std::size_t k = 0; k < 4; ++k) {
+        y[k] = D::add(p, D::from_f32(V::load2(amount + 2 * k)));
+        inside = D::band(inside, D::lt(D::abs(y[k]), limit));
+    }
+    if (!D::all(inside))
+        return false;
+    const D::d one = D::set1(1.0);
+    const D::d cycle = D::set1(num::PHASE_CYCLE);
+    const D::d half = D::set1(2147483648.0);
+    for (std::size_t k = 0; k < 4; ++k) {
+        D::d t = D::from_i32(D::cvtt(y[k]));
+        t = D::sub(t, D::band(D::gt(t, y[k]), one));
+        const D::d x = D::mul(D::add(D::sub(y[k], t), D::zero()), cycle);
+        // x >= 2^31 converts as x - 2^31 (exact there) with the top bit set afterwards.
+        const D::d high = D::ge(x, half);
+        const V::i w = D::cvtt(D::sub(x, D::band(high, half)));
+        const V::i top = V::andi(D::narrow_mask(high), V::set1i(INT32_MIN));
+        const V::i full = D::narrow_mask(D::ge(x, cycle));
+        V::store2i(out + 2 * k, V::ori(V::xori(w, top), full));
+    }
+    return true;
 }
 
 // matrix::lfo_shape_value's sine of eight phase words, times amp, in the same float
 // operations: the phase as a double is exact, and so is its scaling by 2^-32; the
 // conversion to float rounds once, as the plain cast does.
 inline void sine_lfo8(const uint32_t* phase, float amp, float* out) noexcept {
-  const V::f abs_mask = V::asf(V::set1i(0x7FFFFFFF));
-  const D::d two31 = D::set1(2147483648.0);
-  const D::d unit = D::set1(1.0 / num::PHASE_CYCLE);
-  for (std::size_t l = 0; l < LANES; l += 4) {
-    const V::i q = V::xori(V::loadui(phase + l), V::set1i(INT32_MIN));
-    const D::d lo = D::mul(D::add(D::from_i32(q), two31), unit);
-    const D::d hi = D::mul(D::add(D::from_i32(V::high_halfi(q)), two31), unit);
-    const V::f x = V::join_low(D::to_f32(lo), D::to_f32(hi));
-    const V::f t = V::sub(x, V::set1(0.5f));
-    const V::f b = V::mul(V::mul(V::set1(16.0f), t), V::sub(V::band(t, abs_mask), V::set1(0.5f)));
-    const V::f c = V::mul(V::mul(V::set1(0.225f), b), V::sub(V::band(b, abs_mask), V::set1(1.0f)));
-    V::storeu(out + l, V::mul(V::add(b, c), V::set1(amp)));
-  }
+    const V::f abs_mask = V::asf(V::set1i(0x7FFFFFFF));
+    const D::d two31 = D::set1(2147483648.0);
+    const D::d unit = D::set1(1.0 / num::PHASE_CYCLE);
+    for (std::size_t l = 0; l < LANES; l += 4) {
+        const V::i q = V::xori(V::loadui(phase + l), V::set1i(INT32_MIN));
+        const D::d lo = D::mul(D::add(D::from_i32(q), two31), unit);
+        const D::d hi = D::mul(D::add(D::from_i32(V::high_halfi(q)), two31), unit);
+        const V::f x = V::join_low(D::to_f32(lo), D::to_f32(hi));
+        const V::f t = V::sub(x, V::set1(0.5f));
+        const V::f b = V::mul(V::mul(V::set1(16.0f), t), V::sub(V::band(t, abs_mask), V::set1(0.5f)));
+        const V::f c = V::mul(V::mul(V::set1(0.225f), b), V::sub(V::band(b, abs_mask), V::set1(1.0f)));
+        V::storeu(out + l, V::mul(V::add(b, c), V::set1(amp)));
+    }
 }
 
-inline float clamp_oct4(float v) noexcept { return std::min(std::max(v, -4.0f), 4.0f); }
+inline float clamp_oct4(float v) noexcept {
+    return std::min(std::max(v, -4.0f), 4.0f);
+}
 
-constexpr uint64_t row_bit(std::size_t row) noexcept { return uint64_t{1} << row; }
+constexpr uint64_t row_bit(std::size_t row) noexcept {
+    return uint64_t{1} << row;
+}
 
 // b where the mask is set, a elsewhere.
 inline V::f select(V::f mask, V::f a, V::f b) noexcept {
-  return V::bor(V::band(mask, b), V::andnot(mask, a));
+    return V::bor(V::band(mask, b), V::andnot(mask, a));
 }
 
 // The ramp of one group of four lanes: the increment toward the target over the run,
 // or, when it would be below 1e-9 (or is not a number), the target taken at once and
 // an increment of 0. Returns the lanes that keep moving.
 inline V::f ramp4(float* cur, const float* target, float* inc_out, V::f n) noexcept {
-  const V::f abs_mask = V::asf(V::set1i(0x7FFFFFFF));
-  const V::f t = V::loadu(target);
-  const V::f c = V::loadu(cur);
-  const V::f d = V::sub(t, c);
-  if (!V::any(V::neq(d, V::zero()))) {
-    // No difference anywhere: 0 / n snaps every lane, without the division.
-    V::storeu(cur, t);
-    V::storeu(inc_out, V::zero());
-    return V::zero();
-  }
-  const V::f inc = V::div(d, n);
-  const V::f snap = V::nge(V::band(inc, abs_mask), V::set1(FLOAT_SNAP));
-  V::storeu(cur, select(snap, c, t));
-  V::storeu(inc_out, V::andnot(snap, inc));
-  return V::andnot(snap, V::asf(V::set1i(-1)));
+    const V::f abs_mask = V::asf(V::set1i(0x7FFFFFFF));
+    const V::f t = V::loadu(target);
+    const V::f c = V::loadu(cur);
+    const V::f d = V::sub(t, c);
+    if (!V::any(V::neq(d, V::zero()))) {
+        // No difference anywhere: 0 / n snaps every lane, without the division.
+        V::storeu(cur, t);
+        V::storeu(inc_out, V::zero());
+        return V::zero();
+    }
+    const V::f inc = V::div(d, n);
+    const V::f snap = V::nge(V::band(inc, abs_mask), V::set1(FLOAT_SNAP));
+    V::storeu(cur, select(snap, c, t));
+    V::storeu(inc_out, V::andnot(snap, inc));
+    return V::andnot(snap, V::asf(V::set1i(-1)));
 }
 
 // ramp4 on values in registers, without its shortcut: when no lane differs every
 // increment is +-0 and snaps, which gives what the shortcut stores (the target and
 // +0). Returns the lanes that keep moving; `cur` becomes the value to store.
 inline V::f ramp4_values(V::f& cur, V::f target, V::f& inc_out, V::f n) noexcept {
-  const V::f abs_mask = V::asf(V::set1i(0x7FFFFFFF));
-  const V::f inc = V::div(V::sub(target, cur), n);
-  const V::f snap = V::nge(V::band(inc, abs_mask), V::set1(FLOAT_SNAP));
-  cur = select(snap, cur, target);
-  inc_out = V::andnot(snap, inc);
-  return V::andnot(snap, V::asf(V::set1i(-1)));
+    const V::f abs_mask = V::asf(V::set1i(0x7FFFFFFF));
+    const V::f inc = V::div(V::sub(target, cur), n);
+    const V::f snap = V::nge(V::band(inc, abs_mask), V::set1(FLOAT_SNAP));
+    cur = select(snap, cur, target);
+    inc_out = V::andnot(snap, inc);
+    return V::andnot(snap, V::asf(V::set1i(-1)));
 }
 
 // matrix::apply_curve on four lanes, in the same float operations.
 inline V::f curve4(uint8_t polarity, uint8_t shape, V::f x) noexcept {
-  const V::f abs_mask = V::asf(V::set1i(0x7FFFFFFF));
-  V::f y = x;
-  switch (static_cast<matrix::Polarity>(polarity)) {
-    case matrix::Polarity::Bipolar: y = V::sub(V::mul(V::set1(2.0f), x), V::set1(1.0f)); break;
-    case matrix::Polarity::Abs: y = V::band(x, abs_mask); break;
-    case matrix::Polarity::Unipolar: y = V::mul(V::add(x, V::set1(1.0f)), V::set1(0.5f)); break;
-    case matrix::Polarity::Plain: break;
-  }
-  switch (static_cast<matrix::Shape>(shape)) {
+    const V::f abs_mask = V::asf(V::set1i(0x7FFFFFFF));
+    V::f y = x;
+    switch (static_cast<matrix::Polarity>(polarity)) {
+    case matrix::Polarity::Bipolar:
+        y = V::sub(V::mul(V::set1(2.0f), x), V::set1(1.0f));
+        break;
+    case matrix::Polarity::Abs:
+        y = V::band(x, abs_mask);
+        break;
+    case matrix::Polarity::Unipolar:
+        y = V::mul(V::add(x, V::set1(1.0f)), V::set1(0.5f));
+        break;
+    case matrix::Polarity::Plain:
+        break;
+    }
+    switch (static_cast<matrix::Shape>(shape)) {
     case matrix::Shape::Exp:
-      return V::mul(y, V::band(y, abs_mask));
+        return V::mul(y, V::band(y, abs_mask));
     case matrix::Shape::Log: {
-      const V::f zero = V::zero();
-      const V::f sign = V::bor(V::band(V::gt(y, zero), V::set1(1.0f)), V::band(V::lt(y, zero), V::set1(-1.0f)));
-      return V::mul(sign, V::sqrt(V::band(y, abs_mask)));
+        const V::f zero = V::zero();
+        const V::f sign =
+            V::bor(V::band(V::gt(y, zero), V::set1(1.0f)), V::band(V::lt(y, zero), V::set1(-1.0f)));
+        return V::mul(sign, V::sqrt(V::band(y, abs_mask)));
     }
     case matrix::Shape::Lin:
     default:
-      return y;
-  }
+        return y;
+    }
 }
 
 // matrix::scale_factor on four lanes.
 inline V::f scale4(uint8_t mode, uint8_t shape, V::f s) noexcept {
-  V::f f = s;
-  switch (mode) {
-    case 1: f = V::mul(V::add(s, V::set1(1.0f)), V::set1(0.5f)); break;
-    case 2: f = V::band(s, V::asf(V::set1i(0x7FFFFFFF))); break;
-    case 3: f = V::sub(V::mul(V::set1(2.0f), s), V::set1(1.0f)); break;
-    default: break;
-  }
-  // f < 0 ? 0 : (f > 1 ? 1 : f), a not-a-number passing through.
-  f = V::max(V::zero(), V::min(V::set1(1.0f), f));
-  if (static_cast<matrix::Shape>(shape) == matrix::Shape::Exp) return V::mul(f, f);
-  if (static_cast<matrix::Shape>(shape) == matrix::Shape::Log) return V::sqrt(f);
-  return f;
+    V::f f = s;
+    switch (mode) {
+    case 1:
+        f = V::mul(V::add(s, V::set1(1.0f)), V::set1(0.5f));
+        break;
+    case 2:
+        f = V::band(s, V::asf(V::set1i(0x7FFFFFFF)));
+        break;
+    case 3:
+        f = V::sub(V::mul(V::set1(2.0f), s), V::set1(1.0f));
+        break;
+    default:
+        break;
+    }
+    // f < 0 ? 0 : (f > 1 ? 1 : f), a not-a-number passing through.
+    f = V::max(V::zero(), V::min(V::set1(1.0f), f));
+    if (static_cast<matrix::Shape>(shape) == matrix::Shape::Exp)
+        return V::mul(f, f);
+    if (static_cast<matrix::Shape>(shape) == matrix::Shape::Log)
+        return V::sqrt(f);
+    return f;
 }
 
 }  // namespace
 
 void Engine::forget_voice_modulation(std::size_t v) noexcept {
-  matrix::VoiceMatrix& m = voice_matrix[v];
-  voice_modulated[v] = false;
-  cascade_known[v] = false;
-  if (!m.prev_env_clear) {
-    for (auto& row : m.ramps.prev_env)
-      for (float& x : row) x = 0.0f;
-    m.prev_env_clear = true;
-  }
+    matrix::VoiceMatrix& m = voice_matrix[v];
+    voice_modulated[v] = false;
+    cascade_known[v] = false;
+    if (!m.prev_env_clear) {
+        for (auto& row : m.ramps.prev_env)
+            for (float& x : row)
+                x = 0.0f;
+        m.prev_env_clear = true;
+    }
 }
 
-CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const DestsInUse& used, float lfo1_value,
-                                   float wheel, float aftertouch, float run_s) noexcept {
-  CookSums sums;
+CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const DestsInUse& used,
+                                   float lfo1_value, float wheel, float aftertouch, float run_s) noexcept {
+    CookSums sums;
 
-  // Nothing sounding: every voice only forgets its modulation, and the routes need
-  // no compiling for a run no voice reads them in.
-  bool any_sounding = false;
-  for (const Stack& s : alloc.stacks) any_sounding = any_sounding || s.is_sounding();
-  if (!any_sounding) {
-    for (std::size_t v = 0; v < STACK_COUNT; ++v) forget_voice_modulation(v);
-    return sums;
-  }
-
-  // 1.
-  bool eg_rate_route = false;
-  for (const matrix::CompiledSlot& s : slots) {
-    if (s.routes() && s.dest >= dst::GLOBAL_EG_RATE && s.dest <= dst::MOD_ENV_RATE) eg_rate_route = true;
-  }
-  const matrix::RouteList routes = matrix::RouteList::from_slots(slots.data(), slots.size());
-  const double phase_k = 1.0 - std::exp(-static_cast<double>(run_s) / 0.02);
-  const float n_f = static_cast<float>(n_os == 0 ? 1 : n_os);
-  const int32_t n_i = static_cast<int32_t>(n_os == 0 ? 1 : n_os);
-  const V::f n_v = V::set1(n_f);
-
-  // The rows the routes write this run, and the sources they read; every other row
-  // of a cooked voice is 0 and every other source goes unread.
-  uint64_t rows_written = 0;
-  uint32_t sources_read = 0;
-  for (std::size_t ri = 0; ri < routes.count; ++ri) {
-    const matrix::Route& r = routes.routes[ri];
-    rows_written |= row_bit(r.dest_index);
-    sources_read |= 1u << r.source_index;
-    if (r.has_scale) sources_read |= 1u << r.scale_index;
-  }
-  if (used.stack_pitch) {
-    for (unsigned i = 0; i < OPS; ++i) rows_written |= row_bit(dst::op_pitch(i + 1) - 1u);
-  }
-  const bool lfo2_read = (sources_read & (1u << (src::LFO2 - 1))) != 0;
-  // Routes reading the same source through the same curve, scale and depth add the
-  // same amounts: each takes them from the first such route.
-  std::size_t same_amount[MATRIX_SLOTS];
-  for (std::size_t ri = 0; ri < routes.count; ++ri) {
-    const matrix::Route& r = routes.routes[ri];
-    same_amount[ri] = ri;
-    for (std::size_t e = 0; e < ri; ++e) {
-      const matrix::Route& q = routes.routes[e];
-      const bool same = std::bit_cast<uint32_t>(q.depth) == std::bit_cast<uint32_t>(r.depth) &&
-                        q.source_index == r.source_index && q.curve_polarity == r.curve_polarity &&
-                        q.curve_shape == r.curve_shape && q.has_scale == r.has_scale &&
-                        (!r.has_scale || (q.scale_index == r.scale_index && q.scale_mode == r.scale_mode &&
-                                          q.scale_shape == r.scale_shape));
-      if (same) {
-        same_amount[ri] = e;
-        break;
-      }
-    }
-  }
-  // Cascade rows the routes write; the others' targets are 0.
-  uint8_t cascade_written = 0;
-  for (std::size_t r = 0; r < matrix::CASCADE_DESTS; ++r) {
-    if (rows_written & row_bit(matrix::cascade_dest_row(r))) cascade_written = static_cast<uint8_t>(cascade_written | (1u << r));
-  }
-  const Lfo2Params& lfo2p = snapshot.lfo2;
-  const float lfo2_base_hz =
-      lfo2p.sync ? orvane_dsp::division_hz(std::min<uint64_t>(lfo2p.division, 17), tempo) : lfo2p.rate;
-  // The phase step of every voice whose LFO 2 runs at the set rate.
-  const uint32_t lfo2_base_inc = static_cast<uint32_t>(
-      num::trunc_u64(static_cast<double>(lfo2_base_hz) * static_cast<double>(run_s) * num::PHASE_CYCLE));
-
-  for (std::size_t v = 0; v < STACK_COUNT; ++v) {
-    Stack& s = alloc.stacks[v];
-    matrix::VoiceMatrix& m = voice_matrix[v];
-    if (!s.is_sounding()) {
-      forget_voice_modulation(v);
-      continue;
+    // Nothing sounding: every voice only forgets its modulation, and the routes need
+    // no compiling for a run no voice reads them in.
+    bool any_sounding = false;
+    for (const Stack& s : alloc.stacks)
+        any_sounding = any_sounding || s.is_sounding();
+    if (!any_sounding) {
+        for (std::size_t v = 0; v < STACK_COUNT; ++v)
+            forget_voice_modulation(v);
+        return sums;
     }
 
-    // 2.1 New note.
-    const bool note_start = alloc.stamps[v] != m.last_stamp;
-    if (note_start) {
-      m.last_stamp = alloc.stamps[v];
-      m.stack_detune = 0.0f;
-      m.stack_spread = 0.0f;
-      ladder_path.bank.note_start(v, filter_enable);
+    // 1.
+    bool eg_rate_route = false;
+    for (const matrix::CompiledSlot& s : slots) {
+        if (s.routes() && s.dest >= dst::GLOBAL_EG_RATE && s.dest <= dst::MOD_ENV_RATE)
+            eg_rate_route = true;
     }
+    const matrix::RouteList routes = matrix::RouteList::from_slots(slots.data(), slots.size());
+    const double phase_k = 1.0 - std::exp(-static_cast<double>(run_s) / 0.02);
+    const float n_f = static_cast<float>(n_os == 0 ? 1 : n_os);
+    const int32_t n_i = static_cast<int32_t>(n_os == 0 ? 1 : n_os);
+    const V::f n_v = V::set1(n_f);
 
-    // 2.2 LFO 2.
-    float lfo2[LANES];
-    {
-      const Lfo2Params& p = lfo2p;
-      uint32_t inc = lfo2_base_inc;
-      if (s.lfo2_env[1] != 1.0f) {
-        const float f = std::min(std::max(lfo2_base_hz * s.lfo2_env[1], 0.001f), 400.0f);
-        inc = static_cast<uint32_t>(
-            num::trunc_u64(static_cast<double>(f) * static_cast<double>(run_s) * num::PHASE_CYCLE));
-      }
-      if (std::isfinite(s.lfo2_env[0])) s.lfo2_env[0] += run_s;
-      for (std::size_t l = 0; l < LANES; ++l) {
-        const uint32_t before = s.lfo2_phase[l];
-        s.lfo2_phase[l] = before + inc;
-        if (p.shape == 5 && s.lfo2_phase[l] < before) {
-          s.lane_rng[l] = rng_step(s.lane_rng[l]);
-          s.lfo2_value[l] = static_cast<float>(rng_draw(s.lane_rng[l]) * RNG_UNIT * 2.0 - 1.0);
-        }
-      }
-      // The value itself only when a route reads it.
-      if (lfo2_read) {
-        const float t_ms = s.lfo2_env[0] * 1000.0f;
-        float amp;
-        if (t_ms < p.delay) {
-          amp = 0.0f;
-        } else if (p.fade <= 0.0f || t_ms >= p.delay + p.fade) {
-          amp = 1.0f;
-        } else {
-          amp = (t_ms - p.delay) / p.fade;
-        }
-        if (p.shape == 0) {
-          sine_lfo8(s.lfo2_phase, amp, lfo2);
-        } else {
-          for (std::size_t l = 0; l < LANES; ++l) {
-            lfo2[l] = matrix::lfo_shape_value(p.shape, num::phase_to_cycles(s.lfo2_phase[l]), s.lfo2_value[l]) * amp;
-          }
-        }
-      }
-    }
-
-    // 2.3 Sources, 11 x 8 lanes.
-    float source[matrix::SOURCE_COUNT][LANES];
-    {
-      const float depth = snapshot.voice.peg_depth;
-      const float peg = std::fabs(depth) <= 1e-6f ? 0.0f : s.peg[0].value / depth;
-      const float vel = static_cast<float>(s.velocity) / 127.0f;
-      const float key = static_cast<float>(s.key) / 127.0f;
-      auto fill = [&](unsigned id, float value) {
-        if (sources_read & (1u << (id - 1)))
-          for (float& x : source[id - 1]) x = value;
-      };
-      fill(src::LFO1, lfo1_value);
-      if (sources_read & (1u << (src::LFO2 - 1)))
-        for (std::size_t l = 0; l < LANES; ++l) source[src::LFO2 - 1][l] = lfo2[l];
-      fill(src::PITCH_EG, peg);
-      fill(src::MOD_ENV, s.mod_env.value);
-      fill(src::MOD_WHEEL, wheel);
-      fill(src::AFTERTOUCH, aftertouch);
-      fill(src::VELOCITY, vel);
-      fill(src::KEY, key);
-      if (sources_read & (1u << (src::VOICE_IDX - 1)))
-        for (std::size_t l = 0; l < LANES; ++l)
-          source[src::VOICE_IDX - 1][l] = l < s.density ? static_cast<float>(l) / 7.0f : 0.0f;
-      if (sources_read & (1u << (src::VOICE_SPREAD - 1)))
-        for (std::size_t l = 0; l < LANES; ++l)
-          source[src::VOICE_SPREAD - 1][l] = s.lane_pos[l] * s.spread * (1.0f + m.stack_spread);
-      if (sources_read & (1u << (src::VOICE_RAND - 1)))
-        for (std::size_t l = 0; l < LANES; ++l) source[src::VOICE_RAND - 1][l] = s.lane_rand[l];
-    }
-
-    // 2.4 Accumulate the routes.
-    Accumulator& acc = m.acc;
-    for (uint64_t rows = m.acc_rows; rows != 0; rows &= rows - 1) acc[std::countr_zero(rows)].fill(0.0f);
-    m.acc_rows = rows_written;
-    V::f amounts[MATRIX_SLOTS][LANES / 4];
+    // The rows the routes write this run, and the sources they read; every other row
+    // of a cooked voice is 0 and every other source goes unread.
+    uint64_t rows_written = 0;
+    uint32_t sources_read = 0;
     for (std::size_t ri = 0; ri < routes.count; ++ri) {
-      const matrix::Route& r = routes.routes[ri];
-      float* row = acc[r.dest_index].data();
-      const bool fresh = same_amount[ri] == ri;
-      for (std::size_t l = 0; l < LANES; l += 4) {
-        V::f& amount = amounts[ri][l / 4];
-        if (fresh) {
-          const V::f depth =
-              r.has_scale ? V::mul(V::set1(r.depth), scale4(r.scale_mode, r.scale_shape, V::loadu(&source[r.scale_index][l])))
-                          : V::set1(r.depth * 1.0f);
-          amount = V::mul(depth, curve4(r.curve_polarity, r.curve_shape, V::loadu(&source[r.source_index][l])));
-        } else {
-          amount = amounts[same_amount[ri]][l / 4];
-        }
-        V::storeu(row + l, V::add(V::loadu(row + l), amount));
-      }
+        const matrix::Route& r = routes.routes[ri];
+        rows_written |= row_bit(r.dest_index);
+        sources_read |= 1u << r.source_index;
+        if (r.has_scale)
+            sources_read |= 1u << r.scale_index;
     }
-
-    // 2.5 Stack pitch follows the pitch links.
     if (used.stack_pitch) {
-      for (unsigned k = 0; k < OPS; ++k) {
-        const auto& amount = acc[dst::OP1_STACK_PITCH - 1 + k];
-        for (unsigned i = 0; i < OPS; ++i) {
-          if (!((pitch_links[k] >> i) & 1u)) continue;
-          auto& target = acc[dst::op_pitch(i + 1) - 1];
-          for (std::size_t l = 0; l < LANES; ++l) target[l] += amount[l];
-        }
-      }
+        for (unsigned i = 0; i < OPS; ++i)
+            rows_written |= row_bit(dst::op_pitch(i + 1) - 1u);
     }
-
-    // 2.6 Envelope rates, taken at note start only.
-    if (note_start && eg_rate_route) {
-      const auto& global = acc[dst::GLOBAL_EG_RATE - 1];
-      for (std::size_t i = 0; i < OPS; ++i) {
-        const auto& own = acc[dst::OP1_EG_RATE - 1 + i];
-        for (std::size_t l = 0; l < LANES; ++l) {
-          const float factor = std::exp2(clamp_oct4(global[l] + own[l]));
-          EgState& eg = s.ops[i].eg[l];
-          for (float& r : eg.lin_rate) r *= factor;
-          for (float& r : eg.log_rate) r *= factor;
-        }
-      }
-      const auto& peg_rate = acc[dst::PITCH_EG_RATE - 1];
-      for (std::size_t l = 0; l < LANES; ++l) {
-        const float factor = std::exp2(clamp_oct4(peg_rate[l] + global[l]));
-        for (float& r : s.peg[l].rates) r *= factor;
-      }
-      const float fm = std::exp2(clamp_oct4(acc[dst::MOD_ENV_RATE - 1][0] + global[0]));
-      ModEnvState& me = s.mod_env;
-      me.delay /= fm;
-      me.hold /= fm;
-      me.timer /= fm;
-      if (me.exponential) {
-        me.attack = std::max(me.attack / fm, 1e-6f);
-        me.decay = std::max(me.decay / fm, 1e-6f);
-        me.release = std::max(me.release / fm, 1e-6f);
-      } else {
-        me.attack *= fm;
-        me.decay *= fm;
-        me.release *= fm;
-      }
-    }
-
-    // 2.7 Operator phases, moving the shorter way round the cycle.
-    uint32_t phase_target[OPS][LANES];
-    // Operators whose target is the kept offset of a phase that has not moved since
-    // the last run, where the last run also found it kept and reached on every lane:
-    // their offsets are there already and their increments 0.
-    uint8_t phase_steady = 0;
-    for (std::size_t i = 0; i < OPS; ++i) {
-      const double target = snapshot.ops[i].phase;
-      double cur = m.op_phase[i];
-      if (note_start || cur == target) {
-        cur = target;  // at the target d is 0, which takes the target as well
-      } else {
-        const double d = wrap01(target - cur + 0.5) - 0.5;
-        cur = std::fabs(d) >= 1e-5 ? wrap01(cur + d * phase_k) : target;
-      }
-      m.op_phase[i] = static_cast<float>(cur);
-      const auto& amount = acc[dst::OP1_PHASE - 1 + i];
-      if (!(rows_written & row_bit(dst::OP1_PHASE - 1 + i))) {
-        // Every amount is 0, and x + 0 wraps as x does (-0 included). The phase
-        // rarely moves: the offset of the last phase seen is kept.
-        const uint32_t bits = std::bit_cast<uint32_t>(m.op_phase[i]);
-        if (bits != m.phase_memo_in[i]) {
-          m.phase_memo_in[i] = bits;
-          m.phase_memo_out[i] = num::trunc_u32(wrap01(static_cast<double>(m.op_phase[i])) * num::PHASE_CYCLE);
-        } else if (!note_start && (m.phases_settled >> i) & 1u) {
-          phase_steady = static_cast<uint8_t>(phase_steady | (1u << i));
-          continue;
-        }
-        const uint32_t t = m.phase_memo_out[i];
-        for (uint32_t& x : phase_target[i]) x = t;
-        continue;
-      }
-      if (!phase_targets8(static_cast<double>(m.op_phase[i]), amount.data(), phase_target[i])) {
-        for (std::size_t l = 0; l < LANES; ++l) {
-          phase_target[i][l] = num::trunc_u32(wrap01(static_cast<double>(m.op_phase[i]) + amount[l]) * num::PHASE_CYCLE);
-        }
-      }
-    }
-
-    // 2.8, 2.9 Cascade: at note start the amounts are taken at once.
-    if (note_start) m.cascade.snap(acc);
-    m.cascade.copy_pitch(s.op_pitch, s.lane_pitch_mod);
-
-    // 2.10 Level and pan targets; offset + env stays continuous across runs.
-    // 2.11 Ramps, four lanes at a time, on the lanes the stack's width renders. A
-    // stack of width 4 never reads its lanes 4..7 of amp_offset and the ramps (the
-    // next note that could render them clears amp_offset and ramps them afresh), but
-    // that note starts its offsets from prev_env, which therefore follows all lanes.
-    matrix::VoiceRamps& rp = m.ramps;
-    m.prev_env_clear = false;
-    const std::size_t rendered = s.width();
-    const V::f zero = V::zero();
-    V::f level_moves = zero;
-    for (std::size_t i = 0; i < OPS; ++i) {
-      const float* amount = acc[dst::op_level(i + 1) - 1].data();
-      // 1 + an amount of +0 is 1: a row no route writes need not be read.
-      const bool level_routed = (rows_written & row_bit(dst::op_level(i + 1) - 1u)) != 0;
-      for (std::size_t l = 0; l < rendered; l += 4) {
-        const V::f env = V::load(&s.env_gain.op[i][l]);
-        float* offset = &s.amp_offset.op[i][l];
-        V::f off = V::add(V::loadu(offset), V::sub(V::loadu(&rp.prev_env[i][l]), env));
-        V::storeu(&rp.prev_env[i][l], env);
-        // min(max(g, 0), cap) as std::min / std::max order their operands.
-        const V::f scale = level_routed ? V::add(V::set1(1.0f), V::loadu(amount + l)) : V::set1(1.0f);
-        const V::f g = V::mul(env, scale);
-        const V::f target = V::sub(V::min(V::set1(MAX_LEVEL_GAIN), V::max(zero, g)), env);
-        V::f inc;
-        level_moves = V::bor(level_moves, ramp4_values(off, target, inc, n_v));
-        V::storeu(offset, off);
-        V::storeu(&rp.amp[i][l], inc);
-      }
-      for (std::size_t l = rendered; l < LANES; l += 4) {
-        V::storeu(&rp.prev_env[i][l], V::load(&s.env_gain.op[i][l]));
-      }
-    }
-    for (std::size_t i = 0; i < OPS; ++i) {
-      std::memcpy(s.op_pan.op[i], acc[dst::op_pan(i + 1) - 1].data(), sizeof(s.op_pan.op[i]));
-    }
-    const bool pan_new = s.refresh_pan_targets();
-    const OpLanes& pan_l = s.pan_cache.left;
-    const OpLanes& pan_r = s.pan_cache.right;
-
-    const bool upper_on = rendered > 4;
-    const bool levels = V::any(level_moves);
-    bool pans = false, phases = false;
-    if (note_start) {
-      s.pan_left = pan_l;
-      s.pan_right = pan_r;
-      m.pans_settled = true;
-      uint8_t settled = 0;
-      for (std::size_t i = 0; i < OPS; ++i) {
-        if (!(rows_written & row_bit(dst::OP1_PHASE - 1 + i))) settled = static_cast<uint8_t>(settled | (1u << i));
-      }
-      m.phases_settled = settled;
-      for (std::size_t i = 0; i < OPS; ++i) {
-        for (std::size_t l = 0; l < LANES; ++l) {
-          s.phase_offset.op[i][l] = phase_target[i][l];
-          rp.pan_left[i][l] = rp.pan_right[i][l] = 0.0f;
-          rp.phase[i][l] = 0;
-        }
-      }
-    } else {
-      V::f pan_moves = zero;
-      // After a run that found every pan at its target, the same targets find the
-      // same again: the gains are the targets already and their ramps 0.
-      if (pan_new || !m.pans_settled) {
-        bool settled = true;
-        for (std::size_t i = 0; i < OPS; ++i) {
-          // Pans seldom move: one test for the operator's 16 values first.
-          V::f differ = zero;
-          for (std::size_t l = 0; l < LANES; l += 4) {
-            differ = V::bor(differ, V::neq(V::sub(V::loadu(&pan_l.op[i][l]), V::loadu(&s.pan_left.op[i][l])), zero));
-            differ = V::bor(differ, V::neq(V::sub(V::loadu(&pan_r.op[i][l]), V::loadu(&s.pan_right.op[i][l])), zero));
-          }
-          if (!V::any(differ)) {
-            // What ramp4 gives when no lane differs.
-            std::memcpy(s.pan_left.op[i], pan_l.op[i], sizeof(pan_l.op[i]));
-            std::memcpy(s.pan_right.op[i], pan_r.op[i], sizeof(pan_r.op[i]));
-            std::memset(rp.pan_left[i], 0, sizeof(rp.pan_left[i]));
-            std::memset(rp.pan_right[i], 0, sizeof(rp.pan_right[i]));
-          } else {
-            settled = false;
-            for (std::size_t l = 0; l < LANES; l += 4) {
-              const V::f ml = ramp4(&s.pan_left.op[i][l], &pan_l.op[i][l], &rp.pan_left[i][l], n_v);
-              const V::f mr = ramp4(&s.pan_right.op[i][l], &pan_r.op[i][l], &rp.pan_right[i][l], n_v);
-              if (l == 0 || upper_on) pan_moves = V::bor(pan_moves, V::bor(ml, mr));
+    const bool lfo2_read = (sources_read & (1u << (src::LFO2 - 1))) != 0;
+    // Routes reading the same source through the same curve, scale and depth add the
+    // same amounts: each takes them from the first such route.
+    std::size_t same_amount[MATRIX_SLOTS];
+    for (std::size_t ri = 0; ri < routes.count; ++ri) {
+        const matrix::Route& r = routes.routes[ri];
+        same_amount[ri] = ri;
+        for (std::size_t e = 0; e < ri; ++e) {
+            const matrix::Route& q = routes.routes[e];
+            const bool same =
+                std::bit_cast<uint32_t>(q.depth) == std::bit_cast<uint32_t>(r.depth) &&
+                q.source_index == r.source_index && q.curve_polarity == r.curve_polarity &&
+                q.curve_shape == r.curve_shape && q.has_scale == r.has_scale &&
+                (!r.has_scale || (q.scale_index == r.scale_index && q.scale_mode == r.scale_mode &&
+                                  q.scale_shape == r.scale_shape));
+            if (same) {
+                same_amount[ri] = e;
+                break;
             }
-          }
         }
-        m.pans_settled = settled;
-      }
-      uint8_t settled = phase_steady;
-      for (std::size_t i = 0; i < OPS; ++i) {
-        if ((phase_steady >> i) & 1u) continue;
-        // Only an offset kept from the phase alone can be found steady next run.
-        const bool kept = !(rows_written & row_bit(dst::OP1_PHASE - 1 + i));
-        const V::i t_lo = V::loadui(&phase_target[i][0]);
-        const V::i t_hi = V::loadui(&phase_target[i][4]);
-        const V::i c_lo = V::loadi(&s.phase_offset.op[i][0]);
-        const V::i c_hi = V::loadi(&s.phase_offset.op[i][4]);
-        if (V::all_set(V::andi(V::eqi(t_lo, c_lo), V::eqi(t_hi, c_hi)))) {
-          // Already there on every lane: no increment.
-          for (int32_t& x : rp.phase[i]) x = 0;
-          if (kept) settled = static_cast<uint8_t>(settled | (1u << i));
-          continue;
-        }
-        bool op_moves = false;
-        for (std::size_t l = 0; l < LANES; ++l) {
-          const int32_t diff = num::as_signed(phase_target[i][l] - s.phase_offset.op[i][l]);
-          int32_t pinc = diff == 0 ? 0 : diff / n_i;
-          if (pinc == 0 || l >= rendered) {
-            s.phase_offset.op[i][l] = phase_target[i][l];
-            pinc = 0;
-          }
-          rp.phase[i][l] = pinc;
-          op_moves |= pinc != 0;
-        }
-        phases |= op_moves;
-        if (kept && !op_moves) settled = static_cast<uint8_t>(settled | (1u << i));
-      }
-      m.phases_settled = settled;
-      pans = V::any(pan_moves);
     }
-    rp.levels = levels;
-    rp.pans = pans;
-    rp.phases = phases;
-    voice_modulated[v] = levels || pans || phases;
+    // Cascade rows the routes write; the others' targets are 0.
+    uint8_t cascade_written = 0;
+    for (std::size_t r = 0; r < matrix::CASCADE_DESTS; ++r) {
+        if (rows_written & row_bit(matrix::cascade_dest_row(r)))
+            cascade_written = static_cast<uint8_t>(cascade_written | (1u << r));
+    }
+    const Lfo2Params& lfo2p = snapshot.lfo2;
+    const float lfo2_base_hz =
+        lfo2p.sync ? orvane_dsp::division_hz(std::min<uint64_t>(lfo2p.division, 17), tempo) : lfo2p.rate;
+    // The phase step of every voice whose LFO 2 runs at the set rate.
+    const uint32_t lfo2_base_inc = static_cast<uint32_t>(
+        num::trunc_u64(static_cast<double>(lfo2_base_hz) * static_cast<double>(run_s) * num::PHASE_CYCLE));
 
-    // 2.12 Per-lane feedback.
-    {
-      const auto& fb = acc[dst::FEEDBACK - 1];
-      bool any = false;
-      if (rows_written & row_bit(dst::FEEDBACK - 1))
-        for (float a : fb) any |= a != 0.0f;
-      if (any) {
-        const std::size_t source_op = s.shape().feedback_source - 1u;
+    for (std::size_t v = 0; v < STACK_COUNT; ++v) {
+        Stack& s = alloc.stacks[v];
+        matrix::VoiceMatrix& m = voice_matrix[v];
+        if (!s.is_sounding()) {
+            forget_voice_modulation(v);
+            continue;
+        }
+
+        // 2.1 New note.
+        const bool note_start = alloc.stamps[v] != m.last_stamp;
+        if (note_start) {
+            m.last_stamp = alloc.stamps[v];
+            m.stack_detune = 0.0f;
+            m.stack_spread = 0.0f;
+            ladder_path.bank.note_start(v, filter_enable);
+        }
+
+        // 2.2 LFO 2.
+        float lfo2[LANES];
+        {
+            const Lfo2Params& p = lfo2p;
+            uint32_t inc = lfo2_base_inc;
+            if (s.lfo2_env[1] != 1.0f) {
+                const float f = std::min(std::max(lfo2_base_hz * s.lfo2_env[1], 0.001f), 400.0f);
+                inc = static_cast<uint32_t>(
+                    num::trunc_u64(static_cast<double>(f) * static_cast<double>(run_s) * num::PHASE_CYCLE));
+            }
+            if (std::isfinite(s.lfo2_env[0]))
+                s.lfo2_env[0] += run_s;
+            for (std::size_t l = 0; l < LANES; ++l) {
+                const uint32_t before = s.lfo2_phase[l];
+                s.lfo2_phase[l] = before + inc;
+                if (p.shape == 5 && s.lfo2_phase[l] < before) {
+                    s.lane_rng[l] = rng_step(s.lane_rng[l]);
+                    s.lfo2_value[l] = static_cast<float>(rng_draw(s.lane_rng[l]) * RNG_UNIT * 2.0 - 1.0);
+                }
+            }
+            // The value itself only when a route reads it.
+            if (lfo2_read) {
+                const float t_ms = s.lfo2_env[0] * 1000.0f;
+                float amp;
+                if (t_ms < p.delay) {
+                    amp = 0.0f;
+                } else if (p.fade <= 0.0f || t_ms >= p.delay + p.fade) {
+                    amp = 1.0f;
+                } else {
+                    amp = (t_ms - p.delay) / p.fade;
+                }
+                if (p.shape == 0) {
+                    sine_lfo8(s.lfo2_phase, amp, lfo2);
+                } else {
+                    for (std::size_t l = 0; l < LANES; ++l) {
+                        lfo2[l] = matrix::lfo_shape_value(p.shape, num::phase_to_cycles(s.lfo2_phase[l]),
+                                                          s.lfo2_value[l]) *
+                                  amp;
+                    }
+                }
+            }
+        }
+
+        // 2.3 Sources, 11 x 8 lanes.
+        float source[matrix::SOURCE_COUNT][LANES];
+        {
+            const float depth = snapshot.voice.peg_depth;
+            const float peg = std::fabs(depth) <= 1e-6f ? 0.0f : s.peg[0].value / depth;
+            const float vel = static_cast<float>(s.velocity) / 127.0f;
+            const float key = static_cast<float>(s.key) / 127.0f;
+            auto fill = [&](unsigned id, float value) {
+                if (sources_read & (1u << (id - 1)))
+                    for (float& x : source[id - 1])
+                        x = value;
+            };
+            fill(src::LFO1, lfo1_value);
+            if (sources_read & (1u << (src::LFO2 - 1)))
+                for (std::size_t l = 0; l < LANES; ++l)
+                    source[src::LFO2 - 1][l] = lfo2[l];
+            fill(src::PITCH_EG, peg);
+            fill(src::MOD_ENV, s.mod_env.value);
+            fill(src::MOD_WHEEL, wheel);
+            fill(src::AFTERTOUCH, aftertouch);
+            fill(src::VELOCITY, vel);
+            fill(src::KEY, key);
+            if (sources_read & (1u << (src::VOICE_IDX - 1)))
+                for (std::size_t l = 0; l < LANES; ++l)
+                    source[src::VOICE_IDX - 1][l] = l < s.density ? static_cast<float>(l) / 7.0f : 0.0f;
+            if (sources_read & (1u << (src::VOICE_SPREAD - 1)))
+                for (std::size_t l = 0; l < LANES; ++l)
+                    source[src::VOICE_SPREAD - 1][l] = s.lane_pos[l] * s.spread * (1.0f + m.stack_spread);
+            if (sources_read & (1u << (src::VOICE_RAND - 1)))
+                for (std::size_t l = 0; l < LANES; ++l)
+                    source[src::VOICE_RAND - 1][l] = s.lane_rand[l];
+        }
+
+        // 2.4 Accumulate the routes.
+        Accumulator& acc = m.acc;
+        for (uint64_t rows = m.acc_rows; rows != 0; rows &= rows - 1)
+            acc[std::countr_zero(rows)].fill(0.0f);
+        m.acc_rows = rows_written;
+        V::f amounts[MATRIX_SLOTS][LANES / 4];
+        for (std::size_t ri = 0; ri < routes.count; ++ri) {
+            const matrix::Route& r = routes.routes[ri];
+            float* row = acc[r.dest_index].data();
+            const bool fresh = same_amount[ri] == ri;
+            for (std::size_t l = 0; l < LANES; l += 4) {
+                V::f& amount = amounts[ri][l / 4];
+                if (fresh) {
+                    const V::f depth =
+                        r.has_scale ? V::mul(V::set1(r.depth), scale4(r.scale_mode, r.scale_shape,
+                                                                      V::loadu(&source[r.scale_index][l])))
+                                    : V::set1(r.depth * 1.0f);
+                    amount = V::mul(
+                        depth, curve4(r.curve_polarity, r.curve_shape, V::loadu(&source[r.source_index][l])));
+                } else {
+                    amount = amounts[same_amount[ri]][l / 4];
+                }
+                V::storeu(row + l, V::add(V::loadu(row + l), amount));
+            }
+        }
+
+        // 2.5 Stack pitch follows the pitch links.
+        if (used.stack_pitch) {
+            for (unsigned k = 0; k < OPS; ++k) {
+                const auto& amount = acc[dst::OP1_STACK_PITCH - 1 + k];
+                for (unsigned i = 0; i < OPS; ++i) {
+                    if (!((pitch_links[k] >> i) & 1u))
+                        continue;
+                    auto& target = acc[dst::op_pitch(i + 1) - 1];
+                    for (std::size_t l = 0; l < LANES; ++l)
+                        target[l] += amount[l];
+                }
+            }
+        }
+
+        // 2.6 Envelope rates, taken at note start only.
+        if (note_start && eg_rate_route) {
+            const auto& global = acc[dst::GLOBAL_EG_RATE - 1];
+            for (std::size_t i = 0; i < OPS; ++i) {
+                const auto& own = acc[dst::OP1_EG_RATE - 1 + i];
+                for (std::size_t l = 0; l < LANES; ++l) {
+                    const float factor = std::exp2(clamp_oct4(global[l] + own[l]));
+                    EgState& eg = s.ops[i].eg[l];
+                    for (float& r : eg.lin_rate)
+                        r *= factor;
+                    for (float& r : eg.log_rate)
+                        r *= factor;
+                }
+            }
+            const auto& peg_rate = acc[dst::PITCH_EG_RATE - 1];
+            for (std::size_t l = 0; l < LANES; ++l) {
+                const float factor = std::exp2(clamp_oct4(peg_rate[l] + global[l]));
+                for (float& r : s.peg[l].rates)
+                    r *= factor;
+            }
+            const float fm = std::exp2(clamp_oct4(acc[dst::MOD_ENV_RATE - 1][0] + global[0]));
+            ModEnvState& me = s.mod_env;
+            me.delay /= fm;
+            me.hold /= fm;
+            me.timer /= fm;
+            if (me.exponential) {
+                me.attack = std::max(me.attack / fm, 1e-6f);
+                me.decay = std::max(me.decay / fm, 1e-6f);
+                me.release = std::max(me.release / fm, 1e-6f);
+            } else {
+                me.attack *= fm;
+                me.decay *= fm;
+                me.release *= fm;
+            }
+        }
+
+        // 2.7 Operator phases, moving the shorter way round the cycle.
+        uint32_t phase_target[OPS][LANES];
+        // Operators whose target is the kept offset of a phase that has not moved since
+        // the last run, where the last run also found it kept and reached on every lane:
+        // their offsets are there already and their increments 0.
+        uint8_t phase_steady = 0;
         for (std::size_t i = 0; i < OPS; ++i) {
-          for (std::size_t l = 0; l < LANES; ++l) {
-            s.ops[i].fb_gain[l] =
-                i == source_op ? feedback_gain(num::clamp_f(snapshot.voice.feedback + fb[l], 0.0f, 7.0f)) : 0.0f;
-          }
+            const double target = snapshot.ops[i].phase;
+            double cur = m.op_phase[i];
+            if (note_start || cur == target) {
+                cur = target;  // at the target d is 0, which takes the target as well
+            } else {
+                const double d = wrap01(target - cur + 0.5) - 0.5;
+                cur = std::fabs(d) >= 1e-5 ? wrap01(cur + d * phase_k) : target;
+            }
+            m.op_phase[i] = static_cast<float>(cur);
+            const auto& amount = acc[dst::OP1_PHASE - 1 + i];
+            if (!(rows_written & row_bit(dst::OP1_PHASE - 1 + i))) {
+                // Every amount is 0, and x + 0 wraps as x does (-0 included). The phase
+                // rarely moves: the offset of the last phase seen is kept.
+                const uint32_t bits = std::bit_cast<uint32_t>(m.op_phase[i]);
+                if (bits != m.phase_memo_in[i]) {
+                    m.phase_memo_in[i] = bits;
+                    m.phase_memo_out[i] =
+                        num::trunc_u32(wrap01(static_cast<double>(m.op_phase[i])) * num::PHASE_CYCLE);
+                } else if (!note_start && (m.phases_settled >> i) & 1u) {
+                    phase_steady = static_cast<uint8_t>(phase_steady | (1u << i));
+                    continue;
+                }
+                const uint32_t t = m.phase_memo_out[i];
+                for (uint32_t& x : phase_target[i])
+                    x = t;
+                continue;
+            }
+            if (!phase_targets8(static_cast<double>(m.op_phase[i]), amount.data(), phase_target[i])) {
+                for (std::size_t l = 0; l < LANES; ++l) {
+                    phase_target[i][l] = num::trunc_u32(
+                        wrap01(static_cast<double>(m.op_phase[i]) + amount[l]) * num::PHASE_CYCLE);
+                }
+            }
         }
-        m.feedback_modulated = true;
-      } else if (m.feedback_modulated) {
-        // The amount has gone back to 0 (a wheel at rest, say): the patch's own
-        // feedback returns instead of staying at the last modulated level.
-        s.set_feedback(snapshot.voice.feedback);
-        m.feedback_modulated = false;
-      }
+
+        // 2.8, 2.9 Cascade: at note start the amounts are taken at once.
+        if (note_start)
+            m.cascade.snap(acc);
+        m.cascade.copy_pitch(s.op_pitch, s.lane_pitch_mod);
+
+        // 2.10 Level and pan targets; offset + env stays continuous across runs.
+        // 2.11 Ramps, four lanes at a time, on the lanes the stack's width renders. A
+        // stack of width 4 never reads its lanes 4..7 of amp_offset and the ramps (the
+        // next note that could render them clears amp_offset and ramps them afresh), but
+        // that note starts its offsets from prev_env, which therefore follows all lanes.
+        matrix::VoiceRamps& rp = m.ramps;
+        m.prev_env_clear = false;
+        const std::size_t rendered = s.width();
+        const V::f zero = V::zero();
+        V::f level_moves = zero;
+        for (std::size_t i = 0; i < OPS; ++i) {
+            const float* amount = acc[dst::op_level(i + 1) - 1].data();
+            // 1 + an amount of +0 is 1: a row no route writes need not be read.
+            const bool level_routed = (rows_written & row_bit(dst::op_level(i + 1) - 1u)) != 0;
+            for (std::size_t l = 0; l < rendered; l += 4) {
+                const V::f env = V::load(&s.env_gain.op[i][l]);
+                float* offset = &s.amp_offset.op[i][l];
+                V::f off = V::add(V::loadu(offset), V::sub(V::loadu(&rp.prev_env[i][l]), env));
+                V::storeu(&rp.prev_env[i][l], env);
+                // min(max(g, 0), cap) as std::min / std::max order their operands.
+                const V::f scale = level_routed ? V::add(V::set1(1.0f), V::loadu(amount + l)) : V::set1(1.0f);
+                const V::f g = V::mul(env, scale);
+                const V::f target = V::sub(V::min(V::set1(MAX_LEVEL_GAIN), V::max(zero, g)), env);
+                V::f inc;
+                level_moves = V::bor(level_moves, ramp4_values(off, target, inc, n_v));
+                V::storeu(offset, off);
+                V::storeu(&rp.amp[i][l], inc);
+            }
+            for (std::size_t l = rendered; l < LANES; l += 4) {
+                V::storeu(&rp.prev_env[i][l], V::load(&s.env_gain.op[i][l]));
+            }
+        }
+        for (std::size_t i = 0; i < OPS; ++i) {
+            std::memcpy(s.op_pan.op[i], acc[dst::op_pan(i + 1) - 1].data(), sizeof(s.op_pan.op[i]));
+        }
+        const bool pan_new = s.refresh_pan_targets();
+        const OpLanes& pan_l = s.pan_cache.left;
+        const OpLanes& pan_r = s.pan_cache.right;
+
+        const bool upper_on = rendered > 4;
+        const bool levels = V::any(level_moves);
+        bool pans = false, phases = false;
+        if (note_start) {
+            s.pan_left = pan_l;
+            s.pan_right = pan_r;
+            m.pans_settled = true;
+            uint8_t settled = 0;
+            for (std::size_t i = 0; i < OPS; ++i) {
+                if (!(rows_written & row_bit(dst::OP1_PHASE - 1 + i)))
+                    settled = static_cast<uint8_t>(settled | (1u << i));
+            }
+            m.phases_settled = settled;
+            for (std::size_t i = 0; i < OPS; ++i) {
+                for (std::size_t l = 0; l < LANES; ++l) {
+                    s.phase_offset.op[i][l] = phase_target[i][l];
+                    rp.pan_left[i][l] = rp.pan_right[i][l] = 0.0f;
+                    rp.phase[i][l] = 0;
+                }
+            }
+        } else {
+            V::f pan_moves = zero;
+            // After a run that found every pan at its target, the same targets find the
+            // same again: the gains are the targets already and their ramps 0.
+            if (pan_new || !m.pans_settled) {
+                bool settled = true;
+                for (std::size_t i = 0; i < OPS; ++i) {
+                    // Pans seldom move: one test for the operator's 16 values first.
+                    V::f differ = zero;
+                    for (std::size_t l = 0; l < LANES; l += 4) {
+                        differ = V::bor(
+                            differ,
+                            V::neq(V::sub(V::loadu(&pan_l.op[i][l]), V::loadu(&s.pan_left.op[i][l])), zero));
+                        differ = V::bor(
+                            differ,
+                            V::neq(V::sub(V::loadu(&pan_r.op[i][l]), V::loadu(&s.pan_right.op[i][l])), zero));
+                    }
+                    if (!V::any(differ)) {
+                        // What ramp4 gives when no lane differs.
+                        std::memcpy(s.pan_left.op[i], pan_l.op[i], sizeof(pan_l.op[i]));
+                        std::memcpy(s.pan_right.op[i], pan_r.op[i], sizeof(pan_r.op[i]));
+                        std::memset(rp.pan_left[i], 0, sizeof(rp.pan_left[i]));
+                        std::memset(rp.pan_right[i], 0, sizeof(rp.pan_right[i]));
+                    } else {
+                        settled = false;
+                        for (std::size_t l = 0; l < LANES; l += 4) {
+                            const V::f ml =
+                                ramp4(&s.pan_left.op[i][l], &pan_l.op[i][l], &rp.pan_left[i][l], n_v);
+                            const V::f mr =
+                                ramp4(&s.pan_right.op[i][l], &pan_r.op[i][l], &rp.pan_right[i][l], n_v);
+                            if (l == 0 || upper_on)
+                                pan_moves = V::bor(pan_moves, V::bor(ml, mr));
+                        }
+                    }
+                }
+                m.pans_settled = settled;
+            }
+            uint8_t settled = phase_steady;
+            for (std::size_t i = 0; i < OPS; ++i) {
+                if ((phase_steady >> i) & 1u)
+                    continue;
+                // Only an offset kept from the phase alone can be found steady next run.
+                const bool kept = !(rows_written & row_bit(dst::OP1_PHASE - 1 + i));
+                const V::i t_lo = V::loadui(&phase_target[i][0]);
+                const V::i t_hi = V::loadui(&phase_target[i][4]);
+                const V::i c_lo = V::loadi(&s.phase_offset.op[i][0]);
+                const V::i c_hi = V::loadi(&s.phase_offset.op[i][4]);
+                if (V::all_set(V::andi(V::eqi(t_lo, c_lo), V::eqi(t_hi, c_hi)))) {
+                    // Already there on every lane: no increment.
+                    for (int32_t& x : rp.phase[i])
+                        x = 0;
+                    if (kept)
+                        settled = static_cast<uint8_t>(settled | (1u << i));
+                    continue;
+                }
+                bool op_moves = false;
+                for (std::size_t l = 0; l < LANES; ++l) {
+                    const int32_t diff = num::as_signed(phase_target[i][l] - s.phase_offset.op[i][l]);
+                    int32_t pinc = diff == 0 ? 0 : diff / n_i;
+                    if (pinc == 0 || l >= rendered) {
+                        s.phase_offset.op[i][l] = phase_target[i][l];
+                        pinc = 0;
+                    }
+                    rp.phase[i][l] = pinc;
+                    op_moves |= pinc != 0;
+                }
+                phases |= op_moves;
+                if (kept && !op_moves)
+                    settled = static_cast<uint8_t>(settled | (1u << i));
+            }
+            m.phases_settled = settled;
+            pans = V::any(pan_moves);
+        }
+        rp.levels = levels;
+        rp.pans = pans;
+        rp.phases = phases;
+        voice_modulated[v] = levels || pans || phases;
+
+        // 2.12 Per-lane feedback.
+        {
+            const auto& fb = acc[dst::FEEDBACK - 1];
+            bool any = false;
+            if (rows_written & row_bit(dst::FEEDBACK - 1))
+                for (float a : fb)
+                    any |= a != 0.0f;
+            if (any) {
+                const std::size_t source_op = s.shape().feedback_source - 1u;
+                for (std::size_t i = 0; i < OPS; ++i) {
+                    for (std::size_t l = 0; l < LANES; ++l) {
+                        s.ops[i].fb_gain[l] =
+                            i == source_op
+                                ? feedback_gain(num::clamp_f(snapshot.voice.feedback + fb[l], 0.0f, 7.0f))
+                                : 0.0f;
+                    }
+                }
+                m.feedback_modulated = true;
+            } else if (m.feedback_modulated) {
+                // The amount has gone back to 0 (a wheel at rest, say): the patch's own
+                // feedback returns instead of staying at the last modulated level.
+                s.set_feedback(snapshot.voice.feedback);
+                m.feedback_modulated = false;
+            }
+        }
+
+        // 2.13 Stack Detune.
+        if (used.stack_detune) {
+            float amt = acc[dst::STACK_DETUNE - 1][0];
+            if (!note_start)
+                amt = m.stack_detune + (amt - m.stack_detune) * 0.5f;
+            m.stack_detune = amt;
+            for (std::size_t l = 0; l < LANES; ++l)
+                s.lane_pitch_offset[l] = s.lane_pos[l] * s.detune * amt * 0.01f;
+        } else if (m.stack_detune != 0.0f) {
+            m.stack_detune = 0.0f;
+            for (float& x : s.lane_pitch_offset)
+                x = 0.0f;
+        }
+        // A voice whose smoothing moves gets its increments from the smoothing step the
+        // block loop takes before the voice's first sample; computing them here as well
+        // would be thrown away.
+        cascade_moving[v] = m.cascade.moving(acc, cascade_written);
+        cascade_known[v] = true;
+        if (!cascade_moving[v])
+            s.apply_pitch_mult();
+
+        // 2.14 LFO 2 Phase.
+        if (note_start)
+            for (float& x : m.last_lfo2_phase)
+                x = 0.0f;
+        for (std::size_t l = 0; l < LANES; ++l) {
+            const float value = m.cascade.stage2[7][l];
+            const float delta = value - m.last_lfo2_phase[l];
+            if (delta != 0.0f) {
+                s.lfo2_phase[l] +=
+                    static_cast<uint32_t>(num::trunc_i64(static_cast<double>(delta) * num::PHASE_CYCLE));
+            }
+            m.last_lfo2_phase[l] = value;
+        }
+
+        // 2.15 LFO 2 Rate.
+        s.lfo2_env[1] = used.lfo2_rate ? std::exp2(acc[dst::LFO2_RATE - 1][0]) : 1.0f;
+
+        // 2.16 Stack Spread.
+        if (used.stack_spread) {
+            float amt = acc[dst::STACK_SPREAD - 1][0];
+            if (!note_start)
+                amt = m.stack_spread + (amt - m.stack_spread) * 0.5f;
+            m.stack_spread = amt;
+        } else {
+            m.stack_spread = 0.0f;
+        }
+
+        // 2.17 Sums.
+        sums.delay_mix += acc[dst::DELAY_MIX - 1][0];
+        sums.reverb_mix += acc[dst::REVERB_MIX - 1][0];
+        sums.lfo1_rate += acc[dst::LFO1_RATE - 1][0];
+        ++sums.count;
     }
-
-    // 2.13 Stack Detune.
-    if (used.stack_detune) {
-      float amt = acc[dst::STACK_DETUNE - 1][0];
-      if (!note_start) amt = m.stack_detune + (amt - m.stack_detune) * 0.5f;
-      m.stack_detune = amt;
-      for (std::size_t l = 0; l < LANES; ++l) s.lane_pitch_offset[l] = s.lane_pos[l] * s.detune * amt * 0.01f;
-    } else if (m.stack_detune != 0.0f) {
-      m.stack_detune = 0.0f;
-      for (float& x : s.lane_pitch_offset) x = 0.0f;
-    }
-    // A voice whose smoothing moves gets its increments from the smoothing step the
-    // block loop takes before the voice's first sample; computing them here as well
-    // would be thrown away.
-    cascade_moving[v] = m.cascade.moving(acc, cascade_written);
-    cascade_known[v] = true;
-    if (!cascade_moving[v]) s.apply_pitch_mult();
-
-    // 2.14 LFO 2 Phase.
-    if (note_start)
-      for (float& x : m.last_lfo2_phase) x = 0.0f;
-    for (std::size_t l = 0; l < LANES; ++l) {
-      const float value = m.cascade.stage2[7][l];
-      const float delta = value - m.last_lfo2_phase[l];
-      if (delta != 0.0f) {
-        s.lfo2_phase[l] += static_cast<uint32_t>(num::trunc_i64(static_cast<double>(delta) * num::PHASE_CYCLE));
-      }
-      m.last_lfo2_phase[l] = value;
-    }
-
-    // 2.15 LFO 2 Rate.
-    s.lfo2_env[1] = used.lfo2_rate ? std::exp2(acc[dst::LFO2_RATE - 1][0]) : 1.0f;
-
-    // 2.16 Stack Spread.
-    if (used.stack_spread) {
-      float amt = acc[dst::STACK_SPREAD - 1][0];
-      if (!note_start) amt = m.stack_spread + (amt - m.stack_spread) * 0.5f;
-      m.stack_spread = amt;
-    } else {
-      m.stack_spread = 0.0f;
-    }
-
-    // 2.17 Sums.
-    sums.delay_mix += acc[dst::DELAY_MIX - 1][0];
-    sums.reverb_mix += acc[dst::REVERB_MIX - 1][0];
-    sums.lfo1_rate += acc[dst::LFO1_RATE - 1][0];
-    ++sums.count;
-  }
-  return sums;
+    return sums;
 }
 
 }  // namespace zorta_engine::engine

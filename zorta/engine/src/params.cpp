@@ -23,48 +23,48 @@ constexpr std::span<const std::string_view> NO_LABELS{};
 
 constexpr ParamDesc lin(std::string_view id, std::string_view name, float min, float max, float def,
                         std::string_view unit = {}) {
-  return {ParamKind::Linear, 0.0f, NO_LABELS, unit, id, name, min, max, def};
+    return {ParamKind::Linear, 0.0f, NO_LABELS, unit, id, name, min, max, def};
 }
-constexpr ParamDesc skew(std::string_view id, std::string_view name, float min, float max, float def, float centre,
-                         std::string_view unit = {}) {
-  return {ParamKind::Skew, centre, NO_LABELS, unit, id, name, min, max, def};
+constexpr ParamDesc skew(std::string_view id, std::string_view name, float min, float max, float def,
+                         float centre, std::string_view unit = {}) {
+    return {ParamKind::Skew, centre, NO_LABELS, unit, id, name, min, max, def};
 }
 constexpr ParamDesc integer(std::string_view id, std::string_view name, float min, float max, float def,
                             std::string_view unit = {}) {
-  return {ParamKind::Int, 0.0f, NO_LABELS, unit, id, name, min, max, def};
+    return {ParamKind::Int, 0.0f, NO_LABELS, unit, id, name, min, max, def};
 }
 constexpr ParamDesc toggle(std::string_view id, std::string_view name, float def) {
-  return {ParamKind::Toggle, 0.0f, NO_LABELS, {}, id, name, 0.0f, 1.0f, def};
+    return {ParamKind::Toggle, 0.0f, NO_LABELS, {}, id, name, 0.0f, 1.0f, def};
 }
-constexpr ParamDesc choice(std::string_view id, std::string_view name, std::span<const std::string_view> labels,
-                           float def) {
-  return {ParamKind::Choice, 0.0f, labels, {}, id, name, 0.0f, static_cast<float>(labels.size() - 1), def};
+constexpr ParamDesc choice(std::string_view id, std::string_view name,
+                           std::span<const std::string_view> labels, float def) {
+    return {ParamKind::Choice, 0.0f, labels, {}, id, name, 0.0f, static_cast<float>(labels.size() - 1), def};
 }
 
 // The 22 rows of one operator block.
-#define ZORTA_OP_BLOCK(n)                                                            \
-  integer("op" #n "-num", "Op " #n " Num", 1, 32, 1),                                \
-      integer("op" #n "-denom", "Op " #n " Denom", 1, 8, 1),                         \
-      skew("op" #n "-fixed-hz", "Op " #n " Fixed Hz", 1, 9772, 440, 100, "Hz"),      \
-      integer("op" #n "-fine", "Op " #n " Fine", -100, 100, 0),                      \
-      integer("op" #n "-detune", "Op " #n " Detune", -100, 100, 0, "ct"),            \
-      integer("op" #n "-level", "Op " #n " Level", 0, 99, 99),                       \
-      integer("op" #n "-vel-sens", "Op " #n " Vel Sens", 0, 7, 3),                   \
-      integer("op" #n "-eg-r1", "Op " #n " EG R1", 0, 99, 99),                       \
-      integer("op" #n "-eg-r2", "Op " #n " EG R2", 0, 99, 50),                       \
-      integer("op" #n "-eg-r3", "Op " #n " EG R3", 0, 99, 35),                       \
-      integer("op" #n "-eg-r4", "Op " #n " EG R4", 0, 99, 60),                       \
-      integer("op" #n "-eg-l1", "Op " #n " EG L1", 0, 99, 99),                       \
-      integer("op" #n "-eg-l2", "Op " #n " EG L2", 0, 99, 70),                       \
-      integer("op" #n "-eg-l3", "Op " #n " EG L3", 0, 99, 50),                       \
-      integer("op" #n "-eg-l4", "Op " #n " EG L4", 0, 99, 0),                        \
-      integer("op" #n "-ks-break-pt", "Op " #n " KS Break", 0, 127, 60),             \
-      integer("op" #n "-ks-l-depth", "Op " #n " KS L Depth", 0, 99, 0),              \
-      integer("op" #n "-ks-r-depth", "Op " #n " KS R Depth", 0, 99, 30),             \
-      integer("op" #n "-ks-rate", "Op " #n " KS Rate", 0, 7, 2),                     \
-      lin("op" #n "-pan", "Op " #n " Pan", -1, 1, 0),                                \
-      choice("op" #n "-ratio-mode", "Op " #n " Ratio Mode", RATIO_MODE_LABELS, 0),   \
-      lin("op" #n "-phase", "Op " #n " Phase", 0, 1, 0)
+#define ZORTA_OP_BLOCK(n)                                                                                    \
+    integer("op" #n "-num", "Op " #n " Num", 1, 32, 1),                                                      \
+        integer("op" #n "-denom", "Op " #n " Denom", 1, 8, 1),                                               \
+        skew("op" #n "-fixed-hz", "Op " #n " Fixed Hz", 1, 9772, 440, 100, "Hz"),                            \
+        integer("op" #n "-fine", "Op " #n " Fine", -100, 100, 0),                                            \
+        integer("op" #n "-detune", "Op " #n " Detune", -100, 100, 0, "ct"),                                  \
+        integer("op" #n "-level", "Op " #n " Level", 0, 99, 99),                                             \
+        integer("op" #n "-vel-sens", "Op " #n " Vel Sens", 0, 7, 3),                                         \
+        integer("op" #n "-eg-r1", "Op " #n " EG R1", 0, 99, 99),                                             \
+        integer("op" #n "-eg-r2", "Op " #n " EG R2", 0, 99, 50),                                             \
+        integer("op" #n "-eg-r3", "Op " #n " EG R3", 0, 99, 35),                                             \
+        integer("op" #n "-eg-r4", "Op " #n " EG R4", 0, 99, 60),                                             \
+        integer("op" #n "-eg-l1", "Op " #n " EG L1", 0, 99, 99),                                             \
+        integer("op" #n "-eg-l2", "Op " #n " EG L2", 0, 99, 70),                                             \
+        integer("op" #n "-eg-l3", "Op " #n " EG L3", 0, 99, 50),                                             \
+        integer("op" #n "-eg-l4", "Op " #n " EG L4", 0, 99, 0),                                              \
+        integer("op" #n "-ks-break-pt", "Op " #n " KS Break", 0, 127, 60),                                   \
+        integer("op" #n "-ks-l-depth", "Op " #n " KS L Depth", 0, 99, 0),                                    \
+        integer("op" #n "-ks-r-depth", "Op " #n " KS R Depth", 0, 99, 30),                                   \
+        integer("op" #n "-ks-rate", "Op " #n " KS Rate", 0, 7, 2),                                           \
+        lin("op" #n "-pan", "Op " #n " Pan", -1, 1, 0),                                                      \
+        choice("op" #n "-ratio-mode", "Op " #n " Ratio Mode", RATIO_MODE_LABELS, 0),                         \
+        lin("op" #n "-phase", "Op " #n " Phase", 0, 1, 0)
 
 }  // namespace
 
@@ -161,107 +161,114 @@ const ParamDesc MOD_ENV_HOLD_DESC = skew("mod-env-hold", "Mod Env Hold", 0, 4000
 const ParamDesc DELAY_COLOUR_DESC = lin("delay-colour", "Delay Colour", -1, 1, 0);
 
 const ParamDesc* engine_param_desc(uint32_t host_id) noexcept {
-  if (host_id < ENGINE_PARAM_COUNT) return &ENGINE_PARAMS[host_id];
-  switch (host_id) {
+    if (host_id < ENGINE_PARAM_COUNT)
+        return &ENGINE_PARAMS[host_id];
+    switch (host_id) {
     case host_id::MOD_ENV_DELAY:
-      return &MOD_ENV_DELAY_DESC;
+        return &MOD_ENV_DELAY_DESC;
     case host_id::MOD_ENV_HOLD:
-      return &MOD_ENV_HOLD_DESC;
+        return &MOD_ENV_HOLD_DESC;
     case host_id::DELAY_COLOUR:
-      return &DELAY_COLOUR_DESC;
+        return &DELAY_COLOUR_DESC;
     default:
-      return nullptr;
-  }
+        return nullptr;
+    }
 }
 
 std::optional<std::size_t> find_engine_param(std::string_view id) noexcept {
-  for (std::size_t i = 0; i < ENGINE_PARAMS.size(); ++i) {
-    if (ENGINE_PARAMS[i].id == id) return i;
-  }
-  return std::nullopt;
+    for (std::size_t i = 0; i < ENGINE_PARAMS.size(); ++i) {
+        if (ENGINE_PARAMS[i].id == id)
+            return i;
+    }
+    return std::nullopt;
 }
 
 float ParamDesc::to_normalised(float value) const noexcept {
-  // NaN reads as the lowest position rather than travelling through the logarithms.
-  float v = value != value ? min : num::clamp_f(value, min, max);
-  const float c = skew_centre;
-  if (kind == ParamKind::Skew) {
-    if (max > c && min > 0.0f && c > min) {
-      if (v <= c) return 0.5f * std::log(v / min) / std::log(c / min);
-      return 0.5f + 0.5f * std::log(v / c) / std::log(max / c);
+    // NaN reads as the lowest position rather than travelling through the logarithms.
+    float v = value != value ? min : num::clamp_f(value, min, max);
+    const float c = skew_centre;
+    if (kind == ParamKind::Skew) {
+        if (max > c && min > 0.0f && c > min) {
+            if (v <= c)
+                return 0.5f * std::log(v / min) / std::log(c / min);
+            return 0.5f + 0.5f * std::log(v / c) / std::log(max / c);
+        }
+        if (max > c && c > 0.0f) {
+            const float e = max / c - 1.0f;
+            const float k = 2.0f * std::log(e);
+            if (e > 0.0f && std::isfinite(k)) {
+                return num::clamp_f(std::log(v * (e - 1.0f) / c + 1.0f) / k, 0.0f, 1.0f);
+            }
+        }
     }
-    if (max > c && c > 0.0f) {
-      const float e = max / c - 1.0f;
-      const float k = 2.0f * std::log(e);
-      if (e > 0.0f && std::isfinite(k)) {
-        return num::clamp_f(std::log(v * (e - 1.0f) / c + 1.0f) / k, 0.0f, 1.0f);
-      }
-    }
-  }
-  if (max <= min) return 0.0f;
-  return num::clamp_f((v - min) / (max - min), 0.0f, 1.0f);
+    if (max <= min)
+        return 0.0f;
+    return num::clamp_f((v - min) / (max - min), 0.0f, 1.0f);
 }
 
 std::string ParamDesc::display(float value) const {
-  char buf[64];
-  switch (kind) {
+    char buf[64];
+    switch (kind) {
     case ParamKind::Linear:
     case ParamKind::Skew:
-      if (!unit.empty()) {
-        std::snprintf(buf, sizeof buf, "%.2f %.*s", static_cast<double>(value), static_cast<int>(unit.size()),
-                      unit.data());
-      } else {
-        std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(value));
-      }
-      return buf;
+        if (!unit.empty()) {
+            std::snprintf(buf, sizeof buf, "%.2f %.*s", static_cast<double>(value),
+                          static_cast<int>(unit.size()), unit.data());
+        } else {
+            std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(value));
+        }
+        return buf;
     case ParamKind::Int: {
-      const long long n = num::nearest_i64(value);
-      if (!unit.empty()) {
-        std::snprintf(buf, sizeof buf, "%lld %.*s", n, static_cast<int>(unit.size()), unit.data());
-      } else {
-        std::snprintf(buf, sizeof buf, "%lld", n);
-      }
-      return buf;
+        const long long n = num::nearest_i64(value);
+        if (!unit.empty()) {
+            std::snprintf(buf, sizeof buf, "%lld %.*s", n, static_cast<int>(unit.size()), unit.data());
+        } else {
+            std::snprintf(buf, sizeof buf, "%lld", n);
+        }
+        return buf;
     }
     case ParamKind::Toggle:
-      return value >= 0.5f ? "On" : "Off";
+        return value >= 0.5f ? "On" : "Off";
     case ParamKind::Choice: {
-      if (labels.empty()) return {};
-      const int64_t last = static_cast<int64_t>(labels.size()) - 1;
-      const int64_t i = num::clamp_i<int64_t>(num::nearest_i64(value), 0, last);
-      return std::string(labels[static_cast<std::size_t>(i)]);
+        if (labels.empty())
+            return {};
+        const int64_t last = static_cast<int64_t>(labels.size()) - 1;
+        const int64_t i = num::clamp_i<int64_t>(num::nearest_i64(value), 0, last);
+        return std::string(labels[static_cast<std::size_t>(i)]);
     }
-  }
-  return {};
+    }
+    return {};
 }
 
 std::span<const SyncPair> sync_pairs() noexcept {
-  static const std::array<SyncPair, 3> pairs = [] {
-    auto lookup = [](std::string_view id) -> uint64_t {
-      auto row = find_engine_param(id);
-      if (!row) {
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(id.size()), id.data());
-        std::abort();
-      }
-      return *row;
-    };
-    return std::array<SyncPair, 3>{{{lookup("lfo1-rate"), lookup("lfo1-sync")},
-                                    {lookup("delay-time"), lookup("delay-sync")},
-                                    {lookup("lfo2-rate"), lookup("lfo2-sync")}}};
-  }();
-  return pairs;
+    static const std::array<SyncPair, 3> pairs = [] {
+        auto lookup = [](std::string_view id) -> uint64_t {
+            auto row = find_engine_param(id);
+            if (!row) {
+                std::fprintf(stderr, "%.*s\n", static_cast<int>(id.size()), id.data());
+                std::abort();
+            }
+            return *row;
+        };
+        return std::array<SyncPair, 3>{{{lookup("lfo1-rate"), lookup("lfo1-sync")},
+                                        {lookup("delay-time"), lookup("delay-sync")},
+                                        {lookup("lfo2-rate"), lookup("lfo2-sync")}}};
+    }();
+    return pairs;
 }
 
 uint64_t sync_index_for(uint32_t host_id, float value) noexcept {
-  if (host_id >= ENGINE_PARAM_COUNT) return 0;
-  return orvane_dsp::sync_index_from_normalised(ENGINE_PARAMS[host_id].to_normalised(value));
+    if (host_id >= ENGINE_PARAM_COUNT)
+        return 0;
+    return orvane_dsp::sync_index_from_normalised(ENGINE_PARAMS[host_id].to_normalised(value));
 }
 
 std::optional<uint64_t> sync_partner_clap_id(uint64_t host_id) noexcept {
-  for (const SyncPair& p : sync_pairs()) {
-    if (p.rate_id == host_id) return p.sync_id;
-  }
-  return std::nullopt;
+    for (const SyncPair& p : sync_pairs()) {
+        if (p.rate_id == host_id)
+            return p.sync_id;
+    }
+    return std::nullopt;
 }
 
 }  // namespace zorta_engine

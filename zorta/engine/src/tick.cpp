@@ -12,31 +12,33 @@ const RenderTables AVX2_TABLES = {{&AVX2_W4_0, &AVX2_W4_1, &AVX2_W4_2, &AVX2_W4_
 
 namespace {
 const RenderTables* pick_tables() noexcept {
-  __builtin_cpu_init();  // may run before the runtime's own CPU probe
-  return __builtin_cpu_supports("avx2") ? &AVX2_TABLES : &SSE2_TABLES;
+    __builtin_cpu_init();  // may run before the runtime's own CPU probe
+    return __builtin_cpu_supports("avx2") ? &AVX2_TABLES : &SSE2_TABLES;
 }
 // Chosen when the library is loaded, so the first render on the audio thread
 // never waits on a guarded initialisation.
 const RenderTables* const CHOSEN = pick_tables();
 }  // namespace
 
-const RenderTables& chosen_tables() noexcept { return CHOSEN != nullptr ? *CHOSEN : SSE2_TABLES; }
+const RenderTables& chosen_tables() noexcept {
+    return CHOSEN != nullptr ? *CHOSEN : SSE2_TABLES;
+}
 
 }  // namespace zorta_engine::tick
 
 namespace zorta_engine {
 
 void Stack::render(float* left, float* right, std::size_t n, const StackRamps* ramps) noexcept {
-  const tick::RenderTables& t = tick::chosen_tables();
-  const std::size_t a = algo_index(algorithm);
-  (density <= 4 ? t.kernel4(a) : t.kernel8(a))(*this, left, right, n, ramps);
+    const tick::RenderTables& t = tick::chosen_tables();
+    const std::size_t a = algo_index(algorithm);
+    (density <= 4 ? t.kernel4(a) : t.kernel8(a))(*this, left, right, n, ramps);
 }
 
 StereoSample Stack::tick_stereo() noexcept {
-  float l = 0.0f;
-  float r = 0.0f;
-  render(&l, &r, 1, nullptr);
-  return {l, r};
+    float l = 0.0f;
+    float r = 0.0f;
+    render(&l, &r, 1, nullptr);
+    return {l, r};
 }
 
 }  // namespace zorta_engine

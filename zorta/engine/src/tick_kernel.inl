@@ -10,54 +10,63 @@
 // Does operator I (0-based) of algorithm A take any modulation input?
 template <std::size_t A, std::size_t I>
 constexpr bool has_mod_input() noexcept {
-  constexpr AlgoShape sh = ALGORITHMS[A];
-  if (sh.feedback_target - 1u == I) return true;
-  for (std::size_t e = 0; e < sh.edge_count; ++e) {
-    if (sh.edges[e][1] - 1u == I) return true;
-  }
-  return false;
+    constexpr AlgoShape sh = ALGORITHMS[A];
+    if (sh.feedback_target - 1u == I)
+        return true;
+    for (std::size_t e = 0; e < sh.edge_count; ++e) {
+        if (sh.edges[e][1] - 1u == I)
+            return true;
+    }
+    return false;
 }
 
 // Sum of the outputs routed into operator I, vector v.
 template <class VT, std::size_t A, std::size_t I>
 inline typename VT::f routed(const OpLanes& h, std::size_t v) noexcept {
-  constexpr AlgoShape sh = ALGORITHMS[A];
-  typename VT::f m = VT::zero();
-  [&]<std::size_t... E>(std::index_sequence<E...>) {
-    ((sh.edges[E][1] - 1u == I ? (void)(m = VT::add(m, VT::load(&h.op[sh.edges[E][0] - 1u][v * VT::N]))) : (void)0),
-     ...);
-  }(std::make_index_sequence<sh.edge_count>{});
-  return m;
+    constexpr AlgoShape sh = ALGORITHMS[A];
+    typename VT::f m = VT::zero();
+    [&]<std::size_t... E>(std::index_sequence<E...>) {
+        ((sh.edges[E][1] - 1u == I ? (void)(m = VT::add(m, VT::load(&h.op[sh.edges[E][0] - 1u][v * VT::N])))
+                                   : (void)0),
+         ...);
+    }
+    (std::make_index_sequence<sh.edge_count>{});
+    return m;
 }
 
 // The same sum from the previous tick's outputs held in registers (prev[op][v]),
 // added in the same order.
 template <class VT, std::size_t A, std::size_t I, std::size_t NV>
 inline typename VT::f routed_regs(const typename VT::f (&prev)[OPS][NV], std::size_t v) noexcept {
-  constexpr AlgoShape sh = ALGORITHMS[A];
-  typename VT::f m = VT::zero();
-  [&]<std::size_t... E>(std::index_sequence<E...>) {
-    ((sh.edges[E][1] - 1u == I ? (void)(m = VT::add(m, prev[sh.edges[E][0] - 1u][v])) : (void)0), ...);
-  }(std::make_index_sequence<sh.edge_count>{});
-  return m;
+    constexpr AlgoShape sh = ALGORITHMS[A];
+    typename VT::f m = VT::zero();
+    [&]<std::size_t... E>(std::index_sequence<E...>) {
+        ((sh.edges[E][1] - 1u == I ? (void)(m = VT::add(m, prev[sh.edges[E][0] - 1u][v])) : (void)0), ...);
+    }
+    (std::make_index_sequence<sh.edge_count>{});
+    return m;
 }
 
 // How many operators of algorithm A take a modulation input, and where operator I
 // sits among them.
 template <std::size_t A>
 inline constexpr std::size_t MOD_COUNT = [] {
-  std::size_t c = 0;
-  [&]<std::size_t... I>(std::index_sequence<I...>) { ((c += has_mod_input<A, I>() ? 1 : 0), ...); }(
-      std::make_index_sequence<OPS>{});
-  return c;
+    std::size_t c = 0;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((c += has_mod_input<A, I>() ? 1 : 0), ...);
+    }
+    (std::make_index_sequence<OPS>{});
+    return c;
 }();
 
 template <std::size_t A, std::size_t I>
 constexpr std::size_t mod_slot() noexcept {
-  std::size_t c = 0;
-  [&]<std::size_t... J>(std::index_sequence<J...>) { ((c += (J < I && has_mod_input<A, J>()) ? 1 : 0), ...); }(
-      std::make_index_sequence<OPS>{});
-  return c;
+    std::size_t c = 0;
+    [&]<std::size_t... J>(std::index_sequence<J...>) {
+        ((c += (J < I && has_mod_input<A, J>()) ? 1 : 0), ...);
+    }
+    (std::make_index_sequence<OPS>{});
+    return c;
 }
 
 // A constant shared by the K vectors of one step, held in a register for that step:
@@ -65,13 +74,13 @@ constexpr std::size_t mod_slot() noexcept {
 // the arithmetic, set the pace. The value is unchanged.
 template <class VT>
 inline typename VT::f held(typename VT::f c) noexcept {
-  asm volatile("" : "+x"(c));
-  return c;
+    asm volatile("" : "+x"(c));
+    return c;
 }
 template <class VT>
 inline typename VT::i heldi(typename VT::i c) noexcept {
-  asm volatile("" : "+x"(c));
-  return c;
+    asm volatile("" : "+x"(c));
+    return c;
 }
 
 // The phase sine over K vectors, each step taken for all of them before the next,
@@ -83,48 +92,53 @@ inline typename VT::i heldi(typename VT::i c) noexcept {
 template <class VT, std::size_t K>
 inline void keep_apart(typename VT::f* p) noexcept {
 #pragma GCC unroll 16
-  for (std::size_t k = 0; k < K; ++k) asm volatile("" : "+x"(p[k]));
+    for (std::size_t k = 0; k < K; ++k)
+        asm volatile("" : "+x"(p[k]));
 }
 
 template <class VT, std::size_t K>
 inline void vsine_n(const typename VT::i* q, typename VT::f* out) noexcept {
-  using f = typename VT::f;
-  f x[K];
-  f x2[K];
-  f p[K];
-  {
-    const typename VT::i quarter = heldi<VT>(VT::set1i(0x40000000));
-    const f abs_mask = held<VT>(VT::asf(VT::set1i(0x7FFFFFFF)));
-    const f scale = held<VT>(VT::set1(9.313225746154785e-10f));
-    const f one = held<VT>(VT::set1(1.0f));
+    using f = typename VT::f;
+    f x[K];
+    f x2[K];
+    f p[K];
+    {
+        const typename VT::i quarter = heldi<VT>(VT::set1i(0x40000000));
+        const f abs_mask = held<VT>(VT::asf(VT::set1i(0x7FFFFFFF)));
+        const f scale = held<VT>(VT::set1(9.313225746154785e-10f));
+        const f one = held<VT>(VT::set1(1.0f));
 #pragma GCC unroll 16
-    for (std::size_t k = 0; k < K; ++k) {
-      const typename VT::i s = VT::subi(q[k], quarter);
-      const f a = VT::band(VT::cvt(s), abs_mask);
-      x[k] = VT::sub(one, VT::mul(a, scale));
+        for (std::size_t k = 0; k < K; ++k) {
+            const typename VT::i s = VT::subi(q[k], quarter);
+            const f a = VT::band(VT::cvt(s), abs_mask);
+            x[k] = VT::sub(one, VT::mul(a, scale));
+        }
     }
-  }
 #pragma GCC unroll 16
-  for (std::size_t k = 0; k < K; ++k) x2[k] = VT::mul(x[k], x[k]);
-  {
-    const f c9 = held<VT>(VT::set1(SINE_C9));
-    const f c11 = held<VT>(VT::set1(SINE_C11));
+    for (std::size_t k = 0; k < K; ++k)
+        x2[k] = VT::mul(x[k], x[k]);
+    {
+        const f c9 = held<VT>(VT::set1(SINE_C9));
+        const f c11 = held<VT>(VT::set1(SINE_C11));
 #pragma GCC unroll 16
-    for (std::size_t k = 0; k < K; ++k) p[k] = VT::sub(c9, VT::mul(c11, x2[k]));
-  }
-  keep_apart<VT, K>(p);
-  auto step = [&](float coeff) {
-    const f c = held<VT>(VT::set1(coeff));
-#pragma GCC unroll 16
-    for (std::size_t k = 0; k < K; ++k) p[k] = VT::add(VT::mul(p[k], x2[k]), c);
+        for (std::size_t k = 0; k < K; ++k)
+            p[k] = VT::sub(c9, VT::mul(c11, x2[k]));
+    }
     keep_apart<VT, K>(p);
-  };
-  step(SINE_C7);
-  step(SINE_C5);
-  step(SINE_C3);
-  step(SINE_C1);
+    auto step = [&](float coeff) {
+        const f c = held<VT>(VT::set1(coeff));
 #pragma GCC unroll 16
-  for (std::size_t k = 0; k < K; ++k) out[k] = VT::mul(x[k], p[k]);
+        for (std::size_t k = 0; k < K; ++k)
+            p[k] = VT::add(VT::mul(p[k], x2[k]), c);
+        keep_apart<VT, K>(p);
+    };
+    step(SINE_C7);
+    step(SINE_C5);
+    step(SINE_C3);
+    step(SINE_C1);
+#pragma GCC unroll 16
+    for (std::size_t k = 0; k < K; ++k)
+        out[k] = VT::mul(x[k], p[k]);
 }
 
 // mod_to_offset over K vectors, side by side in the same way. Rounding to the
@@ -133,53 +147,59 @@ inline void vsine_n(const typename VT::i* q, typename VT::f* out) noexcept {
 // it too gives 0.
 template <class VT, std::size_t K>
 inline void vmod_offset_n(const typename VT::f* m, typename VT::i* out) noexcept {
-  using f = typename VT::f;
-  if constexpr (requires(f x) { VT::round_even(x); }) {
-    // With a rounding instruction: it gives the same whole number as the 2^23 trick
-    // below where that is exact, and m itself where |m| >= 2^23 (difference +0, as
-    // the trick's mask gives). Non-finite m leaves a NaN difference, masked to +0.
-    f d[K];
+    using f = typename VT::f;
+    if constexpr (requires(f x) { VT::round_even(x); }) {
+        // With a rounding instruction: it gives the same whole number as the 2^23 trick
+        // below where that is exact, and m itself where |m| >= 2^23 (difference +0, as
+        // the trick's mask gives). Non-finite m leaves a NaN difference, masked to +0.
+        f d[K];
 #pragma GCC unroll 16
-    for (std::size_t k = 0; k < K; ++k) d[k] = VT::sub(m[k], VT::round_even(m[k]));
+        for (std::size_t k = 0; k < K; ++k)
+            d[k] = VT::sub(m[k], VT::round_even(m[k]));
+        {
+            const f two32 = held<VT>(VT::set1(4294967296.0f));
+#pragma GCC unroll 16
+            for (std::size_t k = 0; k < K; ++k)
+                d[k] = VT::mul(VT::band(d[k], VT::eq(d[k], d[k])), two32);
+        }
+        const f two31 = held<VT>(VT::set1(2147483648.0f));
+        const typename VT::i top = heldi<VT>(VT::set1i(0x7FFFFFFF));
+#pragma GCC unroll 16
+        for (std::size_t k = 0; k < K; ++k) {
+            out[k] = VT::selecti(VT::asi(VT::ge(d[k], two31)), top, VT::cvtt(d[k]));
+        }
+        return;
+    }
+    const f sign = held<VT>(VT::asf(VT::set1i(static_cast<int32_t>(0x80000000u))));
+    const f big = held<VT>(VT::set1(8388608.0f));
+    f a[K];
+    f r[K];
     {
-      const f two32 = held<VT>(VT::set1(4294967296.0f));
+        const f abs_mask = held<VT>(VT::asf(VT::set1i(0x7FFFFFFF)));
 #pragma GCC unroll 16
-      for (std::size_t k = 0; k < K; ++k) d[k] = VT::mul(VT::band(d[k], VT::eq(d[k], d[k])), two32);
+        for (std::size_t k = 0; k < K; ++k)
+            a[k] = VT::band(m[k], abs_mask);
     }
-    const f two31 = held<VT>(VT::set1(2147483648.0f));
-    const typename VT::i top = heldi<VT>(VT::set1i(0x7FFFFFFF));
 #pragma GCC unroll 16
-    for (std::size_t k = 0; k < K; ++k) {
-      out[k] = VT::selecti(VT::asi(VT::ge(d[k], two31)), top, VT::cvtt(d[k]));
+    for (std::size_t k = 0; k < K; ++k)
+        r[k] = VT::add(a[k], big);
+#pragma GCC unroll 16
+    for (std::size_t k = 0; k < K; ++k)
+        r[k] = VT::bor(VT::sub(r[k], big), VT::band(m[k], sign));
+    {
+        const f two32 = held<VT>(VT::set1(4294967296.0f));
+#pragma GCC unroll 16
+        for (std::size_t k = 0; k < K; ++k)
+            r[k] = VT::mul(VT::band(VT::sub(m[k], r[k]), VT::lt(a[k], big)), two32);
     }
-    return;
-  }
-  const f sign = held<VT>(VT::asf(VT::set1i(static_cast<int32_t>(0x80000000u))));
-  const f big = held<VT>(VT::set1(8388608.0f));
-  f a[K];
-  f r[K];
-  {
-    const f abs_mask = held<VT>(VT::asf(VT::set1i(0x7FFFFFFF)));
+    {
+        const f two31 = held<VT>(VT::set1(2147483648.0f));
+        const typename VT::i top = heldi<VT>(VT::set1i(0x7FFFFFFF));
 #pragma GCC unroll 16
-    for (std::size_t k = 0; k < K; ++k) a[k] = VT::band(m[k], abs_mask);
-  }
-#pragma GCC unroll 16
-  for (std::size_t k = 0; k < K; ++k) r[k] = VT::add(a[k], big);
-#pragma GCC unroll 16
-  for (std::size_t k = 0; k < K; ++k) r[k] = VT::bor(VT::sub(r[k], big), VT::band(m[k], sign));
-  {
-    const f two32 = held<VT>(VT::set1(4294967296.0f));
-#pragma GCC unroll 16
-    for (std::size_t k = 0; k < K; ++k) r[k] = VT::mul(VT::band(VT::sub(m[k], r[k]), VT::lt(a[k], big)), two32);
-  }
-  {
-    const f two31 = held<VT>(VT::set1(2147483648.0f));
-    const typename VT::i top = heldi<VT>(VT::set1i(0x7FFFFFFF));
-#pragma GCC unroll 16
-    for (std::size_t k = 0; k < K; ++k) {
-      out[k] = VT::selecti(VT::asi(VT::ge(r[k], two31)), top, VT::cvtt(r[k]));
+        for (std::size_t k = 0; k < K; ++k) {
+            out[k] = VT::selecti(VT::asi(VT::ge(r[k], two31)), top, VT::cvtt(r[k]));
+        }
     }
-  }
 }
 
 // ONE_X: a stack at 1x, whose ticks read the outputs of the tick just before; after
@@ -193,272 +213,291 @@ inline void vmod_offset_n(const typename VT::f* m, typename VT::i* out) noexcept
 // (a sum that starts at +0 is never -0, and adding a zero to it changes no bit).
 template <class VT, std::size_t A, std::size_t W, bool ONE_X, bool PLAIN>
 void render_kernel_as(Stack& st, float* left, float* right, std::size_t n, const StackRamps* ramps) noexcept {
-  using f = typename VT::f;
-  using vi = typename VT::i;
-  constexpr std::size_t NV = W / VT::N;
-  constexpr AlgoShape sh = ALGORITHMS[A];
-  constexpr std::size_t S = sh.feedback_source - 1u;
-  constexpr std::size_t T = sh.feedback_target - 1u;
-  constexpr std::size_t MASK = HISTORY_SLOTS - 1;
-  const uint64_t N = ONE_X ? 1 : st.os_factor;
-  StackOp* ops = st.ops.data();
-  // Without a level ramp every lane's amplitude sum is the same for the whole
-  // call: form it once (the same addition the tick would make).
-  const bool levels_move = ramps != nullptr && ramps->levels;
-  const bool pans_move = ramps != nullptr && ramps->pans;
-  const bool phases_move = ramps != nullptr && ramps->phases;
-  // Each operator's ramps are added right after the operator has read the values
-  // (nothing else in a tick reads them later), saving a second pass over them.
-  const float (*const amp_inc)[LANES] = levels_move ? ramps->amp : nullptr;
-  const float (*const pan_l_inc)[LANES] = pans_move ? ramps->pan_left : nullptr;
-  const float (*const pan_r_inc)[LANES] = pans_move ? ramps->pan_right : nullptr;
-  const int32_t (*const phase_inc)[LANES] = phases_move ? ramps->phase : nullptr;
-  alignas(32) float amp_env[OPS][LANES];
-  if (!levels_move) {
+    using f = typename VT::f;
+    using vi = typename VT::i;
+    constexpr std::size_t NV = W / VT::N;
+    constexpr AlgoShape sh = ALGORITHMS[A];
+    constexpr std::size_t S = sh.feedback_source - 1u;
+    constexpr std::size_t T = sh.feedback_target - 1u;
+    constexpr std::size_t MASK = HISTORY_SLOTS - 1;
+    const uint64_t N = ONE_X ? 1 : st.os_factor;
+    StackOp* ops = st.ops.data();
+    // Without a level ramp every lane's amplitude sum is the same for the whole
+    // call: form it once (the same addition the tick would make).
+    const bool levels_move = ramps != nullptr && ramps->levels;
+    const bool pans_move = ramps != nullptr && ramps->pans;
+    const bool phases_move = ramps != nullptr && ramps->phases;
+    // Each operator's ramps are added right after the operator has read the values
+    // (nothing else in a tick reads them later), saving a second pass over them.
+    const float(*const amp_inc)[LANES] = levels_move ? ramps->amp : nullptr;
+    const float(*const pan_l_inc)[LANES] = pans_move ? ramps->pan_left : nullptr;
+    const float(*const pan_r_inc)[LANES] = pans_move ? ramps->pan_right : nullptr;
+    const int32_t(*const phase_inc)[LANES] = phases_move ? ramps->phase : nullptr;
+    alignas(32) float amp_env[OPS][LANES];
+    if (!levels_move) {
+        for (std::size_t i = 0; i < OPS; ++i) {
+            for (std::size_t v = 0; v < NV; ++v) {
+                const std::size_t o = v * VT::N;
+                VT::store(&amp_env[i][o],
+                          VT::add(VT::load(&st.amp_offset.op[i][o]), VT::load(&st.env_gain.op[i][o])));
+            }
+        }
+    }
+
+    // The previous tick's outputs stay local through the call; stored back at the end.
+    f prev[OPS][NV];
+    // The sine reads phase + phase offset, and both only ever move by whole-word
+    // increments: their sum moves by the sum of the increments (wrapping exactly as the
+    // two words would), so one word a lane is carried through the call and the two
+    // words are brought up to date at its end.
+    vi qacc[OPS][NV];
+    vi qinc[OPS][NV];
     for (std::size_t i = 0; i < OPS; ++i) {
-      for (std::size_t v = 0; v < NV; ++v) {
-        const std::size_t o = v * VT::N;
-        VT::store(&amp_env[i][o], VT::add(VT::load(&st.amp_offset.op[i][o]), VT::load(&st.env_gain.op[i][o])));
-      }
-    }
-  }
-
-  // The previous tick's outputs stay local through the call; stored back at the end.
-  f prev[OPS][NV];
-  // The sine reads phase + phase offset, and both only ever move by whole-word
-  // increments: their sum moves by the sum of the increments (wrapping exactly as the
-  // two words would), so one word a lane is carried through the call and the two
-  // words are brought up to date at its end.
-  vi qacc[OPS][NV];
-  vi qinc[OPS][NV];
-  for (std::size_t i = 0; i < OPS; ++i) {
-    for (std::size_t v = 0; v < NV; ++v) {
-      const std::size_t o = v * VT::N;
-      prev[i][v] = VT::load(&st.last_out.op[i][o]);
-      qacc[i][v] = VT::addi(VT::loadi(&ops[i].phase[o]), VT::loadi(&st.phase_offset.op[i][o]));
-      const vi inc = VT::loadi(&ops[i].inc[o]);
-      qinc[i][v] = phases_move ? VT::addi(inc, VT::loadui(&phase_inc[i][o])) : inc;
-    }
-  }
-
-  // Ring and base-sample positions in registers through the call (the vector
-  // stores below could otherwise alias them).
-  uint64_t pos = st.history_pos;
-  uint64_t sub = st.sub_tick;
-  bool blend_on = st.fb_blend_on;
-
-  // Each tick's stereo vectors wait here until VT::N of them are summed across
-  // their lanes at once.
-  f sums_l[VT::N];
-  f sums_r[VT::N];
-
-  std::size_t j = 0;
-  auto tick = [&](auto from_regs) {
-    constexpr bool REGS = decltype(from_regs)::value;
-    const uint64_t w = pos;
-    const uint64_t k = sub;
-    const OpLanes& h1 = st.history[(w - N) & MASK];
-    const OpLanes& h2 = st.history[(w - 2 * N) & MASK];
-    OpLanes& hw = st.history[w];
-
-    // Feedback into the target's modulation input.
-    f fb[NV];
-    if (N >= 2 && k == 0) {
-      bool on = false;
-      for (std::size_t v = 0; v < NV; ++v) {
-        const std::size_t o = v * VT::N;
-        const f drive = VT::mul(VT::mul(VT::load(&st.alias_gain.op[S][o]),
-                                        VT::add(VT::load(&st.amp_offset.op[S][o]), VT::load(&st.env_gain.op[S][o]))),
-                                VT::load(&ops[S].fb_gain[o]));
-        f b = VT::mul(VT::sub(drive, VT::set1(0.6f)), VT::set1(20.0f));
-        b = VT::max(VT::min(b, VT::set1(1.0f)), VT::zero());
-        VT::store(&st.fb_blend[o], b);
-        on = on || VT::any(VT::gt(b, VT::zero()));
-      }
-      blend_on = on;
-    }
-    const bool interp = N >= 2 && k > 0 && blend_on;
-    for (std::size_t v = 0; v < NV; ++v) {
-      const std::size_t o = v * VT::N;
-      const f h1s = REGS ? prev[S][v] : VT::load(&h1.op[S][o]);
-      f base = VT::mul(VT::set1(0.5f), VT::add(h1s, VT::load(&h2.op[S][o])));
-      if (interp) {
-        const float r = static_cast<float>(k) / static_cast<float>(N);
-        const f a = VT::load(&st.history[(w - k) & MASK].op[S][o]);
-        const f b = VT::load(&st.history[(w - N - k) & MASK].op[S][o]);
-        const f c = VT::load(&st.history[(w - 2 * N - k) & MASK].op[S][o]);
-        const f ip = VT::mul(VT::set1(0.5f),
-                             VT::add(VT::add(VT::mul(VT::set1(r), a), b), VT::mul(VT::set1(1.0f - r), c)));
-        base = VT::add(base, VT::mul(VT::sub(ip, base), VT::load(&st.fb_blend[o])));
-      }
-      fb[v] = VT::mul(base, VT::load(&ops[S].fb_gain[o]));
+        for (std::size_t v = 0; v < NV; ++v) {
+            const std::size_t o = v * VT::N;
+            prev[i][v] = VT::load(&st.last_out.op[i][o]);
+            qacc[i][v] = VT::addi(VT::loadi(&ops[i].phase[o]), VT::loadi(&st.phase_offset.op[i][o]));
+            const vi inc = VT::loadi(&ops[i].inc[o]);
+            qinc[i][v] = phases_move ? VT::addi(inc, VT::loadui(&phase_inc[i][o])) : inc;
+        }
     }
 
-    f acc_l[NV];
-    f acc_r[NV];
-    for (std::size_t v = 0; v < NV; ++v) acc_l[v] = acc_r[v] = VT::zero();
+    // Ring and base-sample positions in registers through the call (the vector
+    // stores below could otherwise alias them).
+    uint64_t pos = st.history_pos;
+    uint64_t sub = st.sub_tick;
+    bool blend_on = st.fb_blend_on;
 
-    // Three passes over the operators: phases and modulation, then the offsets and
-    // sines of all operators side by side (their long dependency chains overlap
-    // instead of queueing one behind another), then levels, pans and ramps. Within a
-    // tick no operator reads what another writes (inputs come from earlier ticks).
-    vi q[OPS * NV];
-    f mods[MOD_COUNT<A> * NV + 1];
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (
-          [&] {
+    // Each tick's stereo vectors wait here until VT::N of them are summed across
+    // their lanes at once.
+    f sums_l[VT::N];
+    f sums_r[VT::N];
+
+    std::size_t j = 0;
+    auto tick = [&](auto from_regs) {
+        constexpr bool REGS = decltype(from_regs)::value;
+        const uint64_t w = pos;
+        const uint64_t k = sub;
+        const OpLanes& h1 = st.history[(w - N) & MASK];
+        const OpLanes& h2 = st.history[(w - 2 * N) & MASK];
+        OpLanes& hw = st.history[w];
+
+        // Feedback into the target's modulation input.
+        f fb[NV];
+        if (N >= 2 && k == 0) {
+            bool on = false;
             for (std::size_t v = 0; v < NV; ++v) {
-              q[I * NV + v] = qacc[I][v];
-              qacc[I][v] = VT::addi(qacc[I][v], qinc[I][v]);
-              if constexpr (has_mod_input<A, I>()) {
-                f m = REGS ? routed_regs<VT, A, I>(prev, v) : routed<VT, A, I>(h1, v);
-                if constexpr (I == T) m = VT::add(m, fb[v]);
-                mods[mod_slot<A, I>() * NV + v] = m;
-              }
+                const std::size_t o = v * VT::N;
+                const f drive = VT::mul(
+                    VT::mul(VT::load(&st.alias_gain.op[S][o]),
+                            VT::add(VT::load(&st.amp_offset.op[S][o]), VT::load(&st.env_gain.op[S][o]))),
+                    VT::load(&ops[S].fb_gain[o]));
+                f b = VT::mul(VT::sub(drive, VT::set1(0.6f)), VT::set1(20.0f));
+                b = VT::max(VT::min(b, VT::set1(1.0f)), VT::zero());
+                VT::store(&st.fb_blend[o], b);
+                on = on || VT::any(VT::gt(b, VT::zero()));
             }
-          }(),
-          ...);
-    }(std::make_index_sequence<OPS>{});
-    vi offs[MOD_COUNT<A> * NV + 1];
-    vmod_offset_n<VT, MOD_COUNT<A> * NV>(mods, offs);
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (
-          [&] {
-            if constexpr (has_mod_input<A, I>()) {
-              for (std::size_t v = 0; v < NV; ++v) {
-                q[I * NV + v] = VT::addi(q[I * NV + v], offs[mod_slot<A, I>() * NV + v]);
-              }
+            blend_on = on;
+        }
+        const bool interp = N >= 2 && k > 0 && blend_on;
+        for (std::size_t v = 0; v < NV; ++v) {
+            const std::size_t o = v * VT::N;
+            const f h1s = REGS ? prev[S][v] : VT::load(&h1.op[S][o]);
+            f base = VT::mul(VT::set1(0.5f), VT::add(h1s, VT::load(&h2.op[S][o])));
+            if (interp) {
+                const float r = static_cast<float>(k) / static_cast<float>(N);
+                const f a = VT::load(&st.history[(w - k) & MASK].op[S][o]);
+                const f b = VT::load(&st.history[(w - N - k) & MASK].op[S][o]);
+                const f c = VT::load(&st.history[(w - 2 * N - k) & MASK].op[S][o]);
+                const f ip = VT::mul(VT::set1(0.5f), VT::add(VT::add(VT::mul(VT::set1(r), a), b),
+                                                             VT::mul(VT::set1(1.0f - r), c)));
+                base = VT::add(base, VT::mul(VT::sub(ip, base), VT::load(&st.fb_blend[o])));
             }
-          }(),
-          ...);
-    }(std::make_index_sequence<OPS>{});
-    f sines[OPS * NV];
-    vsine_n<VT, OPS * NV>(q, sines);
+            fb[v] = VT::mul(base, VT::load(&ops[S].fb_gain[o]));
+        }
 
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (
-          [&] {
-            for (std::size_t v = 0; v < NV; ++v) {
-              const std::size_t o = v * VT::N;
-              f ae;
-              if (levels_move) {
-                const f ao = VT::load(&st.amp_offset.op[I][o]);
-                ae = VT::add(ao, VT::load(&st.env_gain.op[I][o]));
-                VT::store(&st.amp_offset.op[I][o], VT::add(ao, VT::loadu(&amp_inc[I][o])));
-              } else {
-                ae = VT::load(&amp_env[I][o]);
-              }
-              constexpr bool skip = PLAIN && !sh.is_carrier(I + 1);
-              const f g = skip ? sines[I * NV + v] : VT::mul(sines[I * NV + v], VT::load(&st.alias_gain.op[I][o]));
-              const f out = VT::mul(g, ae);
-              VT::store(&hw.op[I][o], out);
-              const f last = prev[I][v];
-              const f pl = VT::load(&st.pan_left.op[I][o]);
-              const f pr = VT::load(&st.pan_right.op[I][o]);
-              if constexpr (!skip) {
-                acc_l[v] = VT::add(acc_l[v], VT::mul(last, pl));
-                acc_r[v] = VT::add(acc_r[v], VT::mul(last, pr));
-              }
-              if (pans_move) {
-                VT::store(&st.pan_left.op[I][o], VT::add(pl, VT::loadu(&pan_l_inc[I][o])));
-                VT::store(&st.pan_right.op[I][o], VT::add(pr, VT::loadu(&pan_r_inc[I][o])));
-              }
-              prev[I][v] = out;
-            }
-          }(),
-          ...);
-    }(std::make_index_sequence<OPS>{});
+        f acc_l[NV];
+        f acc_r[NV];
+        for (std::size_t v = 0; v < NV; ++v)
+            acc_l[v] = acc_r[v] = VT::zero();
 
-    pos = (w + 1) & MASK;
-    sub = k + 1 == N ? 0 : k + 1;
+        // Three passes over the operators: phases and modulation, then the offsets and
+        // sines of all operators side by side (their long dependency chains overlap
+        // instead of queueing one behind another), then levels, pans and ramps. Within a
+        // tick no operator reads what another writes (inputs come from earlier ticks).
+        vi q[OPS * NV];
+        f mods[MOD_COUNT<A> * NV + 1];
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (
+                [&] {
+                    for (std::size_t v = 0; v < NV; ++v) {
+                        q[I * NV + v] = qacc[I][v];
+                        qacc[I][v] = VT::addi(qacc[I][v], qinc[I][v]);
+                        if constexpr (has_mod_input<A, I>()) {
+                            f m = REGS ? routed_regs<VT, A, I>(prev, v) : routed<VT, A, I>(h1, v);
+                            if constexpr (I == T)
+                                m = VT::add(m, fb[v]);
+                            mods[mod_slot<A, I>() * NV + v] = m;
+                        }
+                    }
+                }(),
+                ...);
+        }
+        (std::make_index_sequence<OPS>{});
+        vi offs[MOD_COUNT<A> * NV + 1];
+        vmod_offset_n<VT, MOD_COUNT<A> * NV>(mods, offs);
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (
+                [&] {
+                    if constexpr (has_mod_input<A, I>()) {
+                        for (std::size_t v = 0; v < NV; ++v) {
+                            q[I * NV + v] = VT::addi(q[I * NV + v], offs[mod_slot<A, I>() * NV + v]);
+                        }
+                    }
+                }(),
+                ...);
+        }
+        (std::make_index_sequence<OPS>{});
+        f sines[OPS * NV];
+        vsine_n<VT, OPS * NV>(q, sines);
 
-    f sl = acc_l[0];
-    f sr = acc_r[0];
-    for (std::size_t v = 1; v < NV; ++v) {
-      sl = VT::add(sl, acc_l[v]);
-      sr = VT::add(sr, acc_r[v]);
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (
+                [&] {
+                    for (std::size_t v = 0; v < NV; ++v) {
+                        const std::size_t o = v * VT::N;
+                        f ae;
+                        if (levels_move) {
+                            const f ao = VT::load(&st.amp_offset.op[I][o]);
+                            ae = VT::add(ao, VT::load(&st.env_gain.op[I][o]));
+                            VT::store(&st.amp_offset.op[I][o], VT::add(ao, VT::loadu(&amp_inc[I][o])));
+                        } else {
+                            ae = VT::load(&amp_env[I][o]);
+                        }
+                        constexpr bool skip = PLAIN && !sh.is_carrier(I + 1);
+                        const f g = skip ? sines[I * NV + v]
+                                         : VT::mul(sines[I * NV + v], VT::load(&st.alias_gain.op[I][o]));
+                        const f out = VT::mul(g, ae);
+                        VT::store(&hw.op[I][o], out);
+                        const f last = prev[I][v];
+                        const f pl = VT::load(&st.pan_left.op[I][o]);
+                        const f pr = VT::load(&st.pan_right.op[I][o]);
+                        if constexpr (!skip) {
+                            acc_l[v] = VT::add(acc_l[v], VT::mul(last, pl));
+                            acc_r[v] = VT::add(acc_r[v], VT::mul(last, pr));
+                        }
+                        if (pans_move) {
+                            VT::store(&st.pan_left.op[I][o], VT::add(pl, VT::loadu(&pan_l_inc[I][o])));
+                            VT::store(&st.pan_right.op[I][o], VT::add(pr, VT::loadu(&pan_r_inc[I][o])));
+                        }
+                        prev[I][v] = out;
+                    }
+                }(),
+                ...);
+        }
+        (std::make_index_sequence<OPS>{});
+
+        pos = (w + 1) & MASK;
+        sub = k + 1 == N ? 0 : k + 1;
+
+        f sl = acc_l[0];
+        f sr = acc_r[0];
+        for (std::size_t v = 1; v < NV; ++v) {
+            sl = VT::add(sl, acc_l[v]);
+            sr = VT::add(sr, acc_r[v]);
+        }
+        const std::size_t slot = j % VT::N;
+        sums_l[slot] = sl;
+        sums_r[slot] = sr;
+        if (slot == VT::N - 1) {
+            VT::hsum_n_add(sums_l, left + (j - slot));
+            VT::hsum_n_add(sums_r, right + (j - slot));
+        }
+    };
+    if constexpr (ONE_X) {
+        if (n > 0)
+            tick(std::false_type{});
+        for (j = 1; j < n; ++j)
+            tick(std::true_type{});
+    } else {
+        for (; j < n; ++j)
+            tick(std::false_type{});
     }
-    const std::size_t slot = j % VT::N;
-    sums_l[slot] = sl;
-    sums_r[slot] = sr;
-    if (slot == VT::N - 1) {
-      VT::hsum_n_add(sums_l, left + (j - slot));
-      VT::hsum_n_add(sums_r, right + (j - slot));
+    for (std::size_t j = n - n % VT::N; j < n; ++j) {
+        left[j] += VT::hsum(sums_l[j % VT::N]);
+        right[j] += VT::hsum(sums_r[j % VT::N]);
     }
-  };
-  if constexpr (ONE_X) {
-    if (n > 0) tick(std::false_type{});
-    for (j = 1; j < n; ++j) tick(std::true_type{});
-  } else {
-    for (; j < n; ++j) tick(std::false_type{});
-  }
-  for (std::size_t j = n - n % VT::N; j < n; ++j) {
-    left[j] += VT::hsum(sums_l[j % VT::N]);
-    right[j] += VT::hsum(sums_r[j % VT::N]);
-  }
-  const uint32_t ticks = static_cast<uint32_t>(n);
-  for (std::size_t i = 0; i < OPS; ++i) {
-    for (std::size_t v = 0; v < NV; ++v) VT::store(&st.last_out.op[i][v * VT::N], prev[i][v]);
-    for (std::size_t l = 0; l < W; ++l) {
-      ops[i].phase[l] += ticks * ops[i].inc[l];
-      if (phases_move) st.phase_offset.op[i][l] += ticks * std::bit_cast<uint32_t>(phase_inc[i][l]);
+    const uint32_t ticks = static_cast<uint32_t>(n);
+    for (std::size_t i = 0; i < OPS; ++i) {
+        for (std::size_t v = 0; v < NV; ++v)
+            VT::store(&st.last_out.op[i][v * VT::N], prev[i][v]);
+        for (std::size_t l = 0; l < W; ++l) {
+            ops[i].phase[l] += ticks * ops[i].inc[l];
+            if (phases_move)
+                st.phase_offset.op[i][l] += ticks * std::bit_cast<uint32_t>(phase_inc[i][l]);
+        }
     }
-  }
-  st.history_pos = pos;
-  st.sub_tick = sub;
-  st.fb_blend_on = blend_on;
+    st.history_pos = pos;
+    st.sub_tick = sub;
+    st.fb_blend_on = blend_on;
 }
 
 // Whether the stack's non-carriers are plain for a call of n ticks (see PLAIN).
 template <class VT, std::size_t A, std::size_t W>
 bool modulators_plain(const Stack& st, std::size_t n, const StackRamps* ramps) noexcept {
-  using f = typename VT::f;
-  constexpr AlgoShape sh = ALGORITHMS[A];
-  const bool levels_move = ramps != nullptr && ramps->levels;
-  const bool pans_move = ramps != nullptr && ramps->pans;
-  // A bound that keeps every output finite however the levels ramp through the run.
-  if (n > (std::size_t{1} << 20)) return false;
-  const f bound = VT::set1(1e15f);
-  const f one = VT::set1(1.0f);
-  auto small = [&](f x) { return VT::all(VT::le(VT::band(x, VT::asf(VT::set1i(0x7FFFFFFF))), bound)); };
-  for (std::size_t i = 0; i < OPS; ++i) {
-    if (sh.is_carrier(static_cast<unsigned>(i + 1))) continue;
-    for (std::size_t o = 0; o < W; o += VT::N) {
-      if (!VT::all(VT::eq(VT::load(&st.alias_gain.op[i][o]), one))) return false;
-      if (!VT::all(VT::eq(VT::load(&st.pan_left.op[i][o]), VT::zero()))) return false;
-      if (!VT::all(VT::eq(VT::load(&st.pan_right.op[i][o]), VT::zero()))) return false;
-      if (pans_move && !(VT::all(VT::eq(VT::loadu(&ramps->pan_left[i][o]), VT::zero())) &&
-                         VT::all(VT::eq(VT::loadu(&ramps->pan_right[i][o]), VT::zero())))) {
+    using f = typename VT::f;
+    constexpr AlgoShape sh = ALGORITHMS[A];
+    const bool levels_move = ramps != nullptr && ramps->levels;
+    const bool pans_move = ramps != nullptr && ramps->pans;
+    // A bound that keeps every output finite however the levels ramp through the run.
+    if (n > (std::size_t{1} << 20))
         return false;
-      }
-      if (!small(VT::load(&st.amp_offset.op[i][o])) || !small(VT::load(&st.env_gain.op[i][o])) ||
-          !small(VT::load(&st.last_out.op[i][o]))) {
-        return false;
-      }
-      if (levels_move && !small(VT::loadu(&ramps->amp[i][o]))) return false;
+    const f bound = VT::set1(1e15f);
+    const f one = VT::set1(1.0f);
+    auto small = [&](f x) { return VT::all(VT::le(VT::band(x, VT::asf(VT::set1i(0x7FFFFFFF))), bound)); };
+    for (std::size_t i = 0; i < OPS; ++i) {
+        if (sh.is_carrier(static_cast<unsigned>(i + 1)))
+            continue;
+        for (std::size_t o = 0; o < W; o += VT::N) {
+            if (!VT::all(VT::eq(VT::load(&st.alias_gain.op[i][o]), one)))
+                return false;
+            if (!VT::all(VT::eq(VT::load(&st.pan_left.op[i][o]), VT::zero())))
+                return false;
+            if (!VT::all(VT::eq(VT::load(&st.pan_right.op[i][o]), VT::zero())))
+                return false;
+            if (pans_move && !(VT::all(VT::eq(VT::loadu(&ramps->pan_left[i][o]), VT::zero())) &&
+                               VT::all(VT::eq(VT::loadu(&ramps->pan_right[i][o]), VT::zero())))) {
+                return false;
+            }
+            if (!small(VT::load(&st.amp_offset.op[i][o])) || !small(VT::load(&st.env_gain.op[i][o])) ||
+                !small(VT::load(&st.last_out.op[i][o]))) {
+                return false;
+            }
+            if (levels_move && !small(VT::loadu(&ramps->amp[i][o])))
+                return false;
+        }
     }
-  }
-  return true;
+    return true;
 }
 
 template <class VT, std::size_t A, std::size_t W>
 void render_kernel(Stack& st, float* left, float* right, std::size_t n, const StackRamps* ramps) noexcept {
-  const bool plain = modulators_plain<VT, A, W>(st, n, ramps);
-  if (st.os_factor == 1) {
-    if (plain) {
-      render_kernel_as<VT, A, W, true, true>(st, left, right, n, ramps);
+    const bool plain = modulators_plain<VT, A, W>(st, n, ramps);
+    if (st.os_factor == 1) {
+        if (plain) {
+            render_kernel_as<VT, A, W, true, true>(st, left, right, n, ramps);
+        } else {
+            render_kernel_as<VT, A, W, true, false>(st, left, right, n, ramps);
+        }
+    } else if (plain) {
+        render_kernel_as<VT, A, W, false, true>(st, left, right, n, ramps);
     } else {
-      render_kernel_as<VT, A, W, true, false>(st, left, right, n, ramps);
+        render_kernel_as<VT, A, W, false, false>(st, left, right, n, ramps);
     }
-  } else if (plain) {
-    render_kernel_as<VT, A, W, false, true>(st, left, right, n, ramps);
-  } else {
-    render_kernel_as<VT, A, W, false, false>(st, left, right, n, ramps);
-  }
 }
 
 // The kernels of algorithm indices FIRST + K.
 template <class VT, std::size_t W, std::size_t FIRST, std::size_t... K>
 constexpr RenderPart render_part(std::index_sequence<K...>) noexcept {
-  return {&render_kernel<VT, FIRST + K, W>...};
+    return {&render_kernel<VT, FIRST + K, W>...};
 }

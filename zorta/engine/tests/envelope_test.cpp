@@ -8,220 +8,232 @@ using namespace zorta_engine;
 
 namespace {
 
-EgState cooked(std::array<uint8_t, 4> rates, std::array<uint8_t, 4> levels, bool linear = false, float a = 1.0f) {
-  EgState e;
-  e.cook(rates, levels, linear, a, 1.0f);
-  return e;
+EgState cooked(std::array<uint8_t, 4> rates, std::array<uint8_t, 4> levels, bool linear = false,
+               float a = 1.0f) {
+    EgState e;
+    e.cook(rates, levels, linear, a, 1.0f);
+    return e;
 }
 
 }  // namespace
 
 TEST(Envelope, LevelTargets) {
-  struct Case {
-    uint8_t level;
-    float log;
-  };
-  for (Case c : {Case{99, 0.0f}, {50, -6.125f}, {19, -10.125f}, {1, -15.0f}, {0, -15.0f}, {120, 0.0f}}) {
-    const EgState e = cooked({0, 0, 0, 0}, {c.level, c.level, c.level, c.level}, false, 0.5f);
-    EXPECT_EQ(e.level_log[0], c.log) << int(c.level);
-    EXPECT_FLOAT_EQ(e.level_gain[0], c.level == 0 ? 0.0f : std::exp2(c.log) * 0.5f) << int(c.level);
-  }
-  const EgState lin = cooked({0, 0, 0, 0}, {99, 50, 0, 0}, true, 0.5f);
-  EXPECT_FLOAT_EQ(lin.level_gain[0], 0.5f);
-  EXPECT_FLOAT_EQ(lin.level_gain[1], (50.0f / 99.0f) * (50.0f / 99.0f) * 0.5f);
-  EXPECT_EQ(lin.level_gain[2], 0.0f);
+    struct Case {
+        uint8_t level;
+        float log;
+    };
+    for (Case c : {Case{99, 0.0f}, {50, -6.125f}, {19, -10.125f}, {1, -15.0f}, {0, -15.0f}, {120, 0.0f}}) {
+        const EgState e = cooked({0, 0, 0, 0}, {c.level, c.level, c.level, c.level}, false, 0.5f);
+        EXPECT_EQ(e.level_log[0], c.log) << int(c.level);
+        EXPECT_FLOAT_EQ(e.level_gain[0], c.level == 0 ? 0.0f : std::exp2(c.log) * 0.5f) << int(c.level);
+    }
+    const EgState lin = cooked({0, 0, 0, 0}, {99, 50, 0, 0}, true, 0.5f);
+    EXPECT_FLOAT_EQ(lin.level_gain[0], 0.5f);
+    EXPECT_FLOAT_EQ(lin.level_gain[1], (50.0f / 99.0f) * (50.0f / 99.0f) * 0.5f);
+    EXPECT_EQ(lin.level_gain[2], 0.0f);
 }
 
 TEST(Envelope, Rates) {
-  EgState e;
-  e.cook({99, 0, 0, 0}, {99, 99, 99, 0}, false, 1.0f, 2.0f);
-  EXPECT_FLOAT_EQ(e.log_rate[0], std::exp2(15.75f) * 0.2819f * 1.75f / 6.0206f * 2.0f);
-  EXPECT_FLOAT_EQ(e.log_rate[1], 0.2819f / 6.0206f * 2.0f);
-  EXPECT_FLOAT_EQ(e.lin_rate[0], std::exp2(0.131f * 99) * 0.02f * 2.0f);
-  EXPECT_FLOAT_EQ(e.lin_rate[1], 0.05f * 2.0f);
-  EXPECT_EQ(e.log_amp, 0.0f);
+    EgState e;
+    e.cook({99, 0, 0, 0}, {99, 99, 99, 0}, false, 1.0f, 2.0f);
+    EXPECT_FLOAT_EQ(e.log_rate[0], std::exp2(15.75f) * 0.2819f * 1.75f / 6.0206f * 2.0f);
+    EXPECT_FLOAT_EQ(e.log_rate[1], 0.2819f / 6.0206f * 2.0f);
+    EXPECT_FLOAT_EQ(e.lin_rate[0], std::exp2(0.131f * 99) * 0.02f * 2.0f);
+    EXPECT_FLOAT_EQ(e.lin_rate[1], 0.05f * 2.0f);
+    EXPECT_EQ(e.log_amp, 0.0f);
 }
 
 TEST(Envelope, ExponentialAttackAboveItsTargetEndsAtOnceAndSnaps) {
-  // Start louder than L1: the attack ends at once at L1, and the decay then
-  // starts from L1 rather than from the old level above it.
-  EgState e = cooked({50, 10, 10, 10}, {60, 99, 99, 0});
-  e.gain = 0.9f;
-  e.restart_attack();
-  ASSERT_GT(e.log_level, e.level_log[0]);
-  e.tick(0.001f);
-  EXPECT_EQ(e.segment, EgState::DECAY1);
-  EXPECT_EQ(e.gain, e.level_gain[0]);
-  EXPECT_EQ(e.log_level, e.level_log[0]);
-  const float g = e.tick(0.001f);
-  EXPECT_GE(g, e.level_gain[0]);  // rising toward L2 = 99 from L1, never jumping up first
-  EXPECT_LT(g, e.level_gain[0] * 1.01f);
+    // Start louder than L1: the attack ends at once at L1, and the decay then
+    // starts from L1 rather than from the old level above it.
+    EgState e = cooked({50, 10, 10, 10}, {60, 99, 99, 0});
+    e.gain = 0.9f;
+    e.restart_attack();
+    ASSERT_GT(e.log_level, e.level_log[0]);
+    e.tick(0.001f);
+    EXPECT_EQ(e.segment, EgState::DECAY1);
+    EXPECT_EQ(e.gain, e.level_gain[0]);
+    EXPECT_EQ(e.log_level, e.level_log[0]);
+    const float g = e.tick(0.001f);
+    EXPECT_GE(g, e.level_gain[0]);  // rising toward L2 = 99 from L1, never jumping up first
+    EXPECT_LT(g, e.level_gain[0] * 1.01f);
 }
 
 TEST(Envelope, QuietOperatorDoesNotOvershootItsFullScale) {
-  const float a = std::exp2(-9.5f);
-  EgState e = cooked({99, 99, 99, 99}, {99, 99, 99, 0}, false, a);
-  e.restart_attack();  // from silence: the attack floor is above this quiet operator's full scale
-  float peak = 0.0f;
-  for (int i = 0; i < 100; ++i) peak = std::fmax(peak, e.tick(0.00067f));
-  EXPECT_LE(peak, a);
+    const float a = std::exp2(-9.5f);
+    EgState e = cooked({99, 99, 99, 99}, {99, 99, 99, 0}, false, a);
+    e.restart_attack();  // from silence: the attack floor is above this quiet operator's full scale
+    float peak = 0.0f;
+    for (int i = 0; i < 100; ++i)
+        peak = std::fmax(peak, e.tick(0.00067f));
+    EXPECT_LE(peak, a);
 }
 
 TEST(Envelope, SilentOperatorStaysFinite) {
-  // Output level 0 on the exponential curve: amp 0. log2(0) would make the attack
-  // start at +inf and the next decay tick compute 2^inf x 0 = NaN.
-  for (bool linear : {false, true}) {
-    EgState e = cooked({50, 50, 50, 50}, {99, 80, 70, 0}, linear, 0.0f);
-    e.restart_attack();
-    EXPECT_TRUE(std::isfinite(e.log_level));
-    for (int i = 0; i < 50; ++i) {
-      const float g = e.tick(0.001f);
-      ASSERT_TRUE(std::isfinite(g)) << i;
-      ASSERT_EQ(g, 0.0f);
+    // Output level 0 on the exponential curve: amp 0. log2(0) would make the attack
+    // start at +inf and the next decay tick compute 2^inf x 0 = NaN.
+    for (bool linear : {false, true}) {
+        EgState e = cooked({50, 50, 50, 50}, {99, 80, 70, 0}, linear, 0.0f);
+        e.restart_attack();
+        EXPECT_TRUE(std::isfinite(e.log_level));
+        for (int i = 0; i < 50; ++i) {
+            const float g = e.tick(0.001f);
+            ASSERT_TRUE(std::isfinite(g)) << i;
+            ASSERT_EQ(g, 0.0f);
+        }
+        e.release();
+        for (int i = 0; i < 50; ++i)
+            ASSERT_EQ(e.tick(0.001f), 0.0f);
     }
-    e.release();
-    for (int i = 0; i < 50; ++i) ASSERT_EQ(e.tick(0.001f), 0.0f);
-  }
 }
 
 TEST(Envelope, AttackFloorFromSilence) {
-  EgState e = cooked({10, 10, 10, 10}, {99, 99, 99, 0}, false, 0.25f);
-  e.restart_attack();
-  EXPECT_FLOAT_EQ(e.log_level, -7.297f - std::log2(0.25f));
-  EXPECT_EQ(e.gain, 0.0f);  // the gain itself is untouched until the first tick
-  EXPECT_EQ(e.segment, EgState::ATTACK);
+    EgState e = cooked({10, 10, 10, 10}, {99, 99, 99, 0}, false, 0.25f);
+    e.restart_attack();
+    EXPECT_FLOAT_EQ(e.log_level, -7.297f - std::log2(0.25f));
+    EXPECT_EQ(e.gain, 0.0f);  // the gain itself is untouched until the first tick
+    EXPECT_EQ(e.segment, EgState::ATTACK);
 }
 
 TEST(Envelope, DeclickIsLinearAndEndsWithinFiveMilliseconds) {
-  for (bool linear : {false, true}) {
-    EgState e = cooked({99, 99, 99, 0}, {99, 99, 99, 0}, linear);
-    e.gain = 0.4f;
-    e.segment = EgState::SUSTAIN;
-    e.start_declick();
-    const float g1 = e.tick(0.001f);
-    EXPECT_NEAR(g1, 0.32f, 1e-6f);  // 1/5 of the way, linearly, whatever the curve
-    float t = 0.001f;
-    while (e.segment != EgState::IDLE && t < 0.0051f) {
-      e.tick(0.0005f);
-      t += 0.0005f;
+    for (bool linear : {false, true}) {
+        EgState e = cooked({99, 99, 99, 0}, {99, 99, 99, 0}, linear);
+        e.gain = 0.4f;
+        e.segment = EgState::SUSTAIN;
+        e.start_declick();
+        const float g1 = e.tick(0.001f);
+        EXPECT_NEAR(g1, 0.32f, 1e-6f);  // 1/5 of the way, linearly, whatever the curve
+        float t = 0.001f;
+        while (e.segment != EgState::IDLE && t < 0.0051f) {
+            e.tick(0.0005f);
+            t += 0.0005f;
+        }
+        EXPECT_EQ(e.segment, EgState::IDLE);
+        EXPECT_EQ(e.gain, 0.0f);
+        EXPECT_EQ(e.tick(0.001f), 0.0f);
     }
-    EXPECT_EQ(e.segment, EgState::IDLE);
-    EXPECT_EQ(e.gain, 0.0f);
-    EXPECT_EQ(e.tick(0.001f), 0.0f);
-  }
-  EgState silent;
-  silent.segment = EgState::SUSTAIN;
-  silent.start_declick();
-  EXPECT_EQ(silent.segment, EgState::IDLE);
+    EgState silent;
+    silent.segment = EgState::SUSTAIN;
+    silent.start_declick();
+    EXPECT_EQ(silent.segment, EgState::IDLE);
 
-  // A lane stolen right after its note on, before it ever ticked, stays silent
-  // even when its release level is loud.
-  for (bool linear : {false, true}) {
-    EgState fresh = cooked({99, 99, 99, 99}, {99, 99, 99, 99}, linear);
-    fresh.restart_attack();
-    fresh.start_declick();
-    EXPECT_EQ(fresh.segment, EgState::IDLE);
-    EXPECT_EQ(fresh.tick(0.001f), 0.0f);
-  }
+    // A lane stolen right after its note on, before it ever ticked, stays silent
+    // even when its release level is loud.
+    for (bool linear : {false, true}) {
+        EgState fresh = cooked({99, 99, 99, 99}, {99, 99, 99, 99}, linear);
+        fresh.restart_attack();
+        fresh.start_declick();
+        EXPECT_EQ(fresh.segment, EgState::IDLE);
+        EXPECT_EQ(fresh.tick(0.001f), 0.0f);
+    }
 }
 
 TEST(Envelope, SegmentsAdvanceAndReleaseEndsIdle) {
-  EgState e = cooked({99, 99, 99, 99}, {99, 90, 80, 0});
-  e.restart_attack();
-  for (int i = 0; i < 200 && e.segment != EgState::SUSTAIN; ++i) e.tick(0.001f);
-  EXPECT_EQ(e.segment, EgState::SUSTAIN);
-  EXPECT_EQ(e.gain, e.level_gain[2]);
-  e.tick(1.0f);
-  EXPECT_EQ(e.gain, e.level_gain[2]);  // sustain holds
-  e.release();
-  for (int i = 0; i < 2000 && e.segment != EgState::IDLE; ++i) e.tick(0.001f);
-  EXPECT_EQ(e.segment, EgState::IDLE);
-  EXPECT_EQ(e.gain, 0.0f);
+    EgState e = cooked({99, 99, 99, 99}, {99, 90, 80, 0});
+    e.restart_attack();
+    for (int i = 0; i < 200 && e.segment != EgState::SUSTAIN; ++i)
+        e.tick(0.001f);
+    EXPECT_EQ(e.segment, EgState::SUSTAIN);
+    EXPECT_EQ(e.gain, e.level_gain[2]);
+    e.tick(1.0f);
+    EXPECT_EQ(e.gain, e.level_gain[2]);  // sustain holds
+    e.release();
+    for (int i = 0; i < 2000 && e.segment != EgState::IDLE; ++i)
+        e.tick(0.001f);
+    EXPECT_EQ(e.segment, EgState::IDLE);
+    EXPECT_EQ(e.gain, 0.0f);
 
-  EgState idle = cooked({1, 1, 1, 1}, {99, 99, 99, 0});
-  idle.release();
-  EXPECT_EQ(idle.segment, EgState::IDLE);  // note off leaves an idle lane idle
+    EgState idle = cooked({1, 1, 1, 1}, {99, 99, 99, 0});
+    idle.release();
+    EXPECT_EQ(idle.segment, EgState::IDLE);  // note off leaves an idle lane idle
 }
 
 TEST(PitchEnvelope, LevelsRatesAndDepth) {
-  PitchEgState p;
-  p.setup({99, 99, 99, 99}, {0, 0, 0, 0}, 48.0f);
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(p.tick(0.01f), 0.0f);
+    PitchEgState p;
+    p.setup({99, 99, 99, 99}, {0, 0, 0, 0}, 48.0f);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(p.tick(0.01f), 0.0f);
 
-  PitchEgState q;
-  q.setup({99, 0, 0, 50}, {99, -99, 127, -128}, 12.0f);
-  EXPECT_EQ(q.levels[0], 12.0f);
-  EXPECT_EQ(q.levels[1], -12.0f);
-  EXPECT_EQ(q.levels[2], 12.0f);  // clamped to 99
-  EXPECT_EQ(q.levels[3], -12.0f);
-  EXPECT_FLOAT_EQ(q.rates[0], 255 * 0.5633803f);
-  EXPECT_FLOAT_EQ(q.rates[1], 1 * 0.5633803f);
-  q.tick(0.01f);
-  EXPECT_FLOAT_EQ(q.value, 255 * 0.5633803f * 0.01f);
-  q.tick(1.0f);
-  EXPECT_EQ(q.value, 12.0f);
-  EXPECT_EQ(q.segment, 2);
-  q.release();
-  EXPECT_EQ(q.segment, PitchEgState::RELEASE);
-  for (int i = 0; i < 1000 && q.segment != PitchEgState::IDLE; ++i) q.tick(0.01f);
-  EXPECT_EQ(q.value, -12.0f);
+    PitchEgState q;
+    q.setup({99, 0, 0, 50}, {99, -99, 127, -128}, 12.0f);
+    EXPECT_EQ(q.levels[0], 12.0f);
+    EXPECT_EQ(q.levels[1], -12.0f);
+    EXPECT_EQ(q.levels[2], 12.0f);  // clamped to 99
+    EXPECT_EQ(q.levels[3], -12.0f);
+    EXPECT_FLOAT_EQ(q.rates[0], 255 * 0.5633803f);
+    EXPECT_FLOAT_EQ(q.rates[1], 1 * 0.5633803f);
+    q.tick(0.01f);
+    EXPECT_FLOAT_EQ(q.value, 255 * 0.5633803f * 0.01f);
+    q.tick(1.0f);
+    EXPECT_EQ(q.value, 12.0f);
+    EXPECT_EQ(q.segment, 2);
+    q.release();
+    EXPECT_EQ(q.segment, PitchEgState::RELEASE);
+    for (int i = 0; i < 1000 && q.segment != PitchEgState::IDLE; ++i)
+        q.tick(0.01f);
+    EXPECT_EQ(q.value, -12.0f);
 }
 
 TEST(ModEnvelope, LinearShapeEdgeTimes) {
-  struct Case {
-    const char* what;
-    float attack_ms, decay_ms, sustain, release_ms;
-  };
-  const Case cases[] = {
-      {"instant attack", 0.0f, 100.0f, 0.5f, 100.0f},
-      {"instant decay to full sustain", 10.0f, 0.0f, 1.0f, 100.0f},  // would be inf x 0
-      {"instant release from zero sustain", 10.0f, 100.0f, 0.0f, 0.0f},
-      {"zero sustain", 10.0f, 100.0f, 0.0f, 100.0f},
-  };
-  for (const Case& c : cases) {
-    ModEnvState m;
-    m.setup(0.0f, c.attack_ms, 0.0f, c.decay_ms, c.sustain, c.release_ms, false);
-    EXPECT_FALSE(std::isnan(m.attack) || std::isnan(m.decay) || std::isnan(m.release)) << c.what;
-    m.tick(0.001f);
-    if (c.attack_ms == 0.0f) {
-      EXPECT_EQ(m.value, 1.0f) << c.what;
+    struct Case {
+        const char* what;
+        float attack_ms, decay_ms, sustain, release_ms;
+    };
+    const Case cases[] = {
+        {"instant attack", 0.0f, 100.0f, 0.5f, 100.0f},
+        {"instant decay to full sustain", 10.0f, 0.0f, 1.0f, 100.0f},  // would be inf x 0
+        {"instant release from zero sustain", 10.0f, 100.0f, 0.0f, 0.0f},
+        {"zero sustain", 10.0f, 100.0f, 0.0f, 100.0f},
+    };
+    for (const Case& c : cases) {
+        ModEnvState m;
+        m.setup(0.0f, c.attack_ms, 0.0f, c.decay_ms, c.sustain, c.release_ms, false);
+        EXPECT_FALSE(std::isnan(m.attack) || std::isnan(m.decay) || std::isnan(m.release)) << c.what;
+        m.tick(0.001f);
+        if (c.attack_ms == 0.0f) {
+            EXPECT_EQ(m.value, 1.0f) << c.what;
+        }
+        for (int i = 0; i < 5; ++i)
+            m.tick(0.001f);
+        // Released mid-attack or mid-decay: it must come back to zero at its release
+        // rate (from the sustain level down in the release time), never hang.
+        m.release_note();
+        const float expected_runs = std::isinf(m.release) ? 1.0f : m.value / m.release / 0.001f;
+        int runs = 0;
+        while (m.segment != ModEnvState::IDLE && runs < 1000) {
+            ASSERT_TRUE(std::isfinite(m.tick(0.001f))) << c.what;
+            ++runs;
+        }
+        EXPECT_EQ(m.segment, ModEnvState::IDLE) << c.what;
+        EXPECT_LE(runs, static_cast<int>(expected_runs) + 2) << c.what;
+        EXPECT_LE(runs, 200) << c.what;
+        EXPECT_EQ(m.value, 0.0f) << c.what;
     }
-    for (int i = 0; i < 5; ++i) m.tick(0.001f);
-    // Released mid-attack or mid-decay: it must come back to zero at its release
-    // rate (from the sustain level down in the release time), never hang.
-    m.release_note();
-    const float expected_runs = std::isinf(m.release) ? 1.0f : m.value / m.release / 0.001f;
-    int runs = 0;
-    while (m.segment != ModEnvState::IDLE && runs < 1000) {
-      ASSERT_TRUE(std::isfinite(m.tick(0.001f))) << c.what;
-      ++runs;
-    }
-    EXPECT_EQ(m.segment, ModEnvState::IDLE) << c.what;
-    EXPECT_LE(runs, static_cast<int>(expected_runs) + 2) << c.what;
-    EXPECT_LE(runs, 200) << c.what;
-    EXPECT_EQ(m.value, 0.0f) << c.what;
-  }
 }
 
 TEST(ModEnvelope, DelayHoldAndExponentialShape) {
-  ModEnvState m;
-  m.setup(5.0f, 10.0f, 3.0f, 50.0f, 0.25f, 20.0f, true);
-  EXPECT_EQ(m.segment, ModEnvState::DELAY);
-  for (int i = 0; i < 5; ++i) m.tick(0.001f);
-  EXPECT_EQ(m.segment, ModEnvState::ATTACK);
-  EXPECT_EQ(m.value, 0.0f);
-  for (int i = 0; i < 1000 && m.segment == ModEnvState::ATTACK; ++i) m.tick(0.001f);
-  EXPECT_EQ(m.segment, ModEnvState::HOLD);
-  for (int i = 0; i < 3; ++i) m.tick(0.001f);
-  EXPECT_EQ(m.segment, ModEnvState::DECAY);
-  for (int i = 0; i < 1000 && m.segment == ModEnvState::DECAY; ++i) m.tick(0.001f);
-  EXPECT_EQ(m.segment, ModEnvState::SUSTAIN);
-  EXPECT_NEAR(m.value, 0.25f, 1e-4f);
+    ModEnvState m;
+    m.setup(5.0f, 10.0f, 3.0f, 50.0f, 0.25f, 20.0f, true);
+    EXPECT_EQ(m.segment, ModEnvState::DELAY);
+    for (int i = 0; i < 5; ++i)
+        m.tick(0.001f);
+    EXPECT_EQ(m.segment, ModEnvState::ATTACK);
+    EXPECT_EQ(m.value, 0.0f);
+    for (int i = 0; i < 1000 && m.segment == ModEnvState::ATTACK; ++i)
+        m.tick(0.001f);
+    EXPECT_EQ(m.segment, ModEnvState::HOLD);
+    for (int i = 0; i < 3; ++i)
+        m.tick(0.001f);
+    EXPECT_EQ(m.segment, ModEnvState::DECAY);
+    for (int i = 0; i < 1000 && m.segment == ModEnvState::DECAY; ++i)
+        m.tick(0.001f);
+    EXPECT_EQ(m.segment, ModEnvState::SUSTAIN);
+    EXPECT_NEAR(m.value, 0.25f, 1e-4f);
 
-  ModEnvState bad;
-  bad.setup(NAN, -5.0f, NAN, 10.0f, 2.0f, 10.0f, false);
-  EXPECT_EQ(bad.segment, ModEnvState::ATTACK);  // NaN delay counts as none
-  EXPECT_EQ(bad.sustain, 1.0f);
-  bad.tick(0.001f);
-  EXPECT_EQ(bad.value, 1.0f);
+    ModEnvState bad;
+    bad.setup(NAN, -5.0f, NAN, 10.0f, 2.0f, 10.0f, false);
+    EXPECT_EQ(bad.segment, ModEnvState::ATTACK);  // NaN delay counts as none
+    EXPECT_EQ(bad.sustain, 1.0f);
+    bad.tick(0.001f);
+    EXPECT_EQ(bad.value, 1.0f);
 }

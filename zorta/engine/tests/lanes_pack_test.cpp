@@ -18,121 +18,130 @@ namespace {
 
 // A mid-note stack with random outputs in every ring slot, pans on carriers only.
 void randomise(Stack& s, std::mt19937& rng, uint8_t algorithm, uint8_t density, uint64_t os) {
-  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  std::uniform_int_distribution<uint32_t> word;
-  s.density = density;
-  s.set_algorithm(algorithm);
-  s.os_factor = os;
-  s.sub_tick = 0;
-  s.history_pos = word(rng) % HISTORY_SLOTS;
-  for (auto& slot : s.history) {
-    for (auto& op : slot.op) {
-      for (float& v : op) v = 2.0f * unit(rng) - 1.0f;
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::uniform_int_distribution<uint32_t> word;
+    s.density = density;
+    s.set_algorithm(algorithm);
+    s.os_factor = os;
+    s.sub_tick = 0;
+    s.history_pos = word(rng) % HISTORY_SLOTS;
+    for (auto& slot : s.history) {
+        for (auto& op : slot.op) {
+            for (float& v : op)
+                v = 2.0f * unit(rng) - 1.0f;
+        }
     }
-  }
-  s.last_out = s.history[(s.history_pos - 1) & (HISTORY_SLOTS - 1)];
-  const AlgoShape& sh = s.shape();
-  for (std::size_t i = 0; i < OPS; ++i) {
-    for (std::size_t l = 0; l < LANES; ++l) {
-      s.ops[i].phase[l] = word(rng);
-      s.ops[i].inc[l] = word(rng) >> 5;
-      s.ops[i].fb_gain[l] = i + 1u == sh.feedback_source ? 0.5f : 0.0f;
-      s.env_gain.op[i][l] = i + 1u == sh.feedback_source ? 1.6f : 1.5f * unit(rng);
-      s.amp_offset.op[i][l] = 0.0f;
-      s.alias_gain.op[i][l] = sh.is_carrier(i + 1) ? unit(rng) : 1.0f;
-      s.phase_offset.op[i][l] = word(rng);
-      const bool heard = sh.is_carrier(i + 1) && l < density;
-      s.pan_left.op[i][l] = heard ? unit(rng) : 0.0f;
-      s.pan_right.op[i][l] = heard ? unit(rng) : 0.0f;
+    s.last_out = s.history[(s.history_pos - 1) & (HISTORY_SLOTS - 1)];
+    const AlgoShape& sh = s.shape();
+    for (std::size_t i = 0; i < OPS; ++i) {
+        for (std::size_t l = 0; l < LANES; ++l) {
+            s.ops[i].phase[l] = word(rng);
+            s.ops[i].inc[l] = word(rng) >> 5;
+            s.ops[i].fb_gain[l] = i + 1u == sh.feedback_source ? 0.5f : 0.0f;
+            s.env_gain.op[i][l] = i + 1u == sh.feedback_source ? 1.6f : 1.5f * unit(rng);
+            s.amp_offset.op[i][l] = 0.0f;
+            s.alias_gain.op[i][l] = sh.is_carrier(i + 1) ? unit(rng) : 1.0f;
+            s.phase_offset.op[i][l] = word(rng);
+            const bool heard = sh.is_carrier(i + 1) && l < density;
+            s.pan_left.op[i][l] = heard ? unit(rng) : 0.0f;
+            s.pan_right.op[i][l] = heard ? unit(rng) : 0.0f;
+        }
     }
-  }
 }
 
 struct Voice {
-  std::unique_ptr<Stack> alone = std::make_unique<Stack>();   // rendered on its own
-  std::unique_ptr<Stack> packed = std::make_unique<Stack>();  // through the packer
+    std::unique_ptr<Stack> alone = std::make_unique<Stack>();   // rendered on its own
+    std::unique_ptr<Stack> packed = std::make_unique<Stack>();  // through the packer
 };
 
 void expect_same_state(const Stack& a, const Stack& b, const char* what, std::size_t voice) {
-  ASSERT_EQ(a.history_pos, b.history_pos) << what << " voice " << voice;
-  ASSERT_EQ(a.sub_tick, b.sub_tick) << what << " voice " << voice;
-  for (std::size_t i = 0; i < OPS; ++i) {
-    for (std::size_t l = 0; l < a.density; ++l) {
-      ASSERT_EQ(a.ops[i].phase[l], b.ops[i].phase[l]) << what << " voice " << voice;
-      ASSERT_EQ(std::bit_cast<uint32_t>(a.last_out.op[i][l]), std::bit_cast<uint32_t>(b.last_out.op[i][l]))
-          << what << " voice " << voice;
-      for (std::size_t slot = 0; slot < HISTORY_SLOTS; ++slot) {
-        ASSERT_EQ(std::bit_cast<uint32_t>(a.history[slot].op[i][l]), std::bit_cast<uint32_t>(b.history[slot].op[i][l]))
-            << what << " voice " << voice << " slot " << slot;
-      }
+    ASSERT_EQ(a.history_pos, b.history_pos) << what << " voice " << voice;
+    ASSERT_EQ(a.sub_tick, b.sub_tick) << what << " voice " << voice;
+    for (std::size_t i = 0; i < OPS; ++i) {
+        for (std::size_t l = 0; l < a.density; ++l) {
+            ASSERT_EQ(a.ops[i].phase[l], b.ops[i].phase[l]) << what << " voice " << voice;
+            ASSERT_EQ(std::bit_cast<uint32_t>(a.last_out.op[i][l]),
+                      std::bit_cast<uint32_t>(b.last_out.op[i][l]))
+                << what << " voice " << voice;
+            for (std::size_t slot = 0; slot < HISTORY_SLOTS; ++slot) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(a.history[slot].op[i][l]),
+                          std::bit_cast<uint32_t>(b.history[slot].op[i][l]))
+                    << what << " voice " << voice << " slot " << slot;
+            }
+        }
     }
-  }
 }
 
 TEST(LanePackerKept, RunsWithStacksComingAndGoingMatchStacksRenderedAlone) {
-  struct Case {
-    const char* what;
-    std::vector<std::pair<uint8_t, uint8_t>> voices;  // (algorithm, density)
-    uint64_t os;
-    std::size_t n;  // oversampled samples per run
-  };
-  const Case cases[] = {
-      {"sixteen single lanes at 1x", std::vector<std::pair<uint8_t, uint8_t>>(16, {5, 1}), 1, 32},
-      {"mixed widths at 2x, short runs", {{1, 1}, {1, 3}, {1, 4}, {1, 2}, {1, 4}, {1, 3}, {1, 1}}, 2, 6},
-      {"hot feedback at 4x", {{18, 4}, {18, 3}, {18, 2}, {18, 1}, {18, 4}}, 4, 128},
-      // Eleven packs in three groups: more than are kept, so none is.
-      {"more packs than are kept",
-       [] {
-         std::vector<std::pair<uint8_t, uint8_t>> v;
-         for (int k = 0; k < 20; ++k) v.push_back({static_cast<uint8_t>(k % 3 == 0 ? 4 : k % 3 == 1 ? 7 : 9), 4});
-         return v;
-       }(),
-       1, 32},
-  };
-  for (const Case& c : cases) {
-    std::mt19937 rng(77);
-    std::vector<Voice> voices(c.voices.size());
-    for (std::size_t k = 0; k < voices.size(); ++k) {
-      randomise(*voices[k].alone, rng, c.voices[k].first, c.voices[k].second, c.os);
-      *voices[k].packed = *voices[k].alone;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint8_t, uint8_t>> voices;  // (algorithm, density)
+        uint64_t os;
+        std::size_t n;  // oversampled samples per run
+    };
+    const Case cases[] = {
+        {"sixteen single lanes at 1x", std::vector<std::pair<uint8_t, uint8_t>>(16, {5, 1}), 1, 32},
+        {"mixed widths at 2x, short runs", {{1, 1}, {1, 3}, {1, 4}, {1, 2}, {1, 4}, {1, 3}, {1, 1}}, 2, 6},
+        {"hot feedback at 4x", {{18, 4}, {18, 3}, {18, 2}, {18, 1}, {18, 4}}, 4, 128},
+        // Eleven packs in three groups: more than are kept, so none is.
+        {"more packs than are kept",
+         [] {
+             std::vector<std::pair<uint8_t, uint8_t>> v;
+             for (int k = 0; k < 20; ++k)
+                 v.push_back({static_cast<uint8_t>(k % 3 == 0 ? 4 : k % 3 == 1 ? 7 : 9), 4});
+             return v;
+         }(),
+         1, 32},
+    };
+    for (const Case& c : cases) {
+        std::mt19937 rng(77);
+        std::vector<Voice> voices(c.voices.size());
+        for (std::size_t k = 0; k < voices.size(); ++k) {
+            randomise(*voices[k].alone, rng, c.voices[k].first, c.voices[k].second, c.os);
+            *voices[k].packed = *voices[k].alone;
+        }
+        LanePacker packer;
+        std::vector<float> want_l(c.n), want_r(c.n), got_l(c.n), got_r(c.n);
+        for (int run = 0; run < 12; ++run) {
+            // Who plays this run: everyone, but voice 1 rests on runs 3-5 and the voices
+            // after the first half sit out every fourth run.
+            std::vector<std::size_t> playing;
+            for (std::size_t k = 0; k < voices.size(); ++k) {
+                if (k == 1 && run >= 3 && run <= 5)
+                    continue;
+                if (k >= voices.size() / 2 && run % 4 == 2)
+                    continue;
+                playing.push_back(k);
+            }
+            // A new note on voice 0 before run 7: the ring and phases are rewritten.
+            if (run == 7) {
+                randomise(*voices[0].alone, rng, c.voices[0].first, c.voices[0].second, c.os);
+                voices[0].alone->history_pos = voices[0].packed->history_pos;
+                packer.forget(voices[0].packed.get());
+                const Stack fresh = *voices[0].alone;
+                *voices[0].packed = fresh;
+            }
+            std::fill(want_l.begin(), want_l.end(), 0.0f);
+            std::fill(want_r.begin(), want_r.end(), 0.0f);
+            std::fill(got_l.begin(), got_l.end(), 0.0f);
+            std::fill(got_r.begin(), got_r.end(), 0.0f);
+            std::vector<Stack*> ptrs;
+            for (std::size_t k : playing) {
+                voices[k].alone->render(want_l.data(), want_r.data(), c.n);
+                ptrs.push_back(voices[k].packed.get());
+            }
+            packer.render_kept(ptrs.data(), nullptr, ptrs.size(), got_l.data(), got_r.data(), c.n);
+            for (std::size_t j = 0; j < c.n; ++j) {
+                ASSERT_NEAR(got_l[j], want_l[j], 2e-6 * std::fmax(1.0, std::fabs(want_l[j])))
+                    << c.what << " run " << run;
+                ASSERT_NEAR(got_r[j], want_r[j], 2e-6 * std::fmax(1.0, std::fabs(want_r[j])))
+                    << c.what << " run " << run;
+            }
+        }
+        packer.flush();
+        for (std::size_t k = 0; k < voices.size(); ++k)
+            expect_same_state(*voices[k].alone, *voices[k].packed, c.what, k);
     }
-    LanePacker packer;
-    std::vector<float> want_l(c.n), want_r(c.n), got_l(c.n), got_r(c.n);
-    for (int run = 0; run < 12; ++run) {
-      // Who plays this run: everyone, but voice 1 rests on runs 3-5 and the voices
-      // after the first half sit out every fourth run.
-      std::vector<std::size_t> playing;
-      for (std::size_t k = 0; k < voices.size(); ++k) {
-        if (k == 1 && run >= 3 && run <= 5) continue;
-        if (k >= voices.size() / 2 && run % 4 == 2) continue;
-        playing.push_back(k);
-      }
-      // A new note on voice 0 before run 7: the ring and phases are rewritten.
-      if (run == 7) {
-        randomise(*voices[0].alone, rng, c.voices[0].first, c.voices[0].second, c.os);
-        voices[0].alone->history_pos = voices[0].packed->history_pos;
-        packer.forget(voices[0].packed.get());
-        const Stack fresh = *voices[0].alone;
-        *voices[0].packed = fresh;
-      }
-      std::fill(want_l.begin(), want_l.end(), 0.0f);
-      std::fill(want_r.begin(), want_r.end(), 0.0f);
-      std::fill(got_l.begin(), got_l.end(), 0.0f);
-      std::fill(got_r.begin(), got_r.end(), 0.0f);
-      std::vector<Stack*> ptrs;
-      for (std::size_t k : playing) {
-        voices[k].alone->render(want_l.data(), want_r.data(), c.n);
-        ptrs.push_back(voices[k].packed.get());
-      }
-      packer.render_kept(ptrs.data(), nullptr, ptrs.size(), got_l.data(), got_r.data(), c.n);
-      for (std::size_t j = 0; j < c.n; ++j) {
-        ASSERT_NEAR(got_l[j], want_l[j], 2e-6 * std::fmax(1.0, std::fabs(want_l[j]))) << c.what << " run " << run;
-        ASSERT_NEAR(got_r[j], want_r[j], 2e-6 * std::fmax(1.0, std::fabs(want_r[j]))) << c.what << " run " << run;
-      }
-    }
-    packer.flush();
-    for (std::size_t k = 0; k < voices.size(); ++k) expect_same_state(*voices[k].alone, *voices[k].packed, c.what, k);
-  }
 }
 
 }  // namespace

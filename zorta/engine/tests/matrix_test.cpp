@@ -16,220 +16,228 @@ namespace {
 constexpr float RATE = 48000.0f;
 
 // Host values that put a route into slot `slot` (1-based, 7..8 keep their depth in 167..168).
-void set_slot(std::array<float, 335>& v, int slot, uint8_t source, uint8_t dest, float depth, uint8_t curve = 0) {
-  const std::size_t b = 209 + 6 * (slot - 1);
-  v[b + 0] = 1;
-  v[b + 1] = source;
-  v[b + 2] = dest;
-  v[b + 3] = curve;
-  v[b + 4] = 0;
-  v[b + 5] = 0;
-  if (slot <= 8) {
-    v[161 + slot - 1] = depth;
-  } else {
-    v[305 + slot - 9] = depth;
-  }
+void set_slot(std::array<float, 335>& v, int slot, uint8_t source, uint8_t dest, float depth,
+              uint8_t curve = 0) {
+    const std::size_t b = 209 + 6 * (slot - 1);
+    v[b + 0] = 1;
+    v[b + 1] = source;
+    v[b + 2] = dest;
+    v[b + 3] = curve;
+    v[b + 4] = 0;
+    v[b + 5] = 0;
+    if (slot <= 8) {
+        v[161 + slot - 1] = depth;
+    } else {
+        v[305 + slot - 9] = depth;
+    }
 }
 
 std::size_t sounding_voice(const ZortaEngine& e, std::size_t nth = 0) {
-  const auto& st = e.core().alloc.stacks;
-  for (std::size_t v = 0; v < st.size(); ++v)
-    if (st[v].is_sounding() && nth-- == 0) return v;
-  return st.size();
+    const auto& st = e.core().alloc.stacks;
+    for (std::size_t v = 0; v < st.size(); ++v)
+        if (st[v].is_sounding() && nth-- == 0)
+            return v;
+    return st.size();
 }
 
 }  // namespace
 
 TEST(MatrixCompile, OnlyCompleteSlotsRoute) {
-  struct Case {
-    MatrixRow row;
-    float depth;
-    bool routes;
-  } cases[] = {
-      {{0, 2, 19, 0, 0, 0, true}, 0.5f, true},    {{0, 2, 19, 0, 0, 0, true}, 0.0f, false},
-      {{0, 0, 19, 0, 0, 0, true}, 0.5f, false},   {{0, 2, 0, 0, 0, 0, true}, 0.5f, false},
-      {{0, 2, 19, 0, 0, 0, false}, 0.5f, false},  {{0, 2, 19, 0, 0, 0, true}, std::nanf(""), true},
-      {{0, 12, 19, 0, 0, 0, true}, 0.5f, false},  {{0, 2, 52, 0, 0, 0, true}, 0.5f, false},
-      {{0, 255, 19, 0, 0, 0, true}, 0.5f, false},
-  };
-  for (const Case& c : cases) {
-    CompiledSlot s = compile_slot(c.row, c.depth);
-    EXPECT_EQ(s.routes(), c.routes) << int(c.row.source) << "->" << int(c.row.dest) << " depth " << c.depth;
-    RouteList list = RouteList::from_slots(&s, 1);
-    EXPECT_EQ(list.count, c.routes ? 1u : 0u);
-  }
-  CompiledSlot abs_exp = compile_slot({0, 1, 1, 7, 12, 13, true}, 1.0f);
-  EXPECT_EQ(abs_exp.curve_polarity, 2);
-  EXPECT_EQ(abs_exp.curve_shape, 1);
-  EXPECT_EQ(abs_exp.scale_by, 0);  // 12 is no source
-  EXPECT_EQ(abs_exp.scale_polarity, 0);
-  EXPECT_EQ(abs_exp.scale_shape, 0);
+    struct Case {
+        MatrixRow row;
+        float depth;
+        bool routes;
+    } cases[] = {
+        {{0, 2, 19, 0, 0, 0, true}, 0.5f, true},    {{0, 2, 19, 0, 0, 0, true}, 0.0f, false},
+        {{0, 0, 19, 0, 0, 0, true}, 0.5f, false},   {{0, 2, 0, 0, 0, 0, true}, 0.5f, false},
+        {{0, 2, 19, 0, 0, 0, false}, 0.5f, false},  {{0, 2, 19, 0, 0, 0, true}, std::nanf(""), true},
+        {{0, 12, 19, 0, 0, 0, true}, 0.5f, false},  {{0, 2, 52, 0, 0, 0, true}, 0.5f, false},
+        {{0, 255, 19, 0, 0, 0, true}, 0.5f, false},
+    };
+    for (const Case& c : cases) {
+        CompiledSlot s = compile_slot(c.row, c.depth);
+        EXPECT_EQ(s.routes(), c.routes)
+            << int(c.row.source) << "->" << int(c.row.dest) << " depth " << c.depth;
+        RouteList list = RouteList::from_slots(&s, 1);
+        EXPECT_EQ(list.count, c.routes ? 1u : 0u);
+    }
+    CompiledSlot abs_exp = compile_slot({0, 1, 1, 7, 12, 13, true}, 1.0f);
+    EXPECT_EQ(abs_exp.curve_polarity, 2);
+    EXPECT_EQ(abs_exp.curve_shape, 1);
+    EXPECT_EQ(abs_exp.scale_by, 0);  // 12 is no source
+    EXPECT_EQ(abs_exp.scale_polarity, 0);
+    EXPECT_EQ(abs_exp.scale_shape, 0);
 }
 
 TEST(MatrixCompile, DepthScaling) {
-  struct Case {
-    uint8_t dest;
-    float depth, want;
-  } cases[] = {{1, 0.5f, 3.0f},  {19, -1.0f, -24.0f}, {28, 0.5f, 2.0f}, {27, 0.5f, 3.5f}, {33, 0.5f, 3.0f},
-               {20, 1.0f, 4.0f}, {43, 0.25f, 1.0f},   {51, 0.5f, 2.0f}, {2, 0.7f, 0.7f},  {22, -0.3f, -0.3f}};
-  for (auto c : cases) EXPECT_FLOAT_EQ(scaled_depth(c.dest, c.depth), c.want) << int(c.dest);
+    struct Case {
+        uint8_t dest;
+        float depth, want;
+    } cases[] = {{1, 0.5f, 3.0f},  {19, -1.0f, -24.0f}, {28, 0.5f, 2.0f},  {27, 0.5f, 3.5f},
+                 {33, 0.5f, 3.0f}, {20, 1.0f, 4.0f},    {43, 0.25f, 1.0f}, {51, 0.5f, 2.0f},
+                 {2, 0.7f, 0.7f},  {22, -0.3f, -0.3f}};
+    for (auto c : cases)
+        EXPECT_FLOAT_EQ(scaled_depth(c.dest, c.depth), c.want) << int(c.dest);
 }
 
 TEST(MatrixCompile, RowsOneToEightTakeTheirDepthFromTheParameters) {
-  EngineParams p = EngineParams::from_shared(SharedParams::make());
-  p.matrix[0].depth = 0.9f;
-  p.mtx_depths[0] = -0.25f;
-  p.matrix[9].depth = 0.4f;
-  auto slots = compile_slots(p);
-  EXPECT_EQ(slots[0].depth, -0.25f);
-  EXPECT_EQ(slots[9].depth, 0.4f);
+    EngineParams p = EngineParams::from_shared(SharedParams::make());
+    p.matrix[0].depth = 0.9f;
+    p.mtx_depths[0] = -0.25f;
+    p.matrix[9].depth = 0.4f;
+    auto slots = compile_slots(p);
+    EXPECT_EQ(slots[0].depth, -0.25f);
+    EXPECT_EQ(slots[9].depth, 0.4f);
 }
 
 TEST(MatrixPitchLinks, ConnectedRatioOperators) {
-  using zorta_engine::engine::pitch_link_masks;
-  auto a1 = pitch_link_masks(1, 0);
-  EXPECT_EQ(a1[0], 0b000011);
-  EXPECT_EQ(a1[2], 0b111100);
-  auto fixed4 = pitch_link_masks(1, 1u << 3);
-  EXPECT_EQ(fixed4[2], 0b000100);
-  EXPECT_EQ(fixed4[4], 0b110000);
-  EXPECT_EQ(fixed4[3], 0);
-  auto a32 = pitch_link_masks(32, 0);
-  for (unsigned k = 0; k < 6; ++k) EXPECT_EQ(a32[k], 1u << k);
+    using zorta_engine::engine::pitch_link_masks;
+    auto a1 = pitch_link_masks(1, 0);
+    EXPECT_EQ(a1[0], 0b000011);
+    EXPECT_EQ(a1[2], 0b111100);
+    auto fixed4 = pitch_link_masks(1, 1u << 3);
+    EXPECT_EQ(fixed4[2], 0b000100);
+    EXPECT_EQ(fixed4[4], 0b110000);
+    EXPECT_EQ(fixed4[3], 0);
+    auto a32 = pitch_link_masks(32, 0);
+    for (unsigned k = 0; k < 6; ++k)
+        EXPECT_EQ(a32[k], 1u << k);
 }
 
 TEST(MatrixVoice, Lfo2DelayAndFade) {
-  DenormalsOff ftz;
-  ZortaEngine e(RATE);
-  auto v = init_host_values();
-  v[134] = 4;      // LFO 2 Pulse: +-1, so the amount shows the amplitude
-  v[136] = 400;    // delay ms
-  v[137] = 320;    // fade ms
-  set_slot(v, 7, src::LFO2, dst::DELAY_MIX, 1.0f);
-  seed(e, v);
-  e.note(NoteEvent::note_on(0, 60, 1.0f));
-  e.apply_queued();
-  const std::size_t voice = sounding_voice(e);
-  auto amount = [&] { return std::fabs(e.core().voice_matrix[voice].acc[dst::DELAY_MIX - 1][0]); };
-  // Runs of 32 frames at 48 kHz are 2/3 ms; the amplitude is read at the end of each run.
-  struct Point {
-    std::size_t frames;
-    float want;
-  } points[] = {{19200 - 96, 0.0f}, {26880, 0.5f}, {34560, 1.0f}, {48000, 1.0f}};
-  std::size_t done = 0;
-  for (auto p : points) {
-    render(e, p.frames - done, 32);
-    done = p.frames;
-    EXPECT_NEAR(amount(), p.want, 0.01f) << p.frames << " frames";
-  }
+    DenormalsOff ftz;
+    ZortaEngine e(RATE);
+    auto v = init_host_values();
+    v[134] = 4;    // LFO 2 Pulse: +-1, so the amount shows the amplitude
+    v[136] = 400;  // delay ms
+    v[137] = 320;  // fade ms
+    set_slot(v, 7, src::LFO2, dst::DELAY_MIX, 1.0f);
+    seed(e, v);
+    e.note(NoteEvent::note_on(0, 60, 1.0f));
+    e.apply_queued();
+    const std::size_t voice = sounding_voice(e);
+    auto amount = [&] { return std::fabs(e.core().voice_matrix[voice].acc[dst::DELAY_MIX - 1][0]); };
+    // Runs of 32 frames at 48 kHz are 2/3 ms; the amplitude is read at the end of each run.
+    struct Point {
+        std::size_t frames;
+        float want;
+    } points[] = {{19200 - 96, 0.0f}, {26880, 0.5f}, {34560, 1.0f}, {48000, 1.0f}};
+    std::size_t done = 0;
+    for (auto p : points) {
+        render(e, p.frames - done, 32);
+        done = p.frames;
+        EXPECT_NEAR(amount(), p.want, 0.01f) << p.frames << " frames";
+    }
 }
 
 TEST(MatrixVoice, ModWheelToLfo1RateAveragesOverVoices) {
-  DenormalsOff ftz;
-  ZortaEngine e(RATE);
-  auto v = init_host_values();
-  v[164] = 1.0f;  // slot 4: Mod Wheel -> LFO 1 Rate at full depth
-  seed(e, v);
-  e.note(NoteEvent::note_on(0, 60, 1.0f));
-  e.note(NoteEvent::note_on(0, 64, 1.0f));
-  e.note(NoteEvent::raw_midi(0xB0, 1, 127));
-  render(e, 32, 32);
-  EXPECT_FLOAT_EQ(e.core().lfo1_rate_mod, 4.0f);
-  render(e, 32, 32);
-  EXPECT_FLOAT_EQ(e.core().lfo1_rate_mult, 16.0f);
+    DenormalsOff ftz;
+    ZortaEngine e(RATE);
+    auto v = init_host_values();
+    v[164] = 1.0f;  // slot 4: Mod Wheel -> LFO 1 Rate at full depth
+    seed(e, v);
+    e.note(NoteEvent::note_on(0, 60, 1.0f));
+    e.note(NoteEvent::note_on(0, 64, 1.0f));
+    e.note(NoteEvent::raw_midi(0xB0, 1, 127));
+    render(e, 32, 32);
+    EXPECT_FLOAT_EQ(e.core().lfo1_rate_mod, 4.0f);
+    render(e, 32, 32);
+    EXPECT_FLOAT_EQ(e.core().lfo1_rate_mult, 16.0f);
 }
 
 TEST(MatrixVoice, FeedbackAmountClampsAtSeven) {
-  DenormalsOff ftz;
-  ZortaEngine e(RATE);
-  auto v = init_host_values();  // feedback 6, algorithm 5 feeds operator 6 back
-  set_slot(v, 7, src::MOD_WHEEL, dst::FEEDBACK, 2.0f / 7.0f);
-  seed(e, v);
-  e.note(NoteEvent::raw_midi(0xB0, 1, 127));
-  e.note(NoteEvent::note_on(0, 60, 1.0f));
-  render(e, 32, 32);
-  const Stack& s = e.core().alloc.stacks[sounding_voice(e)];
-  EXPECT_FLOAT_EQ(s.ops[5].fb_gain[0], 0.5f);
-  EXPECT_EQ(s.ops[0].fb_gain[0], 0.0f);
-  // The wheel back at rest: the patch's own feedback 6 again, 2^-2.
-  e.note(NoteEvent::raw_midi(0xB0, 1, 0));
-  render(e, 32, 32);
-  EXPECT_FLOAT_EQ(s.ops[5].fb_gain[0], 0.25f);
-  EXPECT_EQ(s.ops[0].fb_gain[0], 0.0f);
+    DenormalsOff ftz;
+    ZortaEngine e(RATE);
+    auto v = init_host_values();  // feedback 6, algorithm 5 feeds operator 6 back
+    set_slot(v, 7, src::MOD_WHEEL, dst::FEEDBACK, 2.0f / 7.0f);
+    seed(e, v);
+    e.note(NoteEvent::raw_midi(0xB0, 1, 127));
+    e.note(NoteEvent::note_on(0, 60, 1.0f));
+    render(e, 32, 32);
+    const Stack& s = e.core().alloc.stacks[sounding_voice(e)];
+    EXPECT_FLOAT_EQ(s.ops[5].fb_gain[0], 0.5f);
+    EXPECT_EQ(s.ops[0].fb_gain[0], 0.0f);
+    // The wheel back at rest: the patch's own feedback 6 again, 2^-2.
+    e.note(NoteEvent::raw_midi(0xB0, 1, 0));
+    render(e, 32, 32);
+    EXPECT_FLOAT_EQ(s.ops[5].fb_gain[0], 0.25f);
+    EXPECT_EQ(s.ops[0].fb_gain[0], 0.0f);
 }
 
 TEST(MatrixVoice, EgRateRoutesActAtNoteStartOnly) {
-  DenormalsOff ftz;
-  ZortaEngine e(RATE), plain(RATE);
-  auto v = init_host_values();
-  set_slot(v, 7, src::MOD_WHEEL, dst::GLOBAL_EG_RATE, 0.25f);  // 1 octave at full wheel: rates x 2
-  seed(e, v);
-  seed(plain, init_host_values());
-  e.note(NoteEvent::note_on(0, 60, 1.0f));
-  plain.note(NoteEvent::note_on(0, 60, 1.0f));
-  render(e, 64, 32);
-  render(plain, 64, 32);
-  const std::size_t first = sounding_voice(e);
-  const float before = e.core().alloc.stacks[first].ops[0].eg[0].log_rate[1];
-  EXPECT_EQ(before, plain.core().alloc.stacks[sounding_voice(plain)].ops[0].eg[0].log_rate[1]);
-  e.note(NoteEvent::raw_midi(0xB0, 1, 127));
-  render(e, 64, 32);
-  EXPECT_EQ(e.core().alloc.stacks[first].ops[0].eg[0].log_rate[1], before);  // sounding: untouched
-  e.note(NoteEvent::note_on(0, 67, 1.0f));
-  plain.note(NoteEvent::note_on(0, 67, 1.0f));
-  render(e, 32, 32);
-  render(plain, 32, 32);
-  const Stack& fast = e.core().alloc.stacks[sounding_voice(e, 1)];
-  const Stack& ref = plain.core().alloc.stacks[sounding_voice(plain, 1)];
-  EXPECT_EQ(fast.key, 67);
-  EXPECT_FLOAT_EQ(fast.ops[0].eg[0].log_rate[1], 2.0f * ref.ops[0].eg[0].log_rate[1]);
+    DenormalsOff ftz;
+    ZortaEngine e(RATE), plain(RATE);
+    auto v = init_host_values();
+    set_slot(v, 7, src::MOD_WHEEL, dst::GLOBAL_EG_RATE, 0.25f);  // 1 octave at full wheel: rates x 2
+    seed(e, v);
+    seed(plain, init_host_values());
+    e.note(NoteEvent::note_on(0, 60, 1.0f));
+    plain.note(NoteEvent::note_on(0, 60, 1.0f));
+    render(e, 64, 32);
+    render(plain, 64, 32);
+    const std::size_t first = sounding_voice(e);
+    const float before = e.core().alloc.stacks[first].ops[0].eg[0].log_rate[1];
+    EXPECT_EQ(before, plain.core().alloc.stacks[sounding_voice(plain)].ops[0].eg[0].log_rate[1]);
+    e.note(NoteEvent::raw_midi(0xB0, 1, 127));
+    render(e, 64, 32);
+    EXPECT_EQ(e.core().alloc.stacks[first].ops[0].eg[0].log_rate[1], before);  // sounding: untouched
+    e.note(NoteEvent::note_on(0, 67, 1.0f));
+    plain.note(NoteEvent::note_on(0, 67, 1.0f));
+    render(e, 32, 32);
+    render(plain, 32, 32);
+    const Stack& fast = e.core().alloc.stacks[sounding_voice(e, 1)];
+    const Stack& ref = plain.core().alloc.stacks[sounding_voice(plain, 1)];
+    EXPECT_EQ(fast.key, 67);
+    EXPECT_FLOAT_EQ(fast.ops[0].eg[0].log_rate[1], 2.0f * ref.ops[0].eg[0].log_rate[1]);
 }
 
 TEST(MatrixVoice, NoteOnAnIdleVoiceRampsUpFromSilence) {
-  DenormalsOff ftz;
-  ZortaEngine e(RATE);
-  seed(e, sine_patch());
-  e.note(NoteEvent::note_on(0, 69, 1.0f));
-  const std::size_t late = e.latency();
-  Stereo s = render(e, 32 + late, 32);
-  const std::size_t voice = sounding_voice(e);
-  EXPECT_TRUE(e.core().voice_modulated[voice]);
-  EXPECT_TRUE(e.core().voice_matrix[voice].ramps.levels);
-  // The first frames are much quieter than the end of the run.
-  float head = 0, tail = 0;
-  for (std::size_t i = 0; i < 8; ++i) head = std::max(head, std::fabs(s.l[late + i]));
-  for (std::size_t i = 24; i < 32; ++i) tail = std::max(tail, std::fabs(s.l[late + i]));
-  EXPECT_LT(head, tail);
+    DenormalsOff ftz;
+    ZortaEngine e(RATE);
+    seed(e, sine_patch());
+    e.note(NoteEvent::note_on(0, 69, 1.0f));
+    const std::size_t late = e.latency();
+    Stereo s = render(e, 32 + late, 32);
+    const std::size_t voice = sounding_voice(e);
+    EXPECT_TRUE(e.core().voice_modulated[voice]);
+    EXPECT_TRUE(e.core().voice_matrix[voice].ramps.levels);
+    // The first frames are much quieter than the end of the run.
+    float head = 0, tail = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        head = std::max(head, std::fabs(s.l[late + i]));
+    for (std::size_t i = 24; i < 32; ++i)
+        tail = std::max(tail, std::fabs(s.l[late + i]));
+    EXPECT_LT(head, tail);
 }
 
 TEST(MatrixVoice, PanAmountClampsToFullRight) {
-  DenormalsOff ftz;
-  ZortaEngine e(RATE);
-  auto v = sine_patch();
-  set_slot(v, 7, src::MOD_WHEEL, dst::op_pan(1), 1.0f);
-  set_slot(v, 8, src::MOD_WHEEL, dst::op_pan(1), 1.0f);
-  seed(e, v);
-  e.note(NoteEvent::raw_midi(0xB0, 1, 127));
-  e.note(NoteEvent::note_on(0, 69, 1.0f));
-  render(e, 32, 32);
-  const Stack& s = e.core().alloc.stacks[sounding_voice(e)];
-  EXPECT_NEAR(s.pan_left.op[0][0], 0.0f, 1e-6f);
-  EXPECT_NEAR(s.pan_right.op[0][0], 1.0f / std::sqrt(6.0f), 1e-6f);  // six carriers share the level
+    DenormalsOff ftz;
+    ZortaEngine e(RATE);
+    auto v = sine_patch();
+    set_slot(v, 7, src::MOD_WHEEL, dst::op_pan(1), 1.0f);
+    set_slot(v, 8, src::MOD_WHEEL, dst::op_pan(1), 1.0f);
+    seed(e, v);
+    e.note(NoteEvent::raw_midi(0xB0, 1, 127));
+    e.note(NoteEvent::note_on(0, 69, 1.0f));
+    render(e, 32, 32);
+    const Stack& s = e.core().alloc.stacks[sounding_voice(e)];
+    EXPECT_NEAR(s.pan_left.op[0][0], 0.0f, 1e-6f);
+    EXPECT_NEAR(s.pan_right.op[0][0], 1.0f / std::sqrt(6.0f), 1e-6f);  // six carriers share the level
 }
 
 TEST(MatrixVoice, EffectMixReturnsWhenTheAverageGoesBackToZero) {
-  DenormalsOff ftz;
-  ZortaEngine e(RATE);
-  auto v = init_host_values();
-  v[172] = 1.0f;  // delay on, mix 0.25
-  set_slot(v, 7, src::MOD_WHEEL, dst::DELAY_MIX, 0.5f);
-  seed(e, v);
-  e.note(NoteEvent::note_on(0, 60, 1.0f));
-  e.note(NoteEvent::raw_midi(0xB0, 1, 127));
-  render(e, 9600, 32);
-  EXPECT_NEAR(e.core().effects.delay().wet(), 0.75f, 1e-3f);
-  // The wheel at rest: no further block or parameter change is needed.
-  e.note(NoteEvent::raw_midi(0xB0, 1, 0));
-  render(e, 9600, 32);
-  EXPECT_NEAR(e.core().effects.delay().wet(), 0.25f, 1e-3f);
+    DenormalsOff ftz;
+    ZortaEngine e(RATE);
+    auto v = init_host_values();
+    v[172] = 1.0f;  // delay on, mix 0.25
+    set_slot(v, 7, src::MOD_WHEEL, dst::DELAY_MIX, 0.5f);
+    seed(e, v);
+    e.note(NoteEvent::note_on(0, 60, 1.0f));
+    e.note(NoteEvent::raw_midi(0xB0, 1, 127));
+    render(e, 9600, 32);
+    EXPECT_NEAR(e.core().effects.delay().wet(), 0.75f, 1e-3f);
+    // The wheel at rest: no further block or parameter change is needed.
+    e.note(NoteEvent::raw_midi(0xB0, 1, 0));
+    render(e, 9600, 32);
+    EXPECT_NEAR(e.core().effects.delay().wet(), 0.25f, 1e-3f);
 }

@@ -15,129 +15,142 @@ constexpr float RATE = 48000.0f;
 
 // Runs one block of n host frames of a signal at factor f through the stage.
 struct Feeder {
-  OutputStage stage{RATE};
-  double t = 0.0;  // host frames
-  std::vector<float> out;
+    OutputStage stage{RATE};
+    double t = 0.0;  // host frames
+    std::vector<float> out;
 
-  template <class Signal>
-  void run(std::size_t n, uint64_t f, Signal sig, bool silent = false) {
-    float in_l[128], in_r[128], ol[32], orr[32];
-    for (std::size_t i = 0; i < n * f; ++i) {
-      const double x = t + static_cast<double>(i) / static_cast<double>(f);
-      in_l[i] = in_r[i] = sig(x);
+    template <class Signal>
+    void run(std::size_t n, uint64_t f, Signal sig, bool silent = false) {
+        float in_l[128], in_r[128], ol[32], orr[32];
+        for (std::size_t i = 0; i < n * f; ++i) {
+            const double x = t + static_cast<double>(i) / static_cast<double>(f);
+            in_l[i] = in_r[i] = sig(x);
+        }
+        stage.on_os_change(f);
+        stage.decimate_block(in_l, in_r, ol, orr, n, f, silent);
+        out.insert(out.end(), ol, ol + n);
+        t += static_cast<double>(n);
     }
-    stage.on_os_change(f);
-    stage.decimate_block(in_l, in_r, ol, orr, n, f, silent);
-    out.insert(out.end(), ol, ol + n);
-    t += static_cast<double>(n);
-  }
 };
 
 float max_step(const std::vector<float>& y, std::size_t from, std::size_t to) {
-  float m = 0.0f;
-  for (std::size_t i = from + 1; i < to; ++i) m = std::max(m, std::fabs(y[i] - y[i - 1]));
-  return m;
+    float m = 0.0f;
+    for (std::size_t i = from + 1; i < to; ++i)
+        m = std::max(m, std::fabs(y[i] - y[i - 1]));
+    return m;
 }
 
 }  // namespace
 
 TEST(OutputStage, ConstantSettlesToItselfAtEveryFactor) {
-  for (uint64_t f : {1u, 2u, 4u}) {
-    Feeder fd;
-    for (int k = 0; k < 20; ++k) fd.run(32, f, [](double) { return 1.0f; });
-    EXPECT_NEAR(fd.out.back(), 1.0f, 1e-4f) << "factor " << f;
-  }
+    for (uint64_t f : {1u, 2u, 4u}) {
+        Feeder fd;
+        for (int k = 0; k < 20; ++k)
+            fd.run(32, f, [](double) { return 1.0f; });
+        EXPECT_NEAR(fd.out.back(), 1.0f, 1e-4f) << "factor " << f;
+    }
 }
 
 TEST(OutputStage, Factor1DelaysByFiveFrames) {
-  Feeder fd;
-  fd.run(32, 1, [](double x) { return x == 0.0 ? 1.0f : 0.0f; });
-  for (std::size_t i = 0; i < 32; ++i) EXPECT_EQ(fd.out[i], i == 5 ? 1.0f : 0.0f) << i;
+    Feeder fd;
+    fd.run(32, 1, [](double x) { return x == 0.0 ? 1.0f : 0.0f; });
+    for (std::size_t i = 0; i < 32; ++i)
+        EXPECT_EQ(fd.out[i], i == 5 ? 1.0f : 0.0f) << i;
 }
 
 TEST(OutputStage, SilenceIsSkippedAfter128Frames) {
-  Feeder fd;
-  auto one = [](double) { return 1.0f; };
-  for (int k = 0; k < 4; ++k) fd.run(32, 1, one, true);  // still decimated: the delayed input
-  EXPECT_EQ(fd.out.back(), 1.0f);
-  fd.run(32, 1, one, true);  // old count 128: skipped
-  for (std::size_t i = 128; i < 160; ++i) EXPECT_EQ(fd.out[i], 0.0f);
-  EXPECT_EQ(fd.stage.silent_count(), 160u);
-  fd.run(32, 1, one, false);  // a run not flagged silent resets the count and renders
-  EXPECT_EQ(fd.stage.silent_count(), 0u);
-  EXPECT_EQ(fd.out.back(), 1.0f);
+    Feeder fd;
+    auto one = [](double) { return 1.0f; };
+    for (int k = 0; k < 4; ++k)
+        fd.run(32, 1, one, true);  // still decimated: the delayed input
+    EXPECT_EQ(fd.out.back(), 1.0f);
+    fd.run(32, 1, one, true);  // old count 128: skipped
+    for (std::size_t i = 128; i < 160; ++i)
+        EXPECT_EQ(fd.out[i], 0.0f);
+    EXPECT_EQ(fd.stage.silent_count(), 160u);
+    fd.run(32, 1, one, false);  // a run not flagged silent resets the count and renders
+    EXPECT_EQ(fd.stage.silent_count(), 0u);
+    EXPECT_EQ(fd.out.back(), 1.0f);
 }
 
 TEST(OutputStage, FactorSwitchesStayContinuous) {
-  // A 600 Hz sine: its largest step between host frames is 2 pi 600 / 48000 = 0.0785.
-  auto sine = [](double x) { return static_cast<float>(0.8 * std::sin(2.0 * std::numbers::pi * 600.0 * x / RATE)); };
-  const float steady = 0.8f * 2.0f * static_cast<float>(std::numbers::pi) * 600.0f / RATE;
-  struct Case {
-    uint64_t from, to;
-    bool crossfades;
-  } cases[] = {{1, 2, false}, {2, 1, false}, {2, 4, false}, {4, 2, false}, {1, 4, true}, {4, 1, true}};
-  for (const Case& c : cases) {
-    Feeder fd;
-    for (int k = 0; k < 30; ++k) fd.run(32, c.from, sine);
-    fd.run(32, c.to, sine);
-    EXPECT_EQ(fd.stage.fade_remaining() > 0, c.crossfades) << c.from << "->" << c.to;
-    for (int k = 0; k < 30; ++k) fd.run(32, c.to, sine);
-    const std::size_t sw = 30 * 32;
-    EXPECT_LT(max_step(fd.out, sw - 64, sw + 320), 2.0f * steady) << c.from << "->" << c.to;
-  }
+    // A 600 Hz sine: its largest step between host frames is 2 pi 600 / 48000 = 0.0785.
+    auto sine = [](double x) {
+        return static_cast<float>(0.8 * std::sin(2.0 * std::numbers::pi * 600.0 * x / RATE));
+    };
+    const float steady = 0.8f * 2.0f * static_cast<float>(std::numbers::pi) * 600.0f / RATE;
+    struct Case {
+        uint64_t from, to;
+        bool crossfades;
+    } cases[] = {{1, 2, false}, {2, 1, false}, {2, 4, false}, {4, 2, false}, {1, 4, true}, {4, 1, true}};
+    for (const Case& c : cases) {
+        Feeder fd;
+        for (int k = 0; k < 30; ++k)
+            fd.run(32, c.from, sine);
+        fd.run(32, c.to, sine);
+        EXPECT_EQ(fd.stage.fade_remaining() > 0, c.crossfades) << c.from << "->" << c.to;
+        for (int k = 0; k < 30; ++k)
+            fd.run(32, c.to, sine);
+        const std::size_t sw = 30 * 32;
+        EXPECT_LT(max_step(fd.out, sw - 64, sw + 320), 2.0f * steady) << c.from << "->" << c.to;
+    }
 }
 
 TEST(OutputStage, OneToFourCrossfadesOverFiveMilliseconds) {
-  Feeder fd;
-  for (int k = 0; k < 10; ++k) fd.run(32, 1, [](double) { return 0.5f; });
-  fd.stage.on_os_change(4);
-  EXPECT_EQ(fd.stage.fade_remaining(), 240u);
+    Feeder fd;
+    for (int k = 0; k < 10; ++k)
+        fd.run(32, 1, [](double) { return 0.5f; });
+    fd.stage.on_os_change(4);
+    EXPECT_EQ(fd.stage.fade_remaining(), 240u);
 }
 
 TEST(OutputStage, ResetTakesTheFirstFactorPlainly) {
-  Feeder a, fresh;
-  auto ramp = [](double x) { return static_cast<float>(std::sin(0.01 * x)); };
-  for (int k = 0; k < 8; ++k) a.run(32, 1, ramp);
-  a.stage.reset();
-  a.t = 0.0;
-  a.out.clear();
-  for (int k = 0; k < 8; ++k) {
-    a.run(32, 4, ramp);
-    fresh.run(32, 4, ramp);
-  }
-  EXPECT_EQ(a.stage.fade_remaining(), 0u);
-  EXPECT_EQ(a.out, fresh.out);
+    Feeder a, fresh;
+    auto ramp = [](double x) { return static_cast<float>(std::sin(0.01 * x)); };
+    for (int k = 0; k < 8; ++k)
+        a.run(32, 1, ramp);
+    a.stage.reset();
+    a.t = 0.0;
+    a.out.clear();
+    for (int k = 0; k < 8; ++k) {
+        a.run(32, 4, ramp);
+        fresh.run(32, 4, ramp);
+    }
+    EXPECT_EQ(a.stage.fade_remaining(), 0u);
+    EXPECT_EQ(a.out, fresh.out);
 }
 
 // The paired decimators compute a run's outputs side by side; every output must carry
 // the bits of the one-channel path, whatever the run length (full groups and tails).
 TEST(Oversampler, PairedRunsMatchTheSingleChannelPathBitForBit) {
-  using zorta_engine::output::Oversampler;
-  for (uint64_t f : {2u, 4u}) {
-    Oversampler ref_l, ref_r, pair_l, pair_r;
-    uint32_t seed = 12345u;
-    auto noise = [&] {
-      seed = seed * 1664525u + 1013904223u;
-      return static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
-    };
-    for (std::size_t m : {1u, 3u, 4u, 5u, 8u, 9u, 12u, 13u, 31u, 32u, 7u, 16u, 2u, 32u, 11u}) {
-      float in_l[128], in_r[128];
-      for (std::size_t i = 0; i < f * m; ++i) {
-        in_l[i] = noise();
-        in_r[i] = 0.25f * noise();
-      }
-      float a_l[32], a_r[32], b_l[32], b_r[32];
-      ref_l.decimate(in_l, f * m, a_l, m, f);
-      ref_r.decimate(in_r, f * m, a_r, m, f);
-      if (f == 2) {
-        Oversampler::decimate2_pair(pair_l, pair_r, in_l, in_r, b_l, b_r, m);
-      } else {
-        Oversampler::decimate4_pair(pair_l, pair_r, in_l, in_r, b_l, b_r, m);
-      }
-      for (std::size_t i = 0; i < m; ++i) {
-        EXPECT_EQ(std::bit_cast<uint32_t>(a_l[i]), std::bit_cast<uint32_t>(b_l[i])) << "factor " << f << " m " << m;
-        EXPECT_EQ(std::bit_cast<uint32_t>(a_r[i]), std::bit_cast<uint32_t>(b_r[i])) << "factor " << f << " m " << m;
-      }
+    using zorta_engine::output::Oversampler;
+    for (uint64_t f : {2u, 4u}) {
+        Oversampler ref_l, ref_r, pair_l, pair_r;
+        uint32_t seed = 12345u;
+        auto noise = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+        };
+        for (std::size_t m : {1u, 3u, 4u, 5u, 8u, 9u, 12u, 13u, 31u, 32u, 7u, 16u, 2u, 32u, 11u}) {
+            float in_l[128], in_r[128];
+            for (std::size_t i = 0; i < f * m; ++i) {
+                in_l[i] = noise();
+                in_r[i] = 0.25f * noise();
+            }
+            float a_l[32], a_r[32], b_l[32], b_r[32];
+            ref_l.decimate(in_l, f * m, a_l, m, f);
+            ref_r.decimate(in_r, f * m, a_r, m, f);
+            if (f == 2) {
+                Oversampler::decimate2_pair(pair_l, pair_r, in_l, in_r, b_l, b_r, m);
+            } else {
+                Oversampler::decimate4_pair(pair_l, pair_r, in_l, in_r, b_l, b_r, m);
+            }
+            for (std::size_t i = 0; i < m; ++i) {
+                EXPECT_EQ(std::bit_cast<uint32_t>(a_l[i]), std::bit_cast<uint32_t>(b_l[i]))
+                    << "factor " << f << " m " << m;
+                EXPECT_EQ(std::bit_cast<uint32_t>(a_r[i]), std::bit_cast<uint32_t>(b_r[i]))
+                    << "factor " << f << " m " << m;
+            }
+        }
     }
-  }
 }

@@ -18,8 +18,8 @@ namespace {
 constexpr float RATE = 48000.0f;
 
 struct Slot {
-  uint8_t source, dest, curve, scale_by, scale_curve;
-  float depth;
+    uint8_t source, dest, curve, scale_by, scale_curve;
+    float depth;
 };
 
 // Mostly Voice Rand (a different value on every lane), into operator levels and
@@ -40,41 +40,44 @@ constexpr Slot SLOTS[] = {
 // Renders one block of a note through the given slots and returns the sounding
 // voice's accumulator.
 matrix::Accumulator accumulate(const Slot* slots, std::size_t count) {
-  auto v = init_host_values();
-  for (std::size_t s = 0; s < MATRIX_SLOTS; ++s) v[209 + 6 * s] = 0.0f;
-  for (std::size_t s = 0; s < count; ++s) {
-    const std::size_t b = 209 + 6 * s;
-    v[b + 0] = 1.0f;
-    v[b + 1] = slots[s].source;
-    v[b + 2] = slots[s].dest;
-    v[b + 3] = slots[s].curve;
-    v[b + 4] = slots[s].scale_by;
-    v[b + 5] = slots[s].scale_curve;
-    v[s < 8 ? pid::MTX1_DEPTH + s : 305 + (s - 8)] = slots[s].depth;
-  }
-  v[pid::STACK_DENSITY] = 8 - ENGINE_PARAMS[pid::STACK_DENSITY].min;
-  ZortaEngine e(RATE);
-  seed(e, v);
-  e.note(NoteEvent::note_on(0, 60, 0.7f));
-  render(e, 64);
-  const auto& stacks = e.core().alloc.stacks;
-  for (std::size_t j = 0; j < stacks.size(); ++j)
-    if (stacks[j].is_sounding()) return e.core().voice_matrix[j].acc;
-  ADD_FAILURE() << "no voice sounding";
-  return {};
+    auto v = init_host_values();
+    for (std::size_t s = 0; s < MATRIX_SLOTS; ++s)
+        v[209 + 6 * s] = 0.0f;
+    for (std::size_t s = 0; s < count; ++s) {
+        const std::size_t b = 209 + 6 * s;
+        v[b + 0] = 1.0f;
+        v[b + 1] = slots[s].source;
+        v[b + 2] = slots[s].dest;
+        v[b + 3] = slots[s].curve;
+        v[b + 4] = slots[s].scale_by;
+        v[b + 5] = slots[s].scale_curve;
+        v[s < 8 ? pid::MTX1_DEPTH + s : 305 + (s - 8)] = slots[s].depth;
+    }
+    v[pid::STACK_DENSITY] = 8 - ENGINE_PARAMS[pid::STACK_DENSITY].min;
+    ZortaEngine e(RATE);
+    seed(e, v);
+    e.note(NoteEvent::note_on(0, 60, 0.7f));
+    render(e, 64);
+    const auto& stacks = e.core().alloc.stacks;
+    for (std::size_t j = 0; j < stacks.size(); ++j)
+        if (stacks[j].is_sounding())
+            return e.core().voice_matrix[j].acc;
+    ADD_FAILURE() << "no voice sounding";
+    return {};
 }
 
 }  // namespace
 
 TEST(MatrixRoutes, EachRowHoldsItsOwnRouteAmounts) {
-  const matrix::Accumulator all = accumulate(SLOTS, std::size(SLOTS));
-  for (std::size_t k = 0; k < std::size(SLOTS); ++k) {
-    const matrix::Accumulator alone = accumulate(&SLOTS[k], 1);
-    const auto& row = all[SLOTS[k].dest - 1];
-    const auto& expect = alone[SLOTS[k].dest - 1];
-    EXPECT_EQ(std::memcmp(row.data(), expect.data(), sizeof(row)), 0) << "slot " << k;
-    bool moved = false;
-    for (float x : expect) moved = moved || x != 0.0f;
-    EXPECT_TRUE(moved) << "slot " << k << " should move its row";
-  }
+    const matrix::Accumulator all = accumulate(SLOTS, std::size(SLOTS));
+    for (std::size_t k = 0; k < std::size(SLOTS); ++k) {
+        const matrix::Accumulator alone = accumulate(&SLOTS[k], 1);
+        const auto& row = all[SLOTS[k].dest - 1];
+        const auto& expect = alone[SLOTS[k].dest - 1];
+        EXPECT_EQ(std::memcmp(row.data(), expect.data(), sizeof(row)), 0) << "slot " << k;
+        bool moved = false;
+        for (float x : expect)
+            moved = moved || x != 0.0f;
+        EXPECT_TRUE(moved) << "slot " << k << " should move its row";
+    }
 }

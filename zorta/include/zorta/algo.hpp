@@ -23,10 +23,10 @@ using Entry = zorta_engine::AlgoShape;
 
 // The algorithm number 1..32 of a patch, as the engine reads parameter 132.
 int number(std::span<const float> values);
-const Entry& entry(int number); // 1..32, clamped
+const Entry& entry(int number);  // 1..32, clamped
 
 struct Area {
-    int x = 0, y = 0, w = 0, h = 0; // dots
+    int x = 0, y = 0, w = 0, h = 0;  // dots
 };
 
 struct Centre {
@@ -68,4 +68,4 @@ class AlgoBinding final : public tessaplate_model::Binding {
     bool hover_ = false;
 };
 
-} // namespace zorta::algo
+}  // namespace zorta::algo

@@ -70,4 +70,4 @@ class AlgoPicker final : public tessaplate::Panel {
     tessaplate_core::LcdBitmap bitmap_;
 };
 
-} // namespace zorta::algo
+}  // namespace zorta::algo

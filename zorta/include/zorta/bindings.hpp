@@ -85,4 +85,4 @@ struct Controls {
 // Every faceplate control's binding; the graph, algorithm and curve bindings keep the cells.
 Controls controls_for(ScaleCell scale, OperatorCell op_state);
 
-} // namespace zorta
+}  // namespace zorta

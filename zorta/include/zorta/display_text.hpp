@@ -29,12 +29,12 @@ struct LcdScale {
 // The operator whose page is shown, and whether that page shows key scaling instead of the
 // envelope. The operator graphs keep it up to date; the curve buttons act on that operator.
 struct OperatorState {
-    std::uint8_t op = 1;          // 1..6
-    std::uint8_t key_scaling = 0; // 0 envelope, 1 key scaling
+    std::uint8_t op = 1;           // 1..6
+    std::uint8_t key_scaling = 0;  // 0 envelope, 1 key scaling
 };
 
 // Single-threaded shared cells: each binding and widget factory keeps a reference.
 using ScaleCell = std::shared_ptr<LcdScale>;
 using OperatorCell = std::shared_ptr<OperatorState>;
 
-} // namespace zorta
+}  // namespace zorta

@@ -18,7 +18,6 @@ namespace zorta {
 
 using tessaplate::random::Seed;
 
-
 inline constexpr std::size_t FACTORY_COUNT = 52;
 inline constexpr std::string_view FACTORY_AUTHOR = "Orvane Labs";
 
@@ -26,7 +25,7 @@ inline constexpr std::string_view FACTORY_AUTHOR = "Orvane Labs";
 struct FactorySound {
     std::string category;  // the flavour word
     std::string name;
-    std::string comment;   // the randomiser's comment and the seed
+    std::string comment;        // the randomiser's comment and the seed
     std::vector<float> values;  // one per `PARAMS` record
 };
 

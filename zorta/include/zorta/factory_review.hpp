@@ -34,12 +34,12 @@ inline constexpr std::size_t PRINT_SEGMENTS = 16;
 
 struct Review {
     bool finite = true;
-    float peak = 0.0f;           // largest |sample|
-    float rms = 0.0f;            // over the whole phrase, both channels
-    float dc = 0.0f;             // largest |mean| of a channel
-    float clipped = 0.0f;        // fraction of samples at or above 0.99
-    float low_peak = 0.0f;       // largest |sample| while the low note plays
-    float chord_peak = 0.0f;     // and while the chord plays
+    float peak = 0.0f;        // largest |sample|
+    float rms = 0.0f;         // over the whole phrase, both channels
+    float dc = 0.0f;          // largest |mean| of a channel
+    float clipped = 0.0f;     // fraction of samples at or above 0.99
+    float low_peak = 0.0f;    // largest |sample| while the low note plays
+    float chord_peak = 0.0f;  // and while the chord plays
     // Per segment of the phrase: level in dB (floored at -120) and brightness (RMS of the first
     // difference over RMS), the fingerprint near-copies are found by.
     std::array<float, PRINT_SEGMENTS> level_db{};
@@ -50,8 +50,8 @@ Review review(const Rendered& audio, const Phrase& phrase = {});
 
 enum class Verdict : std::uint8_t { Keep, NotFinite, Silent, Clipping, Dc };
 
-// Silent: the low note or the chord peaks below -60 dBFS. Clipping: more than 1% of samples at full scale. DC: a channel
-// mean above 0.05.
+// Silent: the low note or the chord peaks below -60 dBFS. Clipping: more than 1% of samples at full scale.
+// DC: a channel mean above 0.05.
 Verdict judge(const Review& r);
 
 // Two fingerprints closer than this sound like one preset twice.

@@ -45,23 +45,23 @@ float lcd_pitch_at(LcdSize size, const tessaplate_core::Rect& rect, float scale)
 
 struct DotPoint {
     float x = 0.0f;
-    float y = 0.0f; // grows downwards
+    float y = 0.0f;  // grows downwards
 };
 
 struct PlotBox {
-    float x0 = 0.0f, x1 = 0.0f, y0 = 0.0f, y1 = 0.0f; // dots
+    float x0 = 0.0f, x1 = 0.0f, y0 = 0.0f, y1 = 0.0f;  // dots
 };
 
 // An envelope: four rates and four levels, drawn as four segments from a start level.
 struct Segments {
     std::optional<std::string> title;
-    std::optional<std::uint32_t> curve; // Exp / Lin parameter shown top right
-    std::optional<std::uint32_t> depth; // depth parameter shown top right
+    std::optional<std::uint32_t> curve;  // Exp / Lin parameter shown top right
+    std::optional<std::uint32_t> depth;  // depth parameter shown top right
     std::array<std::uint32_t, 4> rates{};
     std::array<std::uint32_t, 4> levels{};
     PlotBox box;
-    float start = 0.0f; // 0..1, the level the envelope starts from
-    bool rows = false;  // the rate and level rows under the plot
+    float start = 0.0f;  // 0..1, the level the envelope starts from
+    bool rows = false;   // the rate and level rows under the plot
 
     // P0..P4 for the current values; P4 always sits on the right edge of the box.
     std::array<DotPoint, 5> points(const tessaplate_model::Model& model) const;
@@ -84,8 +84,8 @@ struct KeyScale {
 
 using Graph = std::variant<Segments, KeyScale>;
 
-Graph op_envelope(std::uint32_t op);    // operator 1..6
-Graph op_key_scaling(std::uint32_t op); // operator 1..6
+Graph op_envelope(std::uint32_t op);     // operator 1..6
+Graph op_key_scaling(std::uint32_t op);  // operator 1..6
 Graph pitch_envelope();
 
 inline constexpr LcdSize OP_LCD{164, 54};
@@ -173,4 +173,4 @@ class OpLcdBinding final : public tessaplate_model::Binding {
     OperatorCell state_;
 };
 
-} // namespace zorta
+}  // namespace zorta

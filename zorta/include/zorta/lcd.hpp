@@ -63,4 +63,4 @@ class OpLcd final : public tessaplate::EditorWidget {
     bool key_scaling_shown_ = false;
 };
 
-} // namespace zorta
+}  // namespace zorta

@@ -63,7 +63,7 @@ class Role final : public tessaplate::EditorWidget {
 
   private:
     std::uint32_t op_;
-    std::uint8_t role_ = 2; // 0 modulator, 1 carrier, 2 not known yet
+    std::uint8_t role_ = 2;  // 0 modulator, 1 carrier, 2 not known yet
 };
 
 // The limiter's gain reduction as a bar hanging from the top: 20 dB fills it.
@@ -110,7 +110,7 @@ tessaplate_core::MeterStyle output_meter_style();
 // registration.
 void install(tessaplate::EditorState& state, ScaleCell scale, OperatorCell op_state);
 
-} // namespace zorta::live
+}  // namespace zorta::live
 
 namespace zorta::matrix {
 
@@ -135,4 +135,4 @@ class CountKey final : public tessaplate::EditorWidget {
 // Registers the matrix page and the matrix button's widget, replacing earlier ones.
 void install(tessaplate::EditorState& state);
 
-} // namespace zorta::matrix
+}  // namespace zorta::matrix

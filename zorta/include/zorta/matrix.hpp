@@ -37,4 +37,4 @@ void pick_source(tessaplate_model::Edit& edit, std::uint32_t row, float label);
 // All six fields and the depth back to 0, as one undo step.
 void clear_slot(tessaplate_model::Edit& edit, std::uint32_t row);
 
-} // namespace zorta::matrix
+}  // namespace zorta::matrix

@@ -16,7 +16,7 @@ namespace zorta::matrix {
 // input range it covers.
 struct CurveIcon {
     std::vector<std::pair<float, float>> points;
-    float band_start = 0.0f; // percent of the width
+    float band_start = 0.0f;  // percent of the width
     float band_width = 100.0f;
 };
 
@@ -31,4 +31,4 @@ void paint_curve(const std::vector<CurveIcon>& icons, const tessaplate_core::Pix
 // The page, centred in the faceplate, with its close box.
 std::unique_ptr<tessaplate::Table> panel(tessaplate::EditorState& state);
 
-} // namespace zorta::matrix
+}  // namespace zorta::matrix

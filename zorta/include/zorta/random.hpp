@@ -21,7 +21,12 @@ inline constexpr std::array<std::string_view, FLAVOUR_COUNT> FLAVOUR_WORDS{
 
 // Movement features added after the recipe, by code.
 enum class SoundFeature : std::uint8_t {
-    EnvelopedFilter = 0, SweptFilter, TunedPeak, PhaseDrift, OctaveSteps, Gate,
+    EnvelopedFilter = 0,
+    SweptFilter,
+    TunedPeak,
+    PhaseDrift,
+    OctaveSteps,
+    Gate,
 };
 inline constexpr std::size_t FEATURE_COUNT = 6;
 inline constexpr std::array<std::string_view, FEATURE_COUNT> FEATURE_PHRASES{
@@ -42,7 +47,8 @@ std::uint64_t flavour_of(Seed seed);
 // Tuning, volume and quality are taken from `current`; everything else starts from `defaults`.
 RandomPreset random_sound(Rng& rng, std::span<const float> current, std::span<const float> defaults);
 // The same on a bare generator word, advanced in place: the form the preset session's hook takes.
-RandomPreset random_sound(std::uint64_t& state, std::span<const float> current, std::span<const float> defaults);
+RandomPreset random_sound(std::uint64_t& state, std::span<const float> current,
+                          std::span<const float> defaults);
 
 Built build(Flavour flavour, Rng& rng, std::span<const float> current, std::span<const float> defaults);
 

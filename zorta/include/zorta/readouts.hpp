@@ -31,7 +31,7 @@ class GainReductionFall {
 
     // `engine_db` is the limiter's smallest gain in dB (0 or below); answers whether to redraw.
     bool update(double now_ms, float engine_db);
-    float shown() const { return shown_; } // dB of reduction, 0 or more
+    float shown() const { return shown_; }  // dB of reduction, 0 or more
 
   private:
     bool updated_ = false;
@@ -52,4 +52,4 @@ inline constexpr int SCOPE_ROWS = 32;
 std::array<int, SCOPE_COLS> scope_trace(std::span<const float> raw, std::vector<float>& samples);
 int scope_row(float v);
 
-} // namespace zorta::live
+}  // namespace zorta::live

@@ -14,11 +14,22 @@
 namespace zorta::random {
 
 enum class Flavour : std::uint8_t {
-    Bass = 0, Keys, Bell, Mallet, Organ, Brass, Pluck, Lead, Pad, Ensemble, Texture, FX,
+    Bass = 0,
+    Keys,
+    Bell,
+    Mallet,
+    Organ,
+    Brass,
+    Pluck,
+    Lead,
+    Pad,
+    Ensemble,
+    Texture,
+    FX,
 };
 inline constexpr std::size_t FLAVOUR_COUNT = 12;
 
-using Range = std::pair<float, float>;  // (from, to); from may exceed to
+using Range = std::pair<float, float>;                    // (from, to); from may exceed to
 using ByteRange = std::pair<std::uint8_t, std::uint8_t>;  // inclusive
 
 // The operator part of a flavour, for `voice`.
@@ -26,7 +37,7 @@ struct VoiceRecipe {
     std::span<const Weighted<std::uint8_t>> algorithms;  // algorithm numbers 1..32
     std::span<const Weighted<PackedRatio>> carrier_ratios;
     std::span<const Weighted<PackedRatio>> modulator_ratios;
-    std::array<Range, 8> carrier_eg;    // EG R1..R4, L1..L4
+    std::array<Range, 8> carrier_eg;  // EG R1..R4, L1..L4
     std::array<Range, 8> modulator_eg;
     Range modulator_level;
     Range feedback;

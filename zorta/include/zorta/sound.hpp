@@ -23,25 +23,27 @@ namespace zorta::random {
 // Positions in `PARAMS` of the records the randomiser writes by name.
 namespace ix {
 inline constexpr std::uint32_t ALGORITHM = 132, FEEDBACK = 133;
-inline constexpr std::uint32_t LFO2_SHAPE = 134, LFO2_RATE = 135, LFO2_DELAY = 136, LFO2_FADE = 137, LFO2_SYNC = 138;
+inline constexpr std::uint32_t LFO2_SHAPE = 134, LFO2_RATE = 135, LFO2_DELAY = 136, LFO2_FADE = 137,
+                               LFO2_SYNC = 138;
 inline constexpr std::uint32_t PEG_R1 = 139, PEG_L1 = 143, PEG_DEPTH = 147;  // R1..R4, then L1..L4
 inline constexpr std::uint32_t MOD_ENV_A = 148, MOD_ENV_D = 149, MOD_ENV_S = 150, MOD_ENV_SHAPE = 152;
 inline constexpr std::uint32_t ASSIGN = 153, LEGATO = 154, GLIDE = 155;
 inline constexpr std::uint32_t STACK_DENSITY = 156, STACK_DETUNE = 157, STACK_SPREAD = 158, STACK_PHASE = 159,
                                STACK_DISTRIB = 160;
 inline constexpr std::uint32_t LFO1_SHAPE = 169, LFO1_RATE = 170, LFO1_SYNC = 171;
-inline constexpr std::uint32_t DELAY_ON = 172, DELAY_TIME = 173, DELAY_SYNC = 174, DELAY_FB = 175, DELAY_MIX = 176,
-                               PING_PONG = 177;
+inline constexpr std::uint32_t DELAY_ON = 172, DELAY_TIME = 173, DELAY_SYNC = 174, DELAY_FB = 175,
+                               DELAY_MIX = 176, PING_PONG = 177;
 inline constexpr std::uint32_t REVERB_ON = 178, REVERB_SIZE = 179, REVERB_DECAY = 180, REVERB_DAMP = 181,
                                REVERB_MIX = 182;
 inline constexpr std::uint32_t MASTER_TUNE = 183, MASTER_VOL = 184;
 inline constexpr std::uint32_t FILTER_ENABLE = 185, FILTER_CUTOFF = 186, FILTER_RESO = 187, FILTER_MODE = 188,
-                               FILTER_SLOPE = 189, FILTER_DRIVE = 190, FILTER_KEYTRK = 191, CUTOFF_TUNED = 192;
+                               FILTER_SLOPE = 189, FILTER_DRIVE = 190, FILTER_KEYTRK = 191,
+                               CUTOFF_TUNED = 192;
 inline constexpr std::uint32_t LIMITER = 193, HP_CUTOFF = 194;
 inline constexpr std::uint32_t PHASER_ON = 195, PHASER_RATE = 196, PHASER_DEPTH = 197, PHASER_FB = 198,
                                PHASER_MIX = 199;
-inline constexpr std::uint32_t DYN_ON = 201, DYN_THRESH = 202, DYN_RATIO = 203, DYN_MAKEUP = 206, DYN_DRIVE = 207,
-                               DYN_MIX = 208;
+inline constexpr std::uint32_t DYN_ON = 201, DYN_THRESH = 202, DYN_RATIO = 203, DYN_MAKEUP = 206,
+                               DYN_DRIVE = 207, DYN_MIX = 208;
 }  // namespace ix
 
 // Matrix source codes.
@@ -52,10 +54,18 @@ inline constexpr std::uint8_t NONE = 0, LFO1 = 1, LFO2 = 2, PITCH_EG = 3, MOD_EN
 }
 // Matrix destination codes the randomiser uses; operators are 1..6.
 namespace dst {
-constexpr std::uint8_t op_pitch(std::uint32_t k) { return static_cast<std::uint8_t>(3 * k - 2); }
-constexpr std::uint8_t op_level(std::uint32_t k) { return static_cast<std::uint8_t>(3 * k - 1); }
-constexpr std::uint8_t op_pan(std::uint32_t k) { return static_cast<std::uint8_t>(3 * k); }
-constexpr std::uint8_t op_phase(std::uint32_t k) { return static_cast<std::uint8_t>(35 + k); }
+constexpr std::uint8_t op_pitch(std::uint32_t k) {
+    return static_cast<std::uint8_t>(3 * k - 2);
+}
+constexpr std::uint8_t op_level(std::uint32_t k) {
+    return static_cast<std::uint8_t>(3 * k - 1);
+}
+constexpr std::uint8_t op_pan(std::uint32_t k) {
+    return static_cast<std::uint8_t>(3 * k);
+}
+constexpr std::uint8_t op_phase(std::uint32_t k) {
+    return static_cast<std::uint8_t>(35 + k);
+}
 inline constexpr std::uint8_t GLOBAL_PITCH = 19, LFO2_PHASE = 22, FEEDBACK = 27, CUTOFF = 28;
 }  // namespace dst
 // Matrix curve codes the randomiser uses.
@@ -64,8 +74,12 @@ inline constexpr std::uint8_t LIN = 0, UNIPOLAR = 9;
 }
 
 // Row r is 0..15.
-constexpr std::uint32_t row_field(std::uint32_t r, MatrixField f) { return matrix_param(r + 1, f); }
-constexpr std::uint32_t row_depth(std::uint32_t r) { return matrix_depth(r + 1); }
+constexpr std::uint32_t row_field(std::uint32_t r, MatrixField f) {
+    return matrix_param(r + 1, f);
+}
+constexpr std::uint32_t row_depth(std::uint32_t r) {
+    return matrix_depth(r + 1);
+}
 
 // A frequency ratio as numerator 1..32, denominator 1..8 and a fine part in hundredths added to
 // the numerator (3/1 + 50/100 is 3.5).
@@ -96,11 +110,12 @@ struct Sound {
     void use_algorithm(std::uint32_t alg);
 
     // Writes row `row` directly: On, Source, Dest, Curve, Scale By, Scale Curve Lin, depth in -1..1.
-    void slot(std::uint32_t row, std::uint8_t source, std::uint8_t dest, std::uint8_t scale_by, std::uint8_t curve,
-              float depth);
+    void slot(std::uint32_t row, std::uint8_t source, std::uint8_t dest, std::uint8_t scale_by,
+              std::uint8_t curve, float depth);
     // Writes a row at `next_row` and moves it on; with all 16 rows used nothing is written. The
     // caller has made every draw the row needs before calling.
-    void add_row(std::uint8_t source, std::uint8_t dest, std::uint8_t scale_by, std::uint8_t curve, float depth);
+    void add_row(std::uint8_t source, std::uint8_t dest, std::uint8_t scale_by, std::uint8_t curve,
+                 float depth);
     // Some switched-on row with a non-zero depth has `source` as Source or Scale By.
     bool uses(std::uint8_t source) const;
     void ratio(std::uint32_t k, PackedRatio r);

@@ -40,4 +40,4 @@ inline const tessaplate::Theme THEME{{{
 // directory is known.
 std::unique_ptr<tessaplate::PresetStore> preset_store();
 
-} // namespace zorta
+}  // namespace zorta

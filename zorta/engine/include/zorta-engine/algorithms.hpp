@@ -14,30 +14,30 @@ constexpr std::size_t MAX_EDGES = 5;
 
 // One algorithm as 14 bytes. Operators are numbered 1..6.
 struct AlgoShape {
-  uint8_t edges[MAX_EDGES][2];  // (source, target): source's output adds into target's modulation input
-  uint8_t edge_count;           // 0..5 pairs in use; the rest are (0, 0)
-  uint8_t carriers;             // bit i: operator i+1 reaches the voice mix
-  uint8_t feedback_source;      // operator whose past output is fed back
-  uint8_t feedback_target;      // operator whose modulation input receives it
+    uint8_t edges[MAX_EDGES][2];  // (source, target): source's output adds into target's modulation input
+    uint8_t edge_count;           // 0..5 pairs in use; the rest are (0, 0)
+    uint8_t carriers;             // bit i: operator i+1 reaches the voice mix
+    uint8_t feedback_source;      // operator whose past output is fed back
+    uint8_t feedback_target;      // operator whose modulation input receives it
 
-  constexpr bool is_carrier(unsigned op /* 1..6 */) const noexcept {
-    return op >= 1 && op <= 6 && ((carriers >> (op - 1)) & 1u) != 0;
-  }
+    constexpr bool is_carrier(unsigned op /* 1..6 */) const noexcept {
+        return op >= 1 && op <= 6 && ((carriers >> (op - 1)) & 1u) != 0;
+    }
 };
 static_assert(sizeof(AlgoShape) == 14);
 
 namespace detail {
 constexpr AlgoShape algo(std::array<uint8_t, 14> b) {
-  AlgoShape s{};
-  for (std::size_t i = 0; i < MAX_EDGES; ++i) {
-    s.edges[i][0] = b[2 * i];
-    s.edges[i][1] = b[2 * i + 1];
-  }
-  s.edge_count = b[10];
-  s.carriers = b[11];
-  s.feedback_source = b[12];
-  s.feedback_target = b[13];
-  return s;
+    AlgoShape s{};
+    for (std::size_t i = 0; i < MAX_EDGES; ++i) {
+        s.edges[i][0] = b[2 * i];
+        s.edges[i][1] = b[2 * i + 1];
+    }
+    s.edge_count = b[10];
+    s.carriers = b[11];
+    s.feedback_source = b[12];
+    s.feedback_target = b[13];
+    return s;
 }
 }  // namespace detail
 
@@ -80,9 +80,11 @@ inline constexpr std::array<AlgoShape, ALGORITHM_COUNT> ALGORITHMS = {
 // Table index of a stack's algorithm byte: 0 reads as algorithm 1, values above 32
 // as algorithm 32, so every lookup stays in range.
 constexpr std::size_t algo_index(uint8_t algorithm) noexcept {
-  return algorithm == 0 ? 0 : (algorithm > ALGORITHM_COUNT ? ALGORITHM_COUNT : algorithm) - 1;
+    return algorithm == 0 ? 0 : (algorithm > ALGORITHM_COUNT ? ALGORITHM_COUNT : algorithm) - 1;
 }
 
-constexpr const AlgoShape& algo_shape(uint8_t algorithm) noexcept { return ALGORITHMS[algo_index(algorithm)]; }
+constexpr const AlgoShape& algo_shape(uint8_t algorithm) noexcept {
+    return ALGORITHMS[algo_index(algorithm)];
+}
 
 }  // namespace zorta_engine

@@ -17,9 +17,9 @@ inline constexpr std::array<uint8_t, 64> VELOCITY_CURVE = {
 // Velocity term in 1/256 doublings: 0 at sensitivity 0, 224 at velocity 127 and
 // sensitivity 7; low four bits cleared (negative values go down).
 constexpr int32_t velocity_term(uint8_t velocity, uint8_t sensitivity) noexcept {
-  const int32_t c = VELOCITY_CURVE[(velocity > 127 ? 127 : velocity) >> 1];
-  const int32_t s = sensitivity > 7 ? 7 : sensitivity;
-  return ((c - 239) * 2 * s + 14) & -16;
+    const int32_t c = VELOCITY_CURVE[(velocity > 127 ? 127 : velocity) >> 1];
+    const int32_t s = sensitivity > 7 ? 7 : sensitivity;
+    return ((c - 239) * 2 * s + 14) & -16;
 }
 
 // Full-scale envelope amplitude of an operator: output level 0..99, keyboard

@@ -30,117 +30,119 @@ constexpr std::size_t MAX_OS_BLOCK = MAX_BLOCK * MAX_OS;
 // Asks for the cache lines of [p, p + bytes). The per-voice records are far apart
 // and cold after a run of audio: the next voice's are fetched while one is worked on.
 inline void prefetch_bytes(const void* p, std::size_t bytes) noexcept {
-  const char* c = static_cast<const char*>(p);
-  for (std::size_t o = 0; o < bytes; o += 64) _mm_prefetch(c + o, _MM_HINT_T0);
-  if (bytes != 0) _mm_prefetch(c + bytes - 1, _MM_HINT_T0);
+    const char* c = static_cast<const char*>(p);
+    for (std::size_t o = 0; o < bytes; o += 64)
+        _mm_prefetch(c + o, _MM_HINT_T0);
+    if (bytes != 0)
+        _mm_prefetch(c + bytes - 1, _MM_HINT_T0);
 }
 
 // What the matrix cooking sums over the voices it evaluated (lane 0 amounts).
 struct CookSums {
-  float delay_mix = 0.0f;
-  float reverb_mix = 0.0f;
-  float lfo1_rate = 0.0f;
-  uint32_t count = 0;
+    float delay_mix = 0.0f;
+    float reverb_mix = 0.0f;
+    float lfo1_rate = 0.0f;
+    uint32_t count = 0;
 };
 
 // Which global destinations a run's compiled slots use.
 struct DestsInUse {
-  bool lfo1_rate = false;
-  bool lfo2_rate = false;
-  bool stack_detune = false;
-  bool stack_spread = false;
-  bool stack_pitch = false;
+    bool lfo1_rate = false;
+    bool lfo2_rate = false;
+    bool stack_detune = false;
+    bool stack_spread = false;
+    bool stack_pitch = false;
 };
 
 class Engine {
- public:
-  Engine(std::size_t max_block, float sample_rate);
+  public:
+    Engine(std::size_t max_block, float sample_rate);
 
-  // Silences voices and effects and re-applies the snapshot.
-  void reset() noexcept;
-  // Brings the snapshot up to date, honouring the patch-change state.
-  void snapshot_params(const SharedParams& shared) noexcept;
-  // Renders one run of 1..32 frames into left and right, overwriting them.
-  void process_block(float* left, std::size_t left_len, float* right, std::size_t right_len) noexcept;
-  // Turns the snapshot into working state (effects, matrix slots, voice mode,
-  // algorithm and feedback, pitch links).
-  void apply_block_params() noexcept;
-  // The matrix's per-run work for every sounding voice.
-  CookSums cook_stacks_block(std::size_t n_os, bool filter_enable, const DestsInUse& used, float lfo1_value,
-                             float wheel, float aftertouch, float run_seconds) noexcept;
-  // A voice that stopped sounding: its modulation state goes back to none.
-  void forget_voice_modulation(std::size_t v) noexcept;
+    // Silences voices and effects and re-applies the snapshot.
+    void reset() noexcept;
+    // Brings the snapshot up to date, honouring the patch-change state.
+    void snapshot_params(const SharedParams& shared) noexcept;
+    // Renders one run of 1..32 frames into left and right, overwriting them.
+    void process_block(float* left, std::size_t left_len, float* right, std::size_t right_len) noexcept;
+    // Turns the snapshot into working state (effects, matrix slots, voice mode,
+    // algorithm and feedback, pitch links).
+    void apply_block_params() noexcept;
+    // The matrix's per-run work for every sounding voice.
+    CookSums cook_stacks_block(std::size_t n_os, bool filter_enable, const DestsInUse& used, float lfo1_value,
+                               float wheel, float aftertouch, float run_seconds) noexcept;
+    // A voice that stopped sounding: its modulation state goes back to none.
+    void forget_voice_modulation(std::size_t v) noexcept;
 
-  // Starts a patch change: a 6 ms fade when audio has been rendered since the last
-  // reset, else silent at once. Nothing when one is under way.
-  void begin_patch_change() noexcept;
+    // Starts a patch change: a 6 ms fade when audio has been rendered since the last
+    // reset, else silent at once. Nothing when one is under way.
+    void begin_patch_change() noexcept;
 
-  // The effects chain's settings from the snapshot.
-  orvane_fx::FxParams fx_params() const noexcept;
-  orvane_fx::DelaySettings delay_settings(float mix) const noexcept;
-  orvane_fx::ReverbSettings reverb_settings(float mix) const noexcept;
+    // The effects chain's settings from the snapshot.
+    orvane_fx::FxParams fx_params() const noexcept;
+    orvane_fx::DelaySettings delay_settings(float mix) const noexcept;
+    orvane_fx::ReverbSettings reverb_settings(float mix) const noexcept;
 
-  // ---- state (fields in the order the record is described) ----
-  PolyAlloc alloc;
-  PatchState patch_state = PatchState::None;
-  uint64_t fade_remaining = 0;  // host samples of the patch fade still to play
-  orvane_fx::TailFx effects;
-  std::array<matrix::VoiceMatrix, STACK_COUNT> voice_matrix{};
-  ladder::LadderPath ladder_path;  // per-voice filter records, the lane buffer, the ladder lanes
-  output::OutputStage output;
-  alignas(32) std::array<float, MAX_OS_BLOCK> mix_l{}, mix_r{};
-  alignas(32) std::array<float, MAX_OS_BLOCK> dry_l{}, dry_r{};
-  alignas(32) std::array<float, MAX_BLOCK> out_l{}, out_r{};
-  std::array<matrix::CompiledSlot, MATRIX_SLOTS> slots{};
-  EngineParams snapshot;
-  uint64_t lfo1_rng = 0xDEADBEEFDEADBEEFull;
-  uint32_t lfo1_phase = 0;   // 2^32 per cycle
-  float lfo1_held = 0.0f;
-  float lfo1_rate_mult = 1.0f;
-  uint64_t xfade_remaining = 0;  // host samples
-  XfadeState xfade_state = XfadeState::Settled;
-  uint64_t max_block = MAX_BLOCK;
-  std::array<bool, STACK_COUNT> voice_modulated{};
-  // What the cooking found of the voice's smoothing (moving or not), kept for the
-  // voice's next smoothing step, which takes it instead of asking again.
-  std::array<bool, STACK_COUNT> cascade_moving{};
-  std::array<bool, STACK_COUNT> cascade_known{};
-  float base_rate = 48000.0f;
-  float max_block_s = 0.0f;
-  float tempo = 120.0f;      // beats per minute
-  float mod_wheel = 0.0f;    // 0..1
-  float pressure = 0.0f;     // 0..1
-  float lfo1_rate_mod = 0.0f;  // octaves, from the previous run
-  float os_rate = 48000.0f;
-  float mod_env_delay = 0.0f;  // ms, host id 332
-  float mod_env_hold = 0.0f;   // ms, host id 333
-  float delay_colour = 0.0f;   // -1..1, host id 334
-  uint64_t xfade_len = 0;  // 8 ms of host samples
-  uint64_t fade_len = 0;   // 6 ms of host samples
-  uint64_t os_factor = 1;
-  std::array<uint8_t, OPS> pitch_links{};
-  uint8_t last_algorithm = 0;
-  uint8_t last_link_algorithm = 0xFF;
-  uint8_t last_link_fixed = 0xFF;
-  bool any_voice_modulated = false;
-  bool delay_mix_moved = false;   // a Delay Mix average holds the delay's mix off the snapshot's
-  bool reverb_mix_moved = false;  // the same for the reverb
-  bool high_quality = false;
-  bool filter_primed = false;
-  bool filter_path_on = false;
-  bool has_rendered = false;
+    // ---- state (fields in the order the record is described) ----
+    PolyAlloc alloc;
+    PatchState patch_state = PatchState::None;
+    uint64_t fade_remaining = 0;  // host samples of the patch fade still to play
+    orvane_fx::TailFx effects;
+    std::array<matrix::VoiceMatrix, STACK_COUNT> voice_matrix{};
+    ladder::LadderPath ladder_path;  // per-voice filter records, the lane buffer, the ladder lanes
+    output::OutputStage output;
+    alignas(32) std::array<float, MAX_OS_BLOCK> mix_l{}, mix_r{};
+    alignas(32) std::array<float, MAX_OS_BLOCK> dry_l{}, dry_r{};
+    alignas(32) std::array<float, MAX_BLOCK> out_l{}, out_r{};
+    std::array<matrix::CompiledSlot, MATRIX_SLOTS> slots{};
+    EngineParams snapshot;
+    uint64_t lfo1_rng = 0xDEADBEEFDEADBEEFull;
+    uint32_t lfo1_phase = 0;  // 2^32 per cycle
+    float lfo1_held = 0.0f;
+    float lfo1_rate_mult = 1.0f;
+    uint64_t xfade_remaining = 0;  // host samples
+    XfadeState xfade_state = XfadeState::Settled;
+    uint64_t max_block = MAX_BLOCK;
+    std::array<bool, STACK_COUNT> voice_modulated{};
+    // What the cooking found of the voice's smoothing (moving or not), kept for the
+    // voice's next smoothing step, which takes it instead of asking again.
+    std::array<bool, STACK_COUNT> cascade_moving{};
+    std::array<bool, STACK_COUNT> cascade_known{};
+    float base_rate = 48000.0f;
+    float max_block_s = 0.0f;
+    float tempo = 120.0f;        // beats per minute
+    float mod_wheel = 0.0f;      // 0..1
+    float pressure = 0.0f;       // 0..1
+    float lfo1_rate_mod = 0.0f;  // octaves, from the previous run
+    float os_rate = 48000.0f;
+    float mod_env_delay = 0.0f;  // ms, host id 332
+    float mod_env_hold = 0.0f;   // ms, host id 333
+    float delay_colour = 0.0f;   // -1..1, host id 334
+    uint64_t xfade_len = 0;      // 8 ms of host samples
+    uint64_t fade_len = 0;       // 6 ms of host samples
+    uint64_t os_factor = 1;
+    std::array<uint8_t, OPS> pitch_links{};
+    uint8_t last_algorithm = 0;
+    uint8_t last_link_algorithm = 0xFF;
+    uint8_t last_link_fixed = 0xFF;
+    bool any_voice_modulated = false;
+    bool delay_mix_moved = false;   // a Delay Mix average holds the delay's mix off the snapshot's
+    bool reverb_mix_moved = false;  // the same for the reverb
+    bool high_quality = false;
+    bool filter_primed = false;
+    bool filter_path_on = false;
+    bool has_rendered = false;
 
- private:
-  friend struct LadderVoices;
-  void apply_direct_copies() noexcept;
-  DestsInUse dests_in_use() const noexcept;
-  float tick_lfo1(float block_s) noexcept;
-  // Renders voice v for n_os samples into l/r (adding), with cascade ticks every 16 x F
-  // samples and the voice's ramps after each tick.
-  void render_voice(std::size_t v, std::size_t n_os, float* l, float* r) noexcept;
-  // Advances the voice's smoothing when it moves; true when it did.
-  bool cascade_step(std::size_t v) noexcept;
-  StackRamps ramps_of(std::size_t v) const noexcept;
+  private:
+    friend struct LadderVoices;
+    void apply_direct_copies() noexcept;
+    DestsInUse dests_in_use() const noexcept;
+    float tick_lfo1(float block_s) noexcept;
+    // Renders voice v for n_os samples into l/r (adding), with cascade ticks every 16 x F
+    // samples and the voice's ramps after each tick.
+    void render_voice(std::size_t v, std::size_t n_os, float* l, float* r) noexcept;
+    // Advances the voice's smoothing when it moves; true when it did.
+    bool cascade_step(std::size_t v) noexcept;
+    StackRamps ramps_of(std::size_t v) const noexcept;
 };
 
 // Pitch-link masks of an algorithm: bit i of mask k names operator i + 1, following

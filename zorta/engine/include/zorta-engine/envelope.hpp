@@ -16,23 +16,22 @@ inline constexpr std::array<uint32_t, 20> LOW_LEVELS = {0,  5,  9,  13, 17, 20, 
 
 // Keyboard scaling depth of the Exp curves by number of 3-key groups (0..32).
 inline constexpr std::array<uint8_t, 33> KS_EXP_CURVE = {
-    0,  1,  2,  3,  4,  5,  6,  7,  8,   9,   11,  14,  16,  19,  23,  27,  33,
+    0,  1,  2,  3,  4,  5,  6,   7,   8,   9,   11,  14,  16,  19,  23,  27, 33,
     39, 47, 56, 66, 80, 94, 110, 126, 142, 158, 174, 190, 206, 222, 238, 250};
 
 // Pitch-envelope speed of rate settings 0..99; x PEG_RATE_SCALE gives semitones per second.
 inline constexpr std::array<uint8_t, 100> PEG_RATES = {
-    1,   2,   3,   3,   4,   4,   5,   5,   6,   6,   7,   7,   8,   8,   9,   9,   10,
-    10,  11,  11,  12,  12,  13,  13,  14,  14,  15,  16,  16,  17,  18,  18,  19,  20,
-    21,  22,  23,  24,  25,  26,  27,  28,  30,  31,  33,  34,  36,  37,  38,  39,  41,
-    42,  44,  46,  47,  49,  51,  53,  54,  56,  58,  60,  62,  64,  66,  68,  70,  72,
-    74,  76,  79,  82,  85,  88,  91,  94,  98,  102, 106, 110, 115, 120, 125, 130, 135,
-    141, 147, 153, 159, 165, 171, 178, 185, 193, 202, 211, 232, 243, 254, 255};
+    1,   2,   3,   3,   4,   4,   5,   5,   6,   6,   7,   7,   8,   8,   9,   9,   10,  10,  11,  11,
+    12,  12,  13,  13,  14,  14,  15,  16,  16,  17,  18,  18,  19,  20,  21,  22,  23,  24,  25,  26,
+    27,  28,  30,  31,  33,  34,  36,  37,  38,  39,  41,  42,  44,  46,  47,  49,  51,  53,  54,  56,
+    58,  60,  62,  64,  66,  68,  70,  72,  74,  76,  79,  82,  85,  88,  91,  94,  98,  102, 106, 110,
+    115, 120, 125, 130, 135, 141, 147, 153, 159, 165, 171, 178, 185, 193, 202, 211, 232, 243, 254, 255};
 inline constexpr float PEG_RATE_SCALE = 0.5633803f;
 
 // Effective level y of a level setting (0..99, larger counts as 99).
 constexpr uint32_t effective_level(uint32_t level) noexcept {
-  const uint32_t l = level > 99 ? 99 : level;
-  return l < 20 ? LOW_LEVELS[l] : l + 28;
+    const uint32_t l = level > 99 ? 99 : level;
+    return l < 20 ? LOW_LEVELS[l] : l + 28;
 }
 
 // Keyboard level scaling offset in level steps (1/8 of a doubling each).
@@ -42,87 +41,87 @@ int32_t ks_level_offset(uint8_t key, uint8_t break_point, uint8_t left_depth, ui
 
 // Operator envelope of one lane.
 struct EgState {
-  enum Segment : uint8_t { IDLE = 0, ATTACK = 1, DECAY1 = 2, DECAY2 = 3, SUSTAIN = 4, RELEASE = 5 };
+    enum Segment : uint8_t { IDLE = 0, ATTACK = 1, DECAY1 = 2, DECAY2 = 3, SUSTAIN = 4, RELEASE = 5 };
 
-  std::array<float, 4> level_gain{};  // target gain of segments 1..4 (levels L1..L4)
-  std::array<float, 4> lin_rate{};    // linear curve: gain per second
-  std::array<float, 4> level_log{};   // targets in log2 units relative to amp
-  std::array<float, 4> log_rate{};    // exponential curve: log2 units per second
-  float gain = 0.0f;                  // current gain, the output
-  float amp = 0.0f;                   // full-scale amplitude from operator cooking
-  float log_level = 0.0f;             // current level, log2 units relative to amp
-  float log_amp = 0.0f;               // log2 amp, or -15 when amp is not above 0
-  uint8_t segment = IDLE;
-  bool linear = false;   // the operator's EG curve is Lin
-  bool declick = false;  // a declick runs: the release moves linearly
+    std::array<float, 4> level_gain{};  // target gain of segments 1..4 (levels L1..L4)
+    std::array<float, 4> lin_rate{};    // linear curve: gain per second
+    std::array<float, 4> level_log{};   // targets in log2 units relative to amp
+    std::array<float, 4> log_rate{};    // exponential curve: log2 units per second
+    float gain = 0.0f;                  // current gain, the output
+    float amp = 0.0f;                   // full-scale amplitude from operator cooking
+    float log_level = 0.0f;             // current level, log2 units relative to amp
+    float log_amp = 0.0f;               // log2 amp, or -15 when amp is not above 0
+    uint8_t segment = IDLE;
+    bool linear = false;   // the operator's EG curve is Lin
+    bool declick = false;  // a declick runs: the release moves linearly
 
-  // Sets every field but gain, log_level, segment and declick, so that a legato
-  // retarget moves the targets without restarting. rates/levels are 0..99 settings,
-  // a the full-scale amplitude, r the keyboard rate scale.
-  void cook(const std::array<uint8_t, 4>& rates, const std::array<uint8_t, 4>& levels, bool linear_curve,
-            float a, float r) noexcept;
-  // What cook() writes, taken from a lane cooked from the same settings; the running
-  // state (gain, level, segment, declick) stays this lane's own.
-  void take_cooked(const EgState& c) noexcept {
-    level_gain = c.level_gain;
-    lin_rate = c.lin_rate;
-    level_log = c.level_log;
-    log_rate = c.log_rate;
-    amp = c.amp;
-    log_amp = c.log_amp;
-    linear = c.linear;
-  }
+    // Sets every field but gain, log_level, segment and declick, so that a legato
+    // retarget moves the targets without restarting. rates/levels are 0..99 settings,
+    // a the full-scale amplitude, r the keyboard rate scale.
+    void cook(const std::array<uint8_t, 4>& rates, const std::array<uint8_t, 4>& levels, bool linear_curve,
+              float a, float r) noexcept;
+    // What cook() writes, taken from a lane cooked from the same settings; the running
+    // state (gain, level, segment, declick) stays this lane's own.
+    void take_cooked(const EgState& c) noexcept {
+        level_gain = c.level_gain;
+        lin_rate = c.lin_rate;
+        level_log = c.level_log;
+        log_rate = c.log_rate;
+        amp = c.amp;
+        log_amp = c.log_amp;
+        linear = c.linear;
+    }
 
-  // Restarts the attack from the present gain (note on, pedal-held retrigger).
-  void restart_attack() noexcept;
-  // Moves a non-idle lane into its release (note off).
-  void release() noexcept;
-  // A 5 ms linear fade to zero, or idle at once when silent.
-  void start_declick() noexcept;
+    // Restarts the attack from the present gain (note on, pedal-held retrigger).
+    void restart_attack() noexcept;
+    // Moves a non-idle lane into its release (note off).
+    void release() noexcept;
+    // A 5 ms linear fade to zero, or idle at once when silent.
+    void start_declick() noexcept;
 
-  // Advances by t seconds and returns the new gain.
-  float tick(float t) noexcept;
-  // tick on lanes[0..n), each new gain into gains[l].
-  static void tick_lanes(EgState* lanes, std::size_t n, float t, float* gains) noexcept;
+    // Advances by t seconds and returns the new gain.
+    float tick(float t) noexcept;
+    // tick on lanes[0..n), each new gain into gains[l].
+    static void tick_lanes(EgState* lanes, std::size_t n, float t, float* gains) noexcept;
 };
 
 // Pitch envelope of one lane, in semitones.
 struct PitchEgState {
-  enum Segment : uint8_t { IDLE = 0, HOLD = 4, RELEASE = 5 };
+    enum Segment : uint8_t { IDLE = 0, HOLD = 4, RELEASE = 5 };
 
-  float value = 0.0f;               // semitones, the output
-  std::array<float, 4> levels{};    // semitones
-  std::array<float, 4> rates{};     // semitones per second
-  uint8_t segment = IDLE;           // 0 idle, 1..3 toward levels 1..3, 4 hold, 5 release
+    float value = 0.0f;             // semitones, the output
+    std::array<float, 4> levels{};  // semitones
+    std::array<float, 4> rates{};   // semitones per second
+    uint8_t segment = IDLE;         // 0 idle, 1..3 toward levels 1..3, 4 hold, 5 release
 
-  // Note-on set-up: levels -99..99 scaled by depth (semitones), rates 0..99. The
-  // value is kept so a retriggered voice glides on from where it is.
-  void setup(const std::array<uint8_t, 4>& rate_settings, const std::array<int8_t, 4>& level_settings,
-             float depth) noexcept;
-  void release() noexcept;
-  float tick(float t) noexcept;
+    // Note-on set-up: levels -99..99 scaled by depth (semitones), rates 0..99. The
+    // value is kept so a retriggered voice glides on from where it is.
+    void setup(const std::array<uint8_t, 4>& rate_settings, const std::array<int8_t, 4>& level_settings,
+               float depth) noexcept;
+    void release() noexcept;
+    float tick(float t) noexcept;
 };
 
 // The voice's modulation envelope, a 0..1 matrix source.
 struct ModEnvState {
-  enum Segment : uint8_t { IDLE = 0, DELAY = 1, ATTACK = 2, HOLD = 3, DECAY = 4, SUSTAIN = 5, RELEASE = 6 };
+    enum Segment : uint8_t { IDLE = 0, DELAY = 1, ATTACK = 2, HOLD = 3, DECAY = 4, SUSTAIN = 5, RELEASE = 6 };
 
-  float value = 0.0f;    // 0..1, the output
-  float sustain = 0.0f;  // 0..1
-  float attack = 0.0f;   // linear: per-second rates; exponential: time constants in seconds
-  float decay = 0.0f;
-  float release = 0.0f;
-  float delay = 0.0f;  // seconds
-  float hold = 0.0f;   // seconds
-  float timer = 0.0f;  // seconds left in the delay or hold segment
-  uint8_t segment = IDLE;
-  bool exponential = false;
+    float value = 0.0f;    // 0..1, the output
+    float sustain = 0.0f;  // 0..1
+    float attack = 0.0f;   // linear: per-second rates; exponential: time constants in seconds
+    float decay = 0.0f;
+    float release = 0.0f;
+    float delay = 0.0f;  // seconds
+    float hold = 0.0f;   // seconds
+    float timer = 0.0f;  // seconds left in the delay or hold segment
+    uint8_t segment = IDLE;
+    bool exponential = false;
 
-  // Note-on set-up from the patch's times in milliseconds (negative or NaN count as 0).
-  void setup(float delay_ms, float attack_ms, float hold_ms, float decay_ms, float sustain_level,
-             float release_ms, bool exponential_shape) noexcept;
-  void release_note() noexcept;
-  float tick(float t) noexcept;
+    // Note-on set-up from the patch's times in milliseconds (negative or NaN count as 0).
+    void setup(float delay_ms, float attack_ms, float hold_ms, float decay_ms, float sustain_level,
+               float release_ms, bool exponential_shape) noexcept;
+    void release_note() noexcept;
+    float tick(float t) noexcept;
 };
 
 }  // namespace zorta_engine

@@ -13,70 +13,70 @@
 namespace zorta_engine {
 
 class LanePacker {
- public:
-  static constexpr std::size_t MAX_STACKS = 20;
-  // Packs kept from run to run: 20 stacks of density 4 in one group. A run that
-  // needs more keeps none.
-  static constexpr std::size_t MAX_PACKS = 10;
+  public:
+    static constexpr std::size_t MAX_STACKS = 20;
+    // Packs kept from run to run: 20 stacks of density 4 in one group. A run that
+    // needs more keeps none.
+    static constexpr std::size_t MAX_PACKS = 10;
 
-  LanePacker() noexcept = default;
-  // The packs remember stacks by address: a copy would write into the original's.
-  LanePacker(const LanePacker&) = delete;
-  LanePacker& operator=(const LanePacker&) = delete;
+    LanePacker() noexcept = default;
+    // The packs remember stacks by address: a copy would write into the original's.
+    LanePacker(const LanePacker&) = delete;
+    LanePacker& operator=(const LanePacker&) = delete;
 
-  // Adds n oversampled samples of every given stack into left and right, as
-  // Stack::render would one stack after another. ramps[i] (may be null, as may
-  // ramps itself) are the per-sample increments of stack i. At most 20 stacks.
-  // Afterwards every stack is exactly as those renders would leave it.
-  void render(Stack* const* stacks, const StackRamps* const* ramps, std::size_t count, float* left, float* right,
-              std::size_t n) noexcept;
+    // Adds n oversampled samples of every given stack into left and right, as
+    // Stack::render would one stack after another. ramps[i] (may be null, as may
+    // ramps itself) are the per-sample increments of stack i. At most 20 stacks.
+    // Afterwards every stack is exactly as those renders would leave it.
+    void render(Stack* const* stacks, const StackRamps* const* ramps, std::size_t count, float* left,
+                float* right, std::size_t n) noexcept;
 
-  // The same samples, but the older part of each packed stack's history ring (the
-  // slots no tick reads; only a change of oversampling factor reads them again)
-  // stays behind in the packs while the stack keeps its place in them from run to
-  // run. Until flush() the owner must not read those slots, nor render a packed
-  // stack in any other way; a stack whose ring is rewritten (a new note) is
-  // forget()-ten first.
-  void render_kept(Stack* const* stacks, const StackRamps* const* ramps, std::size_t count, float* left,
-                   float* right, std::size_t n) noexcept;
-  // Writes every slot left behind into its stack.
-  void flush() noexcept;
-  // Drops what was left behind for the stack (its ring is about to be rewritten).
-  void forget(const Stack* s) noexcept;
+    // The same samples, but the older part of each packed stack's history ring (the
+    // slots no tick reads; only a change of oversampling factor reads them again)
+    // stays behind in the packs while the stack keeps its place in them from run to
+    // run. Until flush() the owner must not read those slots, nor render a packed
+    // stack in any other way; a stack whose ring is rewritten (a new note) is
+    // forget()-ten first.
+    void render_kept(Stack* const* stacks, const StackRamps* const* ramps, std::size_t count, float* left,
+                     float* right, std::size_t n) noexcept;
+    // Writes every slot left behind into its stack.
+    void flush() noexcept;
+    // Drops what was left behind for the stack (its ring is about to be rewritten).
+    void forget(const Stack* s) noexcept;
 
- private:
-  struct Slot {
-    Stack* stack = nullptr;
-    const StackRamps* ramps = nullptr;
-    std::size_t lane = 0;
-  };
-  // The vector-wide stand-in lanes are packed into, and its per-sample increments.
-  // Its ring keeps running from run to run; kept[j] is the lane it rendered last
-  // run, of which the newest `behind[j]` slots (up to 16) are in this ring while the
-  // stack itself holds only the newest few of them.
-  struct Pack {
-    Stack stack;
-    alignas(32) float amp[OPS][LANES] = {};
-    alignas(32) float pan_l[OPS][LANES] = {};
-    alignas(32) float pan_r[OPS][LANES] = {};
-    alignas(32) int32_t phase[OPS][LANES] = {};
-    StackRamps ramps{};
-    bool ramped = false;
-    Slot slots[LANES] = {};
-    std::size_t lanes = 0;
-    Slot kept[LANES] = {};
-    uint64_t behind[LANES] = {};
-    uint64_t offset[LANES] = {};  // the kept stack's ring slot minus this ring's
-    uint64_t depth = 0;           // newest ring slots the kept stacks hold themselves
-  };
-  void fill(Pack& p) noexcept;
-  void drain(Pack& p, std::size_t n) noexcept;
-  // Writes the slots pack p left behind for lane j into its stack and lets go of it.
-  void flush_lane(Pack& p, std::size_t j) noexcept;
-  void render_pack(Pack& p, float* left, float* right, std::size_t n) noexcept;
+  private:
+    struct Slot {
+        Stack* stack = nullptr;
+        const StackRamps* ramps = nullptr;
+        std::size_t lane = 0;
+    };
+    // The vector-wide stand-in lanes are packed into, and its per-sample increments.
+    // Its ring keeps running from run to run; kept[j] is the lane it rendered last
+    // run, of which the newest `behind[j]` slots (up to 16) are in this ring while the
+    // stack itself holds only the newest few of them.
+    struct Pack {
+        Stack stack;
+        alignas(32) float amp[OPS][LANES] = {};
+        alignas(32) float pan_l[OPS][LANES] = {};
+        alignas(32) float pan_r[OPS][LANES] = {};
+        alignas(32) int32_t phase[OPS][LANES] = {};
+        StackRamps ramps{};
+        bool ramped = false;
+        Slot slots[LANES] = {};
+        std::size_t lanes = 0;
+        Slot kept[LANES] = {};
+        uint64_t behind[LANES] = {};
+        uint64_t offset[LANES] = {};  // the kept stack's ring slot minus this ring's
+        uint64_t depth = 0;           // newest ring slots the kept stacks hold themselves
+    };
+    void fill(Pack& p) noexcept;
+    void drain(Pack& p, std::size_t n) noexcept;
+    // Writes the slots pack p left behind for lane j into its stack and lets go of it.
+    void flush_lane(Pack& p, std::size_t j) noexcept;
+    void render_pack(Pack& p, float* left, float* right, std::size_t n) noexcept;
 
-  Pack packs_[MAX_PACKS];
-  std::size_t live_packs_ = 0;  // packs_[0..live_packs_) may keep stacks
+    Pack packs_[MAX_PACKS];
+    std::size_t live_packs_ = 0;  // packs_[0..live_packs_) may keep stacks
 };
 
 }  // namespace zorta_engine

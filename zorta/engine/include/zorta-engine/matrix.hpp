@@ -19,18 +19,18 @@ namespace zorta_engine::matrix {
 // One matrix row as the block loop and the cooking read it; out-of-range numbers are
 // already none or 0.
 struct CompiledSlot {
-  float depth = 0.0f;
-  uint8_t dest = 0;
-  uint8_t source = 0;
-  uint8_t scale_by = 0;
-  uint8_t curve_polarity = 0;
-  uint8_t scale_polarity = 0;
-  uint8_t curve_shape = 0;
-  uint8_t scale_shape = 0;
-  uint8_t on = 0;
+    float depth = 0.0f;
+    uint8_t dest = 0;
+    uint8_t source = 0;
+    uint8_t scale_by = 0;
+    uint8_t curve_polarity = 0;
+    uint8_t scale_polarity = 0;
+    uint8_t curve_shape = 0;
+    uint8_t scale_shape = 0;
+    uint8_t on = 0;
 
-  // On, with a source, a destination and a depth that is not 0 (NaN counts as not 0).
-  bool routes() const noexcept { return on != 0 && source != 0 && dest != 0 && !(depth == 0.0f); }
+    // On, with a source, a destination and a depth that is not 0 (NaN counts as not 0).
+    bool routes() const noexcept { return on != 0 && source != 0 && dest != 0 && !(depth == 0.0f); }
 };
 
 // `depth` is the slot's depth as the snapshot holds it (mtxN-depth for rows 1..8).
@@ -43,22 +43,22 @@ std::array<CompiledSlot, MATRIX_SLOTS> compile_slots(const EngineParams& params)
 float scaled_depth(uint8_t dest, float depth) noexcept;
 
 struct Route {
-  float depth = 0.0f;  // scaled
-  uint8_t source_index = 0;
-  uint8_t dest_index = 0;
-  uint8_t curve_polarity = 0;
-  uint8_t scale_mode = 0;
-  uint8_t curve_shape = 0;
-  uint8_t scale_shape = 0;
-  bool has_scale = false;
-  uint8_t scale_index = 0;
+    float depth = 0.0f;  // scaled
+    uint8_t source_index = 0;
+    uint8_t dest_index = 0;
+    uint8_t curve_polarity = 0;
+    uint8_t scale_mode = 0;
+    uint8_t curve_shape = 0;
+    uint8_t scale_shape = 0;
+    bool has_scale = false;
+    uint8_t scale_index = 0;
 };
 
 struct RouteList {
-  std::array<Route, MATRIX_SLOTS> routes{};
-  std::size_t count = 0;
+    std::array<Route, MATRIX_SLOTS> routes{};
+    std::size_t count = 0;
 
-  static RouteList from_slots(const CompiledSlot* slots, std::size_t n) noexcept;
+    static RouteList from_slots(const CompiledSlot* slots, std::size_t n) noexcept;
 };
 
 // Destinations smoothed by the cascade: Op 1..6 Pitch, Global Pitch, LFO 2 Phase.
@@ -69,94 +69,95 @@ using Accumulator = std::array<std::array<float, LANES>, ACC_DESTS>;
 
 // Accumulator row of cascade destination r (0..5 Op Pitch, 6 Global Pitch, 7 LFO 2 Phase).
 constexpr std::size_t cascade_dest_row(std::size_t r) noexcept {
-  return r < 6 ? static_cast<std::size_t>(dst::op_pitch(static_cast<unsigned>(r + 1)) - 1)
-               : (r == 6 ? dst::GLOBAL_PITCH - 1 : dst::LFO2_PHASE - 1);
+    return r < 6 ? static_cast<std::size_t>(dst::op_pitch(static_cast<unsigned>(r + 1)) - 1)
+                 : (r == 6 ? dst::GLOBAL_PITCH - 1 : dst::LFO2_PHASE - 1);
 }
 
 struct CascadeBank {
-  float stage1[CASCADE_DESTS][LANES] = {};
-  float stage2[CASCADE_DESTS][LANES] = {};
-  float coefficient = 0.0f;
-  // Rows (bit r) where either stage may hold something other than +0; kept by
-  // tick_rows, snap and clear (stages written otherwise must keep it in step).
-  uint8_t live = 0;
+    float stage1[CASCADE_DESTS][LANES] = {};
+    float stage2[CASCADE_DESTS][LANES] = {};
+    float coefficient = 0.0f;
+    // Rows (bit r) where either stage may hold something other than +0; kept by
+    // tick_rows, snap and clear (stages written otherwise must keep it in step).
+    uint8_t live = 0;
 
-  // One step of both stages toward the accumulator's amounts.
-  void tick_rows(const Accumulator& acc) noexcept;
-  // Both stages take the amounts at once (note start).
-  void snap(const Accumulator& acc) noexcept;
-  // Either stage differs from its target by more than 1e-4 somewhere.
-  bool moving(const Accumulator& acc) const noexcept;
-  // The same, looking only at the rows in `rows` and the live ones: for a caller
-  // that knows every other row's targets are +0 (a row whose stages and targets
-  // are all +0 cannot be moving).
-  bool moving(const Accumulator& acc, uint8_t rows) const noexcept;
-  void clear() noexcept;
-  // The second stage's Op 1-6 Pitch rows into `op` and its Global Pitch row into `lane`.
-  void copy_pitch(OpLanes& op, float (&lane)[LANES]) const noexcept {
-    std::memcpy(op.op, stage2, sizeof(op.op));
-    std::memcpy(lane, stage2[6], sizeof(lane));
-  }
+    // One step of both stages toward the accumulator's amounts.
+    void tick_rows(const Accumulator& acc) noexcept;
+    // Both stages take the amounts at once (note start).
+    void snap(const Accumulator& acc) noexcept;
+    // Either stage differs from its target by more than 1e-4 somewhere.
+    bool moving(const Accumulator& acc) const noexcept;
+    // The same, looking only at the rows in `rows` and the live ones: for a caller
+    // that knows every other row's targets are +0 (a row whose stages and targets
+    // are all +0 cannot be moving).
+    bool moving(const Accumulator& acc, uint8_t rows) const noexcept;
+    void clear() noexcept;
+    // The second stage's Op 1-6 Pitch rows into `op` and its Global Pitch row into `lane`.
+    void copy_pitch(OpLanes& op, float (&lane)[LANES]) const noexcept {
+        std::memcpy(op.op, stage2, sizeof(op.op));
+        std::memcpy(lane, stage2[6], sizeof(lane));
+    }
 };
 
 // Per-sample increments of one voice, with the previous run's envelope gains.
 struct VoiceRamps {
-  float amp[OPS][LANES] = {};
-  float pan_left[OPS][LANES] = {};
-  float pan_right[OPS][LANES] = {};
-  int32_t phase[OPS][LANES] = {};
-  float prev_env[OPS][LANES] = {};
-  bool levels = false;
-  bool pans = false;
-  bool phases = false;
+    float amp[OPS][LANES] = {};
+    float pan_left[OPS][LANES] = {};
+    float pan_right[OPS][LANES] = {};
+    int32_t phase[OPS][LANES] = {};
+    float prev_env[OPS][LANES] = {};
+    bool levels = false;
+    bool pans = false;
+    bool phases = false;
 };
 
 // Everything the matrix keeps per voice.
 struct VoiceMatrix {
-  CascadeBank cascade;
-  uint64_t last_stamp = UINT64_MAX;     // none
-  float last_lfo2_phase[LANES] = {};   // last LFO 2 Phase amounts applied, cycles
-  float stack_detune = 0.0f;           // smoothed amount
-  float stack_spread = 0.0f;           // smoothed amount, read by Voice Spread
-  float op_phase[OPS] = {};            // smoothed operator phases, cycles 0..1
-  // The last unmodulated phase (bits; a not-a-number pattern at first) and its offset.
-  uint32_t phase_memo_in[OPS] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-  uint32_t phase_memo_out[OPS] = {};
-  bool feedback_modulated = false;     // the feedback gains hold a modulated level
-  // The last run found every pan gain at its target (gains = targets, ramps 0).
-  bool pans_settled = false;
-  // Operators (bit i) whose offsets the last run found at the target kept from
-  // their phase alone, with no increment.
-  uint8_t phases_settled = 0;
-  bool prev_env_clear = true;          // ramps.prev_env is all +0
-  Accumulator acc{};
-  uint64_t acc_rows = 0;               // accumulator rows that may be non-zero (bit = row)
-  VoiceRamps ramps;
+    CascadeBank cascade;
+    uint64_t last_stamp = UINT64_MAX;   // none
+    float last_lfo2_phase[LANES] = {};  // last LFO 2 Phase amounts applied, cycles
+    float stack_detune = 0.0f;          // smoothed amount
+    float stack_spread = 0.0f;          // smoothed amount, read by Voice Spread
+    float op_phase[OPS] = {};           // smoothed operator phases, cycles 0..1
+    // The last unmodulated phase (bits; a not-a-number pattern at first) and its offset.
+    uint32_t phase_memo_in[OPS] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                                   0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    uint32_t phase_memo_out[OPS] = {};
+    bool feedback_modulated = false;  // the feedback gains hold a modulated level
+    // The last run found every pan gain at its target (gains = targets, ramps 0).
+    bool pans_settled = false;
+    // Operators (bit i) whose offsets the last run found at the target kept from
+    // their phase alone, with no increment.
+    uint8_t phases_settled = 0;
+    bool prev_env_clear = true;  // ramps.prev_env is all +0
+    Accumulator acc{};
+    uint64_t acc_rows = 0;  // accumulator rows that may be non-zero (bit = row)
+    VoiceRamps ramps;
 
-  // Zeroed, coefficient kept.
-  void clear() noexcept;
+    // Zeroed, coefficient kept.
+    void clear() noexcept;
 };
 
 // LFO shapes 0..5 of a phase x in [0, 1); S&H returns `held`.
 inline float lfo_shape_value(uint8_t shape, double x_in, float held) noexcept {
-  const float x = static_cast<float>(x_in);
-  switch (shape) {
+    const float x = static_cast<float>(x_in);
+    switch (shape) {
     case 0: {
-      const float t = x - 0.5f;
-      const float b = 16.0f * t * (std::fabs(t) - 0.5f);
-      return b + 0.225f * b * (std::fabs(b) - 1.0f);
+        const float t = x - 0.5f;
+        const float b = 16.0f * t * (std::fabs(t) - 0.5f);
+        return b + 0.225f * b * (std::fabs(b) - 1.0f);
     }
     case 1:
-      return 1.0f - 4.0f * std::fabs(x - 0.5f);
+        return 1.0f - 4.0f * std::fabs(x - 0.5f);
     case 2:
-      return 2.0f * x - 1.0f;
+        return 2.0f * x - 1.0f;
     case 3:
-      return 1.0f - 2.0f * x;
+        return 1.0f - 2.0f * x;
     case 4:
-      return x < 0.5f ? 1.0f : -1.0f;
+        return x < 0.5f ? 1.0f : -1.0f;
     default:
-      return held;
-  }
+        return held;
+    }
 }
 
 }  // namespace zorta_engine::matrix

@@ -14,114 +14,115 @@ namespace zorta_engine::output {
 // The steep 2:1 stage (the shared prototype, same arithmetic). Each output is one
 // serial chain of 85 additions; a run computes several outputs side by side.
 class SteepStage {
- public:
-  // Stores two consecutive samples, older first; returns the newest 85 values,
-  // newest first.
-  const float* push(float older, float newer) noexcept {
-    const std::size_t p1 = pos_ == 0 ? orvane_dsp::STEEP_TAPS - 1 : pos_ - 1;
-    const std::size_t p2 = p1 == 0 ? orvane_dsp::STEEP_TAPS - 1 : p1 - 1;
-    hist_[p1] = older;
-    hist_[p1 + orvane_dsp::STEEP_TAPS] = older;
-    hist_[p2] = newer;
-    hist_[p2 + orvane_dsp::STEEP_TAPS] = newer;
-    pos_ = p2;
-    return &hist_[p2];
-  }
-  static float sum(const float* x) noexcept {
-    float acc = 0.0f;
-    for (std::size_t k = 0; k < orvane_dsp::STEEP_TAPS; ++k) acc += orvane_dsp::STEEP_H[k] * x[k];
-    return acc;
-  }
-  float process(float older, float newer) noexcept { return sum(push(older, newer)); }
-  // m calls of process in one go, from the pairs (older[i], newer[i]): the same values.
-  // Consecutive outputs are independent sums, so they run side by side.
-  void process_run(const float* older, const float* newer, float* out, std::size_t m) noexcept;
-  void clear() noexcept {
-    hist_.fill(0.0f);
-    pos_ = 0;
-  }
+  public:
+    // Stores two consecutive samples, older first; returns the newest 85 values,
+    // newest first.
+    const float* push(float older, float newer) noexcept {
+        const std::size_t p1 = pos_ == 0 ? orvane_dsp::STEEP_TAPS - 1 : pos_ - 1;
+        const std::size_t p2 = p1 == 0 ? orvane_dsp::STEEP_TAPS - 1 : p1 - 1;
+        hist_[p1] = older;
+        hist_[p1 + orvane_dsp::STEEP_TAPS] = older;
+        hist_[p2] = newer;
+        hist_[p2 + orvane_dsp::STEEP_TAPS] = newer;
+        pos_ = p2;
+        return &hist_[p2];
+    }
+    static float sum(const float* x) noexcept {
+        float acc = 0.0f;
+        for (std::size_t k = 0; k < orvane_dsp::STEEP_TAPS; ++k)
+            acc += orvane_dsp::STEEP_H[k] * x[k];
+        return acc;
+    }
+    float process(float older, float newer) noexcept { return sum(push(older, newer)); }
+    // m calls of process in one go, from the pairs (older[i], newer[i]): the same values.
+    // Consecutive outputs are independent sums, so they run side by side.
+    void process_run(const float* older, const float* newer, float* out, std::size_t m) noexcept;
+    void clear() noexcept {
+        hist_.fill(0.0f);
+        pos_ = 0;
+    }
 
- private:
-  std::array<float, 2 * orvane_dsp::STEEP_TAPS> hist_{};
-  std::size_t pos_ = 0;
+  private:
+    std::array<float, 2 * orvane_dsp::STEEP_TAPS> hist_{};
+    std::size_t pos_ = 0;
 };
 
 // One channel's decimation chain: half-band (4x to 2x), then the steep 2:1 stage.
 class Oversampler {
- public:
-  static constexpr uint32_t HISTORY = 16;  // samples at twice the host rate
+  public:
+    static constexpr uint32_t HISTORY = 16;  // samples at twice the host rate
 
-  // m host-rate samples from n >= F * m input samples at factor F (1, 2 or 4).
-  void decimate(const float* in, std::size_t n, float* out, std::size_t m, uint64_t factor) noexcept;
-  // The factor-4 path of decimate for a left and a right chain together (the same
-  // values as two calls).
-  // The factor-2 path of decimate for two chains neither of which is bridging.
-  static void decimate2_pair(Oversampler& l, Oversampler& r, const float* in_l, const float* in_r, float* out_l,
-                             float* out_r, std::size_t m) noexcept;
-  static void decimate4_pair(Oversampler& l, Oversampler& r, const float* in_l, const float* in_r, float* out_l,
-                             float* out_r, std::size_t m) noexcept;
-  // Prepares the half-band stage from the 2x history for a switch from 2 to 4.
-  void begin_2_to_4() noexcept;
-  void clear() noexcept;
+    // m host-rate samples from n >= F * m input samples at factor F (1, 2 or 4).
+    void decimate(const float* in, std::size_t n, float* out, std::size_t m, uint64_t factor) noexcept;
+    // The factor-4 path of decimate for a left and a right chain together (the same
+    // values as two calls).
+    // The factor-2 path of decimate for two chains neither of which is bridging.
+    static void decimate2_pair(Oversampler& l, Oversampler& r, const float* in_l, const float* in_r,
+                               float* out_l, float* out_r, std::size_t m) noexcept;
+    static void decimate4_pair(Oversampler& l, Oversampler& r, const float* in_l, const float* in_r,
+                               float* out_l, float* out_r, std::size_t m) noexcept;
+    // Prepares the half-band stage from the 2x history for a switch from 2 to 4.
+    void begin_2_to_4() noexcept;
+    void clear() noexcept;
 
-  uint64_t bridge_4_to_2 = 0;  // 2x samples still bridged through the half-band stage
+    uint64_t bridge_4_to_2 = 0;  // 2x samples still bridged through the half-band stage
 
- private:
-  void push_history(float v) noexcept {
-    hist_[hist_pos_] = v;
-    hist_pos_ = (hist_pos_ + 1) & (HISTORY - 1);
-  }
-  float history_back(uint32_t k) const noexcept { return hist_[(hist_pos_ - 1 - k) & (HISTORY - 1)]; }
+  private:
+    void push_history(float v) noexcept {
+        hist_[hist_pos_] = v;
+        hist_pos_ = (hist_pos_ + 1) & (HISTORY - 1);
+    }
+    float history_back(uint32_t k) const noexcept { return hist_[(hist_pos_ - 1 - k) & (HISTORY - 1)]; }
 
-  orvane_dsp::HalfbandFir hb_;
-  SteepStage steep_;
-  std::array<float, HISTORY> hist_{};
-  uint32_t hist_pos_ = 0;
-  float last_input_ = 0.0f;
+    orvane_dsp::HalfbandFir hb_;
+    SteepStage steep_;
+    std::array<float, HISTORY> hist_{};
+    uint32_t hist_pos_ = 0;
+    float last_input_ = 0.0f;
 };
 
 class OutputStage {
- public:
-  static constexpr std::size_t DELAY = 5;      // host frames of the factor-1 path
-  static constexpr uint32_t HISTORY = 64;      // host-rate frames seen at factors 1 and 2
-  static constexpr uint64_t SILENT_SKIP_AFTER = 127;
+  public:
+    static constexpr std::size_t DELAY = 5;  // host frames of the factor-1 path
+    static constexpr uint32_t HISTORY = 64;  // host-rate frames seen at factors 1 and 2
+    static constexpr uint64_t SILENT_SKIP_AFTER = 127;
 
-  explicit OutputStage(float sample_rate) noexcept;
+    explicit OutputStage(float sample_rate) noexcept;
 
-  // Before every decimation, with the factor of the coming run.
-  void on_os_change(uint64_t factor) noexcept;
-  // in_*: factor * n samples; out_*: n frames.
-  void decimate_block(const float* in_l, const float* in_r, float* out_l, float* out_r, std::size_t n,
-                      uint64_t factor, bool silent) noexcept;
-  void reset() noexcept;
+    // Before every decimation, with the factor of the coming run.
+    void on_os_change(uint64_t factor) noexcept;
+    // in_*: factor * n samples; out_*: n frames.
+    void decimate_block(const float* in_l, const float* in_r, float* out_l, float* out_r, std::size_t n,
+                        uint64_t factor, bool silent) noexcept;
+    void reset() noexcept;
 
-  uint64_t factor() const noexcept { return factor_; }
-  uint64_t silent_count() const noexcept { return silent_count_; }
-  uint64_t fade_remaining() const noexcept { return fade_remaining_; }
+    uint64_t factor() const noexcept { return factor_; }
+    uint64_t silent_count() const noexcept { return silent_count_; }
+    uint64_t fade_remaining() const noexcept { return fade_remaining_; }
 
- private:
-  void prime_1_to_2() noexcept;
-  float history_back(const std::array<float, HISTORY>& h, uint32_t k) const noexcept {
-    return h[(hist_pos_ + HISTORY - 1 - k) % HISTORY];
-  }
+  private:
+    void prime_1_to_2() noexcept;
+    float history_back(const std::array<float, HISTORY>& h, uint32_t k) const noexcept {
+        return h[(hist_pos_ + HISTORY - 1 - k) % HISTORY];
+    }
 
-  Oversampler left_, right_;
-  uint64_t silent_count_ = 0;
-  uint64_t factor_ = 1;
-  uint64_t fade_remaining_ = 0;
-  uint64_t fade_len_ = 0;
-  std::array<float, DELAY> delay_l_{}, delay_r_{};
-  std::size_t delay_pos_ = 0;
-  std::array<float, HISTORY> hist_l_{}, hist_r_{};
-  uint32_t hist_pos_ = 0;
-  uint64_t bridge_2_to_1_ = 0;
-  float last_[2] = {0.0f, 0.0f};
-  float prev_[2] = {0.0f, 0.0f};
-  float fade_from_[2] = {0.0f, 0.0f};
-  float fade_slope_[2] = {0.0f, 0.0f};
-  bool first_after_2_to_1_ = false;
-  bool primed_1_to_2_ = false;
-  bool initialised_ = false;
+    Oversampler left_, right_;
+    uint64_t silent_count_ = 0;
+    uint64_t factor_ = 1;
+    uint64_t fade_remaining_ = 0;
+    uint64_t fade_len_ = 0;
+    std::array<float, DELAY> delay_l_{}, delay_r_{};
+    std::size_t delay_pos_ = 0;
+    std::array<float, HISTORY> hist_l_{}, hist_r_{};
+    uint32_t hist_pos_ = 0;
+    uint64_t bridge_2_to_1_ = 0;
+    float last_[2] = {0.0f, 0.0f};
+    float prev_[2] = {0.0f, 0.0f};
+    float fade_from_[2] = {0.0f, 0.0f};
+    float fade_slope_[2] = {0.0f, 0.0f};
+    bool first_after_2_to_1_ = false;
+    bool primed_1_to_2_ = false;
+    bool initialised_ = false;
 };
 
 }  // namespace zorta_engine::output

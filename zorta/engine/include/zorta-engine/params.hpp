@@ -17,20 +17,20 @@ namespace zorta_engine {
 enum class ParamKind : uint32_t { Linear = 0, Skew = 1, Int = 2, Toggle = 3, Choice = 4 };
 
 struct ParamDesc {
-  ParamKind kind;
-  float skew_centre;                       // plain value at mid travel for Skew; 0 otherwise
-  std::span<const std::string_view> labels;  // Choice: one label per step
-  std::string_view unit;                   // empty when the value has none (always for Choice)
-  std::string_view id;                     // kebab-case string id, e.g. "op1-eg-r1"
-  std::string_view name;                   // display name, e.g. "Op 1 EG R1"
-  float min;
-  float max;
-  float def;  // default in plain units
+    ParamKind kind;
+    float skew_centre;                         // plain value at mid travel for Skew; 0 otherwise
+    std::span<const std::string_view> labels;  // Choice: one label per step
+    std::string_view unit;                     // empty when the value has none (always for Choice)
+    std::string_view id;                       // kebab-case string id, e.g. "op1-eg-r1"
+    std::string_view name;                     // display name, e.g. "Op 1 EG R1"
+    float min;
+    float max;
+    float def;  // default in plain units
 
-  // Plain value to the 0..1 knob position.
-  float to_normalised(float value) const noexcept;
-  // The value text ("440.00 Hz", "0.600", "-5 ct", "On", "Notch").
-  std::string display(float value) const;
+    // Plain value to the 0..1 knob position.
+    float to_normalised(float value) const noexcept;
+    // The value text ("440.00 Hz", "0.600", "-5 ct", "On", "Notch").
+    std::string display(float value) const;
 };
 
 constexpr std::size_t ENGINE_PARAM_COUNT = 209;
@@ -54,8 +54,8 @@ std::optional<std::size_t> find_engine_param(std::string_view id) noexcept;
 // Positions inside an operator block (row = OP_BLOCK_SIZE * operator + position).
 namespace op_pos {
 constexpr std::size_t NUM = 0, DENOM = 1, FIXED_HZ = 2, FINE = 3, DETUNE = 4, LEVEL = 5, VEL_SENS = 6,
-                      EG_R1 = 7, EG_L1 = 11, KS_BREAK_PT = 15, KS_L_DEPTH = 16, KS_R_DEPTH = 17,
-                      KS_RATE = 18, PAN = 19, RATIO_MODE = 20, PHASE = 21;
+                      EG_R1 = 7, EG_L1 = 11, KS_BREAK_PT = 15, KS_L_DEPTH = 16, KS_R_DEPTH = 17, KS_RATE = 18,
+                      PAN = 19, RATIO_MODE = 20, PHASE = 21;
 }
 
 // Row indices after the operator blocks.
@@ -87,8 +87,8 @@ constexpr uint32_t MATRIX_FIRST = 209, MATRIX_LAST = 304, SLOT_DEPTH_FIRST = 305
 // ---- tempo sync pairs --------------------------------------------------------
 
 struct SyncPair {
-  uint64_t rate_id;
-  uint64_t sync_id;
+    uint64_t rate_id;
+    uint64_t sync_id;
 };
 
 // (lfo1-rate, lfo1-sync), (delay-time, delay-sync), (lfo2-rate, lfo2-sync), built once

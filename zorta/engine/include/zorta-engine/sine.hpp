@@ -19,24 +19,24 @@ inline constexpr float SINE_C11 = std::bit_cast<float>(0x367183A7u);  // 3.59884
 
 // The polynomial on the folded value x in [-1, 1] (x = 1 at a quarter cycle).
 inline float sine_poly(float x) noexcept {
-  const float x2 = x * x;
-  float p = SINE_C9 - SINE_C11 * x2;
-  p = p * x2 + SINE_C7;
-  p = p * x2 + SINE_C5;
-  p = p * x2 + SINE_C3;
-  p = p * x2 + SINE_C1;
-  return x * p;
+    const float x2 = x * x;
+    float p = SINE_C9 - SINE_C11 * x2;
+    p = p * x2 + SINE_C7;
+    p = p * x2 + SINE_C5;
+    p = p * x2 + SINE_C3;
+    p = p * x2 + SINE_C1;
+    return x * p;
 }
 
 // sin(2 pi q / 2^32) for a phase word q.
 inline float phase_sine(uint32_t q) noexcept {
-  // Shift by a quarter cycle in unsigned arithmetic (no signed overflow), then
-  // read the bits as signed: the triangle folds around the quarter-cycle peak.
-  const int32_t s = std::bit_cast<int32_t>(q - 0x40000000u);
-  float a = static_cast<float>(s);
-  a = a < 0.0f ? -a : a;
-  const float x = 1.0f - a * 9.313225746154785e-10f;  // 2^-30
-  return sine_poly(x);
+    // Shift by a quarter cycle in unsigned arithmetic (no signed overflow), then
+    // read the bits as signed: the triangle folds around the quarter-cycle peak.
+    const int32_t s = std::bit_cast<int32_t>(q - 0x40000000u);
+    float a = static_cast<float>(s);
+    a = a < 0.0f ? -a : a;
+    const float x = 1.0f - a * 9.313225746154785e-10f;  // 2^-30
+    return sine_poly(x);
 }
 
 }  // namespace zorta_engine

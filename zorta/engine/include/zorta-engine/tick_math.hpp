@@ -11,8 +11,8 @@ namespace zorta_engine {
 // nearest whole cycle (ties to even, so within [-0.5, 0.5]) times 2^32, truncated;
 // +0.5 gives 2147483647 rather than wrapping, NaN and infinities give 0.
 inline int32_t mod_to_offset(float m) noexcept {
-  const float f = m - num::round_half_even(m);
-  return num::cycles_to_offset(static_cast<double>(f));
+    const float f = m - num::round_half_even(m);
+    return num::cycles_to_offset(static_cast<double>(f));
 }
 
 }  // namespace zorta_engine
