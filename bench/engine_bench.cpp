@@ -4,7 +4,6 @@
 // renders per second and that rate as a fraction of the bare oscillator kernel,
 // and checks inside the loop that the sound is real.
 #include <benchmark/benchmark.h>
-#include <xmmintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -180,10 +179,6 @@ std::size_t engine_delay(const ZortaEngine& e) {
     return e.latency();
 }
 
-void flush_denormals() {
-    _mm_setcsr(_mm_getcsr() | 0x8040);
-}
-
 struct Rig {
     std::unique_ptr<ZortaEngine> engine;
     std::vector<float> left = std::vector<float>(BLOCK), right = std::vector<float>(BLOCK);
@@ -216,7 +211,6 @@ struct BlockSound {
 BlockSound timed_block(Rig& r, const Case& c);
 
 Rig build(const Case& c) {
-    flush_denormals();
     Rig r;
     r.engine = std::make_unique<ZortaEngine>(c.rate);
     for (uint32_t id = 0; id < HOST_IDS; ++id)
@@ -517,7 +511,6 @@ void print_scenario_hashes() {
 // both per-block times and their ratio. A machine whose load drifts moves both sides
 // of a round alike, so the ratios compare across runs where raw times do not.
 int run_pair(std::string_view a, std::string_view b, int rounds, double round_s) {
-    flush_denormals();
     Side sides[2];
     if (!make_side(sides[0], a) || !make_side(sides[1], b)) {
         std::fprintf(stderr, "unknown case; the cases are: bare");

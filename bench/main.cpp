@@ -6,8 +6,11 @@
 #include <string_view>
 
 #include "bench_common.hpp"
+#include "orvane-dsp/fp_guard.hpp"
 
 int main(int argc, char** argv) {
+    // Every case runs under the register the plug-in sets for a host's process call.
+    const orvane_dsp::FpGuard fp;
     // --hashes prints a fingerprint of each case's sound instead of timing anything.
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--hashes") {

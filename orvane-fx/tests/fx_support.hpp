@@ -1,20 +1,16 @@
 #pragma once
-// Shared helpers of the effects tests: denormal flushing as the host processor sets
-// it, a deterministic noise source and a global allocation counter.
-
-#include <xmmintrin.h>
+// Shared helpers of the effects tests: the processor's floating-point register, a
+// deterministic noise source and a global allocation counter.
 
 #include <atomic>
 #include <cstdint>
 
+#include "orvane-dsp/fp_guard.hpp"
+
 namespace fx_test {
 
-// The processor runs the chain with flush-to-zero and denormals-are-zero set.
-struct FlushDenormals {
-    unsigned saved = _mm_getcsr();
-    FlushDenormals() { _mm_setcsr(saved | 0x8040u); }
-    ~FlushDenormals() { _mm_setcsr(saved); }
-};
+// The chain runs under the processor's register: denormals flushed, rounding to nearest.
+using FlushDenormals = orvane_dsp::FpGuard;
 
 struct Noise {
     uint64_t x = 0x9E3779B97F4A7C15ull;

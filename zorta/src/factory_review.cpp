@@ -1,13 +1,12 @@
 #include "zorta/factory_review.hpp"
 
-#include <xmmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
 #include <memory>
 
+#include "orvane-dsp/fp_guard.hpp"
 #include "zorta-engine/zorta_engine.hpp"
 #include "zorta/params.hpp"
 
@@ -16,13 +15,6 @@ namespace zorta::factory {
 namespace {
 
 using tessaplate_bridge::note::NoteEvent;
-
-// The audio thread runs with denormals flushed; so does the review.
-struct FlushDenormals {
-    unsigned saved = _mm_getcsr();
-    FlushDenormals() { _mm_setcsr(saved | 0x8040u); }
-    ~FlushDenormals() { _mm_setcsr(saved); }
-};
 
 std::size_t frames_of(float seconds) {
     return static_cast<std::size_t>(seconds * REVIEW_RATE);
@@ -48,7 +40,7 @@ void play_into(zorta_engine::ZortaEngine& engine, Rendered& out, std::size_t& at
 }  // namespace
 
 Rendered render(std::span<const float> values, const Phrase& phrase) {
-    FlushDenormals flush;
+    const orvane_dsp::FpGuard fp;  // the audio thread's register
     auto engine = std::make_unique<zorta_engine::ZortaEngine>(REVIEW_RATE);
     for (std::uint32_t i = 0; i < PARAM_COUNT && i < values.size(); ++i)
         engine->set_param(i, values[i]);
@@ -173,7 +165,7 @@ namespace {
 template <class Each>
 void play_keys(std::span<const float> values, std::span<const std::uint8_t> keys, float hold, float release,
                Each&& each) {
-    FlushDenormals flush;
+    const orvane_dsp::FpGuard fp;  // the audio thread's register
     auto engine = std::make_unique<zorta_engine::ZortaEngine>(REVIEW_RATE);
     for (std::uint32_t i = 0; i < PARAM_COUNT && i < values.size(); ++i)
         engine->set_param(i, values[i]);

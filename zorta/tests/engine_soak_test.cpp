@@ -4,7 +4,6 @@
 // engine allocates nothing after construction.
 
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
 
 #include <atomic>
 #include <cmath>
@@ -15,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "orvane-dsp/fp_guard.hpp"
 #include "test-support/alloc_counter.hpp"
 #include "zorta-engine/zorta_engine.hpp"
 #include "zorta/params.hpp"
@@ -79,8 +79,7 @@ TEST(EngineSoak, RandomAndExtremePatchesStayFiniteBoundedAndAllocateNothing) {
         ASSERT_EQ(patches.back()[limiter], 1.0f) << k;
     }
 
-    const unsigned saved = _mm_getcsr();
-    _mm_setcsr(saved | 0x8040u);  // the processor flushes denormals the same way
+    std::optional<orvane_dsp::FpGuard> fp(std::in_place);  // the processor's register
     zorta_engine::ZortaEngine e(RATE);
     std::vector<float> l(BLOCK), r(BLOCK);
     std::span<float> ch[2] = {l, r};
@@ -126,7 +125,7 @@ TEST(EngineSoak, RandomAndExtremePatchesStayFiniteBoundedAndAllocateNothing) {
     }
     const std::size_t allocations = counted->count();
     counted.reset();
-    _mm_setcsr(saved);
+    fp.reset();
 
     EXPECT_TRUE(finite);
     EXPECT_LE(peak, 1.0f);

@@ -3,8 +3,6 @@
 // the transport, cuts the host block at event times and lets the engine render the pieces
 // straight into the host's 32-bit buffers. Allocates nothing and takes no lock.
 
-#include <xmmintrin.h>
-
 #include <array>
 #include <bit>
 #include <cmath>
@@ -15,6 +13,7 @@
 #include <span>
 #include <string_view>
 
+#include "orvane-dsp/fp_guard.hpp"
 #include "tessaplate-bridge/engine.hpp"
 #include "tessaplate-bridge/link.hpp"
 #include "tessaplate-bridge/note.hpp"
@@ -30,23 +29,6 @@ inline constexpr std::string_view MSG_NULL_BUFFERS =
 inline constexpr std::string_view MSG_PAIRING =
     "Invalid channel buffer pairing: attempted to read/write a 32-bit buffer and a 64-bit buffer together";
 inline constexpr std::string_view MSG_F32 = "expected f32 audio";
-
-// The register inside a call: flush-to-zero and denormals-are-zero (0x8040), rounding to
-// nearest and every exception masked (0x1F80). A host thread that left another rounding mode
-// set must not reach the engine, whose vector code relies on rounding to nearest.
-inline constexpr unsigned PROCESS_MXCSR = 0x1F80u | 0x8040u;
-
-// The process register for the scope of one call; every way out restores the caller's.
-class DenormalGuard {
-  public:
-    DenormalGuard() noexcept : saved_(_mm_getcsr()) { _mm_setcsr(PROCESS_MXCSR); }
-    ~DenormalGuard() { _mm_setcsr(saved_); }
-    DenormalGuard(const DenormalGuard&) = delete;
-    DenormalGuard& operator=(const DenormalGuard&) = delete;
-
-  private:
-    unsigned saved_;
-};
 
 // A host event of type T, copied out only when the host's record is large enough for it.
 template <typename T>
@@ -188,7 +170,7 @@ class Processor {
     }
 
     Status process(const abi::clap_process_t& p) noexcept {
-        DenormalGuard guard;
+        orvane_dsp::FpGuard guard;
         OutputSink sink(p.out_events, table_);
         link_.ui_to_host(sink, *engine_);
         engine_->transport(transport_of(p.transport));

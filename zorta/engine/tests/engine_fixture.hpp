@@ -1,14 +1,13 @@
 #pragma once
 // Small helpers for driving the engine as the framework does.
 
-#include <xmmintrin.h>
-
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "orvane-dsp/fp_guard.hpp"
 #include "zorta-engine/default_patch.hpp"
 #include "zorta-engine/zorta_engine.hpp"
 
@@ -17,12 +16,8 @@ namespace engine_fixture {
 using tessaplate_bridge::note::NoteEvent;
 using zorta_engine::ZortaEngine;
 
-// Flush denormals like the processor does, for the life of the object.
-struct DenormalsOff {
-    unsigned saved = _mm_getcsr();
-    DenormalsOff() { _mm_setcsr(saved | 0x8040u); }
-    ~DenormalsOff() { _mm_setcsr(saved); }
-};
+// The processor's floating-point register (denormals flushed), for the life of the object.
+using DenormalsOff = orvane_dsp::FpGuard;
 
 // The 335 host values of the init patch (whole-number rows as 0-based steps).
 inline std::array<float, 335> init_host_values() {
