@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tessaplate-clap/abi.hpp"
+#include "tessaplate-clap-abi/abi.hpp"
 
 namespace tessaplate_clap::testing {
 

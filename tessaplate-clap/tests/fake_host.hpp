@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "tessaplate-clap/abi.hpp"
+#include "tessaplate-clap-abi/abi.hpp"
 
 namespace tessaplate_clap::testing {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "tessaplate-clap/abi.hpp"
+#include "tessaplate-clap-abi/abi.hpp"
 
 namespace clap_render {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tessaplate-clap/abi.hpp"
+#include "tessaplate-clap-abi/abi.hpp"
 
 namespace zorta_clap_test {
 

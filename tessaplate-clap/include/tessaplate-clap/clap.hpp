@@ -19,7 +19,7 @@
 
 #include "tessaplate-bridge/bridge.hpp"
 #include "tessaplate-bridge/link.hpp"
-#include "tessaplate-clap/abi.hpp"
+#include "tessaplate-clap-abi/abi.hpp"
 #include "tessaplate-clap/badge.hpp"
 #include "tessaplate-clap/gui_size.hpp"
 #include "tessaplate-clap/log.hpp"

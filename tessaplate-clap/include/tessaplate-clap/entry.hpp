@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "tessaplate-clap/abi.hpp"
+#include "tessaplate-clap-abi/abi.hpp"
 #include "tessaplate-clap/log.hpp"
 #include "tessaplate-clap/product.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "tessaplate-clap/abi.hpp"
+#include "tessaplate-clap-abi/abi.hpp"
 
 namespace tessaplate_clap {
 

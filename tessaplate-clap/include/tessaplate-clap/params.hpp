@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "tessaplate-clap/abi.hpp"
+#include "tessaplate-clap-abi/abi.hpp"
 #include "tessaplate-model/param_spec.hpp"
 
 namespace tessaplate_clap::params {

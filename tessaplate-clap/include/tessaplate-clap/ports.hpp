@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "tessaplate-clap/abi.hpp"
+#include "tessaplate-clap-abi/abi.hpp"
 
 namespace tessaplate_clap::ports {
 

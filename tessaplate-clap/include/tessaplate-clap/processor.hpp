@@ -17,7 +17,7 @@
 #include "tessaplate-bridge/engine.hpp"
 #include "tessaplate-bridge/link.hpp"
 #include "tessaplate-bridge/note.hpp"
-#include "tessaplate-clap/abi.hpp"
+#include "tessaplate-clap-abi/abi.hpp"
 #include "tessaplate-clap/params.hpp"
 #include "tessaplate-clap/status.hpp"
 #include "tessaplate-model/param_spec.hpp"

@@ -1,4 +1,4 @@
-// Our declarations of the CLAP 1.2.2 C ABI: only what the plug-in and our offline host use.
+// Our declarations of the CLAP 1.2.2 C ABI: only what the plug-in and our test host use.
 // Layouts, function order, ids and constants follow the published ABI exactly; real hosts load
 // us through these records, so every struct carries size and offset checks below.
 #pragma once
