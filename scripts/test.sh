@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, checks the format, builds everything with tests and runs them with
-# CTest, then runs the cross-thread tests again under ThreadSanitizer, the whole suite under
-# AddressSanitizer with UndefinedBehaviorSanitizer, and each fuzzer for a short while.
+# CTest, then runs the cross-thread tests again under ThreadSanitizer, the whole suite built by
+# clang under AddressSanitizer with UndefinedBehaviorSanitizer, and each fuzzer for a short while.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
@@ -21,10 +21,10 @@ export TSAN_OPTIONS="halt_on_error=1"
 "$top/build/tsan/tessaplate-bridge/tessaplate-bridge-tests" --gtest_filter='*Thread*:*Stress*'
 "$top/build/tsan/tessaplate-clap/tessaplate-clap-tests" --gtest_filter='Threads.*'
 
-# Every test again with memory errors and undefined behaviour fatal (benchmarks off: their
-# timings mean nothing here).
-cmake -S "$top" -B "$top/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORTA_SANITIZE="address,undefined" \
-  -DZORTA_BENCH=OFF
+# Every test again, built by the second compiler (clang, warnings fatal as well), with memory
+# errors and undefined behaviour fatal (benchmarks off: their timings mean nothing here).
+CC=clang CXX=clang++ cmake -S "$top" -B "$top/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZORTA_SANITIZE="address,undefined" -DZORTA_BENCH=OFF -DZORTA_WERROR=ON
 cmake --build "$top/build/asan" -j"$jobs"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   ctest --test-dir "$top/build/asan" --output-on-failure -j"$jobs" --timeout 900

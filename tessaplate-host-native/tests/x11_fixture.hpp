@@ -178,7 +178,7 @@ class FakeView final : public tessaplate_core::WindowView {
             for (std::uint32_t x = 0; x < frame.width(); ++x)
                 frame.set_pixel(x, y,
                                 Pixel{static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 3),
-                                      static_cast<std::uint8_t>(scale * 100), 255});
+                                      static_cast<std::uint8_t>(static_cast<int>(scale * 100) & 0xFF), 255});
         Canvas c(frame, Transform::scale_translate(scale, 0, 0));
         c.set_colour({240, 200, 40, 255});
         cairo_arc(c.cr(), 300, 200, 80, 0, 6.283185307179586);
