@@ -112,7 +112,7 @@ void TailFx::set_params(const FxParams& p, bool high_quality) noexcept {
 void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::size_t n) noexcept {
     drop_non_finite(in_l, n);
     drop_non_finite(in_r, n);
-    // 1. Low cut, skipped on silence once its state has died away.
+    // The low cut is skipped on silence once its state has died away.
     bool silent_in = all_zero(in_l, n) && all_zero(in_r, n);
     if (silent_in && std::fabs(lc_l_) < 0.0000001f && std::fabs(lc_r_) < 0.0000001f) {
         lc_l_ = lc_r_ = 0.0f;
@@ -122,7 +122,7 @@ void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::
         silent_in = all_zero(in_l, n) && all_zero(in_r, n);
     }
 
-    // 2. A silent block may skip settled, quiescent stages altogether.
+    // A silent block may skip settled, quiescent stages altogether.
     bool skip_dyn = false, skip_ph = false;
     if (silent_in) {
         if (dynamics_.skippable_on_silence()) {

@@ -119,15 +119,11 @@ orvane_fx::FxParams Engine::fx_params() const noexcept {
 }
 
 void Engine::apply_block_params() noexcept {
-    // 1. Effects.
     effects.set_tempo(tempo);
     effects.set_params(fx_params(), high_quality);
     delay_mix_moved = reverb_mix_moved = false;
-    // 2. Matrix.
     slots = matrix::compile_slots(snapshot);
-    // 3. Voice mode.
     alloc.set_mode(snapshot.assign.solo);
-    // 4. Algorithm and feedback.
     const uint8_t a = snapshot.voice.algorithm;
     const bool changed = a != last_algorithm;
     last_algorithm = a;
@@ -139,7 +135,6 @@ void Engine::apply_block_params() noexcept {
             s.set_algorithm(a);
         s.set_feedback(snapshot.voice.feedback);
     }
-    // 5. Pitch links.
     uint8_t fixed = 0;
     for (unsigned k = 0; k < OPS; ++k)
         fixed |= static_cast<uint8_t>(snapshot.ops[k].fixed_mode ? 1u << k : 0u);
@@ -345,20 +340,13 @@ struct LadderVoices {
     }
 };
 
-void Engine::process_block(float* left, std::size_t left_len, float* right, std::size_t right_len) noexcept {
-    const std::size_t n = std::min<std::size_t>(left_len, max_block);
-    if (n == 0 || right_len < n)
-        return;
-    const float block_s = static_cast<float>(n) / base_rate;
-
-    // 1.
-    has_rendered = true;
-
-    // 2. Oversampling factor.
+uint64_t Engine::select_os_factor() noexcept {
     uint64_t f = 1;
     if (high_quality) {
         f = 4;
     } else if (snapshot.filter.enabled || filter_path_on || xfade_state != XfadeState::Settled) {
+        // The filtered path runs at twice the rate at least, and keeps it through a
+        // crossfade back to the direct one.
         f = 2;
     }
     if (f != os_factor) {
@@ -370,23 +358,14 @@ void Engine::process_block(float* left, std::size_t left_len, float* right, std:
             s.sub_tick = 0;
         }
     }
-    const std::size_t n_os = static_cast<std::size_t>(f) * n;
+    return f;
+}
 
-    // 3. Glides and idle bookkeeping.
-    alloc.bookkeeping(block_s);
-
-    // 4, 5.
-    const DestsInUse used = dests_in_use();
-    lfo1_rate_mult = used.lfo1_rate ? std::exp2(lfo1_rate_mod) : 1.0f;
-
-    // 6.
-    const float lfo1_value = tick_lfo1(block_s);
-
-    // 7. Envelopes; a stack goes idle one run after its envelopes have ended.
-    // A stack still sounding has its increments recomputed by the matrix cooking
-    // before anything reads them; only the others recompute them here.
-    // A stack at rest is skipped: its ticks would change nothing, and its increments
-    // go unread until a note computes them afresh.
+void Engine::tick_envelopes(float block_s) noexcept {
+    // A stack goes idle one run after its envelopes have ended. A stack still sounding
+    // has its increments recomputed by the matrix cooking before anything reads them;
+    // only the others recompute them here. A stack at rest is skipped: its ticks would
+    // change nothing, and its increments go unread until a note computes them afresh.
     auto ticks = [](const Stack& s) { return !(s.state == Stack::IDLE && s.at_rest); };
     for (std::size_t v = 0; v < STACK_COUNT; ++v) {
         if (v + 1 < STACK_COUNT && ticks(alloc.stacks[v + 1]) && !alloc.stacks[v + 1].sustained)
@@ -401,132 +380,131 @@ void Engine::process_block(float* left, std::size_t left_len, float* right, std:
             s.apply_pitch_mult();
         s.at_rest = rests;
     }
+}
 
-    // 8, 9. Matrix.
-    const CookSums sums =
-        cook_stacks_block(n_os, snapshot.filter.enabled, used, lfo1_value, mod_wheel, pressure, block_s);
+void Engine::take_cook_sums(const DestsInUse& used, const CookSums& sums) noexcept {
+    // LFO 1 hears its rate modulation from the next run on.
     lfo1_rate_mod = used.lfo1_rate && sums.count > 0 ? sums.lfo1_rate / static_cast<float>(sums.count) : 0.0f;
     any_voice_modulated =
         std::any_of(voice_modulated.begin(), voice_modulated.end(), [](bool b) { return b; });
-    if (sums.count > 0) {
-        const float k = static_cast<float>(sums.count);
-        // An average of 0 costs nothing, except once when it follows a non-zero one: the
-        // mix then returns to the patch's own instead of staying where it was pushed.
-        const float dm = sums.delay_mix / k;
-        if (dm != 0.0f) {
-            effects.set_delay_params(delay_settings(std::min(std::max(snapshot.delay.mix + dm, 0.0f), 1.0f)));
-            delay_mix_moved = true;
-        } else if (delay_mix_moved) {
-            effects.set_delay_params(delay_settings(snapshot.delay.mix));
-            delay_mix_moved = false;
-        }
-        const float rm = sums.reverb_mix / k;
-        if (rm != 0.0f) {
-            effects.set_reverb_params(
-                reverb_settings(std::min(std::max(snapshot.reverb.mix + rm, 0.0f), 1.0f)));
-            reverb_mix_moved = true;
-        } else if (reverb_mix_moved) {
-            effects.set_reverb_params(reverb_settings(snapshot.reverb.mix));
-            reverb_mix_moved = false;
-        }
+    if (sums.count == 0)
+        return;
+    const float k = static_cast<float>(sums.count);
+    // An average of 0 costs nothing, except once when it follows a non-zero one: the
+    // mix then returns to the patch's own instead of staying where it was pushed.
+    const float dm = sums.delay_mix / k;
+    if (dm != 0.0f) {
+        effects.set_delay_params(delay_settings(std::min(std::max(snapshot.delay.mix + dm, 0.0f), 1.0f)));
+        delay_mix_moved = true;
+    } else if (delay_mix_moved) {
+        effects.set_delay_params(delay_settings(snapshot.delay.mix));
+        delay_mix_moved = false;
     }
+    const float rm = sums.reverb_mix / k;
+    if (rm != 0.0f) {
+        effects.set_reverb_params(reverb_settings(std::min(std::max(snapshot.reverb.mix + rm, 0.0f), 1.0f)));
+        reverb_mix_moved = true;
+    } else if (reverb_mix_moved) {
+        effects.set_reverb_params(reverb_settings(snapshot.reverb.mix));
+        reverb_mix_moved = false;
+    }
+}
 
-    // 10. Path and crossfade.
+void Engine::follow_filter_enable() noexcept {
     const bool e_on = snapshot.filter.enabled;
-    if (e_on != filter_path_on) {
-        filter_path_on = e_on;
-        xfade_remaining = xfade_len;
-        xfade_state = e_on ? XfadeState::TowardFiltered : XfadeState::TowardDirect;
-    }
-    bool silent = false;
-    if (xfade_state == XfadeState::Settled && !e_on) {
-        // 12. Direct path.
-        filter_primed = false;
-        ladder_path.smoother.reset();
-        silent = true;
-        for (const Stack& s : alloc.stacks) {
-            if (s.is_sounding()) {
-                silent = false;
-                break;
-            }
+    if (e_on == filter_path_on)
+        return;
+    filter_path_on = e_on;
+    // A switch during a crossfade starts a full one toward the new path.
+    xfade_remaining = xfade_len;
+    xfade_state = e_on ? XfadeState::TowardFiltered : XfadeState::TowardDirect;
+}
+
+bool Engine::render_direct(std::size_t n_os) noexcept {
+    filter_primed = false;
+    ladder_path.smoother.reset();
+    bool silent = true;
+    for (const Stack& s : alloc.stacks) {
+        if (s.is_sounding()) {
+            silent = false;
+            break;
         }
-        std::fill(mix_l.begin(), mix_l.begin() + static_cast<std::ptrdiff_t>(n_os), 0.0f);
-        std::fill(mix_r.begin(), mix_r.begin() + static_cast<std::ptrdiff_t>(n_os), 0.0f);
-        StackRamps ramps[STACK_COUNT];
-        const StackRamps* moving[STACK_COUNT];
+    }
+    std::fill(mix_l.begin(), mix_l.begin() + static_cast<std::ptrdiff_t>(n_os), 0.0f);
+    std::fill(mix_r.begin(), mix_r.begin() + static_cast<std::ptrdiff_t>(n_os), 0.0f);
+    StackRamps ramps[STACK_COUNT];
+    const StackRamps* moving[STACK_COUNT];
+    for (std::size_t v = 0; v < STACK_COUNT; ++v) {
+        ramps[v] = ramps_of(v);
+        moving[v] = voice_modulated[v] ? &ramps[v] : nullptr;
+    }
+    // Smoothing ticks every 16 x F samples; the voice sum runs between them. A voice
+    // whose smoothing did not move at one step cannot move at the next (its targets
+    // hold through the run), so only voices that ticked are looked at again, and once
+    // none did the rest of the run renders in one go.
+    const std::size_t step = 16 * static_cast<std::size_t>(os_factor);
+    bool watch[STACK_COUNT];
+    for (std::size_t v = 0; v < STACK_COUNT; ++v)
+        watch[v] = alloc.stacks[v].is_sounding();
+    for (std::size_t i = 0; i < n_os && !silent; i += step) {
+        bool any_ticked = false;
         for (std::size_t v = 0; v < STACK_COUNT; ++v) {
-            ramps[v] = ramps_of(v);
-            moving[v] = voice_modulated[v] ? &ramps[v] : nullptr;
+            if (watch[v])
+                watch[v] = cascade_step(v);
+            any_ticked = any_ticked || watch[v];
         }
-        // Smoothing ticks every 16 x F samples; the voice sum runs between them. A voice
-        // whose smoothing did not move at one step cannot move at the next (its targets
-        // hold through the run), so only voices that ticked are looked at again, and once
-        // none did the rest of the run renders in one go.
-        const std::size_t step = 16 * static_cast<std::size_t>(f);
-        bool watch[STACK_COUNT];
-        for (std::size_t v = 0; v < STACK_COUNT; ++v)
-            watch[v] = alloc.stacks[v].is_sounding();
-        for (std::size_t i = 0; i < n_os && !silent; i += step) {
-            bool any_ticked = false;
-            for (std::size_t v = 0; v < STACK_COUNT; ++v) {
-                if (watch[v])
-                    watch[v] = cascade_step(v);
-                any_ticked = any_ticked || watch[v];
-            }
-            const std::size_t len = any_ticked ? std::min(step, n_os - i) : n_os - i;
-            alloc.render_sounding(moving, mix_l.data() + i, mix_r.data() + i, len);
-            if (!any_ticked)
-                break;
-        }
-    } else {
-        // 11. Filtered path, with or without the crossfade. Its voices render one by
-        // one, from complete rings.
-        alloc.flush_packed();
-        const bool crossfading = xfade_state != XfadeState::Settled;
-        const ladder::FilterSettings fs{snapshot.filter.cutoff,
-                                        snapshot.filter.resonance,
-                                        snapshot.filter.drive,
-                                        snapshot.filter.keytrack,
-                                        static_cast<ladder::FilterMode>(snapshot.filter.mode),
-                                        snapshot.filter.four_pole};
-        LadderVoices voices{*this};
-        const bool none = ladder_path.render(voices, fs, static_cast<uint32_t>(n), n_os, base_rate, os_rate,
-                                             mix_l.data(), mix_r.data(), crossfading ? dry_l.data() : nullptr,
-                                             crossfading ? dry_r.data() : nullptr);
-        filter_primed = true;
-        if (crossfading) {
-            const double elapsed = static_cast<double>(xfade_len - std::min(xfade_remaining, xfade_len));
-            const double span = static_cast<double>(xfade_len > 1 ? xfade_len - 1 : 1);
-            const bool toward_filtered = xfade_state == XfadeState::TowardFiltered;
-            for (std::size_t i = 0; i < n_os; ++i) {
-                const double t =
-                    std::min((static_cast<double>(i) / static_cast<double>(f) + elapsed) / span, 1.0);
-                const float g = 0.5f - 0.5f * std::cos(PI_F * static_cast<float>(t));
-                const float w = toward_filtered ? g : 1.0f - g;
-                mix_l[i] = mix_l[i] * w + dry_l[i] * (1.0f - w);
-                mix_r[i] = mix_r[i] * w + dry_r[i] * (1.0f - w);
-            }
-        } else {
-            silent = none;
-        }
+        const std::size_t len = any_ticked ? std::min(step, n_os - i) : n_os - i;
+        alloc.render_sounding(moving, mix_l.data() + i, mix_r.data() + i, len);
+        if (!any_ticked)
+            break;
     }
+    return silent;
+}
 
-    // 13. Crossfade bookkeeping.
-    if (xfade_state != XfadeState::Settled) {
-        if (xfade_remaining <= n)
-            xfade_state = XfadeState::Settled;
-        xfade_remaining = xfade_remaining > n ? xfade_remaining - n : 0;
+bool Engine::render_filtered(std::size_t n, std::size_t n_os) noexcept {
+    // Its voices render one by one, from complete rings.
+    alloc.flush_packed();
+    const bool crossfading = xfade_state != XfadeState::Settled;
+    const ladder::FilterSettings fs{snapshot.filter.cutoff,
+                                    snapshot.filter.resonance,
+                                    snapshot.filter.drive,
+                                    snapshot.filter.keytrack,
+                                    static_cast<ladder::FilterMode>(snapshot.filter.mode),
+                                    snapshot.filter.four_pole};
+    LadderVoices voices{*this};
+    const bool none = ladder_path.render(voices, fs, static_cast<uint32_t>(n), n_os, base_rate, os_rate,
+                                         mix_l.data(), mix_r.data(), crossfading ? dry_l.data() : nullptr,
+                                         crossfading ? dry_r.data() : nullptr);
+    filter_primed = true;
+    if (!crossfading)
+        return none;
+    blend_crossfade(n_os);
+    return false;
+}
+
+void Engine::blend_crossfade(std::size_t n_os) noexcept {
+    const double elapsed = static_cast<double>(xfade_len - std::min(xfade_remaining, xfade_len));
+    const double span = static_cast<double>(xfade_len > 1 ? xfade_len - 1 : 1);
+    const bool toward_filtered = xfade_state == XfadeState::TowardFiltered;
+    for (std::size_t i = 0; i < n_os; ++i) {
+        const double t =
+            std::min((static_cast<double>(i) / static_cast<double>(os_factor) + elapsed) / span, 1.0);
+        const float g = 0.5f - 0.5f * std::cos(PI_F * static_cast<float>(t));
+        const float w = toward_filtered ? g : 1.0f - g;
+        mix_l[i] = mix_l[i] * w + dry_l[i] * (1.0f - w);
+        mix_r[i] = mix_r[i] * w + dry_r[i] * (1.0f - w);
     }
+}
 
-    // 14. Back to the host rate.
-    output.on_os_change(os_factor);
-    output.decimate_block(mix_l.data(), mix_r.data(), out_l.data(), out_r.data(), n, os_factor, silent);
+void Engine::count_down_crossfade(std::size_t n) noexcept {
+    if (xfade_state == XfadeState::Settled)
+        return;
+    if (xfade_remaining <= n)
+        xfade_state = XfadeState::Settled;
+    xfade_remaining = xfade_remaining > n ? xfade_remaining - n : 0;
+}
 
-    // 15. Effects and limiter.
-    effects.process(out_l.data(), out_r.data(), left, right, n);
-    effects.limit(snapshot.output.limiter_on, left, right, n);
-
-    // 16. Patch fade.
+void Engine::apply_patch_fade(float* left, float* right, std::size_t n) noexcept {
     if (patch_state == PatchState::Fading) {
         const uint64_t elapsed = fade_len - std::min(fade_remaining, fade_len);
         const double span = static_cast<double>(fade_len > 1 ? fade_len - 1 : 1);
@@ -540,9 +518,39 @@ void Engine::process_block(float* left, std::size_t left_len, float* right, std:
             patch_state = PatchState::Muted;
         fade_remaining = fade_remaining > n ? fade_remaining - n : 0;
     } else if (patch_state == PatchState::Muted) {
+        // Silent until the next snapshot ends the patch change.
         std::fill(left, left + n, 0.0f);
         std::fill(right, right + n, 0.0f);
     }
+}
+
+void Engine::process_block(float* left, std::size_t left_len, float* right, std::size_t right_len) noexcept {
+    const std::size_t n = std::min<std::size_t>(left_len, max_block);
+    if (n == 0 || right_len < n)
+        return;
+    const float block_s = static_cast<float>(n) / base_rate;
+    has_rendered = true;
+
+    const std::size_t n_os = static_cast<std::size_t>(select_os_factor()) * n;
+    alloc.bookkeeping(block_s);
+    const DestsInUse used = dests_in_use();
+    lfo1_rate_mult = used.lfo1_rate ? std::exp2(lfo1_rate_mod) : 1.0f;
+    const float lfo1_value = tick_lfo1(block_s);
+    tick_envelopes(block_s);
+    const CookSums sums =
+        cook_stacks_block(n_os, snapshot.filter.enabled, used, lfo1_value, mod_wheel, pressure, block_s);
+    take_cook_sums(used, sums);
+
+    follow_filter_enable();
+    const bool direct = xfade_state == XfadeState::Settled && !filter_path_on;
+    const bool silent = direct ? render_direct(n_os) : render_filtered(n, n_os);
+    count_down_crossfade(n);
+
+    output.on_os_change(os_factor);
+    output.decimate_block(mix_l.data(), mix_r.data(), out_l.data(), out_r.data(), n, os_factor, silent);
+    effects.process(out_l.data(), out_r.data(), left, right, n);
+    effects.limit(snapshot.output.limiter_on, left, right, n);
+    apply_patch_fade(left, right, n);
 }
 
 }  // namespace zorta_engine::engine

@@ -82,7 +82,7 @@ class Engine {
     orvane_fx::DelaySettings delay_settings(float mix) const noexcept;
     orvane_fx::ReverbSettings reverb_settings(float mix) const noexcept;
 
-    // ---- state (fields in the order the record is described) ----
+    // ---- state ----
     PolyAlloc alloc;
     PatchState patch_state = PatchState::None;
     uint64_t fade_remaining = 0;  // host samples of the patch fade still to play
@@ -137,6 +137,25 @@ class Engine {
     void apply_direct_copies() noexcept;
     DestsInUse dests_in_use() const noexcept;
     float tick_lfo1(float block_s) noexcept;
+
+    // The steps of one run.
+    // Picks the run's oversampling factor and moves the stacks to it; returns it.
+    uint64_t select_os_factor() noexcept;
+    // Ticks the envelopes of every stack not at rest and retires stacks that ended.
+    void tick_envelopes(float block_s) noexcept;
+    // Takes what the cooking summed: LFO 1's rate modulation and the effect mixes.
+    void take_cook_sums(const DestsInUse& used, const CookSums& sums) noexcept;
+    // Starts a crossfade when Filter Enable changed.
+    void follow_filter_enable() noexcept;
+    // Renders the voices unfiltered into mix L/R; true when none was sounding.
+    bool render_direct(std::size_t n_os) noexcept;
+    // Renders the voices through their filters into mix L/R (and, while the crossfade
+    // runs, unfiltered into dry L/R, blended in); true when the run was silent.
+    bool render_filtered(std::size_t n, std::size_t n_os) noexcept;
+    void blend_crossfade(std::size_t n_os) noexcept;
+    void count_down_crossfade(std::size_t n) noexcept;
+    // Scales the host runs by the patch-change fade, or silences them once it ended.
+    void apply_patch_fade(float* left, float* right, std::size_t n) noexcept;
     // Renders voice v for n_os samples into l/r (adding), with cascade ticks every 16 x F
     // samples and the voice's ramps after each tick.
     void render_voice(std::size_t v, std::size_t n_os, float* l, float* r) noexcept;
