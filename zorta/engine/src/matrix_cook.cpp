@@ -195,6 +195,526 @@ inline V::f scale4(uint8_t mode, uint8_t shape, V::f s) noexcept {
     return f;
 }
 
+// What every voice's cooking in one run shares: the compiled routes with the rows
+// they write and the sources they read, and the run's length as the ramps divide by it.
+struct RunPlan {
+    matrix::RouteList routes;
+    // Routes reading the same source through the same curve, scale and depth add the
+    // same amounts: each takes them from the first such route (its own index if none).
+    std::size_t same_amount[MATRIX_SLOTS];
+    // Every row a cooked voice's routes leave unwritten is 0, and every source they
+    // leave unread goes unfilled.
+    uint64_t rows_written = 0;
+    uint32_t sources_read = 0;
+    uint8_t cascade_written = 0;  // cascade rows among rows_written; the others' targets are 0
+    bool lfo2_read = false;
+    bool eg_rate_route = false;
+    bool stack_pitch = false;
+    float run_s = 0.0f;
+    double phase_k = 0.0;  // the operator phases' smoothing step over the run
+    int32_t n_i = 1;
+    V::f n_v;
+    float lfo2_base_hz = 0.0f;
+    uint32_t lfo2_base_inc = 0;  // the phase step of every voice whose LFO 2 runs at the set rate
+};
+
+// What the voices' sources read beyond their own records.
+struct SharedSources {
+    float lfo1 = 0.0f;
+    float wheel = 0.0f;
+    float aftertouch = 0.0f;
+    float peg_depth = 0.0f;
+};
+
+bool routes_eg_rate(const std::array<matrix::CompiledSlot, MATRIX_SLOTS>& slots) noexcept {
+    bool any = false;
+    for (const matrix::CompiledSlot& s : slots) {
+        if (s.routes() && s.dest >= dst::GLOBAL_EG_RATE && s.dest <= dst::MOD_ENV_RATE)
+            any = true;
+    }
+    return any;
+}
+
+void find_rows_and_sources(RunPlan& run) noexcept {
+    const matrix::RouteList& routes = run.routes;
+    for (std::size_t ri = 0; ri < routes.count; ++ri) {
+        const matrix::Route& r = routes.routes[ri];
+        run.rows_written |= row_bit(r.dest_index);
+        run.sources_read |= 1u << r.source_index;
+        if (r.has_scale)
+            run.sources_read |= 1u << r.scale_index;
+    }
+    if (run.stack_pitch) {
+        for (unsigned i = 0; i < OPS; ++i)
+            run.rows_written |= row_bit(dst::op_pitch(i + 1) - 1u);
+    }
+    run.lfo2_read = (run.sources_read & (1u << (src::LFO2 - 1))) != 0;
+    for (std::size_t r = 0; r < matrix::CASCADE_DESTS; ++r) {
+        if (run.rows_written & row_bit(matrix::cascade_dest_row(r)))
+            run.cascade_written = static_cast<uint8_t>(run.cascade_written | (1u << r));
+    }
+}
+
+void find_shared_amounts(RunPlan& run) noexcept {
+    const matrix::RouteList& routes = run.routes;
+    for (std::size_t ri = 0; ri < routes.count; ++ri) {
+        const matrix::Route& r = routes.routes[ri];
+        run.same_amount[ri] = ri;
+        for (std::size_t e = 0; e < ri; ++e) {
+            const matrix::Route& q = routes.routes[e];
+            const bool same =
+                std::bit_cast<uint32_t>(q.depth) == std::bit_cast<uint32_t>(r.depth) &&
+                q.source_index == r.source_index && q.curve_polarity == r.curve_polarity &&
+                q.curve_shape == r.curve_shape && q.has_scale == r.has_scale &&
+                (!r.has_scale || (q.scale_index == r.scale_index && q.scale_mode == r.scale_mode &&
+                                  q.scale_shape == r.scale_shape));
+            if (same) {
+                run.same_amount[ri] = e;
+                break;
+            }
+        }
+    }
+}
+
+RunPlan plan_run(const std::array<matrix::CompiledSlot, MATRIX_SLOTS>& slots, const DestsInUse& used,
+                 const Lfo2Params& lfo2p, float tempo, std::size_t n_os, float run_s) noexcept {
+    RunPlan run;
+    run.eg_rate_route = routes_eg_rate(slots);
+    run.routes = matrix::RouteList::from_slots(slots.data(), slots.size());
+    run.stack_pitch = used.stack_pitch;
+    run.run_s = run_s;
+    run.phase_k = 1.0 - std::exp(-static_cast<double>(run_s) / 0.02);
+    run.n_i = static_cast<int32_t>(n_os == 0 ? 1 : n_os);
+    run.n_v = V::set1(static_cast<float>(n_os == 0 ? 1 : n_os));
+    find_rows_and_sources(run);
+    find_shared_amounts(run);
+    run.lfo2_base_hz =
+        lfo2p.sync ? orvane_dsp::division_hz(std::min<uint64_t>(lfo2p.division, 17), tempo) : lfo2p.rate;
+    run.lfo2_base_inc = static_cast<uint32_t>(num::trunc_u64(static_cast<double>(run.lfo2_base_hz) *
+                                                             static_cast<double>(run_s) * num::PHASE_CYCLE));
+    return run;
+}
+
+// The LFO 2 amplitude of its delay and fade-in, `elapsed_s` after the note began.
+float lfo2_amplitude(const Lfo2Params& p, float elapsed_s) noexcept {
+    const float t_ms = elapsed_s * 1000.0f;
+    if (t_ms < p.delay)
+        return 0.0f;
+    if (p.fade <= 0.0f || t_ms >= p.delay + p.fade)
+        return 1.0f;
+    return (t_ms - p.delay) / p.fade;
+}
+
+// Moves the voice's LFO 2 on by the run (drawing a new held value at each S&H cycle)
+// and, when a route reads it, writes its value into `out`.
+void advance_lfo2(Stack& s, const Lfo2Params& p, const RunPlan& run, float (&out)[LANES]) noexcept {
+    uint32_t inc = run.lfo2_base_inc;
+    if (s.lfo2_env[1] != 1.0f) {
+        const float f = std::min(std::max(run.lfo2_base_hz * s.lfo2_env[1], 0.001f), 400.0f);
+        inc = static_cast<uint32_t>(
+            num::trunc_u64(static_cast<double>(f) * static_cast<double>(run.run_s) * num::PHASE_CYCLE));
+    }
+    if (std::isfinite(s.lfo2_env[0]))
+        s.lfo2_env[0] += run.run_s;
+    for (std::size_t l = 0; l < LANES; ++l) {
+        const uint32_t before = s.lfo2_phase[l];
+        s.lfo2_phase[l] = before + inc;
+        if (p.shape == 5 && s.lfo2_phase[l] < before) {
+            s.lane_rng[l] = rng_step(s.lane_rng[l]);
+            s.lfo2_value[l] = static_cast<float>(rng_draw(s.lane_rng[l]) * RNG_UNIT * 2.0 - 1.0);
+        }
+    }
+    if (!run.lfo2_read)
+        return;
+    const float amp = lfo2_amplitude(p, s.lfo2_env[0]);
+    if (p.shape == 0) {
+        sine_lfo8(s.lfo2_phase, amp, out);
+    } else {
+        for (std::size_t l = 0; l < LANES; ++l) {
+            out[l] =
+                matrix::lfo_shape_value(p.shape, num::phase_to_cycles(s.lfo2_phase[l]), s.lfo2_value[l]) *
+                amp;
+        }
+    }
+}
+
+// The sources the routes read, each on all eight lanes.
+void fill_sources(float (&source)[matrix::SOURCE_COUNT][LANES], const Stack& s, const matrix::VoiceMatrix& m,
+                  const RunPlan& run, const SharedSources& shared, const float (&lfo2)[LANES]) noexcept {
+    const uint32_t read = run.sources_read;
+    auto fill = [&](unsigned id, float value) {
+        if (read & (1u << (id - 1)))
+            for (float& x : source[id - 1])
+                x = value;
+    };
+    const float peg = std::fabs(shared.peg_depth) <= 1e-6f ? 0.0f : s.peg[0].value / shared.peg_depth;
+    fill(src::LFO1, shared.lfo1);
+    if (read & (1u << (src::LFO2 - 1)))
+        for (std::size_t l = 0; l < LANES; ++l)
+            source[src::LFO2 - 1][l] = lfo2[l];
+    fill(src::PITCH_EG, peg);
+    fill(src::MOD_ENV, s.mod_env.value);
+    fill(src::MOD_WHEEL, shared.wheel);
+    fill(src::AFTERTOUCH, shared.aftertouch);
+    fill(src::VELOCITY, static_cast<float>(s.velocity) / 127.0f);
+    fill(src::KEY, static_cast<float>(s.key) / 127.0f);
+    if (read & (1u << (src::VOICE_IDX - 1)))
+        for (std::size_t l = 0; l < LANES; ++l)
+            source[src::VOICE_IDX - 1][l] = l < s.density ? static_cast<float>(l) / 7.0f : 0.0f;
+    if (read & (1u << (src::VOICE_SPREAD - 1)))
+        for (std::size_t l = 0; l < LANES; ++l)
+            source[src::VOICE_SPREAD - 1][l] = s.lane_pos[l] * s.spread * (1.0f + m.stack_spread);
+    if (read & (1u << (src::VOICE_RAND - 1)))
+        for (std::size_t l = 0; l < LANES; ++l)
+            source[src::VOICE_RAND - 1][l] = s.lane_rand[l];
+}
+
+// The routes' amounts summed into the accumulator, the rows the last run wrote
+// cleared first.
+void accumulate_routes(matrix::VoiceMatrix& m, const RunPlan& run,
+                       const float (&source)[matrix::SOURCE_COUNT][LANES]) noexcept {
+    Accumulator& acc = m.acc;
+    for (uint64_t rows = m.acc_rows; rows != 0; rows &= rows - 1)
+        acc[std::countr_zero(rows)].fill(0.0f);
+    m.acc_rows = run.rows_written;
+    const matrix::RouteList& routes = run.routes;
+    V::f amounts[MATRIX_SLOTS][LANES / 4];
+    for (std::size_t ri = 0; ri < routes.count; ++ri) {
+        const matrix::Route& r = routes.routes[ri];
+        float* row = acc[r.dest_index].data();
+        const bool fresh = run.same_amount[ri] == ri;
+        for (std::size_t l = 0; l < LANES; l += 4) {
+            V::f& amount = amounts[ri][l / 4];
+            if (fresh) {
+                const V::f depth = r.has_scale
+                                       ? V::mul(V::set1(r.depth), scale4(r.scale_mode, r.scale_shape,
+                                                                         V::loadu(&source[r.scale_index][l])))
+                                       : V::set1(r.depth * 1.0f);
+                amount = V::mul(
+                    depth, curve4(r.curve_polarity, r.curve_shape, V::loadu(&source[r.source_index][l])));
+            } else {
+                amount = amounts[run.same_amount[ri]][l / 4];
+            }
+            V::storeu(row + l, V::add(V::loadu(row + l), amount));
+        }
+    }
+}
+
+// Each operator's stack pitch moves the pitch of the operators linked to it.
+void add_stack_pitch(Accumulator& acc, const std::array<uint8_t, OPS>& pitch_links) noexcept {
+    for (unsigned k = 0; k < OPS; ++k) {
+        const auto& amount = acc[dst::OP1_STACK_PITCH - 1 + k];
+        for (unsigned i = 0; i < OPS; ++i) {
+            if (!((pitch_links[k] >> i) & 1u))
+                continue;
+            auto& target = acc[dst::op_pitch(i + 1) - 1];
+            for (std::size_t l = 0; l < LANES; ++l)
+                target[l] += amount[l];
+        }
+    }
+}
+
+// Envelope rate amounts scale a note's envelopes once, as it starts.
+void scale_envelope_rates(Stack& s, const Accumulator& acc) noexcept {
+    const auto& global = acc[dst::GLOBAL_EG_RATE - 1];
+    for (std::size_t i = 0; i < OPS; ++i) {
+        const auto& own = acc[dst::OP1_EG_RATE - 1 + i];
+        for (std::size_t l = 0; l < LANES; ++l) {
+            const float factor = std::exp2(clamp_oct4(global[l] + own[l]));
+            EgState& eg = s.ops[i].eg[l];
+            for (float& r : eg.lin_rate)
+                r *= factor;
+            for (float& r : eg.log_rate)
+                r *= factor;
+        }
+    }
+    const auto& peg_rate = acc[dst::PITCH_EG_RATE - 1];
+    for (std::size_t l = 0; l < LANES; ++l) {
+        const float factor = std::exp2(clamp_oct4(peg_rate[l] + global[l]));
+        for (float& r : s.peg[l].rates)
+            r *= factor;
+    }
+    const float fm = std::exp2(clamp_oct4(acc[dst::MOD_ENV_RATE - 1][0] + global[0]));
+    ModEnvState& me = s.mod_env;
+    me.delay /= fm;
+    me.hold /= fm;
+    me.timer /= fm;
+    if (me.exponential) {
+        me.attack = std::max(me.attack / fm, 1e-6f);
+        me.decay = std::max(me.decay / fm, 1e-6f);
+        me.release = std::max(me.release / fm, 1e-6f);
+    } else {
+        me.attack *= fm;
+        me.decay *= fm;
+        me.release *= fm;
+    }
+}
+
+// The operators' phase offsets to reach this run: each smoothed phase moves toward
+// the patch's the shorter way round the cycle, plus its phase amounts. Returns the
+// operators whose target is the kept offset of a phase that has not moved since the
+// last run, where the last run also found it kept and reached on every lane: their
+// offsets are there already and their increments 0 (their targets are not written).
+uint8_t find_phase_targets(matrix::VoiceMatrix& m, const EngineParams& snapshot, const RunPlan& run,
+                           bool note_start, uint32_t (&phase_target)[OPS][LANES]) noexcept {
+    uint8_t phase_steady = 0;
+    for (std::size_t i = 0; i < OPS; ++i) {
+        const double target = snapshot.ops[i].phase;
+        double cur = m.op_phase[i];
+        if (note_start || cur == target) {
+            cur = target;  // at the target d is 0, which takes the target as well
+        } else {
+            const double d = wrap01(target - cur + 0.5) - 0.5;
+            cur = std::fabs(d) >= 1e-5 ? wrap01(cur + d * run.phase_k) : target;
+        }
+        m.op_phase[i] = static_cast<float>(cur);
+        const auto& amount = m.acc[dst::OP1_PHASE - 1 + i];
+        if (!(run.rows_written & row_bit(dst::OP1_PHASE - 1 + i))) {
+            // Every amount is 0, and x + 0 wraps as x does (-0 included). The phase
+            // rarely moves: the offset of the last phase seen is kept.
+            const uint32_t bits = std::bit_cast<uint32_t>(m.op_phase[i]);
+            if (bits != m.phase_memo_in[i]) {
+                m.phase_memo_in[i] = bits;
+                m.phase_memo_out[i] =
+                    num::trunc_u32(wrap01(static_cast<double>(m.op_phase[i])) * num::PHASE_CYCLE);
+            } else if (!note_start && (m.phases_settled >> i) & 1u) {
+                phase_steady = static_cast<uint8_t>(phase_steady | (1u << i));
+                continue;
+            }
+            const uint32_t t = m.phase_memo_out[i];
+            for (uint32_t& x : phase_target[i])
+                x = t;
+            continue;
+        }
+        if (!phase_targets8(static_cast<double>(m.op_phase[i]), amount.data(), phase_target[i])) {
+            for (std::size_t l = 0; l < LANES; ++l) {
+                phase_target[i][l] =
+                    num::trunc_u32(wrap01(static_cast<double>(m.op_phase[i]) + amount[l]) * num::PHASE_CYCLE);
+            }
+        }
+    }
+    return phase_steady;
+}
+
+// The level offsets and their ramps, four lanes at a time on the lanes the stack's
+// width renders: offset + envelope stays continuous across runs, moving to the
+// modulated level (clamped to the gain's ceiling) over the run. A stack of width 4
+// never reads its lanes 4..7 of amp_offset and the ramps (the next note that could
+// render them clears amp_offset and ramps them afresh), but that note starts its
+// offsets from prev_env, which therefore follows all lanes. Returns true when some
+// lane moves.
+bool ramp_levels(Stack& s, matrix::VoiceMatrix& m, const RunPlan& run) noexcept {
+    matrix::VoiceRamps& rp = m.ramps;
+    m.prev_env_clear = false;
+    const std::size_t rendered = s.width();
+    const V::f zero = V::zero();
+    V::f level_moves = zero;
+    for (std::size_t i = 0; i < OPS; ++i) {
+        const float* amount = m.acc[dst::op_level(i + 1) - 1].data();
+        // 1 + an amount of +0 is 1: a row no route writes need not be read.
+        const bool level_routed = (run.rows_written & row_bit(dst::op_level(i + 1) - 1u)) != 0;
+        for (std::size_t l = 0; l < rendered; l += 4) {
+            const V::f env = V::load(&s.env_gain.op[i][l]);
+            float* offset = &s.amp_offset.op[i][l];
+            V::f off = V::add(V::loadu(offset), V::sub(V::loadu(&rp.prev_env[i][l]), env));
+            V::storeu(&rp.prev_env[i][l], env);
+            // min(max(g, 0), cap) as std::min / std::max order their operands.
+            const V::f scale = level_routed ? V::add(V::set1(1.0f), V::loadu(amount + l)) : V::set1(1.0f);
+            const V::f g = V::mul(env, scale);
+            const V::f target = V::sub(V::min(V::set1(MAX_LEVEL_GAIN), V::max(zero, g)), env);
+            V::f inc;
+            level_moves = V::bor(level_moves, ramp4_values(off, target, inc, run.n_v));
+            V::storeu(offset, off);
+            V::storeu(&rp.amp[i][l], inc);
+        }
+        for (std::size_t l = rendered; l < LANES; l += 4) {
+            V::storeu(&rp.prev_env[i][l], V::load(&s.env_gain.op[i][l]));
+        }
+    }
+    return V::any(level_moves);
+}
+
+// A new note takes its pan gains and phase offsets at once, with no ramps.
+void take_pans_and_phases(Stack& s, matrix::VoiceMatrix& m, const RunPlan& run,
+                          const uint32_t (&phase_target)[OPS][LANES]) noexcept {
+    matrix::VoiceRamps& rp = m.ramps;
+    s.pan_left = s.pan_cache.left;
+    s.pan_right = s.pan_cache.right;
+    m.pans_settled = true;
+    uint8_t settled = 0;
+    for (std::size_t i = 0; i < OPS; ++i) {
+        if (!(run.rows_written & row_bit(dst::OP1_PHASE - 1 + i)))
+            settled = static_cast<uint8_t>(settled | (1u << i));
+    }
+    m.phases_settled = settled;
+    for (std::size_t i = 0; i < OPS; ++i) {
+        for (std::size_t l = 0; l < LANES; ++l) {
+            s.phase_offset.op[i][l] = phase_target[i][l];
+            rp.pan_left[i][l] = rp.pan_right[i][l] = 0.0f;
+            rp.phase[i][l] = 0;
+        }
+    }
+}
+
+// The pan gains' ramps toward the pan targets over the run. After a run that found
+// every pan at its target, unchanged targets find the same again: the gains are the
+// targets already and their ramps 0. Returns true when some rendered lane moves.
+bool ramp_pans(Stack& s, matrix::VoiceMatrix& m, const RunPlan& run, bool pan_new) noexcept {
+    if (!pan_new && m.pans_settled)
+        return false;
+    matrix::VoiceRamps& rp = m.ramps;
+    const OpLanes& pan_l = s.pan_cache.left;
+    const OpLanes& pan_r = s.pan_cache.right;
+    const bool upper_on = s.width() > 4;
+    const V::f zero = V::zero();
+    V::f pan_moves = zero;
+    bool settled = true;
+    for (std::size_t i = 0; i < OPS; ++i) {
+        // Pans seldom move: one test for the operator's 16 values first.
+        V::f differ = zero;
+        for (std::size_t l = 0; l < LANES; l += 4) {
+            differ = V::bor(differ,
+                            V::neq(V::sub(V::loadu(&pan_l.op[i][l]), V::loadu(&s.pan_left.op[i][l])), zero));
+            differ = V::bor(differ,
+                            V::neq(V::sub(V::loadu(&pan_r.op[i][l]), V::loadu(&s.pan_right.op[i][l])), zero));
+        }
+        if (!V::any(differ)) {
+            // What ramp4 gives when no lane differs.
+            std::memcpy(s.pan_left.op[i], pan_l.op[i], sizeof(pan_l.op[i]));
+            std::memcpy(s.pan_right.op[i], pan_r.op[i], sizeof(pan_r.op[i]));
+            std::memset(rp.pan_left[i], 0, sizeof(rp.pan_left[i]));
+            std::memset(rp.pan_right[i], 0, sizeof(rp.pan_right[i]));
+        } else {
+            settled = false;
+            for (std::size_t l = 0; l < LANES; l += 4) {
+                const V::f ml = ramp4(&s.pan_left.op[i][l], &pan_l.op[i][l], &rp.pan_left[i][l], run.n_v);
+                const V::f mr = ramp4(&s.pan_right.op[i][l], &pan_r.op[i][l], &rp.pan_right[i][l], run.n_v);
+                if (l == 0 || upper_on)
+                    pan_moves = V::bor(pan_moves, V::bor(ml, mr));
+            }
+        }
+    }
+    m.pans_settled = settled;
+    return V::any(pan_moves);
+}
+
+// The phase offsets' ramps toward their targets over the run, in whole steps per
+// sample; a lane the width does not render takes its target at once. Returns true
+// when some lane moves.
+bool ramp_phases(Stack& s, matrix::VoiceMatrix& m, const RunPlan& run,
+                 const uint32_t (&phase_target)[OPS][LANES], uint8_t phase_steady) noexcept {
+    matrix::VoiceRamps& rp = m.ramps;
+    const std::size_t rendered = s.width();
+    bool phases = false;
+    uint8_t settled = phase_steady;
+    for (std::size_t i = 0; i < OPS; ++i) {
+        if ((phase_steady >> i) & 1u)
+            continue;
+        // Only an offset kept from the phase alone can be found steady next run.
+        const bool kept = !(run.rows_written & row_bit(dst::OP1_PHASE - 1 + i));
+        const V::i t_lo = V::loadui(&phase_target[i][0]);
+        const V::i t_hi = V::loadui(&phase_target[i][4]);
+        const V::i c_lo = V::loadi(&s.phase_offset.op[i][0]);
+        const V::i c_hi = V::loadi(&s.phase_offset.op[i][4]);
+        if (V::all_set(V::andi(V::eqi(t_lo, c_lo), V::eqi(t_hi, c_hi)))) {
+            // Already there on every lane: no increment.
+            for (int32_t& x : rp.phase[i])
+                x = 0;
+            if (kept)
+                settled = static_cast<uint8_t>(settled | (1u << i));
+            continue;
+        }
+        bool op_moves = false;
+        for (std::size_t l = 0; l < LANES; ++l) {
+            const int32_t diff = num::as_signed(phase_target[i][l] - s.phase_offset.op[i][l]);
+            int32_t pinc = diff == 0 ? 0 : diff / run.n_i;
+            if (pinc == 0 || l >= rendered) {
+                s.phase_offset.op[i][l] = phase_target[i][l];
+                pinc = 0;
+            }
+            rp.phase[i][l] = pinc;
+            op_moves |= pinc != 0;
+        }
+        phases |= op_moves;
+        if (kept && !op_moves)
+            settled = static_cast<uint8_t>(settled | (1u << i));
+    }
+    m.phases_settled = settled;
+    return phases;
+}
+
+// Feedback amounts give the feedback source per-lane gains; once they are all 0 again
+// (a wheel at rest, say) the patch's own feedback returns instead of staying at the
+// last modulated level.
+void apply_feedback_amounts(Stack& s, matrix::VoiceMatrix& m, const RunPlan& run,
+                            float patch_feedback) noexcept {
+    const auto& fb = m.acc[dst::FEEDBACK - 1];
+    bool any = false;
+    if (run.rows_written & row_bit(dst::FEEDBACK - 1))
+        for (float a : fb)
+            any |= a != 0.0f;
+    if (any) {
+        const std::size_t source_op = s.shape().feedback_source - 1u;
+        for (std::size_t i = 0; i < OPS; ++i) {
+            for (std::size_t l = 0; l < LANES; ++l) {
+                s.ops[i].fb_gain[l] =
+                    i == source_op ? feedback_gain(num::clamp_f(patch_feedback + fb[l], 0.0f, 7.0f)) : 0.0f;
+            }
+        }
+        m.feedback_modulated = true;
+    } else if (m.feedback_modulated) {
+        s.set_feedback(patch_feedback);
+        m.feedback_modulated = false;
+    }
+}
+
+// Stack Detune moves halfway to its amount each run (a new note takes it at once)
+// and offsets each lane's pitch by its unison position.
+void smooth_stack_detune(Stack& s, matrix::VoiceMatrix& m, bool routed, bool note_start) noexcept {
+    if (routed) {
+        float amt = m.acc[dst::STACK_DETUNE - 1][0];
+        if (!note_start)
+            amt = m.stack_detune + (amt - m.stack_detune) * 0.5f;
+        m.stack_detune = amt;
+        for (std::size_t l = 0; l < LANES; ++l)
+            s.lane_pitch_offset[l] = s.lane_pos[l] * s.detune * amt * 0.01f;
+    } else if (m.stack_detune != 0.0f) {
+        m.stack_detune = 0.0f;
+        for (float& x : s.lane_pitch_offset)
+            x = 0.0f;
+    }
+}
+
+// The smoothed LFO 2 Phase amount turns the voice's LFO 2 by what it moved since the
+// last run.
+void turn_lfo2_phase(Stack& s, matrix::VoiceMatrix& m, bool note_start) noexcept {
+    if (note_start)
+        for (float& x : m.last_lfo2_phase)
+            x = 0.0f;
+    for (std::size_t l = 0; l < LANES; ++l) {
+        const float value = m.cascade.stage2[7][l];
+        const float delta = value - m.last_lfo2_phase[l];
+        if (delta != 0.0f) {
+            s.lfo2_phase[l] +=
+                static_cast<uint32_t>(num::trunc_i64(static_cast<double>(delta) * num::PHASE_CYCLE));
+        }
+        m.last_lfo2_phase[l] = value;
+    }
+}
+
+// Stack Spread moves halfway to its amount each run, as Stack Detune does; Voice
+// Spread reads it.
+void smooth_stack_spread(matrix::VoiceMatrix& m, bool routed, bool note_start) noexcept {
+    if (routed) {
+        float amt = m.acc[dst::STACK_SPREAD - 1][0];
+        if (!note_start)
+            amt = m.stack_spread + (amt - m.stack_spread) * 0.5f;
+        m.stack_spread = amt;
+    } else {
+        m.stack_spread = 0.0f;
+    }
+}
+
 }  // namespace
 
 void Engine::forget_voice_modulation(std::size_t v) noexcept {
@@ -224,66 +744,9 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
         return sums;
     }
 
-    // 1.
-    bool eg_rate_route = false;
-    for (const matrix::CompiledSlot& s : slots) {
-        if (s.routes() && s.dest >= dst::GLOBAL_EG_RATE && s.dest <= dst::MOD_ENV_RATE)
-            eg_rate_route = true;
-    }
-    const matrix::RouteList routes = matrix::RouteList::from_slots(slots.data(), slots.size());
-    const double phase_k = 1.0 - std::exp(-static_cast<double>(run_s) / 0.02);
-    const float n_f = static_cast<float>(n_os == 0 ? 1 : n_os);
-    const int32_t n_i = static_cast<int32_t>(n_os == 0 ? 1 : n_os);
-    const V::f n_v = V::set1(n_f);
-
-    // The rows the routes write this run, and the sources they read; every other row
-    // of a cooked voice is 0 and every other source goes unread.
-    uint64_t rows_written = 0;
-    uint32_t sources_read = 0;
-    for (std::size_t ri = 0; ri < routes.count; ++ri) {
-        const matrix::Route& r = routes.routes[ri];
-        rows_written |= row_bit(r.dest_index);
-        sources_read |= 1u << r.source_index;
-        if (r.has_scale)
-            sources_read |= 1u << r.scale_index;
-    }
-    if (used.stack_pitch) {
-        for (unsigned i = 0; i < OPS; ++i)
-            rows_written |= row_bit(dst::op_pitch(i + 1) - 1u);
-    }
-    const bool lfo2_read = (sources_read & (1u << (src::LFO2 - 1))) != 0;
-    // Routes reading the same source through the same curve, scale and depth add the
-    // same amounts: each takes them from the first such route.
-    std::size_t same_amount[MATRIX_SLOTS];
-    for (std::size_t ri = 0; ri < routes.count; ++ri) {
-        const matrix::Route& r = routes.routes[ri];
-        same_amount[ri] = ri;
-        for (std::size_t e = 0; e < ri; ++e) {
-            const matrix::Route& q = routes.routes[e];
-            const bool same =
-                std::bit_cast<uint32_t>(q.depth) == std::bit_cast<uint32_t>(r.depth) &&
-                q.source_index == r.source_index && q.curve_polarity == r.curve_polarity &&
-                q.curve_shape == r.curve_shape && q.has_scale == r.has_scale &&
-                (!r.has_scale || (q.scale_index == r.scale_index && q.scale_mode == r.scale_mode &&
-                                  q.scale_shape == r.scale_shape));
-            if (same) {
-                same_amount[ri] = e;
-                break;
-            }
-        }
-    }
-    // Cascade rows the routes write; the others' targets are 0.
-    uint8_t cascade_written = 0;
-    for (std::size_t r = 0; r < matrix::CASCADE_DESTS; ++r) {
-        if (rows_written & row_bit(matrix::cascade_dest_row(r)))
-            cascade_written = static_cast<uint8_t>(cascade_written | (1u << r));
-    }
     const Lfo2Params& lfo2p = snapshot.lfo2;
-    const float lfo2_base_hz =
-        lfo2p.sync ? orvane_dsp::division_hz(std::min<uint64_t>(lfo2p.division, 17), tempo) : lfo2p.rate;
-    // The phase step of every voice whose LFO 2 runs at the set rate.
-    const uint32_t lfo2_base_inc = static_cast<uint32_t>(
-        num::trunc_u64(static_cast<double>(lfo2_base_hz) * static_cast<double>(run_s) * num::PHASE_CYCLE));
+    const RunPlan run = plan_run(slots, used, lfo2p, tempo, n_os, run_s);
+    const SharedSources shared{lfo1_value, wheel, aftertouch, snapshot.voice.peg_depth};
 
     for (std::size_t v = 0; v < STACK_COUNT; ++v) {
         Stack& s = alloc.stacks[v];
@@ -293,7 +756,6 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
             continue;
         }
 
-        // 2.1 New note.
         const bool note_start = alloc.stamps[v] != m.last_stamp;
         if (note_start) {
             m.last_stamp = alloc.stamps[v];
@@ -302,420 +764,58 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
             ladder_path.bank.note_start(v, filter_enable);
         }
 
-        // 2.2 LFO 2.
         float lfo2[LANES];
-        {
-            const Lfo2Params& p = lfo2p;
-            uint32_t inc = lfo2_base_inc;
-            if (s.lfo2_env[1] != 1.0f) {
-                const float f = std::min(std::max(lfo2_base_hz * s.lfo2_env[1], 0.001f), 400.0f);
-                inc = static_cast<uint32_t>(
-                    num::trunc_u64(static_cast<double>(f) * static_cast<double>(run_s) * num::PHASE_CYCLE));
-            }
-            if (std::isfinite(s.lfo2_env[0]))
-                s.lfo2_env[0] += run_s;
-            for (std::size_t l = 0; l < LANES; ++l) {
-                const uint32_t before = s.lfo2_phase[l];
-                s.lfo2_phase[l] = before + inc;
-                if (p.shape == 5 && s.lfo2_phase[l] < before) {
-                    s.lane_rng[l] = rng_step(s.lane_rng[l]);
-                    s.lfo2_value[l] = static_cast<float>(rng_draw(s.lane_rng[l]) * RNG_UNIT * 2.0 - 1.0);
-                }
-            }
-            // The value itself only when a route reads it.
-            if (lfo2_read) {
-                const float t_ms = s.lfo2_env[0] * 1000.0f;
-                float amp;
-                if (t_ms < p.delay) {
-                    amp = 0.0f;
-                } else if (p.fade <= 0.0f || t_ms >= p.delay + p.fade) {
-                    amp = 1.0f;
-                } else {
-                    amp = (t_ms - p.delay) / p.fade;
-                }
-                if (p.shape == 0) {
-                    sine_lfo8(s.lfo2_phase, amp, lfo2);
-                } else {
-                    for (std::size_t l = 0; l < LANES; ++l) {
-                        lfo2[l] = matrix::lfo_shape_value(p.shape, num::phase_to_cycles(s.lfo2_phase[l]),
-                                                          s.lfo2_value[l]) *
-                                  amp;
-                    }
-                }
-            }
-        }
-
-        // 2.3 Sources, 11 x 8 lanes.
+        advance_lfo2(s, lfo2p, run, lfo2);
         float source[matrix::SOURCE_COUNT][LANES];
-        {
-            const float depth = snapshot.voice.peg_depth;
-            const float peg = std::fabs(depth) <= 1e-6f ? 0.0f : s.peg[0].value / depth;
-            const float vel = static_cast<float>(s.velocity) / 127.0f;
-            const float key = static_cast<float>(s.key) / 127.0f;
-            auto fill = [&](unsigned id, float value) {
-                if (sources_read & (1u << (id - 1)))
-                    for (float& x : source[id - 1])
-                        x = value;
-            };
-            fill(src::LFO1, lfo1_value);
-            if (sources_read & (1u << (src::LFO2 - 1)))
-                for (std::size_t l = 0; l < LANES; ++l)
-                    source[src::LFO2 - 1][l] = lfo2[l];
-            fill(src::PITCH_EG, peg);
-            fill(src::MOD_ENV, s.mod_env.value);
-            fill(src::MOD_WHEEL, wheel);
-            fill(src::AFTERTOUCH, aftertouch);
-            fill(src::VELOCITY, vel);
-            fill(src::KEY, key);
-            if (sources_read & (1u << (src::VOICE_IDX - 1)))
-                for (std::size_t l = 0; l < LANES; ++l)
-                    source[src::VOICE_IDX - 1][l] = l < s.density ? static_cast<float>(l) / 7.0f : 0.0f;
-            if (sources_read & (1u << (src::VOICE_SPREAD - 1)))
-                for (std::size_t l = 0; l < LANES; ++l)
-                    source[src::VOICE_SPREAD - 1][l] = s.lane_pos[l] * s.spread * (1.0f + m.stack_spread);
-            if (sources_read & (1u << (src::VOICE_RAND - 1)))
-                for (std::size_t l = 0; l < LANES; ++l)
-                    source[src::VOICE_RAND - 1][l] = s.lane_rand[l];
-        }
+        fill_sources(source, s, m, run, shared, lfo2);
+        accumulate_routes(m, run, source);
+        if (used.stack_pitch)
+            add_stack_pitch(m.acc, pitch_links);
+        if (note_start && run.eg_rate_route)
+            scale_envelope_rates(s, m.acc);
 
-        // 2.4 Accumulate the routes.
-        Accumulator& acc = m.acc;
-        for (uint64_t rows = m.acc_rows; rows != 0; rows &= rows - 1)
-            acc[std::countr_zero(rows)].fill(0.0f);
-        m.acc_rows = rows_written;
-        V::f amounts[MATRIX_SLOTS][LANES / 4];
-        for (std::size_t ri = 0; ri < routes.count; ++ri) {
-            const matrix::Route& r = routes.routes[ri];
-            float* row = acc[r.dest_index].data();
-            const bool fresh = same_amount[ri] == ri;
-            for (std::size_t l = 0; l < LANES; l += 4) {
-                V::f& amount = amounts[ri][l / 4];
-                if (fresh) {
-                    const V::f depth =
-                        r.has_scale ? V::mul(V::set1(r.depth), scale4(r.scale_mode, r.scale_shape,
-                                                                      V::loadu(&source[r.scale_index][l])))
-                                    : V::set1(r.depth * 1.0f);
-                    amount = V::mul(
-                        depth, curve4(r.curve_polarity, r.curve_shape, V::loadu(&source[r.source_index][l])));
-                } else {
-                    amount = amounts[same_amount[ri]][l / 4];
-                }
-                V::storeu(row + l, V::add(V::loadu(row + l), amount));
-            }
-        }
-
-        // 2.5 Stack pitch follows the pitch links.
-        if (used.stack_pitch) {
-            for (unsigned k = 0; k < OPS; ++k) {
-                const auto& amount = acc[dst::OP1_STACK_PITCH - 1 + k];
-                for (unsigned i = 0; i < OPS; ++i) {
-                    if (!((pitch_links[k] >> i) & 1u))
-                        continue;
-                    auto& target = acc[dst::op_pitch(i + 1) - 1];
-                    for (std::size_t l = 0; l < LANES; ++l)
-                        target[l] += amount[l];
-                }
-            }
-        }
-
-        // 2.6 Envelope rates, taken at note start only.
-        if (note_start && eg_rate_route) {
-            const auto& global = acc[dst::GLOBAL_EG_RATE - 1];
-            for (std::size_t i = 0; i < OPS; ++i) {
-                const auto& own = acc[dst::OP1_EG_RATE - 1 + i];
-                for (std::size_t l = 0; l < LANES; ++l) {
-                    const float factor = std::exp2(clamp_oct4(global[l] + own[l]));
-                    EgState& eg = s.ops[i].eg[l];
-                    for (float& r : eg.lin_rate)
-                        r *= factor;
-                    for (float& r : eg.log_rate)
-                        r *= factor;
-                }
-            }
-            const auto& peg_rate = acc[dst::PITCH_EG_RATE - 1];
-            for (std::size_t l = 0; l < LANES; ++l) {
-                const float factor = std::exp2(clamp_oct4(peg_rate[l] + global[l]));
-                for (float& r : s.peg[l].rates)
-                    r *= factor;
-            }
-            const float fm = std::exp2(clamp_oct4(acc[dst::MOD_ENV_RATE - 1][0] + global[0]));
-            ModEnvState& me = s.mod_env;
-            me.delay /= fm;
-            me.hold /= fm;
-            me.timer /= fm;
-            if (me.exponential) {
-                me.attack = std::max(me.attack / fm, 1e-6f);
-                me.decay = std::max(me.decay / fm, 1e-6f);
-                me.release = std::max(me.release / fm, 1e-6f);
-            } else {
-                me.attack *= fm;
-                me.decay *= fm;
-                me.release *= fm;
-            }
-        }
-
-        // 2.7 Operator phases, moving the shorter way round the cycle.
         uint32_t phase_target[OPS][LANES];
-        // Operators whose target is the kept offset of a phase that has not moved since
-        // the last run, where the last run also found it kept and reached on every lane:
-        // their offsets are there already and their increments 0.
-        uint8_t phase_steady = 0;
-        for (std::size_t i = 0; i < OPS; ++i) {
-            const double target = snapshot.ops[i].phase;
-            double cur = m.op_phase[i];
-            if (note_start || cur == target) {
-                cur = target;  // at the target d is 0, which takes the target as well
-            } else {
-                const double d = wrap01(target - cur + 0.5) - 0.5;
-                cur = std::fabs(d) >= 1e-5 ? wrap01(cur + d * phase_k) : target;
-            }
-            m.op_phase[i] = static_cast<float>(cur);
-            const auto& amount = acc[dst::OP1_PHASE - 1 + i];
-            if (!(rows_written & row_bit(dst::OP1_PHASE - 1 + i))) {
-                // Every amount is 0, and x + 0 wraps as x does (-0 included). The phase
-                // rarely moves: the offset of the last phase seen is kept.
-                const uint32_t bits = std::bit_cast<uint32_t>(m.op_phase[i]);
-                if (bits != m.phase_memo_in[i]) {
-                    m.phase_memo_in[i] = bits;
-                    m.phase_memo_out[i] =
-                        num::trunc_u32(wrap01(static_cast<double>(m.op_phase[i])) * num::PHASE_CYCLE);
-                } else if (!note_start && (m.phases_settled >> i) & 1u) {
-                    phase_steady = static_cast<uint8_t>(phase_steady | (1u << i));
-                    continue;
-                }
-                const uint32_t t = m.phase_memo_out[i];
-                for (uint32_t& x : phase_target[i])
-                    x = t;
-                continue;
-            }
-            if (!phase_targets8(static_cast<double>(m.op_phase[i]), amount.data(), phase_target[i])) {
-                for (std::size_t l = 0; l < LANES; ++l) {
-                    phase_target[i][l] = num::trunc_u32(
-                        wrap01(static_cast<double>(m.op_phase[i]) + amount[l]) * num::PHASE_CYCLE);
-                }
-            }
-        }
+        const uint8_t phase_steady = find_phase_targets(m, snapshot, run, note_start, phase_target);
 
-        // 2.8, 2.9 Cascade: at note start the amounts are taken at once.
+        // The smoothed pitch amounts; a new note takes its amounts at once.
         if (note_start)
-            m.cascade.snap(acc);
+            m.cascade.snap(m.acc);
         m.cascade.copy_pitch(s.op_pitch, s.lane_pitch_mod);
 
-        // 2.10 Level and pan targets; offset + env stays continuous across runs.
-        // 2.11 Ramps, four lanes at a time, on the lanes the stack's width renders. A
-        // stack of width 4 never reads its lanes 4..7 of amp_offset and the ramps (the
-        // next note that could render them clears amp_offset and ramps them afresh), but
-        // that note starts its offsets from prev_env, which therefore follows all lanes.
-        matrix::VoiceRamps& rp = m.ramps;
-        m.prev_env_clear = false;
-        const std::size_t rendered = s.width();
-        const V::f zero = V::zero();
-        V::f level_moves = zero;
+        const bool levels = ramp_levels(s, m, run);
         for (std::size_t i = 0; i < OPS; ++i) {
-            const float* amount = acc[dst::op_level(i + 1) - 1].data();
-            // 1 + an amount of +0 is 1: a row no route writes need not be read.
-            const bool level_routed = (rows_written & row_bit(dst::op_level(i + 1) - 1u)) != 0;
-            for (std::size_t l = 0; l < rendered; l += 4) {
-                const V::f env = V::load(&s.env_gain.op[i][l]);
-                float* offset = &s.amp_offset.op[i][l];
-                V::f off = V::add(V::loadu(offset), V::sub(V::loadu(&rp.prev_env[i][l]), env));
-                V::storeu(&rp.prev_env[i][l], env);
-                // min(max(g, 0), cap) as std::min / std::max order their operands.
-                const V::f scale = level_routed ? V::add(V::set1(1.0f), V::loadu(amount + l)) : V::set1(1.0f);
-                const V::f g = V::mul(env, scale);
-                const V::f target = V::sub(V::min(V::set1(MAX_LEVEL_GAIN), V::max(zero, g)), env);
-                V::f inc;
-                level_moves = V::bor(level_moves, ramp4_values(off, target, inc, n_v));
-                V::storeu(offset, off);
-                V::storeu(&rp.amp[i][l], inc);
-            }
-            for (std::size_t l = rendered; l < LANES; l += 4) {
-                V::storeu(&rp.prev_env[i][l], V::load(&s.env_gain.op[i][l]));
-            }
-        }
-        for (std::size_t i = 0; i < OPS; ++i) {
-            std::memcpy(s.op_pan.op[i], acc[dst::op_pan(i + 1) - 1].data(), sizeof(s.op_pan.op[i]));
+            std::memcpy(s.op_pan.op[i], m.acc[dst::op_pan(i + 1) - 1].data(), sizeof(s.op_pan.op[i]));
         }
         const bool pan_new = s.refresh_pan_targets();
-        const OpLanes& pan_l = s.pan_cache.left;
-        const OpLanes& pan_r = s.pan_cache.right;
-
-        const bool upper_on = rendered > 4;
-        const bool levels = V::any(level_moves);
         bool pans = false, phases = false;
         if (note_start) {
-            s.pan_left = pan_l;
-            s.pan_right = pan_r;
-            m.pans_settled = true;
-            uint8_t settled = 0;
-            for (std::size_t i = 0; i < OPS; ++i) {
-                if (!(rows_written & row_bit(dst::OP1_PHASE - 1 + i)))
-                    settled = static_cast<uint8_t>(settled | (1u << i));
-            }
-            m.phases_settled = settled;
-            for (std::size_t i = 0; i < OPS; ++i) {
-                for (std::size_t l = 0; l < LANES; ++l) {
-                    s.phase_offset.op[i][l] = phase_target[i][l];
-                    rp.pan_left[i][l] = rp.pan_right[i][l] = 0.0f;
-                    rp.phase[i][l] = 0;
-                }
-            }
+            take_pans_and_phases(s, m, run, phase_target);
         } else {
-            V::f pan_moves = zero;
-            // After a run that found every pan at its target, the same targets find the
-            // same again: the gains are the targets already and their ramps 0.
-            if (pan_new || !m.pans_settled) {
-                bool settled = true;
-                for (std::size_t i = 0; i < OPS; ++i) {
-                    // Pans seldom move: one test for the operator's 16 values first.
-                    V::f differ = zero;
-                    for (std::size_t l = 0; l < LANES; l += 4) {
-                        differ = V::bor(
-                            differ,
-                            V::neq(V::sub(V::loadu(&pan_l.op[i][l]), V::loadu(&s.pan_left.op[i][l])), zero));
-                        differ = V::bor(
-                            differ,
-                            V::neq(V::sub(V::loadu(&pan_r.op[i][l]), V::loadu(&s.pan_right.op[i][l])), zero));
-                    }
-                    if (!V::any(differ)) {
-                        // What ramp4 gives when no lane differs.
-                        std::memcpy(s.pan_left.op[i], pan_l.op[i], sizeof(pan_l.op[i]));
-                        std::memcpy(s.pan_right.op[i], pan_r.op[i], sizeof(pan_r.op[i]));
-                        std::memset(rp.pan_left[i], 0, sizeof(rp.pan_left[i]));
-                        std::memset(rp.pan_right[i], 0, sizeof(rp.pan_right[i]));
-                    } else {
-                        settled = false;
-                        for (std::size_t l = 0; l < LANES; l += 4) {
-                            const V::f ml =
-                                ramp4(&s.pan_left.op[i][l], &pan_l.op[i][l], &rp.pan_left[i][l], n_v);
-                            const V::f mr =
-                                ramp4(&s.pan_right.op[i][l], &pan_r.op[i][l], &rp.pan_right[i][l], n_v);
-                            if (l == 0 || upper_on)
-                                pan_moves = V::bor(pan_moves, V::bor(ml, mr));
-                        }
-                    }
-                }
-                m.pans_settled = settled;
-            }
-            uint8_t settled = phase_steady;
-            for (std::size_t i = 0; i < OPS; ++i) {
-                if ((phase_steady >> i) & 1u)
-                    continue;
-                // Only an offset kept from the phase alone can be found steady next run.
-                const bool kept = !(rows_written & row_bit(dst::OP1_PHASE - 1 + i));
-                const V::i t_lo = V::loadui(&phase_target[i][0]);
-                const V::i t_hi = V::loadui(&phase_target[i][4]);
-                const V::i c_lo = V::loadi(&s.phase_offset.op[i][0]);
-                const V::i c_hi = V::loadi(&s.phase_offset.op[i][4]);
-                if (V::all_set(V::andi(V::eqi(t_lo, c_lo), V::eqi(t_hi, c_hi)))) {
-                    // Already there on every lane: no increment.
-                    for (int32_t& x : rp.phase[i])
-                        x = 0;
-                    if (kept)
-                        settled = static_cast<uint8_t>(settled | (1u << i));
-                    continue;
-                }
-                bool op_moves = false;
-                for (std::size_t l = 0; l < LANES; ++l) {
-                    const int32_t diff = num::as_signed(phase_target[i][l] - s.phase_offset.op[i][l]);
-                    int32_t pinc = diff == 0 ? 0 : diff / n_i;
-                    if (pinc == 0 || l >= rendered) {
-                        s.phase_offset.op[i][l] = phase_target[i][l];
-                        pinc = 0;
-                    }
-                    rp.phase[i][l] = pinc;
-                    op_moves |= pinc != 0;
-                }
-                phases |= op_moves;
-                if (kept && !op_moves)
-                    settled = static_cast<uint8_t>(settled | (1u << i));
-            }
-            m.phases_settled = settled;
-            pans = V::any(pan_moves);
+            pans = ramp_pans(s, m, run, pan_new);
+            phases = ramp_phases(s, m, run, phase_target, phase_steady);
         }
-        rp.levels = levels;
-        rp.pans = pans;
-        rp.phases = phases;
+        m.ramps.levels = levels;
+        m.ramps.pans = pans;
+        m.ramps.phases = phases;
         voice_modulated[v] = levels || pans || phases;
 
-        // 2.12 Per-lane feedback.
-        {
-            const auto& fb = acc[dst::FEEDBACK - 1];
-            bool any = false;
-            if (rows_written & row_bit(dst::FEEDBACK - 1))
-                for (float a : fb)
-                    any |= a != 0.0f;
-            if (any) {
-                const std::size_t source_op = s.shape().feedback_source - 1u;
-                for (std::size_t i = 0; i < OPS; ++i) {
-                    for (std::size_t l = 0; l < LANES; ++l) {
-                        s.ops[i].fb_gain[l] =
-                            i == source_op
-                                ? feedback_gain(num::clamp_f(snapshot.voice.feedback + fb[l], 0.0f, 7.0f))
-                                : 0.0f;
-                    }
-                }
-                m.feedback_modulated = true;
-            } else if (m.feedback_modulated) {
-                // The amount has gone back to 0 (a wheel at rest, say): the patch's own
-                // feedback returns instead of staying at the last modulated level.
-                s.set_feedback(snapshot.voice.feedback);
-                m.feedback_modulated = false;
-            }
-        }
-
-        // 2.13 Stack Detune.
-        if (used.stack_detune) {
-            float amt = acc[dst::STACK_DETUNE - 1][0];
-            if (!note_start)
-                amt = m.stack_detune + (amt - m.stack_detune) * 0.5f;
-            m.stack_detune = amt;
-            for (std::size_t l = 0; l < LANES; ++l)
-                s.lane_pitch_offset[l] = s.lane_pos[l] * s.detune * amt * 0.01f;
-        } else if (m.stack_detune != 0.0f) {
-            m.stack_detune = 0.0f;
-            for (float& x : s.lane_pitch_offset)
-                x = 0.0f;
-        }
+        apply_feedback_amounts(s, m, run, snapshot.voice.feedback);
+        smooth_stack_detune(s, m, used.stack_detune, note_start);
         // A voice whose smoothing moves gets its increments from the smoothing step the
         // block loop takes before the voice's first sample; computing them here as well
         // would be thrown away.
-        cascade_moving[v] = m.cascade.moving(acc, cascade_written);
+        cascade_moving[v] = m.cascade.moving(m.acc, run.cascade_written);
         cascade_known[v] = true;
         if (!cascade_moving[v])
             s.apply_pitch_mult();
 
-        // 2.14 LFO 2 Phase.
-        if (note_start)
-            for (float& x : m.last_lfo2_phase)
-                x = 0.0f;
-        for (std::size_t l = 0; l < LANES; ++l) {
-            const float value = m.cascade.stage2[7][l];
-            const float delta = value - m.last_lfo2_phase[l];
-            if (delta != 0.0f) {
-                s.lfo2_phase[l] +=
-                    static_cast<uint32_t>(num::trunc_i64(static_cast<double>(delta) * num::PHASE_CYCLE));
-            }
-            m.last_lfo2_phase[l] = value;
-        }
+        turn_lfo2_phase(s, m, note_start);
+        s.lfo2_env[1] = used.lfo2_rate ? std::exp2(m.acc[dst::LFO2_RATE - 1][0]) : 1.0f;
+        smooth_stack_spread(m, used.stack_spread, note_start);
 
-        // 2.15 LFO 2 Rate.
-        s.lfo2_env[1] = used.lfo2_rate ? std::exp2(acc[dst::LFO2_RATE - 1][0]) : 1.0f;
-
-        // 2.16 Stack Spread.
-        if (used.stack_spread) {
-            float amt = acc[dst::STACK_SPREAD - 1][0];
-            if (!note_start)
-                amt = m.stack_spread + (amt - m.stack_spread) * 0.5f;
-            m.stack_spread = amt;
-        } else {
-            m.stack_spread = 0.0f;
-        }
-
-        // 2.17 Sums.
-        sums.delay_mix += acc[dst::DELAY_MIX - 1][0];
-        sums.reverb_mix += acc[dst::REVERB_MIX - 1][0];
-        sums.lfo1_rate += acc[dst::LFO1_RATE - 1][0];
+        sums.delay_mix += m.acc[dst::DELAY_MIX - 1][0];
+        sums.reverb_mix += m.acc[dst::REVERB_MIX - 1][0];
+        sums.lfo1_rate += m.acc[dst::LFO1_RATE - 1][0];
         ++sums.count;
     }
     return sums;

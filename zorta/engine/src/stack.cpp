@@ -60,11 +60,13 @@ StereoSample Stack::tick_stereo_ref() noexcept {
     const uint64_t k = sub_tick;
     auto slot = [&](uint64_t back) -> const OpLanes& { return history[(w - back) & (HISTORY_SLOTS - 1)]; };
 
-    // 1. Modulation inputs from the outputs one base sample ago.
+    // Modulation inputs from the outputs one base sample ago.
     OpLanes m;
     route(slot(N), m);
 
-    // 2-4. Feedback.
+    // Feedback: the mean of the source's outputs one and two base samples ago, moved
+    // when oversampled toward values interpolated between them as the source's drive
+    // rises.
     const AlgoShape& sh = shape();
     const std::size_t s = sh.feedback_source - 1u;
     const std::size_t t = sh.feedback_target - 1u;
@@ -93,7 +95,7 @@ StereoSample Stack::tick_stereo_ref() noexcept {
     for (std::size_t l = 0; l < W; ++l)
         m.op[t][l] += base[l] * ops[s].fb_gain[l];
 
-    // 5-7. Phases, sine, output.
+    // Phases, sine, output.
     OpLanes out;
     for (std::size_t i = 0; i < OPS; ++i) {
         for (std::size_t l = 0; l < W; ++l) {
@@ -104,12 +106,11 @@ StereoSample Stack::tick_stereo_ref() noexcept {
         }
     }
 
-    // 8. Store.
     history[w] = out;
     history_pos = (w + 1) & (HISTORY_SLOTS - 1);
     sub_tick = k + 1 == N ? 0 : k + 1;
 
-    // 9. Stereo from the previous tick's outputs, in operator then lane order.
+    // Stereo from the previous tick's outputs, in operator then lane order.
     StereoSample o;
     for (std::size_t i = 0; i < OPS; ++i) {
         for (std::size_t l = 0; l < W; ++l) {

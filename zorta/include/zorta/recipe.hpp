@@ -72,7 +72,7 @@ void env_brightens(Sound& s, float x, float attack, float decay);
 // Up to two of reverb, delay and phaser; nothing below 0.25, a second one from 0.7.
 void space(Sound& s, float amount, float reverb_w, float delay_w, float phaser_w);
 
-// Step 6 of a build: the flavour's own recipe.
+// The flavour's own recipe, run on the neutral base a build starts every sound from.
 void run_recipe(Sound& s, Flavour flavour);
 
 }  // namespace zorta::random
