@@ -83,9 +83,6 @@ inline typename VT::i heldi(typename VT::i c) noexcept {
     return c;
 }
 
-// The phase sine over K vectors, each step taken for all of them before the next,
-// so the K dependency chains run side by side. Each vector sees the same operations
-// as the scalar phase_sine.
 // An empty asm per vector, in order: the compiler cannot fold the K chains back
 // into one after another (which would leave the processor waiting on each in turn).
 // It emits no instruction and changes no value.
@@ -96,6 +93,9 @@ inline void keep_apart(typename VT::f* p) noexcept {
         asm volatile("" : "+x"(p[k]));
 }
 
+// The phase sine over K vectors, each step taken for all of them before the next,
+// so the K dependency chains run side by side. Each vector sees the same operations
+// as the scalar phase_sine.
 template <class VT, std::size_t K>
 inline void vsine_n(const typename VT::i* q, typename VT::f* out) noexcept {
     using f = typename VT::f;
@@ -202,6 +202,10 @@ inline void vmod_offset_n(const typename VT::f* m, typename VT::i* out) noexcept
     }
 }
 
+// One call of the kernel over a stack: the state its ticks carry from one to the
+// next in registers, and the steps of a tick. Every step is forced inline, so the
+// call compiles to one loop as if written out in place.
+//
 // ONE_X: a stack at 1x, whose ticks read the outputs of the tick just before; after
 // the call's first tick those are still in registers (prev), so the next tick reads
 // them there instead of waiting on the ring store it just made.
@@ -212,37 +216,30 @@ inline void vmod_offset_n(const typename VT::f* m, typename VT::i* out) noexcept
 // (x * 1 is x) and its stereo products are zeros, which leave the sums as they are
 // (a sum that starts at +0 is never -0, and adding a zero to it changes no bit).
 template <class VT, std::size_t A, std::size_t W, bool ONE_X, bool PLAIN>
-void render_kernel_as(Stack& st, float* left, float* right, std::size_t n, const StackRamps* ramps) noexcept {
+struct StackTicks {
     using f = typename VT::f;
     using vi = typename VT::i;
-    constexpr std::size_t NV = W / VT::N;
-    constexpr AlgoShape sh = ALGORITHMS[A];
-    constexpr std::size_t S = sh.feedback_source - 1u;
-    constexpr std::size_t T = sh.feedback_target - 1u;
-    constexpr std::size_t MASK = HISTORY_SLOTS - 1;
-    const uint64_t N = ONE_X ? 1 : st.os_factor;
-    StackOp* ops = st.ops.data();
-    // Without a level ramp every lane's amplitude sum is the same for the whole
-    // call: form it once (the same addition the tick would make).
-    const bool levels_move = ramps != nullptr && ramps->levels;
-    const bool pans_move = ramps != nullptr && ramps->pans;
-    const bool phases_move = ramps != nullptr && ramps->phases;
+    static constexpr std::size_t NV = W / VT::N;
+    static constexpr AlgoShape sh = ALGORITHMS[A];
+    static constexpr std::size_t S = sh.feedback_source - 1u;
+    static constexpr std::size_t T = sh.feedback_target - 1u;
+    static constexpr std::size_t MASK = HISTORY_SLOTS - 1;
+    static constexpr std::size_t MODS = MOD_COUNT<A> * NV;
+    static constexpr auto OP_INDEXES = std::make_index_sequence<OPS>{};
+
+    Stack& st;
+    StackOp* const ops;
+    const uint64_t N;
+    const bool levels_move;
+    const bool pans_move;
+    const bool phases_move;
     // Each operator's ramps are added right after the operator has read the values
     // (nothing else in a tick reads them later), saving a second pass over them.
-    const float(*const amp_inc)[LANES] = levels_move ? ramps->amp : nullptr;
-    const float(*const pan_l_inc)[LANES] = pans_move ? ramps->pan_left : nullptr;
-    const float(*const pan_r_inc)[LANES] = pans_move ? ramps->pan_right : nullptr;
-    const int32_t(*const phase_inc)[LANES] = phases_move ? ramps->phase : nullptr;
+    const float (*const amp_inc)[LANES];
+    const float (*const pan_l_inc)[LANES];
+    const float (*const pan_r_inc)[LANES];
+    const int32_t (*const phase_inc)[LANES];
     alignas(32) float amp_env[OPS][LANES];
-    if (!levels_move) {
-        for (std::size_t i = 0; i < OPS; ++i) {
-            for (std::size_t v = 0; v < NV; ++v) {
-                const std::size_t o = v * VT::N;
-                VT::store(&amp_env[i][o],
-                          VT::add(VT::load(&st.amp_offset.op[i][o]), VT::load(&st.env_gain.op[i][o])));
-            }
-        }
-    }
 
     // The previous tick's outputs stay local through the call; stored back at the end.
     f prev[OPS][NV];
@@ -252,53 +249,78 @@ void render_kernel_as(Stack& st, float* left, float* right, std::size_t n, const
     // words are brought up to date at its end.
     vi qacc[OPS][NV];
     vi qinc[OPS][NV];
-    for (std::size_t i = 0; i < OPS; ++i) {
-        for (std::size_t v = 0; v < NV; ++v) {
-            const std::size_t o = v * VT::N;
-            prev[i][v] = VT::load(&st.last_out.op[i][o]);
-            qacc[i][v] = VT::addi(VT::loadi(&ops[i].phase[o]), VT::loadi(&st.phase_offset.op[i][o]));
-            const vi inc = VT::loadi(&ops[i].inc[o]);
-            qinc[i][v] = phases_move ? VT::addi(inc, VT::loadui(&phase_inc[i][o])) : inc;
-        }
-    }
 
     // Ring and base-sample positions in registers through the call (the vector
-    // stores below could otherwise alias them).
-    uint64_t pos = st.history_pos;
-    uint64_t sub = st.sub_tick;
-    bool blend_on = st.fb_blend_on;
+    // stores could otherwise alias them).
+    uint64_t pos;
+    uint64_t sub;
+    bool blend_on;
 
     // Each tick's stereo vectors wait here until VT::N of them are summed across
     // their lanes at once.
     f sums_l[VT::N];
     f sums_r[VT::N];
 
-    std::size_t j = 0;
-    auto tick = [&](auto from_regs) {
-        constexpr bool REGS = decltype(from_regs)::value;
-        const uint64_t w = pos;
-        const uint64_t k = sub;
-        const OpLanes& h1 = st.history[(w - N) & MASK];
-        const OpLanes& h2 = st.history[(w - 2 * N) & MASK];
-        OpLanes& hw = st.history[w];
+    [[gnu::always_inline]] StackTicks(Stack& s, const StackRamps* ramps) noexcept
+        : st(s), ops(s.ops.data()), N(ONE_X ? 1 : s.os_factor),
+          levels_move(ramps != nullptr && ramps->levels), pans_move(ramps != nullptr && ramps->pans),
+          phases_move(ramps != nullptr && ramps->phases), amp_inc(levels_move ? ramps->amp : nullptr),
+          pan_l_inc(pans_move ? ramps->pan_left : nullptr), pan_r_inc(pans_move ? ramps->pan_right : nullptr),
+          phase_inc(phases_move ? ramps->phase : nullptr), pos(s.history_pos), sub(s.sub_tick),
+          blend_on(s.fb_blend_on) {
+        if (!levels_move)
+            hold_amplitudes();
+        load_lanes();
+    }
 
-        // Feedback into the target's modulation input.
-        f fb[NV];
-        if (N >= 2 && k == 0) {
-            bool on = false;
+    // Without a level ramp every lane's amplitude sum is the same for the whole
+    // call: formed once (the same addition the tick would make).
+    [[gnu::always_inline]] void hold_amplitudes() noexcept {
+        for (std::size_t i = 0; i < OPS; ++i) {
             for (std::size_t v = 0; v < NV; ++v) {
                 const std::size_t o = v * VT::N;
-                const f drive = VT::mul(
-                    VT::mul(VT::load(&st.alias_gain.op[S][o]),
-                            VT::add(VT::load(&st.amp_offset.op[S][o]), VT::load(&st.env_gain.op[S][o]))),
-                    VT::load(&ops[S].fb_gain[o]));
-                f b = VT::mul(VT::sub(drive, VT::set1(0.6f)), VT::set1(20.0f));
-                b = VT::max(VT::min(b, VT::set1(1.0f)), VT::zero());
-                VT::store(&st.fb_blend[o], b);
-                on = on || VT::any(VT::gt(b, VT::zero()));
+                VT::store(&amp_env[i][o],
+                          VT::add(VT::load(&st.amp_offset.op[i][o]), VT::load(&st.env_gain.op[i][o])));
             }
-            blend_on = on;
         }
+    }
+
+    [[gnu::always_inline]] void load_lanes() noexcept {
+        for (std::size_t i = 0; i < OPS; ++i) {
+            for (std::size_t v = 0; v < NV; ++v) {
+                const std::size_t o = v * VT::N;
+                prev[i][v] = VT::load(&st.last_out.op[i][o]);
+                qacc[i][v] = VT::addi(VT::loadi(&ops[i].phase[o]), VT::loadi(&st.phase_offset.op[i][o]));
+                const vi inc = VT::loadi(&ops[i].inc[o]);
+                qinc[i][v] = phases_move ? VT::addi(inc, VT::loadui(&phase_inc[i][o])) : inc;
+            }
+        }
+    }
+
+    // The weight of the interpolated feedback, from the source's drive at the start
+    // of each base sample.
+    [[gnu::always_inline]] void update_feedback_blend() noexcept {
+        bool on = false;
+        for (std::size_t v = 0; v < NV; ++v) {
+            const std::size_t o = v * VT::N;
+            const f drive =
+                VT::mul(VT::mul(VT::load(&st.alias_gain.op[S][o]),
+                                VT::add(VT::load(&st.amp_offset.op[S][o]), VT::load(&st.env_gain.op[S][o]))),
+                        VT::load(&ops[S].fb_gain[o]));
+            f b = VT::mul(VT::sub(drive, VT::set1(0.6f)), VT::set1(20.0f));
+            b = VT::max(VT::min(b, VT::set1(1.0f)), VT::zero());
+            VT::store(&st.fb_blend[o], b);
+            on = on || VT::any(VT::gt(b, VT::zero()));
+        }
+        blend_on = on;
+    }
+
+    // What the feedback source feeds into the target's modulation input this tick.
+    template <bool REGS>
+    [[gnu::always_inline]] void feedback_input(uint64_t w, uint64_t k, const OpLanes& h1, const OpLanes& h2,
+                                               f (&fb)[NV]) noexcept {
+        if (N >= 2 && k == 0)
+            update_feedback_blend();
         const bool interp = N >= 2 && k > 0 && blend_on;
         for (std::size_t v = 0; v < NV; ++v) {
             const std::size_t o = v * VT::N;
@@ -315,91 +337,89 @@ void render_kernel_as(Stack& st, float* left, float* right, std::size_t n, const
             }
             fb[v] = VT::mul(base, VT::load(&ops[S].fb_gain[o]));
         }
+    }
 
-        f acc_l[NV];
-        f acc_r[NV];
-        for (std::size_t v = 0; v < NV; ++v)
-            acc_l[v] = acc_r[v] = VT::zero();
-
-        // Three passes over the operators: phases and modulation, then the offsets and
-        // sines of all operators side by side (their long dependency chains overlap
-        // instead of queueing one behind another), then levels, pans and ramps. Within a
-        // tick no operator reads what another writes (inputs come from earlier ticks).
-        vi q[OPS * NV];
-        f mods[MOD_COUNT<A> * NV + 1];
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (
-                [&] {
-                    for (std::size_t v = 0; v < NV; ++v) {
-                        q[I * NV + v] = qacc[I][v];
-                        qacc[I][v] = VT::addi(qacc[I][v], qinc[I][v]);
-                        if constexpr (has_mod_input<A, I>()) {
-                            f m = REGS ? routed_regs<VT, A, I>(prev, v) : routed<VT, A, I>(h1, v);
-                            if constexpr (I == T)
-                                m = VT::add(m, fb[v]);
-                            mods[mod_slot<A, I>() * NV + v] = m;
-                        }
-                    }
-                }(),
-                ...);
+    // Operator I's phase word for this tick (its accumulator moves on) and, when it
+    // takes one, its modulation input.
+    template <bool REGS, std::size_t I>
+    [[gnu::always_inline]] void phase_and_input(const OpLanes& h1, const f (&fb)[NV], vi (&q)[OPS * NV],
+                                                f (&mods)[MODS + 1]) noexcept {
+        for (std::size_t v = 0; v < NV; ++v) {
+            q[I * NV + v] = qacc[I][v];
+            qacc[I][v] = VT::addi(qacc[I][v], qinc[I][v]);
+            if constexpr (has_mod_input<A, I>()) {
+                f m = REGS ? routed_regs<VT, A, I>(prev, v) : routed<VT, A, I>(h1, v);
+                if constexpr (I == T)
+                    m = VT::add(m, fb[v]);
+                mods[mod_slot<A, I>() * NV + v] = m;
+            }
         }
-        (std::make_index_sequence<OPS>{});
-        vi offs[MOD_COUNT<A> * NV + 1];
-        vmod_offset_n<VT, MOD_COUNT<A> * NV>(mods, offs);
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (
-                [&] {
-                    if constexpr (has_mod_input<A, I>()) {
-                        for (std::size_t v = 0; v < NV; ++v) {
-                            q[I * NV + v] = VT::addi(q[I * NV + v], offs[mod_slot<A, I>() * NV + v]);
-                        }
-                    }
-                }(),
-                ...);
+    }
+    template <bool REGS, std::size_t... I>
+    [[gnu::always_inline]] void phases_and_inputs(std::index_sequence<I...>, const OpLanes& h1,
+                                                  const f (&fb)[NV], vi (&q)[OPS * NV],
+                                                  f (&mods)[MODS + 1]) noexcept {
+        (phase_and_input<REGS, I>(h1, fb, q, mods), ...);
+    }
+
+    template <std::size_t I>
+    [[gnu::always_inline]] static void add_offset(const vi (&offs)[MODS + 1], vi (&q)[OPS * NV]) noexcept {
+        if constexpr (has_mod_input<A, I>()) {
+            for (std::size_t v = 0; v < NV; ++v)
+                q[I * NV + v] = VT::addi(q[I * NV + v], offs[mod_slot<A, I>() * NV + v]);
         }
-        (std::make_index_sequence<OPS>{});
-        f sines[OPS * NV];
-        vsine_n<VT, OPS * NV>(q, sines);
+    }
+    template <std::size_t... I>
+    [[gnu::always_inline]] static void add_offsets(std::index_sequence<I...>, const vi (&offs)[MODS + 1],
+                                                   vi (&q)[OPS * NV]) noexcept {
+        (add_offset<I>(offs, q), ...);
+    }
 
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (
-                [&] {
-                    for (std::size_t v = 0; v < NV; ++v) {
-                        const std::size_t o = v * VT::N;
-                        f ae;
-                        if (levels_move) {
-                            const f ao = VT::load(&st.amp_offset.op[I][o]);
-                            ae = VT::add(ao, VT::load(&st.env_gain.op[I][o]));
-                            VT::store(&st.amp_offset.op[I][o], VT::add(ao, VT::loadu(&amp_inc[I][o])));
-                        } else {
-                            ae = VT::load(&amp_env[I][o]);
-                        }
-                        constexpr bool skip = PLAIN && !sh.is_carrier(I + 1);
-                        const f g = skip ? sines[I * NV + v]
-                                         : VT::mul(sines[I * NV + v], VT::load(&st.alias_gain.op[I][o]));
-                        const f out = VT::mul(g, ae);
-                        VT::store(&hw.op[I][o], out);
-                        const f last = prev[I][v];
-                        const f pl = VT::load(&st.pan_left.op[I][o]);
-                        const f pr = VT::load(&st.pan_right.op[I][o]);
-                        if constexpr (!skip) {
-                            acc_l[v] = VT::add(acc_l[v], VT::mul(last, pl));
-                            acc_r[v] = VT::add(acc_r[v], VT::mul(last, pr));
-                        }
-                        if (pans_move) {
-                            VT::store(&st.pan_left.op[I][o], VT::add(pl, VT::loadu(&pan_l_inc[I][o])));
-                            VT::store(&st.pan_right.op[I][o], VT::add(pr, VT::loadu(&pan_r_inc[I][o])));
-                        }
-                        prev[I][v] = out;
-                    }
-                }(),
-                ...);
+    // Operator I's sine scaled to its output, written to the ring and kept for the
+    // next tick; the stereo sums take its previous tick's output (a carrier is heard
+    // one tick after it is computed); then its level and pan ramps move on.
+    template <std::size_t I>
+    [[gnu::always_inline]] void output_and_pan(const f (&sines)[OPS * NV], OpLanes& hw, f (&acc_l)[NV],
+                                               f (&acc_r)[NV]) noexcept {
+        for (std::size_t v = 0; v < NV; ++v) {
+            const std::size_t o = v * VT::N;
+            f ae;
+            if (levels_move) {
+                const f ao = VT::load(&st.amp_offset.op[I][o]);
+                ae = VT::add(ao, VT::load(&st.env_gain.op[I][o]));
+                VT::store(&st.amp_offset.op[I][o], VT::add(ao, VT::loadu(&amp_inc[I][o])));
+            } else {
+                ae = VT::load(&amp_env[I][o]);
+            }
+            constexpr bool skip = PLAIN && !sh.is_carrier(I + 1);
+            const f g =
+                skip ? sines[I * NV + v] : VT::mul(sines[I * NV + v], VT::load(&st.alias_gain.op[I][o]));
+            const f out = VT::mul(g, ae);
+            VT::store(&hw.op[I][o], out);
+            const f last = prev[I][v];
+            const f pl = VT::load(&st.pan_left.op[I][o]);
+            const f pr = VT::load(&st.pan_right.op[I][o]);
+            if constexpr (!skip) {
+                acc_l[v] = VT::add(acc_l[v], VT::mul(last, pl));
+                acc_r[v] = VT::add(acc_r[v], VT::mul(last, pr));
+            }
+            if (pans_move) {
+                VT::store(&st.pan_left.op[I][o], VT::add(pl, VT::loadu(&pan_l_inc[I][o])));
+                VT::store(&st.pan_right.op[I][o], VT::add(pr, VT::loadu(&pan_r_inc[I][o])));
+            }
+            prev[I][v] = out;
         }
-        (std::make_index_sequence<OPS>{});
+    }
+    template <std::size_t... I>
+    [[gnu::always_inline]] void outputs_and_pans(std::index_sequence<I...>, const f (&sines)[OPS * NV],
+                                                 OpLanes& hw, f (&acc_l)[NV], f (&acc_r)[NV]) noexcept {
+        (output_and_pan<I>(sines, hw, acc_l, acc_r), ...);
+    }
 
-        pos = (w + 1) & MASK;
-        sub = k + 1 == N ? 0 : k + 1;
-
+    // Tick j's lane vectors summed into one; every VT::N ticks their lanes are summed
+    // across and added into the output.
+    [[gnu::always_inline]] void add_stereo(std::size_t j, const f (&acc_l)[NV], const f (&acc_r)[NV],
+                                           float* left, float* right) noexcept {
         f sl = acc_l[0];
         f sr = acc_r[0];
         for (std::size_t v = 1; v < NV; ++v) {
@@ -413,33 +433,78 @@ void render_kernel_as(Stack& st, float* left, float* right, std::size_t n, const
             VT::hsum_n_add(sums_l, left + (j - slot));
             VT::hsum_n_add(sums_r, right + (j - slot));
         }
-    };
+    }
+
+    // Three passes over the operators: phases and modulation, then the offsets and
+    // sines of all operators side by side (their long dependency chains overlap
+    // instead of queueing one behind another), then levels, pans and ramps. Within a
+    // tick no operator reads what another writes (inputs come from earlier ticks).
+    template <bool REGS>
+    [[gnu::always_inline]] void tick(std::size_t j, float* left, float* right) noexcept {
+        const uint64_t w = pos;
+        const uint64_t k = sub;
+        const OpLanes& h1 = st.history[(w - N) & MASK];
+        const OpLanes& h2 = st.history[(w - 2 * N) & MASK];
+        f fb[NV];
+        feedback_input<REGS>(w, k, h1, h2, fb);
+
+        f acc_l[NV];
+        f acc_r[NV];
+        for (std::size_t v = 0; v < NV; ++v)
+            acc_l[v] = acc_r[v] = VT::zero();
+
+        vi q[OPS * NV];
+        f mods[MODS + 1];
+        phases_and_inputs<REGS>(OP_INDEXES, h1, fb, q, mods);
+        vi offs[MODS + 1];
+        vmod_offset_n<VT, MODS>(mods, offs);
+        add_offsets(OP_INDEXES, offs, q);
+        f sines[OPS * NV];
+        vsine_n<VT, OPS * NV>(q, sines);
+        outputs_and_pans(OP_INDEXES, sines, st.history[w], acc_l, acc_r);
+
+        pos = (w + 1) & MASK;
+        sub = k + 1 == N ? 0 : k + 1;
+        add_stereo(j, acc_l, acc_r, left, right);
+    }
+
+    // The ticks of the last, partial group of VT::N, and everything the call kept in
+    // registers back into the stack.
+    [[gnu::always_inline]] void finish(std::size_t n, float* left, float* right) noexcept {
+        for (std::size_t j = n - n % VT::N; j < n; ++j) {
+            left[j] += VT::hsum(sums_l[j % VT::N]);
+            right[j] += VT::hsum(sums_r[j % VT::N]);
+        }
+        const uint32_t ticks = static_cast<uint32_t>(n);
+        for (std::size_t i = 0; i < OPS; ++i) {
+            for (std::size_t v = 0; v < NV; ++v)
+                VT::store(&st.last_out.op[i][v * VT::N], prev[i][v]);
+            for (std::size_t l = 0; l < W; ++l) {
+                ops[i].phase[l] += ticks * ops[i].inc[l];
+                if (phases_move)
+                    st.phase_offset.op[i][l] += ticks * std::bit_cast<uint32_t>(phase_inc[i][l]);
+            }
+        }
+        st.history_pos = pos;
+        st.sub_tick = sub;
+        st.fb_blend_on = blend_on;
+    }
+};
+
+template <class VT, std::size_t A, std::size_t W, bool ONE_X, bool PLAIN>
+void render_kernel_as(Stack& st, float* left, float* right, std::size_t n, const StackRamps* ramps) noexcept {
+    StackTicks<VT, A, W, ONE_X, PLAIN> t(st, ramps);
+    std::size_t j = 0;
     if constexpr (ONE_X) {
         if (n > 0)
-            tick(std::false_type{});
-        for (j = 1; j < n; ++j)
-            tick(std::true_type{});
+            t.template tick<false>(j++, left, right);
+        for (; j < n; ++j)
+            t.template tick<true>(j, left, right);
     } else {
         for (; j < n; ++j)
-            tick(std::false_type{});
+            t.template tick<false>(j, left, right);
     }
-    for (std::size_t j = n - n % VT::N; j < n; ++j) {
-        left[j] += VT::hsum(sums_l[j % VT::N]);
-        right[j] += VT::hsum(sums_r[j % VT::N]);
-    }
-    const uint32_t ticks = static_cast<uint32_t>(n);
-    for (std::size_t i = 0; i < OPS; ++i) {
-        for (std::size_t v = 0; v < NV; ++v)
-            VT::store(&st.last_out.op[i][v * VT::N], prev[i][v]);
-        for (std::size_t l = 0; l < W; ++l) {
-            ops[i].phase[l] += ticks * ops[i].inc[l];
-            if (phases_move)
-                st.phase_offset.op[i][l] += ticks * std::bit_cast<uint32_t>(phase_inc[i][l]);
-        }
-    }
-    st.history_pos = pos;
-    st.sub_tick = sub;
-    st.fb_blend_on = blend_on;
+    t.finish(n, left, right);
 }
 
 // Whether the stack's non-carriers are plain for a call of n ticks (see PLAIN).
