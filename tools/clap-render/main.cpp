@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "host.hpp"
 #include "render.hpp"
 
 namespace {
@@ -35,7 +35,7 @@ int render_to(Host& host, const RenderJob& job, const std::string& wav) {
         return 1;
     }
     const Rendered audio = render(host, job);
-    host.destroy_plugin();
+    host.destroy();
     if (!audio.error.empty()) {
         std::fprintf(stderr, "clap-render: %s\n", audio.error.c_str());
         return 1;
@@ -178,7 +178,7 @@ int list(Host& host) {
                         flag_words(info.flags).c_str());
         }
     }
-    host.destroy_plugin();
+    host.destroy();
     return 0;
 }
 
@@ -204,13 +204,15 @@ int main(int argc, char** argv) {
     } else {
         return usage();
     }
-    Host host;
+    Host host({.name = "clap-render", .echo_log = true});
     if (!host.load(plugin_path)) {
         std::fprintf(stderr, "clap-render: %s\n", host.error().c_str());
         return 1;
     }
     const int rc = wav.empty() ? list(host) : render_to(host, job, wav);
-    for (const auto& v : host.violations())
+    host.destroy();
+    const std::vector<std::string> broken = host.breaches();
+    for (const auto& v : broken)
         std::fprintf(stderr, "clap-render: rule broken: %s\n", v.c_str());
-    return host.violations().empty() ? rc : 3;
+    return broken.empty() ? rc : 3;
 }

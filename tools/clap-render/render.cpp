@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 namespace clap_render {
 
@@ -34,81 +33,6 @@ abi::clap_event_note_t note_event(std::uint16_t type, int key, double velocity) 
     ev.velocity = velocity;
     return ev;
 }
-
-// The events of one block, handed to the plug-in as its input list.
-struct BlockEvents {
-    std::vector<const abi::clap_event_header_t*> events;
-    abi::clap_input_events_t list{};
-    BlockEvents() {
-        list.ctx = this;
-        list.size = [](const abi::clap_input_events_t* l) {
-            return static_cast<std::uint32_t>(static_cast<const BlockEvents*>(l->ctx)->events.size());
-        };
-        list.get = [](const abi::clap_input_events_t* l, std::uint32_t i) -> const abi::clap_event_header_t* {
-            const auto* self = static_cast<const BlockEvents*>(l->ctx);
-            return i < self->events.size() ? self->events[i] : nullptr;
-        };
-    }
-};
-
-// What the plug-in reports back, checked the way a strict host checks it: a known type with its
-// full size, the core event space, a time inside the block and never earlier than the event
-// before it. The first broken rule is recorded; the event is refused.
-struct Output {
-    abi::clap_output_events_t list{};
-    Host* host;
-    std::uint32_t frames = 0;     // of the block being processed
-    std::uint32_t last_time = 0;  // of the last event taken in this block
-    bool reported = false;
-
-    explicit Output(Host& h) : host(&h) {
-        list.ctx = this;
-        list.try_push = [](const abi::clap_output_events_t* l, const abi::clap_event_header_t* h) {
-            return static_cast<Output*>(l->ctx)->take(h);
-        };
-    }
-    void begin_block(std::uint32_t block_frames) {
-        frames = block_frames;
-        last_time = 0;
-    }
-    bool take(const abi::clap_event_header_t* h) {
-        const char* problem = nullptr;
-        if (h == nullptr) {
-            problem = "pushed a null event";
-        } else if (h->space_id != abi::CLAP_CORE_EVENT_SPACE_ID) {
-            problem = "pushed an event outside the core event space";
-        } else if (expected_size(h->type) == 0) {
-            problem = "pushed an event of a type a plug-in does not send";
-        } else if (h->size != expected_size(h->type)) {
-            problem = "pushed an event whose size does not match its type";
-        } else if (h->time >= frames && !(frames == 0 && h->time == 0)) {
-            problem = "pushed an event beyond the block";
-        } else if (h->time < last_time) {
-            problem = "pushed events out of time order";
-        }
-        if (problem != nullptr) {
-            if (!reported)
-                host->violation(problem);
-            reported = true;
-            return false;
-        }
-        last_time = h->time;
-        return true;
-    }
-    static std::uint32_t expected_size(std::uint16_t type) {
-        switch (type) {
-        case abi::CLAP_EVENT_PARAM_VALUE:
-            return sizeof(abi::clap_event_param_value_t);
-        case abi::CLAP_EVENT_PARAM_GESTURE_BEGIN:
-        case abi::CLAP_EVENT_PARAM_GESTURE_END:
-            return sizeof(abi::clap_event_param_gesture_t);
-        case abi::CLAP_EVENT_NOTE_END:
-            return sizeof(abi::clap_event_note_t);
-        default:
-            return 0;
-        }
-    }
-};
 
 }  // namespace
 
@@ -147,24 +71,19 @@ Rendered render(Host& host, const RenderJob& job) {
     out.left.assign(total, 0.0f);
     out.right.assign(total, 0.0f);
 
-    if (!plugin->activate(plugin, job.rate, 1, job.block)) {
+    if (!host.activate(job.rate, 1, job.block)) {
         out.error = "activate failed";
         return out;
     }
     std::string audio_error;
-    std::thread audio([&] {
-        host.set_audio_thread(std::this_thread::get_id());
-        if (!plugin->start_processing(plugin)) {
+    host.audio([&] {
+        if (!host.start_processing()) {
             audio_error = "start_processing failed";
             return;
         }
-        std::vector<float> l(job.block), r(job.block);
-        std::array<float*, 2> ptrs{l.data(), r.data()};
-        abi::clap_audio_buffer_t buffer{};
-        buffer.data32 = ptrs.data();
-        buffer.channel_count = 2;
-        Output output(host);
-        BlockEvents block_events;
+        test_support::clap::Block block(job.block);
+        test_support::clap::InputEvents block_events;
+        test_support::clap::OutputEvents output(host);
         abi::clap_event_transport_t transport{};
         transport.header = {sizeof transport, 0, abi::CLAP_CORE_EVENT_SPACE_ID, abi::CLAP_EVENT_TRANSPORT, 0};
         transport.flags = abi::CLAP_TRANSPORT_HAS_TEMPO | abi::CLAP_TRANSPORT_HAS_TIME_SIGNATURE |
@@ -172,43 +91,36 @@ Rendered render(Host& host, const RenderJob& job) {
         transport.tempo = 120.0;
         transport.tsig_num = 4;
         transport.tsig_denom = 4;
+        block.proc.transport = &transport;
         std::size_t next = 0;
-        std::vector<std::vector<std::uint64_t>> local;  // this block's events with their times set
         for (std::uint64_t at = 0; at < total; at += job.block) {
             const auto frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(job.block, total - at));
-            block_events.events.clear();
-            local.clear();
+            block_events.clear();
             while (next < events.size() && events[next].frame < at + frames) {
-                local.push_back(events[next].bytes);
-                auto* h = reinterpret_cast<abi::clap_event_header_t*>(local.back().data());
+                std::vector<std::uint64_t> bytes = events[next].bytes;
+                auto* h = reinterpret_cast<abi::clap_event_header_t*>(bytes.data());
                 h->time = static_cast<std::uint32_t>(events[next].frame - at);
+                block_events.add_raw(*h);
                 ++next;
             }
-            for (auto& b : local)
-                block_events.events.push_back(reinterpret_cast<const abi::clap_event_header_t*>(b.data()));
             transport.song_pos_beats = static_cast<abi::clap_beattime>(static_cast<double>(at) / job.rate *
                                                                        2.0 * abi::CLAP_BEATTIME_FACTOR);
-            abi::clap_process_t p{};
-            p.steady_time = static_cast<std::int64_t>(at);
-            p.frames_count = frames;
-            p.transport = &transport;
-            p.audio_outputs = &buffer;
-            p.audio_outputs_count = 1;
-            p.in_events = &block_events.list;
-            p.out_events = &output.list;
-            output.begin_block(frames);
-            if (plugin->process(plugin, &p) == abi::CLAP_PROCESS_ERROR) {
+            block.proc.steady_time = static_cast<std::int64_t>(at);
+            block.proc.frames_count = frames;
+            if (host.process(block, &block_events, &output) == abi::CLAP_PROCESS_ERROR) {
                 audio_error = "process failed";
                 break;
             }
-            std::copy(l.begin(), l.begin() + frames, out.left.begin() + static_cast<std::ptrdiff_t>(at));
-            std::copy(r.begin(), r.begin() + frames, out.right.begin() + static_cast<std::ptrdiff_t>(at));
+            const auto left = block.channel(0), right = block.channel(1);
+            std::copy(left.begin(), left.begin() + frames,
+                      out.left.begin() + static_cast<std::ptrdiff_t>(at));
+            std::copy(right.begin(), right.begin() + frames,
+                      out.right.begin() + static_cast<std::ptrdiff_t>(at));
+            output.pushed.clear();
         }
-        plugin->stop_processing(plugin);
+        host.stop_processing();
     });
-    audio.join();
-    host.set_audio_thread({});
-    plugin->deactivate(plugin);
+    host.deactivate();
     out.error = audio_error;
     for (std::size_t i = 0; i < out.left.size(); ++i) {
         for (float s : {out.left[i], out.right[i]}) {

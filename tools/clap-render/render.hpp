@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "host.hpp"
+#include "test-support/clap_host.hpp"
 
 namespace clap_render {
+
+namespace abi = tessaplate_clap::abi;
+using test_support::clap::Host;
 
 struct NoteSpec {
     int key;          // 0..127

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "host.hpp"
 #include "render.hpp"
+#include "test-support/clap_host.hpp"
 #include "tessaplate-core/pixmap.hpp"
 #include "tessaplate-core/raster.hpp"
 
@@ -24,7 +24,7 @@
 #include <X11/Xutil.h>
 
 namespace abi = tessaplate_clap::abi;
-using clap_render::Host;
+using test_support::clap::Host;
 
 namespace {
 
@@ -59,31 +59,17 @@ bool parse_positive(const char* text, double& out) {
     return end != text && *end == '\0' && std::isfinite(out) && out > 0.0;
 }
 
-// Parameter events the plug-in hands back from a main-thread flush.
-struct Recorder {
-    abi::clap_output_events_t list{};
-    bool print = false;
-    Recorder() {
-        list.ctx = this;
-        list.try_push = [](const abi::clap_output_events_t* l, const abi::clap_event_header_t* h) {
-            const auto* self = static_cast<const Recorder*>(l->ctx);
-            if (h == nullptr || h->space_id != abi::CLAP_CORE_EVENT_SPACE_ID || !self->print)
-                return true;
-            if (h->type == abi::CLAP_EVENT_PARAM_VALUE && h->size >= sizeof(abi::clap_event_param_value_t)) {
-                const auto* v = reinterpret_cast<const abi::clap_event_param_value_t*>(h);
-                std::printf("value %u %.9g\n", v->param_id, v->value);
-            } else if ((h->type == abi::CLAP_EVENT_PARAM_GESTURE_BEGIN ||
-                        h->type == abi::CLAP_EVENT_PARAM_GESTURE_END) &&
-                       h->size >= sizeof(abi::clap_event_param_gesture_t)) {
-                const auto* g = reinterpret_cast<const abi::clap_event_param_gesture_t*>(h);
-                std::printf("%s %u\n", h->type == abi::CLAP_EVENT_PARAM_GESTURE_BEGIN ? "begin" : "end",
-                            g->param_id);
-            }
-            std::fflush(stdout);
-            return true;
-        };
+// Prints the parameter events the plug-in handed back from a flush.
+void print_events(const std::vector<test_support::clap::Pushed>& pushed) {
+    for (const auto& p : pushed) {
+        if (p.type == abi::CLAP_EVENT_PARAM_VALUE)
+            std::printf("value %u %.9g\n", p.param_id, p.value);
+        else if (p.type == abi::CLAP_EVENT_PARAM_GESTURE_BEGIN || p.type == abi::CLAP_EVENT_PARAM_GESTURE_END)
+            std::printf("%s %u\n", p.type == abi::CLAP_EVENT_PARAM_GESTURE_BEGIN ? "begin" : "end",
+                        p.param_id);
     }
-};
+    std::fflush(stdout);
+}
 
 // Seconds of CPU this process has used, user and system.
 double cpu_seconds() {
@@ -91,15 +77,6 @@ double cpu_seconds() {
     getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-abi::clap_input_events_t no_input() {
-    abi::clap_input_events_t in{};
-    in.size = [](const abi::clap_input_events_t*) -> std::uint32_t { return 0; };
-    in.get = [](const abi::clap_input_events_t*, std::uint32_t) -> const abi::clap_event_header_t* {
-        return nullptr;
-    };
-    return in;
 }
 
 // The embedded editor's pixels, opaque, as a PNG.
@@ -181,7 +158,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "clap-show: cannot open the X display\n");
         return 1;
     }
-    Host host;
+    Host host({.name = "clap-show", .echo_log = true});
     if (!host.load(o.plugin) || host.create() == nullptr) {
         std::fprintf(stderr, "clap-show: %s\n", host.error().c_str());
         return 1;
@@ -218,8 +195,8 @@ int main(int argc, char** argv) {
     window.x11 = top;
     if (!gui->set_parent(host.plugin(), &window)) {
         std::fprintf(stderr, "clap-show: set_parent failed\n");
-        for (const auto& line : host.log_lines())
-            std::fprintf(stderr, "  %s\n", line.c_str());
+        for (const auto& line : host.log)
+            std::fprintf(stderr, "  %s\n", line.text.c_str());
         return 1;
     }
     gui->show(host.plugin());
@@ -242,9 +219,7 @@ int main(int argc, char** argv) {
     }
 
     const auto* params = host.ext<abi::clap_plugin_params_t>(abi::CLAP_EXT_PARAMS);
-    Recorder recorder;
-    recorder.print = o.events;
-    const abi::clap_input_events_t in = no_input();
+    test_support::clap::OutputEvents recorder(host);
     int flushes_done = 0;
     const auto start = std::chrono::steady_clock::now();
     auto next = start;
@@ -254,10 +229,13 @@ int main(int argc, char** argv) {
     while (open) {
         next += std::chrono::milliseconds(16);
         std::this_thread::sleep_until(next);
-        host.run_timers();
-        if (host.flush_requests() > flushes_done && params != nullptr && params->flush != nullptr) {
-            flushes_done = host.flush_requests();
-            params->flush(host.plugin(), &in, &recorder.list);
+        host.idle();
+        if (host.flush_requests > flushes_done && params != nullptr) {
+            flushes_done = host.flush_requests;
+            host.flush(nullptr, &recorder);
+            if (o.events)
+                print_events(recorder.pushed);
+            recorder.pushed.clear();
         }
         while (XPending(dpy) > 0) {
             XEvent ev;
@@ -305,8 +283,8 @@ int main(int argc, char** argv) {
     if (!o.shot.empty())
         ok = save_shot(dpy, top, o.shot);
     gui->destroy(host.plugin());
-    host.destroy_plugin();
-    for (const auto& v : host.violations()) {
+    host.destroy();
+    for (const auto& v : host.breaches()) {
         std::fprintf(stderr, "clap-show: rule broken: %s\n", v.c_str());
         ok = false;
     }
