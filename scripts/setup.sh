@@ -6,7 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libutf8proc-dev
   libcairo2-dev libfreetype-dev libharfbuzz-dev
-  libx11-dev libxext-dev libxcursor-dev libxtst-dev
+  libx11-dev libxext-dev libxcursor-dev libxtst-dev libxkbcommon-dev
   xvfb xdotool x11-apps x11-utils
   clang clang-format
 )

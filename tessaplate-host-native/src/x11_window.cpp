@@ -15,6 +15,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -175,19 +176,11 @@ std::string key_name(KeySym sym) {
     default:
         break;
     }
-    std::uint32_t cp = 0;
-    if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF)) {
-        cp = static_cast<std::uint32_t>(sym);  // Latin-1 keysyms are their code points
-    } else if ((sym & 0xFF000000) == 0x01000000) {
-        cp = static_cast<std::uint32_t>(sym & 0x00FFFFFF);  // Unicode keysyms
-    } else if (sym >= XK_KP_0 && sym <= XK_KP_9) {
-        cp = static_cast<std::uint32_t>('0' + (sym - XK_KP_0));
-    } else if (sym == XK_EuroSign) {
-        cp = 0x20AC;
-    } else {
-        return {};
-    }
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    // Every keyboard layout's letters (Cyrillic, Greek, Hebrew, Arabic, Thai, the Latin
+    // extensions...) have keysyms of their own outside Latin-1; the table gives their characters.
+    // Control characters (Tab, Return, Escape, Delete) were named above or type nothing.
+    const std::uint32_t cp = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(sym));
+    if (cp < 0x20 || cp == 0x7F || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         return {};
     std::string text;
     append_utf8(text, cp);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "tessaplate-host-native/editor_window.hpp"
@@ -347,6 +348,61 @@ TEST(EditorWindow, KeysGoToTheHostUnlessAPanelTakesText) {
     press_a();
     seen = 0;
     EXPECT_TRUE(x11_test::pump_until([&] { o.window->tick(); }, [&] { return (seen += host_keys()) > 0; }));
+}
+
+// Other layouts' letters have keysyms outside Latin-1; switching layouts remaps the keys while
+// the window is open (Xlib follows the server's mapping). A spare keycode stands in for a key of
+// each layout in turn.
+TEST(EditorWindow, KeysOfEveryLayoutTypeTheirLetters) {
+    REQUIRE_XVFB();
+    Host host;
+    Opened o = open_fake(host);
+    o.view->text = true;
+    o.window->tick();
+    XWarpPointer(host.dpy, None, o.window->native_window(), 0, 0, 0, 0, 50, 50);
+    XSync(host.dpy, False);
+
+    int lo = 0, hi = 0, per = 0;
+    XDisplayKeycodes(host.dpy, &lo, &hi);
+    KeySym* map = XGetKeyboardMapping(host.dpy, static_cast<KeyCode>(lo), hi - lo + 1, &per);
+    int spare = 0;
+    for (int c = hi; c >= lo && spare == 0; --c) {
+        bool empty = true;
+        for (int i = 0; i < per; ++i)
+            empty = empty && map[(c - lo) * per + i] == NoSymbol;
+        if (empty)
+            spare = c;
+    }
+    XFree(map);
+    ASSERT_NE(spare, 0) << "no unmapped keycode on the server";
+
+    struct Case {
+        KeySym sym;
+        std::uint32_t typed;
+    };
+    for (const Case c :
+         {Case{XK_Cyrillic_a, 0x0430}, Case{XK_Greek_omega, 0x03C9}, Case{XK_hebrew_aleph, 0x05D0},
+          Case{XK_Thai_kokai, 0x0E01}, Case{XK_EuroSign, 0x20AC}, Case{0x0100263A, 0x263A}}) {
+        KeySym sym = c.sym;
+        XChangeKeyboardMapping(host.dpy, spare, 1, &sym, 1);
+        XSync(host.dpy, False);
+        o.window->tick();
+        o.view->events.clear();
+        XTestFakeKeyEvent(host.dpy, static_cast<unsigned>(spare), True, CurrentTime);
+        XTestFakeKeyEvent(host.dpy, static_cast<unsigned>(spare), False, CurrentTime);
+        XSync(host.dpy, False);
+        const auto pressed = [&]() -> std::optional<Key> {
+            for (const auto& e : o.view->events)
+                if (e.kind == RawKind::Key && e.pressed)
+                    return e.key;
+            return std::nullopt;
+        };
+        ASSERT_TRUE(x11_test::pump_until([&] { o.window->tick(); }, [&] { return pressed().has_value(); }));
+        EXPECT_EQ(pressed()->value, c.typed) << "keysym 0x" << std::hex << c.sym;
+    }
+    KeySym none = NoSymbol;
+    XChangeKeyboardMapping(host.dpy, spare, 1, &none, 1);
+    XSync(host.dpy, False);
 }
 
 TEST(EditorWindow, AnOpenPanelGetsEscapeAndTheHostKeepsEveryOtherKey) {
