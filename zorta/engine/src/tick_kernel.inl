@@ -97,7 +97,7 @@ inline void keep_apart(typename VT::f* p) noexcept {
 // so the K dependency chains run side by side. Each vector sees the same operations
 // as the scalar phase_sine.
 template <class VT, std::size_t K>
-inline void vsine_n(const typename VT::i* q, typename VT::f* out) noexcept {
+[[gnu::always_inline]] inline void vsine_n(const typename VT::i* q, typename VT::f* out) noexcept {
     using f = typename VT::f;
     f x[K];
     f x2[K];
@@ -146,7 +146,7 @@ inline void vsine_n(const typename VT::i* q, typename VT::f* out) noexcept {
 // larger magnitudes are already whole (offset 0), and NaN fails the comparison, so
 // it too gives 0.
 template <class VT, std::size_t K>
-inline void vmod_offset_n(const typename VT::f* m, typename VT::i* out) noexcept {
+[[gnu::always_inline]] inline void vmod_offset_n(const typename VT::f* m, typename VT::i* out) noexcept {
     using f = typename VT::f;
     if constexpr (requires(f x) { VT::round_even(x); }) {
         // With a rounding instruction: it gives the same whole number as the 2^23 trick
