@@ -9,22 +9,22 @@
 #include <string>
 #include <string_view>
 
-#include "fake_host.hpp"
 #include "editor.hpp"
 #include "tessaplate-clap/clap.hpp"
 #include "tessaplate-clap/entry.hpp"
 #include "tessaplate-clap/gui_size.hpp"
 #include "tessaplate-clap/params.hpp"
 #include "tessaplate-clap/text.hpp"
+#include "test-support/clap_test_host.hpp"
 
 namespace {
 
 using namespace tessaplate_clap;
 namespace abi = tessaplate_clap::abi;
-using tessaplate_clap::testing::FakeHost;
 using tessaplate_model::Curve;
 using tessaplate_model::ParamSpec;
 using tessaplate_model::SpecKind;
+using test_support::clap::TestHost;
 
 constexpr std::array<std::string_view, 3> SHAPES{"Sine", "Tri", "—"};
 
@@ -98,16 +98,13 @@ using Bad = Product<SHARED_ID_TABLE>;
 
 template <typename P>
 struct Instance {
-    FakeHost host;
+    TestHost host;
     const abi::clap_plugin_t* plugin = nullptr;
     explicit Instance(bool init = true) {
-        auto* factory = static_cast<const abi::clap_plugin_factory_t*>(
-            Entry<P>::get_factory(abi::CLAP_PLUGIN_FACTORY_ID));
-        plugin = factory->create_plugin(factory, &host.host, P::info().id);
-        if (init)
-            plugin->init(plugin);
+        host.use_factory(static_cast<const abi::clap_plugin_factory_t*>(
+            Entry<P>::get_factory(abi::CLAP_PLUGIN_FACTORY_ID)));
+        plugin = init ? host.create(P::info().id) : host.create_uninitialised(P::info().id);
     }
-    ~Instance() { plugin->destroy(plugin); }
     template <typename T>
     const T* ext(const char* id) const {
         return static_cast<const T*>(plugin->get_extension(plugin, id));
@@ -207,25 +204,23 @@ TEST(Entry, ReferenceCountedHolder) {
 TEST(Factory, CreatesOnlyForExactId) {
     auto* f =
         static_cast<const abi::clap_plugin_factory_t*>(Entry<Good>::get_factory(abi::CLAP_PLUGIN_FACTORY_ID));
-    FakeHost host;
+    TestHost host;
     EXPECT_EQ(f->get_plugin_count(f), 1u);
     EXPECT_EQ(f->get_plugin_descriptor(f, 1), nullptr);
-    EXPECT_EQ(f->create_plugin(f, &host.host, nullptr), nullptr);
-    EXPECT_EQ(f->create_plugin(f, &host.host, "org.example.testX"), nullptr);
-    EXPECT_EQ(f->create_plugin(f, &host.host, "org.example.tes"), nullptr);
+    EXPECT_EQ(f->create_plugin(f, host.clap_host(), nullptr), nullptr);
+    EXPECT_EQ(f->create_plugin(f, host.clap_host(), "org.example.testX"), nullptr);
+    EXPECT_EQ(f->create_plugin(f, host.clap_host(), "org.example.tes"), nullptr);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(f->create_plugin(f, nullptr, "org.example.test"), nullptr);
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("org.example.test: "), std::string::npos);
     // A host from before CLAP 1.0 has other record layouts: refused.
-    FakeHost old;
-    old.host.clap_version = {0, 26, 0};
+    TestHost old({.clap_version = {0, 26, 0}});
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(f->create_plugin(f, &old.host, "org.example.test"), nullptr);
+    EXPECT_EQ(f->create_plugin(f, old.clap_host(), "org.example.test"), nullptr);
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("org.example.test: "), std::string::npos);
-    old.host.clap_version = {1, 0, 0};
-    const abi::clap_plugin_t* p = f->create_plugin(f, &old.host, "org.example.test");
-    ASSERT_NE(p, nullptr);
-    p->destroy(p);
+    TestHost first({.clap_version = {1, 0, 0}});
+    ASSERT_TRUE(first.use_factory(f));
+    ASSERT_NE(first.create("org.example.test"), nullptr) << first.error();
 }
 
 TEST(Init, SharedIdFailsWithDetailOnStderr) {
@@ -236,15 +231,15 @@ TEST(Init, SharedIdFailsWithDetailOnStderr) {
     EXPECT_EQ(err, "org.example.test: params \"B\" and \"C\" share id 5. Param ids must be unique\n");
     ASSERT_EQ(inst.host.errors.size(), 1u);
     EXPECT_EQ(inst.host.errors[0], "invalid parameter table (details on stderr)");
-    // An instance whose init failed refuses everything that needs it.
+    // An instance whose init failed refuses everything that needs it, and says the host erred.
+    inst.host.expect_breach("params.get_value called before init");
     double v = 0;
     EXPECT_FALSE(inst.params()->get_value(inst.plugin, 5, &v));
 }
 
 TEST(Init, WithoutHostLogFailuresGoToStderr) {
-    FakeHost host;
-    host.offer_log = false;
-    HostLog log(&host.host);
+    TestHost host({.log = false});
+    HostLog log(host.clap_host());
     ::testing::internal::CaptureStderr();
     log.error("activated twice");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[CLAP_PLUGIN_ERROR] activated twice\n");

@@ -1,5 +1,7 @@
 // An instance's whole life through the C records: activation, processing, the link to the host,
-// parameter flushes, state, the GUI's timer; the engine records every call made on it.
+// parameter flushes, state, the GUI's timer; the engine records every call made on it. The strict
+// test host drives it; what a broken host would do goes straight to the records, on the thread
+// the call belongs on.
 
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
@@ -13,12 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "events.hpp"
 #include "editor.hpp"
-#include "fake_host.hpp"
 #include "tessaplate-clap/clap.hpp"
 #include "tessaplate-clap/entry.hpp"
 #include "tessaplate-clap/state_blob.hpp"
+#include "test-support/clap_test_host.hpp"
 
 namespace {
 
@@ -28,6 +29,12 @@ using tessaplate_bridge::note::NoteEvent;
 using tessaplate_bridge::note::NoteKind;
 using tessaplate_model::ParamSpec;
 using tessaplate_model::SpecKind;
+using test_support::clap::Block;
+using test_support::clap::InputEvents;
+using test_support::clap::midi;
+using test_support::clap::note;
+using test_support::clap::OutputEvents;
+using test_support::clap::param;
 
 constexpr std::array<std::string_view, 4> MODES{"A", "B", "C", "D"};
 constexpr std::uint32_t N = 5;
@@ -154,79 +161,66 @@ struct Product : MemoryPresets {
     }
 };
 
-// Stereo 32-bit output of a fixed size, and the process record around it.
-struct Block {
-    std::vector<float> left, right;
-    std::array<float*, 2> ptrs{};
-    abi::clap_audio_buffer_t out{};
-    abi::clap_process_t proc{};
-
-    explicit Block(std::uint32_t frames, const InputList* in = nullptr, const OutputList* outl = nullptr)
-        : left(frames, 9.0f), right(frames, 9.0f) {
-        ptrs = {left.data(), right.data()};
-        out.data32 = ptrs.data();
-        out.channel_count = 2;
-        proc.frames_count = frames;
-        proc.audio_outputs = &out;
-        proc.audio_outputs_count = 1;
-        proc.in_events = in != nullptr ? in->get() : nullptr;
-        proc.out_events = outl != nullptr ? outl->get() : nullptr;
-    }
-};
-
 class Life : public ::testing::Test {
   protected:
     void SetUp() override {
         g = Record{};
-        auto* f = static_cast<const abi::clap_plugin_factory_t*>(
-            tessaplate_clap::Entry<Product>::get_factory(abi::CLAP_PLUGIN_FACTORY_ID));
-        plugin = f->create_plugin(f, &host.host, "org.example.life");
-        ASSERT_TRUE(plugin->init(plugin));
+        ASSERT_TRUE(host.use_factory(static_cast<const abi::clap_plugin_factory_t*>(
+            tessaplate_clap::Entry<Product>::get_factory(abi::CLAP_PLUGIN_FACTORY_ID))));
+        plugin = host.create("org.example.life");
+        ASSERT_NE(plugin, nullptr) << host.error();
         params = ext<abi::clap_plugin_params_t>(abi::CLAP_EXT_PARAMS);
         state = ext<abi::clap_plugin_state_t>(abi::CLAP_EXT_STATE);
         gui = ext<abi::clap_plugin_gui_t>(abi::CLAP_EXT_GUI);
     }
-    void TearDown() override {
-        if (plugin != nullptr)
-            plugin->destroy(plugin);
-    }
+    void TearDown() override { host.destroy(); }
     template <typename T>
     const T* ext(const char* id) {
         return static_cast<const T*>(plugin->get_extension(plugin, id));
     }
     void activate(double rate = 48000) {
-        ASSERT_TRUE(plugin->activate(plugin, rate, 1, 4096));
-        ASSERT_TRUE(plugin->start_processing(plugin));
+        ASSERT_TRUE(host.activate(rate, 1, 4096));
+        bool started = false;
+        host.audio([&] { started = host.start_processing(); });
+        ASSERT_TRUE(started);
         g.calls.clear();
     }
-    abi::clap_process_status run(Block& b) { return plugin->process(plugin, &b.proc); }
+    void deactivate() {
+        host.audio([&] { host.stop_processing(); });
+        host.deactivate();
+    }
+    // A block the host checks as its own.
+    abi::clap_process_status run(Block& b, const InputEvents* in = nullptr, OutputEvents* out = nullptr) {
+        abi::clap_process_status status = abi::CLAP_PROCESS_ERROR;
+        host.audio([&] { status = host.process(b, in, out); });
+        return status;
+    }
+    // A record no host should send, straight to the plug-in on the audio thread.
+    abi::clap_process_status raw(const abi::clap_process_t* p) {
+        abi::clap_process_status status = abi::CLAP_PROCESS_ERROR;
+        host.audio([&] { status = plugin->process(plugin, p); });
+        return status;
+    }
     double value(abi::clap_id id) {
         double v = NAN;
         EXPECT_TRUE(params->get_value(plugin, id, &v));
         return v;
     }
 
-    // State through host streams.
+    // State through host streams that take at most 1000 bytes a call.
     std::vector<std::uint8_t> save() {
         std::vector<std::uint8_t> out;
-        abi::clap_ostream_t s{
-            &out, [](const abi::clap_ostream_t* s, const void* buf, std::uint64_t n) -> std::int64_t {
-                auto* v = static_cast<std::vector<std::uint8_t>*>(s->ctx);
-                const auto* b = static_cast<const std::uint8_t*>(buf);
-                const std::uint64_t take = n < 1000 ? n : 1000;  // short writes
-                v->insert(v->end(), b, b + take);
-                return static_cast<std::int64_t>(take);
-            }};
-        EXPECT_TRUE(state->save(plugin, &s));
+        EXPECT_TRUE(host.save(out, 1000));
         return out;
     }
-    struct Reader {
-        const std::vector<std::uint8_t>* blob;
-        std::size_t at = 0;
-        std::int64_t overreport = 0;
-    };
-    bool load(const std::vector<std::uint8_t>& blob, std::int64_t overreport = 0) {
-        Reader r{&blob, 0, overreport};
+    bool load(const std::vector<std::uint8_t>& blob) { return host.load(blob); }
+    // A stream that claims more than the plug-in's buffer holds: a broken host.
+    bool load_overreporting(const std::vector<std::uint8_t>& blob, std::int64_t overreport) {
+        struct Reader {
+            const std::vector<std::uint8_t>* blob;
+            std::size_t at = 0;
+            std::int64_t overreport = 0;
+        } r{&blob, 0, overreport};
         abi::clap_istream_t s{&r,
                               [](const abi::clap_istream_t* s, void* buf, std::uint64_t n) -> std::int64_t {
                                   auto* r = static_cast<Reader*>(s->ctx);
@@ -237,14 +231,12 @@ class Life : public ::testing::Test {
                                   r->at += take;
                                   if (take == 0)
                                       return 0;
-                                  // An overreporting host claims more than the buffer holds.
-                                  return r->overreport != 0 ? static_cast<std::int64_t>(n) + r->overreport
-                                                            : static_cast<std::int64_t>(take);
+                                  return static_cast<std::int64_t>(n) + r->overreport;
                               }};
         return state->load(plugin, &s);
     }
 
-    FakeHost host;
+    test_support::clap::TestHost host{{.gui = false}};
     const abi::clap_plugin_t* plugin = nullptr;
     const abi::clap_plugin_params_t* params = nullptr;
     const abi::clap_plugin_state_t* state = nullptr;
@@ -252,7 +244,7 @@ class Life : public ::testing::Test {
 };
 
 TEST_F(Life, ActivationSeedsAscendingThenResets) {
-    ASSERT_TRUE(plugin->activate(plugin, 44100.0, 32, 512));
+    ASSERT_TRUE(host.activate(44100.0, 32, 512));
     EXPECT_EQ(g.built, 1);
     EXPECT_EQ(g.rate, 44100.0f);
     ASSERT_EQ(g.calls.size(), N + 1);
@@ -270,49 +262,52 @@ TEST_F(Life, ActivationSeedsAscendingThenResets) {
     ASSERT_EQ(host.errors.size(), 1u);
     EXPECT_EQ(host.errors[0], "activated twice");
 
-    plugin->deactivate(plugin);
-    ASSERT_TRUE(plugin->activate(plugin, 96000.0, 32, 512));
+    host.deactivate();
+    ASSERT_TRUE(host.activate(96000.0, 32, 512));
     EXPECT_EQ(g.built, 2);
     EXPECT_EQ(g.rate, 96000.0f);
     EXPECT_EQ(ext<abi::clap_plugin_latency_t>(abi::CLAP_EXT_LATENCY)->get(plugin), 6u);
-    // TearDown destroys the active instance, which deactivates it first.
 }
 
 TEST_F(Life, DestroyingAnActiveInstanceDeactivatesItFirst) {
     activate();  // and processing: the host skips both stop_processing and deactivate
     host.errors.clear();
     plugin->destroy(plugin);
-    plugin = nullptr;
+    host.forget_plugin();
     EXPECT_EQ(g.built, 1);
     EXPECT_EQ(g.ended, 1);
     EXPECT_TRUE(host.errors.empty());
 }
 
 TEST_F(Life, CallsNeedingAnActiveInstanceAreRefused) {
-    Block b(16);
+    Block b(16, 2, 9.0f);
     host.errors.clear();
-    EXPECT_EQ(run(b), abi::CLAP_PROCESS_ERROR);
+    EXPECT_EQ(raw(&b.proc), abi::CLAP_PROCESS_ERROR);
     EXPECT_EQ(host.errors, std::vector<std::string>{"process called on an inactive instance"});
-    EXPECT_FALSE(plugin->start_processing(plugin));
-    plugin->reset(plugin);
-    plugin->stop_processing(plugin);
+    bool started = true;
+    host.audio([&] {
+        started = plugin->start_processing(plugin);
+        plugin->reset(plugin);
+        plugin->stop_processing(plugin);
+    });
+    EXPECT_FALSE(started);
     EXPECT_EQ(g.calls.size(), 0u);
-    EXPECT_EQ(b.left[0], 9.0f);
+    EXPECT_EQ(b.channel(0)[0], 9.0f);
     // A host that keeps calling process on an inactive instance was told once.
     host.errors.clear();
-    EXPECT_EQ(run(b), abi::CLAP_PROCESS_ERROR);
-    EXPECT_EQ(run(b), abi::CLAP_PROCESS_ERROR);
+    EXPECT_EQ(raw(&b.proc), abi::CLAP_PROCESS_ERROR);
+    EXPECT_EQ(raw(&b.proc), abi::CLAP_PROCESS_ERROR);
     EXPECT_TRUE(host.errors.empty());
     EXPECT_FALSE(plugin->activate(plugin, NAN, 1, 1));
-    EXPECT_TRUE(plugin->activate(plugin, 48000, 1, 1));  // the refused rate left the link in place
+    EXPECT_TRUE(host.activate(48000, 1, 1));  // the refused rate left the link in place
 }
 
 TEST_F(Life, BlocksAreCutAtEventTimes) {
     activate();
-    InputList in;
+    InputEvents in;
     in.add(param(0, 101, 0.1)).add(param(0, 102, 5.0)).add(param(64, 101, 0.9));
-    Block b(128, &in);
-    ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE);
+    Block b(128, 2, 9.0f);
+    ASSERT_EQ(run(b, &in), abi::CLAP_PROCESS_CONTINUE);
     std::vector<Call::Kind> kinds;
     for (const auto& c : g.calls)
         kinds.push_back(c.kind);
@@ -324,7 +319,7 @@ TEST_F(Life, BlocksAreCutAtEventTimes) {
     EXPECT_EQ(proc[0].frames, 64u);
     EXPECT_EQ(proc[1].frames, 64u);
     EXPECT_EQ(proc[0].channels, 2u);
-    EXPECT_EQ(b.left[127], 0.25f);
+    EXPECT_EQ(b.channel(0)[127], 0.25f);
 }
 
 TEST_F(Life, BatchEdges) {
@@ -332,20 +327,24 @@ TEST_F(Life, BatchEdges) {
     struct Case {
         std::vector<std::uint32_t> times;
         std::vector<std::size_t> frames;  // of each process call
+        const char* breach;               // the host rule the list breaks
     };
     const Case cases[] = {
-        {{}, {128}},          {{10}, {10, 118}},
-        {{500}, {128}},        // late event: applied, nothing rendered after it
-        {{64, 10}, {64, 64}},  // out of order: frames are never rendered twice
-        {{0, 128}, {128}},
+        {{}, {128}, nullptr},
+        {{10}, {10, 118}, nullptr},
+        {{500}, {128}, "lies beyond the block"},       // late event: applied, nothing rendered after it
+        {{64, 10}, {64, 64}, "is out of time order"},  // out of order: frames are never rendered twice
+        {{0, 128}, {128}, "lies beyond the block"},
     };
     for (const auto& c : cases) {
         g.calls.clear();
-        InputList in;
+        InputEvents in;
         for (auto t : c.times)
             in.add(param(t, 101, 0.3));
-        Block b(128, &in);
-        ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE);
+        Block b(128, 2, 9.0f);
+        if (c.breach != nullptr)
+            host.expect_breach(c.breach);
+        ASSERT_EQ(run(b, &in), abi::CLAP_PROCESS_CONTINUE);
         std::vector<std::size_t> frames;
         for (const auto& p : g.of(Call::Process))
             frames.push_back(p.frames);
@@ -356,7 +355,7 @@ TEST_F(Life, BatchEdges) {
 
 TEST_F(Life, NoteTranslation) {
     activate();
-    InputList in;
+    InputEvents in;
     in.add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, 60, 0.5))     // taken
         .add(note(abi::CLAP_EVENT_NOTE_ON, 0, -1, 15, 127, 2))  // all ports; velocity clamped
         .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 1, 0, 60, 0.5))   // port 1
@@ -371,8 +370,8 @@ TEST_F(Life, NoteTranslation) {
         .add(midi(0, 0, 0x93, 60, 0))  // MIDI note on with velocity 0 is a note off
         .add(midi(0, 0, 0x90, 65, 127))
         .add(midi(0, 1, 0x90, 66, 100));  // MIDI on port 1
-    Block b(32, &in);
-    ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE);
+    Block b(32);
+    ASSERT_EQ(run(b, &in), abi::CLAP_PROCESS_CONTINUE);
     const std::vector<NoteEvent> expect{
         NoteEvent::note_on(0, 60, 0.5f),  NoteEvent::note_on(15, 127, 1.0f), NoteEvent::note_on(1, 61, 0.0f),
         NoteEvent::note_on(1, 62, 0.0f),  NoteEvent::note_off(2, 63, 0.25f), NoteEvent::note_off(2, 64, 0.0f),
@@ -403,7 +402,7 @@ TEST_F(Life, WildcardReleasesEndTheNotesTheyMatch) {
     };
     for (const auto& c : cases) {
         activate();
-        InputList in;
+        InputEvents in;
         in.add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, 60, 1))
             .add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, 64, 1))
             .add(midi(0, 0, 0x93, 60, 100))
@@ -412,8 +411,8 @@ TEST_F(Life, WildcardReleasesEndTheNotesTheyMatch) {
             .add(note(abi::CLAP_EVENT_NOTE_OFF, 0, 0, 5, 10, 1))  // already ended
             .add(note(c.type, 1, c.port, c.channel, c.key, 0.5))
             .add(note(c.type, 2, c.port, c.channel, c.key, 0.5));  // the notes are gone by now
-        Block b(32, &in);
-        ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE) << c.what;
+        Block b(32);
+        ASSERT_EQ(run(b, &in), abi::CLAP_PROCESS_CONTINUE) << c.what;
         std::vector<std::pair<int, int>> released;
         const auto notes = g.of(Call::Note);
         for (std::size_t i = 6; i < notes.size(); ++i) {
@@ -422,20 +421,20 @@ TEST_F(Life, WildcardReleasesEndTheNotesTheyMatch) {
             released.emplace_back(notes[i].note.channel(), notes[i].note.key());
         }
         EXPECT_EQ(released, c.released) << c.what;
-        plugin->deactivate(plugin);
+        deactivate();
     }
     // A host reset forgets the held notes with the voices.
     activate();
-    InputList in;
+    InputEvents in;
     in.add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, 60, 1));
-    Block b(32, &in);
-    ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE);
-    plugin->reset(plugin);
+    Block b(32);
+    ASSERT_EQ(run(b, &in), abi::CLAP_PROCESS_CONTINUE);
+    host.audio([&] { host.reset(); });
     g.calls.clear();
-    InputList off;
+    InputEvents off;
     off.add(note(abi::CLAP_EVENT_NOTE_OFF, 0, 0, -1, -1, 0));
-    Block b2(32, &off);
-    ASSERT_EQ(run(b2), abi::CLAP_PROCESS_CONTINUE);
+    Block b2(32);
+    ASSERT_EQ(run(b2, &off), abi::CLAP_PROCESS_CONTINUE);
     EXPECT_TRUE(g.of(Call::Note).empty());
 }
 
@@ -447,10 +446,11 @@ TEST_F(Life, EventsTooShortForTheirTypeAreIgnored) {
     n.header.size = 16;
     auto m = midi(0, 0, 0x90, 60, 100);
     m.header.size = 18;
-    InputList in;
+    InputEvents in;
     in.add(p).add(n).add(m).add_null().add(param(0, 102, 3.0));
-    Block b(32, &in);
-    ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE);
+    Block b(32);
+    host.expect_breach("input event 0 of type 5 has 40 bytes, not 56");
+    ASSERT_EQ(run(b, &in), abi::CLAP_PROCESS_CONTINUE);
     EXPECT_TRUE(g.of(Call::Note).empty());
     // The null entry ends the run's events: the value after it at the same time is not applied.
     EXPECT_TRUE(g.of(Call::SetParam).empty());
@@ -479,12 +479,19 @@ TEST_F(Life, BufferFailuresWriteNothing) {
         g.calls.clear();
         std::vector<double> d(64);
         std::vector<double*> p64{d.data(), d.data()};
-        Block b(64);
+        Block b(64, 2, 9.0f);
         c.setup(b, p64);
-        const unsigned before = _mm_getcsr();
-        EXPECT_EQ(run(b), abi::CLAP_PROCESS_ERROR) << c.what;
-        EXPECT_EQ(_mm_getcsr(), before) << c.what;
-        EXPECT_EQ(b.left[0], 9.0f) << c.what;
+        unsigned before = 0, after = 1;
+        abi::clap_process_status status = abi::CLAP_PROCESS_CONTINUE;
+        host.expect_breach("output buffer 0 has no 32-bit channels");
+        host.audio([&] {
+            before = _mm_getcsr();
+            status = host.process(b);
+            after = _mm_getcsr();
+        });
+        EXPECT_EQ(status, abi::CLAP_PROCESS_ERROR) << c.what;
+        EXPECT_EQ(after, before) << c.what;
+        EXPECT_EQ(b.channel(0)[0], 9.0f) << c.what;
         EXPECT_TRUE(g.of(Call::Process).empty()) << c.what;
         ASSERT_EQ(host.errors.size(), 1u) << c.what;
         EXPECT_EQ(host.errors[0], c.message);
@@ -495,6 +502,8 @@ TEST_F(Life, BufferFailuresWriteNothing) {
     host.errors.clear();
     Block b(64);
     b.out.data32 = nullptr;
+    host.expect_breach("output buffer 0 has no 32-bit channels");
+    host.expect_breach("output buffer 0 has no 32-bit channels");
     run(b);
     run(b);
     EXPECT_EQ(host.errors.size(), 1u);
@@ -504,8 +513,8 @@ TEST_F(Life, MissingPortsAndNullListsAreHandled) {
     activate();
     // A null channel pointer is an absent channel; the other one is still rendered.
     Block b(32);
-    b.ptrs[1] = nullptr;
-    ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE);
+    b.pointers[1] = nullptr;
+    ASSERT_EQ(raw(&b.proc), abi::CLAP_PROCESS_CONTINUE);
     ASSERT_EQ(g.of(Call::Process).size(), 1u);
     EXPECT_EQ(g.of(Call::Process)[0].channels, 1u);
     // A port count without a port array, and no event lists at all.
@@ -514,38 +523,48 @@ TEST_F(Life, MissingPortsAndNullListsAreHandled) {
     c.proc.audio_outputs = nullptr;
     c.proc.in_events = nullptr;
     c.proc.out_events = nullptr;
-    EXPECT_EQ(run(c), abi::CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(raw(&c.proc), abi::CLAP_PROCESS_CONTINUE);
     EXPECT_TRUE(g.of(Call::Process).empty());
     // No ports at all: events still reach the engine.
     g.calls.clear();
-    InputList in;
+    InputEvents in;
     in.add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, 60, 1.0));
-    Block d(32, &in);
+    Block d(32);
+    d.proc.in_events = in.list();
     d.proc.audio_outputs_count = 0;
-    EXPECT_EQ(run(d), abi::CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(raw(&d.proc), abi::CLAP_PROCESS_CONTINUE);
     EXPECT_EQ(g.of(Call::Note).size(), 1u);
     EXPECT_TRUE(g.of(Call::Process).empty());
-    EXPECT_EQ(plugin->process(plugin, nullptr), abi::CLAP_PROCESS_ERROR);
+    EXPECT_EQ(raw(nullptr), abi::CLAP_PROCESS_ERROR);
 }
 
 TEST_F(Life, DenormalsFlushedInsideProcessAndRegisterRestored) {
     activate();
-    const unsigned before = _mm_getcsr();
+    // The audio thread's register, before and after each block.
+    unsigned before = 0, after = 1;
+    abi::clap_process_status status = abi::CLAP_PROCESS_ERROR;
     Block b(16);
-    ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE);
-    EXPECT_EQ(_mm_getcsr(), before);
+    host.audio([&] {
+        before = _mm_getcsr();
+        status = host.process(b);
+        after = _mm_getcsr();
+    });
+    ASSERT_EQ(status, abi::CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(after, before);
     ASSERT_EQ(g.of(Call::Process).size(), 1u);
     EXPECT_EQ(g.of(Call::Process)[0].mxcsr & 0x8040u, 0x8040u);
     // A host thread rounding towards zero with an exception unmasked: inside, rounding is to
     // nearest and every exception is masked; afterwards the host's register is back.
     const unsigned odd =
         (before & ~0x6000u & ~0x0200u) | 0x6000u;  // round toward zero, divide-by-zero unmasked
-    _mm_setcsr(odd);
     g.calls.clear();
     Block c(16);
-    const auto status = run(c);
-    const unsigned after = _mm_getcsr();
-    _mm_setcsr(before);
+    host.audio([&] {
+        _mm_setcsr(odd);
+        status = host.process(c);
+        after = _mm_getcsr();
+        _mm_setcsr(before);
+    });
     ASSERT_EQ(status, abi::CLAP_PROCESS_CONTINUE);
     EXPECT_EQ(after, odd);
     ASSERT_EQ(g.of(Call::Process).size(), 1u);
@@ -554,14 +573,14 @@ TEST_F(Life, DenormalsFlushedInsideProcessAndRegisterRestored) {
 
 TEST_F(Life, HostValueReachesEngineModelAndGetValue) {
     activate();
-    InputList in;
+    InputEvents in;
     in.add(param(0, 100, 2.5))    // stepped: rounded half away from zero
         .add(param(0, 102, NAN))  // refused
         .add(param(0, 101, INFINITY))
         .add(param(0, 999, 1.0))  // unknown id
         .add(param(0, abi::CLAP_INVALID_ID, 1.0));
-    Block b(16, &in);
-    ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE);
+    Block b(16);
+    ASSERT_EQ(run(b, &in), abi::CLAP_PROCESS_CONTINUE);
     const auto sets = g.of(Call::SetParam);
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].index, 0u);
@@ -575,9 +594,9 @@ TEST_F(Life, HostValueReachesEngineModelAndGetValue) {
 TEST_F(Life, EditorEditsReachTheHostAtTimeZero) {
     activate();
     edit(*g.editor, 2, 12.5f);
-    OutputList out;
-    Block b(64, nullptr, &out);
-    ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE);
+    OutputEvents out(host);
+    Block b(64);
+    ASSERT_EQ(run(b, nullptr, &out), abi::CLAP_PROCESS_CONTINUE);
     ASSERT_EQ(out.pushed.size(), 3u);
     EXPECT_EQ(out.pushed[0].type, abi::CLAP_EVENT_PARAM_GESTURE_BEGIN);
     EXPECT_EQ(out.pushed[1].type, abi::CLAP_EVENT_PARAM_VALUE);
@@ -600,9 +619,9 @@ TEST_F(Life, QueueOverflowResyncsEveryValue) {
     activate();
     for (int i = 0; i < 1025; ++i)
         g.editor->link().send(tessaplate_bridge::EngineEvent::set_param(1, 0.001f * i));
-    OutputList out;
-    Block b(16, nullptr, &out);
-    ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE);
+    OutputEvents out(host);
+    Block b(16);
+    ASSERT_EQ(run(b, nullptr, &out), abi::CLAP_PROCESS_CONTINUE);
     // The queue was discarded; every parameter was re-applied from the value words.
     ASSERT_EQ(out.pushed.size(), N);
     for (std::uint32_t i = 0; i < N; ++i)
@@ -613,26 +632,29 @@ TEST_F(Life, QueueOverflowResyncsEveryValue) {
 TEST_F(Life, FlushWhileActiveAndInactive) {
     // Inactive: the host hears the editor's change and a host value reaches the model at once.
     edit(*g.editor, 1, 0.75f);
-    InputList in;
+    InputEvents in;
     in.add(param(0, 103, 1.0)).add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, 60, 1.0));
-    OutputList out;
-    params->flush(plugin, in.get(), out.get());
+    OutputEvents out(host);
+    host.flush(&in, &out);
     ASSERT_EQ(out.pushed.size(), 3u);
     EXPECT_EQ(out.pushed[1].param_id, 101u);
     EXPECT_EQ(out.pushed[1].value, 0.75);
     EXPECT_EQ(g.editor->model().value(3), 1.0f);
-    params->flush(plugin, nullptr, nullptr);
+    params->flush(plugin, nullptr, nullptr);  // a host without lists
     // ...and the next activation seeds the engine with both.
-    ASSERT_TRUE(plugin->activate(plugin, 48000, 1, 512));
+    ASSERT_TRUE(host.activate(48000, 1, 512));
     EXPECT_EQ(g.of(Call::SetParam)[1].value, 0.75f);
     EXPECT_EQ(g.of(Call::SetParam)[3].value, 1.0f);
-    ASSERT_TRUE(plugin->start_processing(plugin));
+    bool started = false;
+    host.audio([&] { started = host.start_processing(); });
+    ASSERT_TRUE(started);
     g.calls.clear();
 
-    // Active: values and notes reach the engine; no transport, no rendering.
-    InputList in2;
+    // Active: values and notes reach the engine; no transport, no rendering. This host gives
+    // no output list.
+    InputEvents in2;
     in2.add(param(0, 102, -50.0)).add(note(abi::CLAP_EVENT_NOTE_ON, 0, 0, 0, 60, 1.0));
-    params->flush(plugin, in2.get(), nullptr);
+    host.audio([&] { params->flush(plugin, in2.list(), nullptr); });
     std::vector<Call::Kind> kinds;
     for (const auto& c : g.calls)
         kinds.push_back(c.kind);
@@ -659,10 +681,12 @@ TEST_F(Life, StateRoundTrip) {
     EXPECT_EQ(host.flush_requests, 1);
     EXPECT_EQ(value(102), 33.0);
     EXPECT_EQ(save(), blob);
-    ASSERT_TRUE(plugin->activate(plugin, 48000, 1, 512));
+    ASSERT_TRUE(host.activate(48000, 1, 512));
     EXPECT_EQ(g.of(Call::SetParam)[2].value, 33.0f);
     // The load is still pending: the first block performs it as a patch change.
-    ASSERT_TRUE(plugin->start_processing(plugin));
+    bool started = false;
+    host.audio([&] { started = host.start_processing(); });
+    ASSERT_TRUE(started);
     g.calls.clear();
     Block b(16);
     ASSERT_EQ(run(b), abi::CLAP_PROCESS_CONTINUE);
@@ -723,7 +747,7 @@ TEST_F(Life, BadStatesAreRefusedAndChangeNothing) {
     }
     // A stream that answers more than it was asked is a stream error.
     host.errors.clear();
-    EXPECT_FALSE(load(good, 5));
+    EXPECT_FALSE(load_overreporting(good, 5));
     ASSERT_EQ(host.errors.size(), 1u);
     EXPECT_EQ(host.errors[0], "could not read state");
 }
@@ -893,7 +917,7 @@ TEST_F(Life, TimerGoesWithTheInstanceEvenWithoutGuiDestroy) {
     EXPECT_EQ(badge[12], ' ');
     EXPECT_EQ(badge[15], ':');
     plugin->destroy(plugin);  // the host skipped gui destroy
-    plugin = nullptr;
+    host.forget_plugin();
     EXPECT_EQ(host.unregistered, host.registered);
     // The instance let go of the editor state before it closed the window.
     EXPECT_EQ(g.editor_refs_at_close, 1);
@@ -941,8 +965,8 @@ TEST_F(Life, LoadedZoomWithAWindowNeedsTheHostsResize) {
     w.x11 = 42;
     ASSERT_TRUE(gui->set_parent(plugin, &w));
 
-    host.offer_gui = true;
-    host.accept_resize = false;
+    host.options.gui = true;
+    host.options.accept_resize = false;
     ASSERT_TRUE(load(blob));
     ASSERT_EQ(host.resizes.size(), 1u);
     EXPECT_EQ(host.resizes[0], (std::pair<std::uint32_t, std::uint32_t>{2240, 1092}));
@@ -953,7 +977,7 @@ TEST_F(Life, LoadedZoomWithAWindowNeedsTheHostsResize) {
                                                         again[zoom_at + 2] << 16 | again[zoom_at + 3] << 24)),
         1.0f);  // the old zoom is written
 
-    host.accept_resize = true;
+    host.options.accept_resize = true;
     ASSERT_TRUE(load(blob));
     EXPECT_EQ(g.window_zooms, std::vector<float>{2.0f});
     std::uint32_t width = 0, height = 0;
@@ -990,7 +1014,7 @@ TEST_F(Life, ChannelGather) {
         auto ptrs = k.ptrs;
         blk.out.data32 = ptrs.data();
         blk.out.channel_count = static_cast<std::uint32_t>(ptrs.size());
-        ASSERT_EQ(run(blk), abi::CLAP_PROCESS_CONTINUE) << k.what;
+        ASSERT_EQ(raw(&blk.proc), abi::CLAP_PROCESS_CONTINUE) << k.what;
         const auto proc = g.of(Call::Process);
         EXPECT_EQ(proc.empty() ? 0 : proc[0].channels, k.rendered) << k.what;
         EXPECT_EQ(c[0], k.third) << k.what;
@@ -1008,12 +1032,12 @@ TEST_F(Life, ChannelGather) {
     blk.out.data32 = out_ptrs.data();
     blk.proc.audio_inputs = &in;
     blk.proc.audio_inputs_count = 1;
-    ASSERT_EQ(run(blk), abi::CLAP_PROCESS_CONTINUE);
+    ASSERT_EQ(raw(&blk.proc), abi::CLAP_PROCESS_CONTINUE);
     EXPECT_EQ(out_l[15], 0.5f);
     EXPECT_EQ(out_r[15], 0.0f);
     in_ptrs[0] = out_l.data();
     out_l.assign(16, 0.125f);
-    ASSERT_EQ(run(blk), abi::CLAP_PROCESS_CONTINUE);
+    ASSERT_EQ(raw(&blk.proc), abi::CLAP_PROCESS_CONTINUE);
     EXPECT_EQ(out_l[15], 0.125f);
 }
 
@@ -1044,7 +1068,7 @@ TEST_F(Life, UnrenderedOutputsAreSilentAndNotConstant) {
     Block blk(16);
     blk.proc.audio_outputs = outs.data();
     blk.proc.audio_outputs_count = 2;
-    ASSERT_EQ(run(blk), abi::CLAP_PROCESS_CONTINUE);
+    ASSERT_EQ(raw(&blk.proc), abi::CLAP_PROCESS_CONTINUE);
     EXPECT_EQ(l[15], 0.25f);
     EXPECT_EQ(r[15], 0.25f);
     EXPECT_EQ(extra, std::vector<float>(16, 0.0f));
@@ -1056,7 +1080,7 @@ TEST_F(Life, UnrenderedOutputsAreSilentAndNotConstant) {
 
     refill();
     blk.proc.frames_count = 0;
-    ASSERT_EQ(run(blk), abi::CLAP_PROCESS_CONTINUE);
+    ASSERT_EQ(raw(&blk.proc), abi::CLAP_PROCESS_CONTINUE);
     EXPECT_EQ(outs[0].constant_mask, 0u);
     EXPECT_EQ(outs[1].constant_mask, 0u);
     EXPECT_EQ(extra[0], 9.0f);
@@ -1064,7 +1088,7 @@ TEST_F(Life, UnrenderedOutputsAreSilentAndNotConstant) {
     refill();
     blk.proc.frames_count = 16;
     outs[0].data32 = nullptr;  // port 0 with channels but no pointers
-    EXPECT_EQ(run(blk), abi::CLAP_PROCESS_ERROR);
+    EXPECT_EQ(raw(&blk.proc), abi::CLAP_PROCESS_ERROR);
     EXPECT_EQ(outs[0].constant_mask, ~0ull);
     EXPECT_EQ(outs[1].constant_mask, ~0ull);
     EXPECT_EQ(p1a[0], 9.0f);
@@ -1116,14 +1140,14 @@ TEST_F(Life, MixedSampleWidthsAreRefused) {
     abi::clap_audio_buffer_t in{};
     in.data64 = in64.data();
     in.channel_count = 2;
-    Block b(16);
+    Block b(16, 2, 9.0f);
     b.proc.audio_inputs = &in;
     b.proc.audio_inputs_count = 1;
-    EXPECT_EQ(run(b), abi::CLAP_PROCESS_ERROR);
+    EXPECT_EQ(raw(&b.proc), abi::CLAP_PROCESS_ERROR);
     ASSERT_EQ(host.errors.size(), 1u);
     EXPECT_EQ(host.errors[0], "Invalid channel buffer pairing: attempted to read/write a 32-bit buffer and a "
                               "64-bit buffer together");
-    EXPECT_EQ(b.left[0], 9.0f);
+    EXPECT_EQ(b.channel(0)[0], 9.0f);
 }
 
 // A version 1 blob holds values only: they load, the zoom stays, the editor pairs are cleared.

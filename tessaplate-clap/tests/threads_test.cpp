@@ -10,16 +10,19 @@
 #include <thread>
 #include <vector>
 
-#include "events.hpp"
-#include "fake_host.hpp"
 #include "editor.hpp"
 #include "tessaplate-clap/clap.hpp"
 #include "tessaplate-clap/entry.hpp"
+#include "test-support/clap_test_host.hpp"
 
 namespace {
 
 namespace abi = tessaplate_clap::abi;
 using namespace tessaplate_clap::testing;
+using test_support::clap::Block;
+using test_support::clap::InputEvents;
+using test_support::clap::OutputEvents;
+using test_support::clap::param;
 
 const std::array<tessaplate_model::ParamSpec, 3> TABLE{{
     {.name = "A", .min = 0, .max = 1000, .default_value = 0, .id = 1},
@@ -53,43 +56,30 @@ constexpr char PRODUCT_ID[] = "org.example.threads";
 using Product = BareProduct<CheckingEngine, TABLE, PRODUCT_ID>;
 
 TEST(Threads, AudioAndMainThreadTogether) {
-    FakeHost host;
-    auto* f = static_cast<const abi::clap_plugin_factory_t*>(
-        tessaplate_clap::Entry<Product>::get_factory(abi::CLAP_PLUGIN_FACTORY_ID));
-    const auto* plugin = f->create_plugin(f, &host.host, "org.example.threads");
-    ASSERT_TRUE(plugin->init(plugin));
-    ASSERT_TRUE(plugin->activate(plugin, 48000, 1, 64));
+    test_support::clap::TestHost host;
+    ASSERT_TRUE(host.use_factory(static_cast<const abi::clap_plugin_factory_t*>(
+        tessaplate_clap::Entry<Product>::get_factory(abi::CLAP_PLUGIN_FACTORY_ID))));
+    const auto* plugin = host.create("org.example.threads");
+    ASSERT_NE(plugin, nullptr) << host.error();
+    ASSERT_TRUE(host.activate(48000, 1, 64));
     const auto* params =
         static_cast<const abi::clap_plugin_params_t*>(plugin->get_extension(plugin, "clap.params"));
     const auto* timer = static_cast<const abi::clap_plugin_timer_support_t*>(
         plugin->get_extension(plugin, "clap.timer-support"));
-    const auto* state =
-        static_cast<const abi::clap_plugin_state_t*>(plugin->get_extension(plugin, "clap.state"));
 
     constexpr int BLOCKS = 3000;
     std::atomic<bool> done{false};
-    std::thread audio([&] {
-        plugin->start_processing(plugin);
-        std::vector<float> l(64), r(64);
-        std::array<float*, 2> ptrs{l.data(), r.data()};
-        abi::clap_audio_buffer_t out{};
-        out.data32 = ptrs.data();
-        out.channel_count = 2;
-        OutputList sink;
-        sink.pushed.reserve(64);
-        for (int b = 0; b < BLOCKS; ++b) {
-            InputList in;
-            in.add(param(0, 1, static_cast<double>(b % 1000)));
-            abi::clap_process_t p{};
-            p.frames_count = 64;
-            p.audio_outputs = &out;
-            p.audio_outputs_count = 1;
-            p.in_events = in.get();
-            p.out_events = sink.get();
+    host.audio_begin([&] {
+        host.start_processing();
+        Block b(64);
+        OutputEvents sink(host);
+        for (int k = 0; k < BLOCKS; ++k) {
+            InputEvents in;
+            in.add(param(0, 1, static_cast<double>(k % 1000)));
             sink.pushed.clear();
-            plugin->process(plugin, &p);
+            host.process(b, &in, &sink);
         }
-        plugin->stop_processing(plugin);
+        host.stop_processing();
         done = true;
     });
     int edits = 0;
@@ -100,15 +90,12 @@ TEST(Threads, AudioAndMainThreadTogether) {
         EXPECT_TRUE(v >= 0.0 && v <= 999.0);
         timer->on_timer(plugin, 0);
         if (edits % 64 == 0) {
-            abi::clap_ostream_t s{nullptr, [](const abi::clap_ostream_t*, const void*, std::uint64_t n) {
-                                      return static_cast<std::int64_t>(n);
-                                  }};
-            EXPECT_TRUE(state->save(plugin, &s));
+            std::vector<std::uint8_t> blob;
+            EXPECT_TRUE(host.save(blob));
         }
     }
-    audio.join();
+    host.audio_wait();
     EXPECT_EQ(g_bad_values.load(), 0);
-    plugin->destroy(plugin);
 }
 
 }  // namespace

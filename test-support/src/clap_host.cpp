@@ -51,23 +51,24 @@ std::string input_list_problem(const abi::clap_input_events_t* list, std::uint32
         return "an input list without its functions";
     const std::uint32_t n = list->size(list);
     std::uint32_t last = 0;
+    // Texts are made only for a fault: on the good path the check allocates nothing.
+    const auto at = [](std::uint32_t i) { return "input event " + std::to_string(i); };
     for (std::uint32_t i = 0; i < n; ++i) {
         const abi::clap_event_header_t* h = list->get(list, i);
-        const std::string at = "input event " + std::to_string(i);
         if (h == nullptr)
-            return at + " is null";
+            return at(i) + " is null";
         if (h->size < sizeof(abi::clap_event_header_t))
-            return at + " is shorter than its header";
+            return at(i) + " is shorter than its header";
         if (h->space_id == abi::CLAP_CORE_EVENT_SPACE_ID) {
             const std::uint32_t size = core_event_size(h->type);
             if (size != 0 && h->size != size)
-                return at + " of type " + std::to_string(h->type) + " has " + std::to_string(h->size) +
+                return at(i) + " of type " + std::to_string(h->type) + " has " + std::to_string(h->size) +
                        " bytes, not " + std::to_string(size);
         }
         if (frames != 0 && h->time >= frames)
-            return at + " lies beyond the block";
+            return at(i) + " lies beyond the block";
         if (h->time < last)
-            return at + " is out of time order";
+            return at(i) + " is out of time order";
         last = h->time;
     }
     return {};
@@ -104,6 +105,9 @@ std::string InputEvents::problem(std::uint32_t frames) const {
 }
 
 OutputEvents::OutputEvents(Host& host) : host_(host) {
+    // Room enough that taking events allocates nothing on the audio thread.
+    pushed.reserve(4096);
+    open_gestures_.reserve(1024);
     list_.ctx = this;
     list_.try_push = [](const abi::clap_output_events_t* l, const abi::clap_event_header_t* h) {
         return static_cast<OutputEvents*>(l->ctx)->take(h);
@@ -606,25 +610,25 @@ std::string Host::buffer_problem(const abi::clap_process_t& p) const {
         const auto& ports = input ? inputs_ : outputs_;
         const std::uint32_t count = input ? p.audio_inputs_count : p.audio_outputs_count;
         const abi::clap_audio_buffer_t* buffers = input ? p.audio_inputs : p.audio_outputs;
-        const std::string side = input ? "input" : "output";
+        const char* side = input ? "input" : "output";
+        const auto at = [&](std::uint32_t i) { return std::string(side) + " buffer " + std::to_string(i); };
         if (count != ports.size())
             return std::to_string(count) + " " + side + " buffers for " + std::to_string(ports.size()) +
                    " ports";
         if (count > 0 && buffers == nullptr)
-            return "an " + side + " buffer count without buffers";
+            return std::string("an ") + side + " buffer count without buffers";
         for (std::uint32_t i = 0; i < count; ++i) {
             const abi::clap_audio_buffer_t& b = buffers[i];
-            const std::string at = side + " buffer " + std::to_string(i);
             if (b.channel_count != ports[i].channel_count)
-                return at + " has " + std::to_string(b.channel_count) + " channels, its port " +
+                return at(i) + " has " + std::to_string(b.channel_count) + " channels, its port " +
                        std::to_string(ports[i].channel_count);
             if (b.data32 == nullptr)
-                return at + " has no 32-bit channels";
+                return at(i) + " has no 32-bit channels";
             if (b.data64 != nullptr && (ports[i].flags & abi::CLAP_AUDIO_PORT_SUPPORTS_64BITS) == 0)
-                return at + " has 64-bit channels its port does not take";
+                return at(i) + " has 64-bit channels its port does not take";
             for (std::uint32_t c = 0; c < b.channel_count; ++c) {
                 if (b.data32[c] == nullptr)
-                    return at + " channel " + std::to_string(c) + " is null";
+                    return at(i) + " channel " + std::to_string(c) + " is null";
             }
         }
     }
@@ -659,7 +663,7 @@ abi::clap_process_status Host::process(Block& b, const InputEvents* in, OutputEv
     b.proc.in_events = (in != nullptr ? in : no_events_.get())->list();
     b.proc.out_events = sink.list();
     const abi::clap_process_status status = process(b.proc);
-    sink_->pushed.clear();
+    sink_->pushed.clear();  // keeps its room
     return status;
 }
 
