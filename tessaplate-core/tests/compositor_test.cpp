@@ -565,6 +565,17 @@ struct World {
     }
 };
 
+// A pixel's components, as a failure message shows them.
+std::string rgba(const Pixel& p) {
+    return std::to_string(p.r)
+        .append(",")
+        .append(std::to_string(p.g))
+        .append(",")
+        .append(std::to_string(p.b))
+        .append(",")
+        .append(std::to_string(p.a));
+}
+
 // How many pixels differ and where the first is, or nothing when the frames are equal.
 std::string differences(const Pixmap& a, const Pixmap& b) {
     std::size_t count = 0;
@@ -575,10 +586,14 @@ std::string differences(const Pixmap& a, const Pixmap& b) {
             if (p == q)
                 continue;
             if (count++ == 0)
-                first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(p.r) +
-                        "," + std::to_string(p.g) + "," + std::to_string(p.b) + "," + std::to_string(p.a) +
-                        " against " + std::to_string(q.r) + "," + std::to_string(q.g) + "," +
-                        std::to_string(q.b) + "," + std::to_string(q.a);
+                first = std::string("(")
+                            .append(std::to_string(x))
+                            .append(", ")
+                            .append(std::to_string(y))
+                            .append("): ")
+                            .append(rgba(p))
+                            .append(" against ")
+                            .append(rgba(q));
         }
     }
     return count == 0 ? "" : std::to_string(count) + " pixels differ, the first at " + first;

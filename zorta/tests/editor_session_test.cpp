@@ -154,7 +154,7 @@ TEST(EditorSession, Pictures) {
     if (!folder)
         GTEST_SKIP() << "set ZORTA_EDITOR_PNG=<folder> to write the editor's pages";
     for (float zoom : {1.0f, 2.0f}) {
-        const std::string z = "-" + std::to_string(static_cast<int>(zoom)) + "x";
+        const std::string z = std::string("-").append(std::to_string(static_cast<int>(zoom))).append("x");
         Session s(zoom);
         s.ed.set(zorta::ALGORITHM, 4);
         s.save(folder, "op1" + z);

@@ -189,7 +189,8 @@ TEST(LcdDisplays, Sheet) {
     ed.set(144, 60);
     ed.set(op_param(3, OpField::RatioMode), 1);
     for (float scale : {1.0f, 2.0f}) {
-        const std::string z = "-" + std::to_string(static_cast<int>(scale)) + "x.png";
+        const std::string z =
+            std::string("-").append(std::to_string(static_cast<int>(scale))).append("x.png");
         const tessaplate_core::WidgetState ws;
         zorta::GraphLcd env(zorta::op_envelope(1), zorta::OP_LCD, cell());
         zorta::GraphLcd ks(zorta::op_key_scaling(1), zorta::OP_LCD, cell());
