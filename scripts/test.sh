@@ -8,7 +8,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 # Any file clang-format would change fails the run before anything builds.
 "$top/scripts/check-format.sh"
 jobs=$(nproc)
-cmake -S "$top" -B "$top/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORTA_WERROR=ON
+# The build type the plug-in ships in (scripts/build.sh), so the tests run what musicians get.
+cmake -S "$top" -B "$top/build/test" -DCMAKE_BUILD_TYPE=Release -DZORTA_WERROR=ON
 cmake --build "$top/build/test" -j"$jobs"
 ctest --test-dir "$top/build/test" --output-on-failure -j"$jobs" --timeout 600
 
