@@ -45,11 +45,11 @@ TEST(ClapEntry, VersionAndFactory) {
     EXPECT_STREQ(d->features[2], "stereo");
     EXPECT_EQ(d->features[3], nullptr);
 
-    Host host;
-    EXPECT_EQ(f->create_plugin(f, &host.host, "com.orvane-labs.zor-tax"), nullptr);
-    EXPECT_EQ(f->create_plugin(f, &host.host, "com.orvane-labs.zor-t"), nullptr);
-    EXPECT_EQ(f->create_plugin(f, &host.host, nullptr), nullptr);
-    const auto* p = f->create_plugin(f, &host.host, PLUGIN_ID);
+    TestHost host;
+    EXPECT_EQ(f->create_plugin(f, host.clap_host(), "com.orvane-labs.zor-tax"), nullptr);
+    EXPECT_EQ(f->create_plugin(f, host.clap_host(), "com.orvane-labs.zor-t"), nullptr);
+    EXPECT_EQ(f->create_plugin(f, host.clap_host(), nullptr), nullptr);
+    const auto* p = f->create_plugin(f, host.clap_host(), PLUGIN_ID);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->desc, d);
     EXPECT_TRUE(p->init(p));

@@ -32,88 +32,22 @@ namespace {
 using zorta_clap_test::Library;
 using zorta_clap_test::PLUGIN_ID;
 
-// A host with timers, parameter flushes and a log, recording what the plug-in asks of it.
-struct GuiHost {
-    cabi::clap_host_t host{};
-    cabi::clap_host_log_t log{};
-    cabi::clap_host_timer_support_t timers{};
-    cabi::clap_host_params_t params{};
-    std::vector<std::string> errors;
-    std::vector<cabi::clap_id> registered;
-    std::vector<cabi::clap_id> unregistered;
-    int flush_requests = 0;
-
-    GuiHost() {
-        host.clap_version = cabi::CLAP_VERSION;
-        host.host_data = this;
-        host.name = "zorta-gui-tests";
-        host.vendor = "Orvane Labs";
-        host.url = "";
-        host.version = "0";
-        host.get_extension = [](const cabi::clap_host_t* h, const char* id) -> const void* {
-            auto* self = static_cast<GuiHost*>(h->host_data);
-            if (std::strcmp(id, cabi::CLAP_EXT_LOG) == 0)
-                return &self->log;
-            if (std::strcmp(id, cabi::CLAP_EXT_TIMER_SUPPORT) == 0)
-                return &self->timers;
-            if (std::strcmp(id, cabi::CLAP_EXT_PARAMS) == 0)
-                return &self->params;
-            return nullptr;
-        };
-        host.request_restart = [](const cabi::clap_host_t*) {};
-        host.request_process = [](const cabi::clap_host_t*) {};
-        host.request_callback = [](const cabi::clap_host_t*) {};
-        log.log = [](const cabi::clap_host_t* h, cabi::clap_log_severity, const char* msg) {
-            static_cast<GuiHost*>(h->host_data)->errors.emplace_back(msg);
-        };
-        timers.register_timer = [](const cabi::clap_host_t* h, std::uint32_t period, cabi::clap_id* id) {
-            auto* self = static_cast<GuiHost*>(h->host_data);
-            if (period != 16)
-                return false;
-            *id = static_cast<cabi::clap_id>(self->registered.size() + 7);
-            self->registered.push_back(*id);
-            return true;
-        };
-        timers.unregister_timer = [](const cabi::clap_host_t* h, cabi::clap_id id) {
-            static_cast<GuiHost*>(h->host_data)->unregistered.push_back(id);
-            return true;
-        };
-        params.rescan = [](const cabi::clap_host_t*, std::uint32_t) {};
-        params.clear = [](const cabi::clap_host_t*, cabi::clap_id, std::uint32_t) {};
-        params.request_flush = [](const cabi::clap_host_t* h) {
-            ++static_cast<GuiHost*>(h->host_data)->flush_requests;
-        };
+// The parameter events the plug-in handed back, as text: "begin 5", "value 5", "end 5".
+std::vector<std::string> event_texts(const std::vector<test_support::clap::Pushed>& pushed) {
+    std::vector<std::string> out;
+    for (const auto& p : pushed) {
+        if (p.type == cabi::CLAP_EVENT_PARAM_VALUE)
+            out.push_back("value " + std::to_string(p.param_id));
+        else if (p.type == cabi::CLAP_EVENT_PARAM_GESTURE_BEGIN)
+            out.push_back("begin " + std::to_string(p.param_id));
+        else if (p.type == cabi::CLAP_EVENT_PARAM_GESTURE_END)
+            out.push_back("end " + std::to_string(p.param_id));
     }
-    GuiHost(const GuiHost&) = delete;
-    GuiHost& operator=(const GuiHost&) = delete;
-    bool timer_live() const { return registered.size() > unregistered.size(); }
-};
+    return out;
+}
 
-// Parameter events the plug-in hands back from a flush, as text.
-struct Recorder {
-    std::vector<std::string> events;
-    cabi::clap_output_events_t list{};
-    Recorder() {
-        list.ctx = this;
-        list.try_push = [](const cabi::clap_output_events_t* l, const cabi::clap_event_header_t* h) {
-            auto* self = static_cast<Recorder*>(l->ctx);
-            if (h->type == cabi::CLAP_EVENT_PARAM_VALUE)
-                self->events.push_back(
-                    "value " +
-                    std::to_string(reinterpret_cast<const cabi::clap_event_param_value_t*>(h)->param_id));
-            else if (h->type == cabi::CLAP_EVENT_PARAM_GESTURE_BEGIN)
-                self->events.push_back(
-                    "begin " +
-                    std::to_string(reinterpret_cast<const cabi::clap_event_param_gesture_t*>(h)->param_id));
-            else if (h->type == cabi::CLAP_EVENT_PARAM_GESTURE_END)
-                self->events.push_back(
-                    "end " +
-                    std::to_string(reinterpret_cast<const cabi::clap_event_param_gesture_t*>(h)->param_id));
-            return true;
-        };
-    }
-};
-
+// The host grants timers of the editor's 16 ms only, so a plug-in asking for another period
+// finds no timer.
 class ClapGui : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -121,13 +55,9 @@ class ClapGui : public ::testing::Test {
             GTEST_SKIP() << "Xvfb could not start";
         Library& lib = Library::get();
         ASSERT_NE(lib.entry, nullptr) << lib.error;
-        entry = lib.entry;
-        ASSERT_TRUE(entry->init(ZORTA_CLAP_PATH));
-        factory =
-            static_cast<const cabi::clap_plugin_factory_t*>(entry->get_factory(cabi::CLAP_PLUGIN_FACTORY_ID));
-        plugin = factory->create_plugin(factory, &host.host, PLUGIN_ID);
-        ASSERT_NE(plugin, nullptr);
-        ASSERT_TRUE(plugin->init(plugin));
+        ASSERT_TRUE(host.load(ZORTA_CLAP_PATH)) << host.error();
+        plugin = host.create(PLUGIN_ID);
+        ASSERT_NE(plugin, nullptr) << host.error();
         gui = static_cast<const cabi::clap_plugin_gui_t*>(plugin->get_extension(plugin, cabi::CLAP_EXT_GUI));
         timer = static_cast<const cabi::clap_plugin_timer_support_t*>(
             plugin->get_extension(plugin, cabi::CLAP_EXT_TIMER_SUPPORT));
@@ -141,11 +71,9 @@ class ClapGui : public ::testing::Test {
     void TearDown() override {
         if (plugin != nullptr) {
             gui->destroy(plugin);
-            plugin->destroy(plugin);
+            host.destroy();
         }
         win.reset();
-        if (entry != nullptr)
-            entry->deinit();
     }
     bool open() {
         cabi::clap_window_t w{};
@@ -155,10 +83,7 @@ class ClapGui : public ::testing::Test {
             return false;
         return gui->show(plugin);
     }
-    void tick() {
-        if (!host.registered.empty())
-            timer->on_timer(plugin, host.registered.back());
-    }
+    void tick() { host.run_timers(); }
     void settle(int turns = 10) {
         for (int i = 0; i < turns; ++i) {
             tick();
@@ -170,28 +95,22 @@ class ClapGui : public ::testing::Test {
         return kids.empty() ? 0 : kids.back();
     }
     std::vector<std::string> flush() {
-        Recorder r;
-        cabi::clap_input_events_t in{};
-        in.size = [](const cabi::clap_input_events_t*) -> std::uint32_t { return 0; };
-        in.get = [](const cabi::clap_input_events_t*, std::uint32_t) -> const cabi::clap_event_header_t* {
-            return nullptr;
-        };
-        params->flush(plugin, &in, &r.list);
-        return r.events;
+        test_support::clap::OutputEvents out(host);
+        host.flush(nullptr, &out);
+        return event_texts(out.pushed);
     }
     double value(std::uint32_t id) {
         double v = 0.0;
         params->get_value(plugin, id, &v);
         return v;
     }
+    bool timer_live() const { return !host.timers.empty(); }
 
-    const cabi::clap_plugin_entry_t* entry = nullptr;
-    const cabi::clap_plugin_factory_t* factory = nullptr;
+    test_support::clap::TestHost host{{.timer_period_ms = 16}};
     const cabi::clap_plugin_t* plugin = nullptr;
     const cabi::clap_plugin_gui_t* gui = nullptr;
     const cabi::clap_plugin_timer_support_t* timer = nullptr;
     const cabi::clap_plugin_params_t* params = nullptr;
-    GuiHost host;
     std::unique_ptr<x11_test::Host> win;
 };
 
@@ -404,11 +323,11 @@ TEST_F(ClapGui, DestroyLeavesNoWindowNoTimerAndReopeningLeaksNothing) {
     ASSERT_TRUE(open());
     settle(3);
     EXPECT_EQ(win->children().size(), 1u);
-    EXPECT_TRUE(host.timer_live());
+    EXPECT_TRUE(timer_live());
     gui->destroy(plugin);
     XSync(win->dpy, False);
     EXPECT_TRUE(win->children().empty());
-    EXPECT_FALSE(host.timer_live());
+    EXPECT_FALSE(timer_live());
 
     const auto fds = [] {
         int n = 0;
@@ -435,7 +354,7 @@ TEST_F(ClapGui, DestroyLeavesNoWindowNoTimerAndReopeningLeaksNothing) {
     }
     XSync(win->dpy, False);
     EXPECT_TRUE(win->children().empty());
-    EXPECT_FALSE(host.timer_live());
+    EXPECT_FALSE(timer_live());
     EXPECT_EQ(fds(), fds_before);
     EXPECT_LT(heap() - heap_warm, 256 * 1024) << "bytes held after 17 more reopenings";
 }
@@ -461,7 +380,7 @@ TEST_F(ClapGui, TheHostDestroyingTheParentFirstHarmsNobody) {
     EXPECT_TRUE(gui->hide(plugin));
     settle(3);
     gui->destroy(plugin);
-    EXPECT_FALSE(host.timer_live());
+    EXPECT_FALSE(timer_live());
     EXPECT_EQ(XSetErrorHandler(nullptr), &host_handler);
     EXPECT_EQ(host_errors, 0);
 }
@@ -560,9 +479,9 @@ namespace {
 
 // One note of the current sound from a fresh activation, so no voice of an earlier render
 // rings into this one.
-std::vector<float> play_note(const cabi::clap_plugin_t* plugin) {
+std::vector<float> play_note(test_support::clap::Host& host) {
     std::vector<float> out;
-    if (!plugin->activate(plugin, 48000.0, 1, 512) || !plugin->start_processing(plugin))
+    if (!host.activate(48000.0, 1, 512))
         return out;
     zorta_clap_test::EventList notes;
     cabi::clap_event_note_t on{};
@@ -571,23 +490,18 @@ std::vector<float> play_note(const cabi::clap_plugin_t* plugin) {
     on.key = 60;
     on.velocity = 0.8;
     notes.add(on);
-    std::vector<float> l(512), r(512);
-    std::array<float*, 2> ptrs{l.data(), r.data()};
-    for (int block = 0; block < 24; ++block) {
-        cabi::clap_audio_buffer_t buf{};
-        buf.data32 = ptrs.data();
-        buf.channel_count = 2;
-        cabi::clap_process_t p{};
-        p.frames_count = 512;
-        p.audio_outputs = &buf;
-        p.audio_outputs_count = 1;
-        p.in_events = block == 0 ? &notes.list : nullptr;
-        plugin->process(plugin, &p);
-        out.insert(out.end(), l.begin(), l.end());
-        out.insert(out.end(), r.begin(), r.end());
-    }
-    plugin->stop_processing(plugin);
-    plugin->deactivate(plugin);
+    host.audio([&] {
+        if (!host.start_processing())
+            return;
+        test_support::clap::Block b(512);
+        for (int block = 0; block < 24; ++block) {
+            host.process(b, block == 0 ? &notes : nullptr);
+            out.insert(out.end(), b.channel(0).begin(), b.channel(0).end());
+            out.insert(out.end(), b.channel(1).begin(), b.channel(1).end());
+        }
+        host.stop_processing();
+    });
+    host.deactivate();
     return out;
 }
 
@@ -666,9 +580,9 @@ TEST_F(ClapGui, AMusiciansEditsReachTheHostAndTheSound) {
         XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
         XSync(dpy, False);
     };
-    std::vector<float> sound = play_note(plugin);
+    std::vector<float> sound = play_note(host);
     ASSERT_FALSE(sound.empty());
-    ASSERT_EQ(audio_change(sound, play_note(plugin)), 0.0) << "the same sound renders alike";
+    ASSERT_EQ(audio_change(sound, play_note(host)), 0.0) << "the same sound renders alike";
     // After each edit: the plug-in told the host about it, the host reads the new value, and
     // the note sounds different.
     const auto edited = [&](const char* what, std::uint32_t id, double before) {
@@ -677,7 +591,7 @@ TEST_F(ClapGui, AMusiciansEditsReachTheHostAndTheSound) {
         EXPECT_TRUE(pump_events(end));
         EXPECT_TRUE(std::find(seen.begin(), seen.end(), "value " + std::to_string(id)) != seen.end());
         EXPECT_NE(value(id), before);
-        const std::vector<float> now = play_note(plugin);
+        const std::vector<float> now = play_note(host);
         EXPECT_GT(audio_change(sound, now), 1e-5);  // an unchanged sound renders bit for bit alike
         sound = now;
         seen.clear();
@@ -757,5 +671,5 @@ TEST_F(ClapGui, AMusiciansEditsReachTheHostAndTheSound) {
                                      }));
     settle(4);
     EXPECT_EQ(value(level), kept);
-    EXPECT_EQ(audio_change(sound, play_note(plugin)), 0.0);
+    EXPECT_EQ(audio_change(sound, play_note(host)), 0.0);
 }

@@ -46,49 +46,21 @@ class ClapLife : public PluginTest {
         params = ext<abi::clap_plugin_params_t>("clap.params");
         state = ext<abi::clap_plugin_state_t>("clap.state");
     }
-    // Renders `frames` frames of stereo output with the given events.
+    // Renders `frames` frames of stereo output with the given events, on the audio thread.
     abi::clap_process_status block(std::uint32_t frames, const Events* events = nullptr) {
-        left.assign(frames, 7.0f);
-        right.assign(frames, 7.0f);
-        ptrs = {left.data(), right.data()};
-        abi::clap_audio_buffer_t out{};
-        out.data32 = ptrs.data();
-        out.channel_count = 2;
-        abi::clap_process_t p{};
-        p.frames_count = frames;
-        p.audio_outputs = &out;
-        p.audio_outputs_count = 1;
-        p.in_events = events != nullptr ? &events->list : nullptr;
-        return plugin->process(plugin, &p);
+        Block b(frames, 2, 7.0f);
+        abi::clap_process_status status = abi::CLAP_PROCESS_ERROR;
+        host.audio([&] { status = host.process(b, events); });
+        left.assign(b.channel(0).begin(), b.channel(0).end());
+        right.assign(b.channel(1).begin(), b.channel(1).end());
+        return status;
     }
     std::vector<std::uint8_t> save() {
         std::vector<std::uint8_t> out;
-        abi::clap_ostream_t s{
-            &out, [](const abi::clap_ostream_t* s, const void* b, std::uint64_t n) -> std::int64_t {
-                auto* v = static_cast<std::vector<std::uint8_t>*>(s->ctx);
-                v->insert(v->end(), static_cast<const std::uint8_t*>(b),
-                          static_cast<const std::uint8_t*>(b) + n);
-                return static_cast<std::int64_t>(n);
-            }};
-        EXPECT_TRUE(state->save(plugin, &s));
+        EXPECT_TRUE(host.save(out));
         return out;
     }
-    bool load(const std::vector<std::uint8_t>& blob) {
-        struct R {
-            const std::vector<std::uint8_t>* b;
-            std::size_t at;
-        } r{&blob, 0};
-        abi::clap_istream_t s{&r,
-                              [](const abi::clap_istream_t* s, void* buf, std::uint64_t n) -> std::int64_t {
-                                  auto* r = static_cast<R*>(s->ctx);
-                                  const std::size_t take = std::min<std::size_t>(n, r->b->size() - r->at);
-                                  if (take > 0)
-                                      std::memcpy(buf, r->b->data() + r->at, take);
-                                  r->at += take;
-                                  return static_cast<std::int64_t>(take);
-                              }};
-        return state->load(plugin, &s);
-    }
+    bool load(const std::vector<std::uint8_t>& blob) { return host.load(blob); }
     double value(abi::clap_id id) {
         double v = NAN;
         EXPECT_TRUE(params->get_value(plugin, id, &v));
@@ -98,7 +70,6 @@ class ClapLife : public PluginTest {
     const abi::clap_plugin_params_t* params = nullptr;
     const abi::clap_plugin_state_t* state = nullptr;
     std::vector<float> left, right;
-    std::array<float*, 2> ptrs{};
 };
 
 TEST_F(ClapLife, FreshStateBlob) {
@@ -133,12 +104,12 @@ TEST_F(ClapLife, StateSurvivesSaveLoadSave) {
     Events ev;
     ev.param(0, 2, 1234.5);
     ev.param(0, 132, 7.0);
-    params->flush(plugin, &ev.list, nullptr);
+    host.flush(&ev, nullptr);
     EXPECT_EQ(value(2), 1234.5);
     const auto blob = save();
-    ev.storage.clear();
+    ev.clear();
     ev.param(0, 2, 50.0);
-    params->flush(plugin, &ev.list, nullptr);
+    host.flush(&ev, nullptr);
     EXPECT_EQ(value(2), 50.0);
     ASSERT_TRUE(load(blob));
     EXPECT_EQ(value(2), 1234.5);
@@ -194,12 +165,12 @@ TEST_F(ClapLife, EditorPairsRoundTripThroughTheEditor) {
 }
 
 TEST_F(ClapLife, PlaysNotesIntoFiniteStereo) {
-    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 1024));
-    ASSERT_TRUE(plugin->start_processing(plugin));
+    start(48000.0);
     Events ev;
     ev.note_on(0, 60, 0.9);
     ev.note_on(0, 67, 0.9);
-    const unsigned before = _mm_getcsr();
+    unsigned before = 0;
+    host.audio([&] { before = _mm_getcsr(); });
     ASSERT_EQ(block(512, &ev), abi::CLAP_PROCESS_CONTINUE);
     float peak = 0.0f;
     for (int k = 0; k < 20; ++k) {
@@ -209,15 +180,16 @@ TEST_F(ClapLife, PlaysNotesIntoFiniteStereo) {
         }
         ASSERT_EQ(block(512), abi::CLAP_PROCESS_CONTINUE);
     }
-    EXPECT_EQ(_mm_getcsr(), before);
+    unsigned after = 0;
+    host.audio([&] { after = _mm_getcsr(); });
+    EXPECT_EQ(after, before);  // the audio thread's register
     EXPECT_GT(peak, 1e-4f);
-    plugin->stop_processing(plugin);
-    plugin->deactivate(plugin);
-    ASSERT_TRUE(plugin->activate(plugin, 44100.0, 1, 1024));  // again, at another rate
+    stop();
+    ASSERT_TRUE(host.activate(44100.0, 1, 1024));  // again, at another rate
 }
 
 TEST_F(ClapLife, Only32BitAudio) {
-    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 1024));
+    start(48000.0);
     std::vector<double> d(64);
     std::array<double*, 2> p64{d.data(), d.data()};
     abi::clap_audio_buffer_t out{};
@@ -228,16 +200,17 @@ TEST_F(ClapLife, Only32BitAudio) {
     p.audio_outputs = &out;
     p.audio_outputs_count = 1;
     host.errors.clear();
-    EXPECT_EQ(plugin->process(plugin, &p), abi::CLAP_PROCESS_ERROR);
+    abi::clap_process_status status = abi::CLAP_PROCESS_CONTINUE;
+    host.audio([&] { status = plugin->process(plugin, &p); });  // a host that ignores the ports
+    EXPECT_EQ(status, abi::CLAP_PROCESS_ERROR);
     ASSERT_EQ(host.errors.size(), 1u);
     EXPECT_EQ(host.errors[0], "expected f32 audio");
     EXPECT_FALSE(plugin->activate(plugin, 48000.0, 1, 1024));
     EXPECT_EQ(host.errors.back(), "activated twice");
-    // TearDown destroys it while active.
 }
 
 TEST_F(ClapLife, HostValueInABlockReachesGetValue) {
-    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 1024));
+    start(48000.0);
     Events ev;
     ev.param(10, 331, 0.6);  // stepped: becomes 1
     ev.param(20, 184, NAN);  // refused

@@ -80,20 +80,13 @@ class ClapPitch : public PluginTest {
     // Renders `frames` frames with `events` in the first block; returns the left channel.
     std::vector<float> play(const Events& events, std::size_t frames) {
         std::vector<float> out;
-        std::vector<float> l(512), r(512);
-        std::array<float*, 2> ptrs{l.data(), r.data()};
-        for (bool first = true; out.size() < frames; first = false) {
-            abi::clap_audio_buffer_t buf{};
-            buf.data32 = ptrs.data();
-            buf.channel_count = 2;
-            abi::clap_process_t p{};
-            p.frames_count = 512;
-            p.audio_outputs = &buf;
-            p.audio_outputs_count = 1;
-            p.in_events = first ? &events.list : nullptr;
-            EXPECT_EQ(plugin->process(plugin, &p), abi::CLAP_PROCESS_CONTINUE);
-            out.insert(out.end(), l.begin(), l.end());
-        }
+        host.audio([&] {
+            Block b(512);
+            for (bool first = true; out.size() < frames; first = false) {
+                EXPECT_EQ(host.process(b, first ? &events : nullptr), abi::CLAP_PROCESS_CONTINUE);
+                out.insert(out.end(), b.channel(0).begin(), b.channel(0).end());
+            }
+        });
         return out;
     }
 };
@@ -118,8 +111,7 @@ TEST_F(ClapPitch, Key69At440HzAndBendMovesTwoSemitones) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(plugin->activate(plugin, RATE, 1, 512));
-        ASSERT_TRUE(plugin->start_processing(plugin));
+        start(RATE, 512);
         Events ev;
         sine_patch(ev);
         ev.midi(0xE0, c.lsb, c.msb);
@@ -127,8 +119,7 @@ TEST_F(ClapPitch, Key69At440HzAndBendMovesTwoSemitones) {
         const std::vector<float> out = play(ev, 48000 + 4800);
         const double hz = measure_hz(out, 4800, RATE);
         EXPECT_NEAR(1200.0 * std::log2(hz / 440.0), 100.0 * c.semitones, 0.1) << hz;
-        plugin->stop_processing(plugin);
-        plugin->deactivate(plugin);
+        stop();
     }
 }
 
@@ -136,8 +127,7 @@ TEST_F(ClapPitch, Key69At440HzAndBendMovesTwoSemitones) {
 // pedal goes up.
 TEST_F(ClapPitch, SustainPedalHoldsAReleasedNoteUntilLifted) {
     auto released_after = [&](bool pedal) {
-        EXPECT_TRUE(plugin->activate(plugin, RATE, 1, 512));
-        EXPECT_TRUE(plugin->start_processing(plugin));
+        start(RATE, 512);
         Events ev;
         sine_patch(ev);
         if (pedal)
@@ -153,8 +143,7 @@ TEST_F(ClapPitch, SustainPedalHoldsAReleasedNoteUntilLifted) {
             play(up, 48000 * 2);
             lifted = peak(play(Events{}, 4800));
         }
-        plugin->stop_processing(plugin);
-        plugin->deactivate(plugin);
+        stop();
         return std::pair{level, lifted};
     };
     const auto [held, lifted] = released_after(true);
@@ -183,17 +172,18 @@ TEST_F(ClapPitch, LatencyIsWhereTheSoundLandsWithTheLimiterOnOrOff) {
         ++changes;  // told once per new rate, during the activation that changes it
         for (double limiter : {0.0, 1.0}) {
             SCOPED_TRACE(::testing::Message() << rate << " Hz, limiter " << limiter);
-            ASSERT_TRUE(plugin->activate(plugin, rate, 1, 512));
+            ASSERT_TRUE(host.activate(rate, 1, 512));
             EXPECT_EQ(latency->get(plugin), want);
             EXPECT_EQ(host.latency_changes, changes);
-            ASSERT_TRUE(plugin->start_processing(plugin));
+            bool started = false;
+            host.audio([&] { started = host.start_processing(); });
+            ASSERT_TRUE(started);
             Events ev;
             sine_patch(ev);
             ev.param(193, limiter);
             ev.note(abi::CLAP_EVENT_NOTE_ON, 69, 1.0);
             EXPECT_EQ(first_sound(play(ev, 1024)), want + 1);
-            plugin->stop_processing(plugin);
-            plugin->deactivate(plugin);
+            stop();
         }
     }
 }
@@ -202,8 +192,7 @@ TEST_F(ClapPitch, LatencyIsWhereTheSoundLandsWithTheLimiterOnOrOff) {
 // limited and the unlimited signal are the same, equally late.
 TEST_F(ClapPitch, LimiterSwitchOnAHeldToneLeavesItUntouched) {
     auto hold = [&](bool switching) {
-        EXPECT_TRUE(plugin->activate(plugin, RATE, 1, 512));
-        EXPECT_TRUE(plugin->start_processing(plugin));
+        start(RATE, 512);
         Events ev;
         sine_patch(ev);
         ev.param(193, 0.0);
@@ -216,8 +205,7 @@ TEST_F(ClapPitch, LimiterSwitchOnAHeldToneLeavesItUntouched) {
             const std::vector<float> more = play(flip, 2048);
             out.insert(out.end(), more.begin(), more.end());
         }
-        plugin->stop_processing(plugin);
-        plugin->deactivate(plugin);
+        stop();
         return out;
     };
     const std::vector<float> plain = hold(false), switched = hold(true);
