@@ -51,11 +51,20 @@ void LanePacker::fill(Pack& p) noexcept {
     }
     for (std::size_t j = 0; j < LANES; ++j) {
         if (j >= p.lanes) {
-            // Padding lanes: silent (no fade gain, no pan) and never ramped.
+            // A lane that was padding last run is still as this left it: its ticks
+            // only write zeros into its ring slots and latest outputs.
+            if (p.padded[j])
+                continue;
+            p.padded[j] = true;
+            // Padding lanes: silent (no level, no pan) and never ramped. Their alias
+            // gain is a modulator's 1, so a pack that is not full still takes the
+            // kernel for plain modulators; with no level it changes no bit. Every
+            // ring slot is cleared, so a deeper read after a change of factor finds
+            // no lane that played here before.
             for (std::size_t i = 0; i < OPS; ++i) {
                 v.ops[i].inc[j] = 0;
                 v.ops[i].fb_gain[j] = 0.0f;
-                v.alias_gain.op[i][j] = 0.0f;
+                v.alias_gain.op[i][j] = 1.0f;
                 v.amp_offset.op[i][j] = 0.0f;
                 v.env_gain.op[i][j] = 0.0f;
                 v.pan_left.op[i][j] = 0.0f;
@@ -63,12 +72,13 @@ void LanePacker::fill(Pack& p) noexcept {
                 v.last_out.op[i][j] = 0.0f;
                 p.amp[i][j] = p.pan_l[i][j] = p.pan_r[i][j] = 0.0f;
                 p.phase[i][j] = 0;
-                for (uint64_t e = 1; e <= depth; ++e)
-                    v.history[(w - e) & MASK].op[i][j] = 0.0f;
+                for (OpLanes& slot : v.history)
+                    slot.op[i][j] = 0.0f;
             }
             v.fb_blend[j] = 0.0f;
             continue;
         }
+        p.padded[j] = false;
         const Stack& m = *p.slots[j].stack;
         const std::size_t l = p.slots[j].lane;
         const StackRamps* r = p.slots[j].ramps;

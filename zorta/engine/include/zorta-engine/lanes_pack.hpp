@@ -68,6 +68,7 @@ class LanePacker {
         uint64_t behind[LANES] = {};
         uint64_t offset[LANES] = {};  // the kept stack's ring slot minus this ring's
         uint64_t depth = 0;           // newest ring slots the kept stacks hold themselves
+        bool padded[LANES] = {};      // the lane holds the silent padding fill wrote
     };
     void fill(Pack& p) noexcept;
     void drain(Pack& p, std::size_t n) noexcept;
