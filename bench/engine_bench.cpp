@@ -4,9 +4,11 @@
 // renders per second and that rate as a fraction of the bare oscillator kernel,
 // and checks inside the loop that the sound is real.
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -256,37 +258,55 @@ void traffic(Rig& r, const Case& c) {
 // One timed block: the case's host calls with their traffic.
 BlockSound timed_block(Rig& r, const Case& c) {
     BlockSound b;
-    std::array<bool, STACK_COUNT> sounded{};
+    uint32_t sounded = 0;  // bit j: stack j sounded
+    std::size_t from = 0;
     for (std::size_t k = 0; k < c.calls; ++k) {
-        const std::size_t from = c.block * k / c.calls, to = c.block * (k + 1) / c.calls;
+        const std::size_t to = k + 1 == c.calls ? c.block : c.block * (k + 1) / c.calls;
         traffic(r, c);
         r.call(from, to - from);
         const engine::Engine& core = r.engine->core();
         std::size_t now = 0;
-        for (std::size_t j = 0; j < STACK_COUNT; ++j) {
-            const Stack& s = core.alloc.stacks[j];
-            if (!s.is_sounding())
-                continue;
-            sounded[j] = true;
-            ++now;
-            b.op_lanes +=
-                static_cast<double>(OPS) * s.density * core.os_factor * static_cast<double>(to - from);
+        // An allocator that found every stack idle and has had no note since has none
+        // sounding; the cheapest cases are timed with this check, so it is skipped then.
+        if (!core.alloc.quiet()) {
+            for (std::size_t j = 0; j < STACK_COUNT; ++j) {
+                const Stack& s = core.alloc.stacks[j];
+                if (!s.is_sounding())
+                    continue;
+                sounded |= 1u << j;
+                ++now;
+                b.op_lanes +=
+                    static_cast<double>(OPS) * s.density * core.os_factor * static_cast<double>(to - from);
+            }
         }
         b.fewest = std::min(b.fewest, now);
         b.stack_frames += static_cast<double>(now) * static_cast<double>(to - from);
+        from = to;
     }
-    for (bool s : sounded)
-        b.stacks += s ? 1 : 0;
+    b.stacks = static_cast<std::size_t>(std::popcount(sounded));
     return b;
 }
 
 // The honesty checks of one block's output.
 void check_output(const Rig& r, const Case& c) {
-    // Branch-free, so the check stays small beside the cheapest cases it is timed with:
-    // a not-a-number or an infinity fails `<= FLT_MAX`.
-    float peak = 0.0f;
-    bool finite = true;
-    for (std::size_t i = 0; i < c.block; ++i) {
+    // Four frames at a time and branch-free, so the check stays small beside the cheapest
+    // cases it is timed with: a not-a-number or an infinity fails `<= FLT_MAX`.
+    const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 top = _mm_set1_ps(FLT_MAX);
+    __m128 peak4 = _mm_setzero_ps();
+    __m128 finite4 = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    std::size_t i = 0;
+    for (; i + 4 <= c.block; i += 4) {
+        const __m128 a = _mm_and_ps(_mm_loadu_ps(r.left.data() + i), abs_mask);
+        const __m128 b = _mm_and_ps(_mm_loadu_ps(r.right.data() + i), abs_mask);
+        finite4 = _mm_and_ps(finite4, _mm_and_ps(_mm_cmple_ps(a, top), _mm_cmple_ps(b, top)));
+        peak4 = _mm_max_ps(peak4, _mm_max_ps(a, b));
+    }
+    bool finite = _mm_movemask_ps(finite4) == 0xF;
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, peak4);
+    float peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    for (; i < c.block; ++i) {
         const float a = std::fabs(r.left[i]), b = std::fabs(r.right[i]);
         finite = finite & (a <= FLT_MAX) & (b <= FLT_MAX);
         peak = a > peak ? a : peak;

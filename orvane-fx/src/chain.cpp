@@ -22,17 +22,23 @@ using V = orvane_dsp::simd::F32x4;
 // A vector at a time: the chain scans every run this way, sounding or not. The
 // comparisons are the same instructions the scalar forms compile to, so they judge
 // every value (a denormal under the audio thread's flush modes included) alike.
-void drop_non_finite(float* x, std::size_t n) noexcept {
+// Also says whether the block is now all zeros, from the same pass.
+bool drop_non_finite(float* x, std::size_t n) noexcept {
     std::size_t i = 0;
     const V::f top = V::set1(FLT_MAX);
+    V::f nonzero = V::zero();
     for (; i + V::N <= n; i += V::N) {
-        const V::f v = V::loadu(x + i);
-        V::storeu(x + i, V::band(V::le(V::abs(v), top), v));
+        const V::f v = V::band(V::le(V::abs(V::loadu(x + i)), top), V::loadu(x + i));
+        V::storeu(x + i, v);
+        nonzero = V::bor(nonzero, V::neq(v, V::zero()));
     }
+    bool zero = !V::any(nonzero);
     for (; i < n; ++i) {
         if (!std::isfinite(x[i]))
             x[i] = 0.0f;
+        zero = zero && x[i] == 0.0f;
     }
+    return zero;
 }
 
 bool all_zero(const float* x, std::size_t n) noexcept {
@@ -61,6 +67,7 @@ void low_cut(float* x, std::size_t n, float g, float& s) noexcept {
 }  // namespace
 
 void TailFx::prepare(float rate) {
+    rest_known_ = false;
     rate_ = rate;
     limiter_.prepare(rate);
     reverb_.prepare(rate);
@@ -76,6 +83,7 @@ void TailFx::prepare(float rate) {
 }
 
 void TailFx::reset() noexcept {
+    rest_known_ = false;
     lc_l_ = lc_r_ = 0.0f;
     dynamics_.reset();
     phaser_.reset();
@@ -88,6 +96,7 @@ void TailFx::reset() noexcept {
 }
 
 void TailFx::set_params(const FxParams& p, bool high_quality) noexcept {
+    rest_known_ = false;
     delay_.set_params(p.delay);
     reverb_.set_params(p.reverb);
 
@@ -110,10 +119,11 @@ void TailFx::set_params(const FxParams& p, bool high_quality) noexcept {
 }
 
 void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::size_t n) noexcept {
-    drop_non_finite(in_l, n);
-    drop_non_finite(in_r, n);
+    rest_known_ = false;
+    const bool zero_l = drop_non_finite(in_l, n);
+    const bool zero_r = drop_non_finite(in_r, n);
     // The low cut is skipped on silence once its state has died away.
-    bool silent_in = all_zero(in_l, n) && all_zero(in_r, n);
+    bool silent_in = zero_l && zero_r;
     if (silent_in && std::fabs(lc_l_) < 0.0000001f && std::fabs(lc_r_) < 0.0000001f) {
         lc_l_ = lc_r_ = 0.0f;
     } else {
@@ -135,6 +145,15 @@ void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::
         }
     }
 
+    // Stages that are neither skipped nor live pass the block as it is (and stay so
+    // through it: only their own processing moves them).
+    const bool dyn_runs = !skip_dyn && dynamics_.live();
+    const bool ph_runs = !skip_ph && phaser_.live();
+    if (!dyn_runs && !ph_runs && delay_.skippable() && reverb_.skippable()) {
+        apply_gain(in_l, in_r, out_l, out_r, n);
+        return;
+    }
+
     // Stage after stage over short runs: no stage reads another's state, so this is the
     // same as taking each sample through the whole chain, and lets the 2x stages filter
     // whole runs at once.
@@ -146,9 +165,9 @@ void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::
             a[i] = in_l[at + i];
             b[i] = in_r[at + i];
         }
-        if (!skip_dyn)
+        if (dyn_runs)
             dynamics_.process_block(a, b, len);
-        if (!skip_ph)
+        if (ph_runs)
             phaser_.process_block(a, b, len);
         // A stage that may be skipped stays so until its settings change (only its own
         // processing moves it), so a run that starts skippable skips the stage whole.
@@ -164,35 +183,57 @@ void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::
                     reverb_.process(a[i], b[i]);
             }
         }
-        if (gain_.current == gain_.target) {
-            // Settled: a step leaves the gain exactly where it is.
-            const float g = gain_.current;
-            std::size_t i = 0;
-            for (; i + V::N <= len; i += V::N) {
-                V::storeu(out_l + at + i, V::mul(V::loadu(a + i), V::set1(g)));
-                V::storeu(out_r + at + i, V::mul(V::loadu(b + i), V::set1(g)));
-            }
-            for (; i < len; ++i) {
-                out_l[at + i] = a[i] * g;
-                out_r[at + i] = b[i] * g;
-            }
-        } else {
-            for (std::size_t i = 0; i < len; ++i) {
-                const float g = gain_.step();
-                out_l[at + i] = a[i] * g;
-                out_r[at + i] = b[i] * g;
-            }
+        apply_gain(a, b, out_l + at, out_r + at, len);
+    }
+}
+
+void TailFx::apply_gain(const float* a, const float* b, float* out_l, float* out_r, std::size_t n) noexcept {
+    if (gain_.current == gain_.target) {
+        // Settled: a step leaves the gain exactly where it is.
+        const float g = gain_.current;
+        std::size_t i = 0;
+        for (; i + V::N <= n; i += V::N) {
+            V::storeu(out_l + i, V::mul(V::loadu(a + i), V::set1(g)));
+            V::storeu(out_r + i, V::mul(V::loadu(b + i), V::set1(g)));
+        }
+        for (; i < n; ++i) {
+            out_l[i] = a[i] * g;
+            out_r[i] = b[i] * g;
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const float g = gain_.step();
+            out_l[i] = a[i] * g;
+            out_r[i] = b[i] * g;
         }
     }
 }
 
+bool TailFx::at_rest() const noexcept {
+    // The limiter switched off and faded out, delaying silence.
+    if (lim_on_ || lim_active_ || !lim_wet_.applied || lim_wet_.target != 0.0f ||
+        !(lim_wet_.current <= 0.0f) || !limiter_.holds_silence())
+        return false;
+    // A low cut whose state has died away; every stage passed by (a phaser that would
+    // skip silence still moves its LFO); a settled output gain.
+    return lc_l_ == 0.0f && lc_r_ == 0.0f && gain_.current == gain_.target && delay_.skippable() &&
+           reverb_.skippable() && !dynamics_.live() && !phaser_.live() && !phaser_.skippable_on_silence();
+}
+
 void TailFx::limit(bool on, float* l, float* r, std::size_t n) noexcept {
+    rest_known_ = false;
     // The limiter's delay is part of the sound whether it limits or not: off, the
     // signal still leaves through the delay line, so the latency stays the same and a
     // switch crossfades two aligned signals. Switched on, the gain starts from what the
     // delay holds.
     lim_on_ = on;
     lim_wet_.set(on ? 1.0f : 0.0f);
+    if (!lim_on_ && lim_wet_.current <= 0.0f) {
+        // Off and faded out for the whole block: nothing below moves the fade.
+        lim_active_ = false;
+        limiter_.delay_block(l, r, n);
+        return;
+    }
     for (std::size_t i = 0; i < n; ++i) {
         if (!lim_on_ && lim_wet_.current <= 0.0f) {
             lim_active_ = false;

@@ -1,6 +1,8 @@
 #include "orvane-fx/limiter.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "orvane-dsp/smoothed.hpp"
 
@@ -66,6 +68,7 @@ void StereoLimiter::clear() noexcept {
     for (float& v : line_b_)
         v = 0.0f;
     pos_ = 0;
+    zero_run_ = line_a_.size();
     peaks_.clear();
     for (float& v : held_)
         v = 1.0f;
@@ -74,6 +77,50 @@ void StereoLimiter::clear() noexcept {
     released_ = 1.0f;
     gain_ = 1.0f;
     min_gain_ = 1.0f;
+}
+
+void StereoLimiter::count_zero(float a, float b) noexcept {
+    if ((std::bit_cast<uint32_t>(a) | std::bit_cast<uint32_t>(b)) != 0) {
+        zero_run_ = 0;
+    } else if (zero_run_ < line_a_.size()) {
+        ++zero_run_;
+    }
+}
+
+void StereoLimiter::delay_block(float* a, float* b, std::size_t n) noexcept {
+    const std::size_t cap = line_a_.size();
+    if (read_back_ < n || read_back_ + n > cap) {
+        // The block would read back what it writes: one pair at a time.
+        for (std::size_t i = 0; i < n; ++i)
+            delay_only(a[i], b[i]);
+        return;
+    }
+    std::size_t k = n;
+    while (k > 0 && (std::bit_cast<uint32_t>(a[k - 1]) | std::bit_cast<uint32_t>(b[k - 1])) == 0)
+        --k;
+    zero_run_ = k != 0 ? n - k : (zero_run_ + n < cap ? zero_run_ + n : cap);
+    // Every read comes from before the block, so each stretch that wraps neither its
+    // write nor its read position swaps whole runs.
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t rd = (pos_ - read_back_) & mask_;
+        const std::size_t room = cap - (pos_ > rd ? pos_ : rd);
+        const std::size_t len = n - i < room ? n - i : room;
+        float* __restrict wa = line_a_.data() + pos_;
+        float* __restrict wb = line_b_.data() + pos_;
+        const float* __restrict ra = line_a_.data() + rd;
+        const float* __restrict rb = line_b_.data() + rd;
+        float* __restrict xa = a + i;
+        float* __restrict xb = b + i;
+        for (std::size_t j = 0; j < len; ++j) {
+            const float va = xa[j], vb = xb[j];
+            xa[j] = ra[j];
+            xb[j] = rb[j];
+            wa[j] = va;
+            wb[j] = vb;
+        }
+        pos_ = (pos_ + len) & mask_;
+        i += len;
+    }
 }
 
 void StereoLimiter::resume() noexcept {
@@ -101,6 +148,7 @@ void StereoLimiter::resume() noexcept {
 }
 
 void StereoLimiter::process(float& a, float& b, float& dry_a, float& dry_b, bool report) noexcept {
+    count_zero(a, b);
     line_a_[pos_] = a;
     line_b_[pos_] = b;
     std::size_t latest = pos_;

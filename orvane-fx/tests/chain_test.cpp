@@ -485,3 +485,128 @@ TEST(TailFx, OutputDoesNotDependOnBlockSize) {
         }
     }
 }
+
+// A chain that says it rests in silence may be passed by for a block of +0: played
+// through, every stage would have left it as silence and stayed where it was. Two
+// chains take the same settings and sound, then silence; one skips the blocks it may
+// skip, the other runs them all, and their outputs must keep the same bits through the
+// silence and the sound after it.
+TEST(TailFx, SilenceAtRestMayBePassedBy) {
+    fx_test::FlushDenormals ftz;
+    struct Case {
+        const char* what;
+        FxParams sounding, silent;  // settings while sound plays and in the silence
+        bool hq;
+        bool limit_sounding, limit_silent;  // the limiter switch
+        bool may_rest;                      // the silence comes to rest before the sound returns
+    };
+    FxParams off;
+    off.master_volume_db = -6;
+    FxParams tails = off;
+    tails.delay.on = tails.reverb.on = true;
+    tails.delay.time_ms = 40;
+    FxParams phaser = off;
+    phaser.phaser.on = true;
+    FxParams drive = off;
+    drive.dynamics.on = true;
+    drive.dynamics.drive_db = 12;
+    const Case cases[] = {
+        {"everything off", off, off, false, false, false, true},
+        {"delay and reverb tails", tails, off, false, false, false, true},
+        {"limiter switched off", off, off, false, true, false, true},
+        // Off and quiet, the phaser skips silence and its LFO moves on: never at rest.
+        {"phaser at high quality", phaser, off, true, false, false, false},
+        {"dynamics with drive", drive, off, false, false, false, true},
+        {"everything on", everything_on(), everything_on(), true, true, true, false},
+    };
+    for (const Case& k : cases) {
+        TailFx skipping, full;
+        for (TailFx* fx : {&skipping, &full}) {
+            fx->prepare(RATE);
+            fx->set_params(k.sounding, k.hq);
+            fx->snap_output_gain();
+        }
+        Noise noise;
+        uint64_t t = 0;
+        int passed = 0;
+        for (int blk = 0; blk < 3000; ++blk) {
+            // Sound, then silence with the effects off long enough for every tail to
+            // end, then sound with the effects back on.
+            const bool sound = blk < 200 || blk >= 2800;
+            if (blk == 200 || blk == 2800) {
+                for (TailFx* fx : {&skipping, &full})
+                    fx->set_params(sound ? k.sounding : k.silent, k.hq);
+            }
+            const bool lim = sound ? k.limit_sounding : k.limit_silent;
+            float l[2][32], r[2][32];
+            if (sound) {
+                fill_sound(noise, l[0], r[0], 32, t);
+            } else {
+                std::fill(l[0], l[0] + 32, 0.0f);
+                std::fill(r[0], r[0] + 32, 0.0f);
+            }
+            std::copy(l[0], l[0] + 32, l[1]);
+            std::copy(r[0], r[0] + 32, r[1]);
+            if (!sound && skipping.rests_in_silence(lim)) {
+                ++passed;
+            } else {
+                skipping.process(l[0], r[0], l[0], r[0], 32);
+                skipping.limit(lim, l[0], r[0], 32);
+            }
+            full.process(l[1], r[1], l[1], r[1], 32);
+            full.limit(lim, l[1], r[1], 32);
+            for (std::size_t i = 0; i < 32; ++i) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(l[0][i]), std::bit_cast<uint32_t>(l[1][i]))
+                    << k.what << " block " << blk << ":" << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(r[0][i]), std::bit_cast<uint32_t>(r[1][i]))
+                    << k.what << " block " << blk << ":" << i;
+            }
+        }
+        if (k.may_rest) {
+            EXPECT_GT(passed, 1500) << k.what;
+        } else {
+            EXPECT_EQ(passed, 0) << k.what;
+        }
+    }
+}
+
+// The limiter's delay over a block is the same as over its pairs one by one, wherever
+// the block falls on the delay line, and it knows when all it holds is silence.
+TEST(StereoLimiter, DelayBlockMatchesPairByPair) {
+    StereoLimiter blockwise, pairwise;
+    blockwise.prepare(RATE);
+    pairwise.prepare(RATE);
+    EXPECT_TRUE(blockwise.holds_silence());
+    Noise noise;
+    const std::size_t sizes[] = {32, 1, 7, 31, 32, 200, 3, 32};
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t n = sizes[round % 8];
+        const bool silent = (round / 16) % 2 == 1;
+        float a[2][200], b[2][200];
+        for (std::size_t i = 0; i < n; ++i) {
+            a[0][i] = silent ? 0.0f : noise.next();
+            b[0][i] = silent ? 0.0f : noise.next();
+        }
+        if (!silent && round % 3 == 0)
+            a[0][n - 1] = -0.0f;  // a negative zero is not silence the delay may skip
+        std::copy(a[0], a[0] + n, a[1]);
+        std::copy(b[0], b[0] + n, b[1]);
+        blockwise.delay_block(a[0], b[0], n);
+        for (std::size_t i = 0; i < n; ++i)
+            pairwise.delay_only(a[1][i], b[1][i]);
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(a[0][i]), std::bit_cast<uint32_t>(a[1][i]))
+                << round << ":" << i;
+            ASSERT_EQ(std::bit_cast<uint32_t>(b[0][i]), std::bit_cast<uint32_t>(b[1][i]))
+                << round << ":" << i;
+        }
+        ASSERT_EQ(blockwise.holds_silence(), pairwise.holds_silence()) << round;
+        // Silence fills the look-ahead after a few silent blocks of a run of them, and
+        // any sound empties it at once.
+        if (!silent) {
+            ASSERT_FALSE(blockwise.holds_silence()) << round;
+        } else if (round % 16 == 15) {
+            ASSERT_TRUE(blockwise.holds_silence()) << round;
+        }
+    }
+}

@@ -39,11 +39,23 @@ class TailFx {
 
     void set_params(const FxParams& p, bool high_quality) noexcept;
     // Re-applies the delay or reverb settings alone (a modulated mix, a tempo change).
-    void set_delay_params(const DelaySettings& s) noexcept { delay_.set_params(s); }
-    void set_reverb_params(const ReverbSettings& s) noexcept { reverb_.set_params(s); }
-    void set_tempo(float bpm) noexcept { delay_.set_tempo(bpm); }
+    void set_delay_params(const DelaySettings& s) noexcept {
+        delay_.set_params(s);
+        rest_known_ = false;
+    }
+    void set_reverb_params(const ReverbSettings& s) noexcept {
+        reverb_.set_params(s);
+        rest_known_ = false;
+    }
+    void set_tempo(float bpm) noexcept {
+        delay_.set_tempo(bpm);
+        rest_known_ = false;
+    }
     // The output gain jumps to its target (the engine's reset does this).
-    void snap_output_gain() noexcept { gain_.current = gain_.target; }
+    void snap_output_gain() noexcept {
+        gain_.current = gain_.target;
+        rest_known_ = false;
+    }
 
     // Runs the chain over the shortest of the four lengths. The inputs are modified in
     // place by the low cut; the outputs may alias the inputs.
@@ -51,6 +63,18 @@ class TailFx {
     // The limiter over a block in place, crossfaded in and out over 10 ms. On or off,
     // the block leaves delayed by the limiter's look-ahead (limiter().delay()).
     void limit(bool on, float* l, float* r, std::size_t n) noexcept;
+
+    // Whether a block of +0 through process() and limit(limiter_on) would leave as +0
+    // and leave every stage as it was; the block then need not go through.
+    bool rests_in_silence(bool limiter_on) noexcept {
+        if (limiter_on)
+            return false;
+        if (!rest_known_) {
+            rests_ = at_rest();
+            rest_known_ = true;
+        }
+        return rests_;
+    }
 
     // Lowest limiter gain since the last call (1 when nothing was limited).
     float take_min_gain() noexcept { return limiter_.take_min_gain(); }
@@ -65,6 +89,10 @@ class TailFx {
     const StereoLimiter& limiter() const noexcept { return limiter_; }
 
   private:
+    // The output gain from a, b into the outputs.
+    void apply_gain(const float* a, const float* b, float* out_l, float* out_r, std::size_t n) noexcept;
+    bool at_rest() const noexcept;
+
     StereoLimiter limiter_;
     FdnReverb reverb_;
     StereoDelay delay_;
@@ -77,6 +105,8 @@ class TailFx {
     // Limiter crossfade.
     orvane_dsp::Smoothed lim_wet_{0.0f, 0.0f, 0.0f, false};  // 0..1
     bool lim_on_ = false, lim_active_ = false;
+    // What at_rest() last found; every operation that may move a stage forgets it.
+    bool rest_known_ = false, rests_ = false;
 };
 
 }  // namespace orvane_fx

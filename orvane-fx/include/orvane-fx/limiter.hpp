@@ -57,6 +57,7 @@ class StereoLimiter {
     // The delay alone, for while the limiter is not heard: the pair comes back late by the
     // look-ahead and nothing else is computed.
     void delay_only(float& a, float& b) noexcept {
+        count_zero(a, b);
         line_a_[pos_] = a;
         line_b_[pos_] = b;
         const std::size_t at = (pos_ - read_back_) & mask_;
@@ -64,6 +65,11 @@ class StereoLimiter {
         a = line_a_[at];
         b = line_b_[at];
     }
+    // n calls of delay_only over a block, in place.
+    void delay_block(float* a, float* b, std::size_t n) noexcept;
+    // Everything a later read of the delay can reach is +0: a block of +0 would leave
+    // as +0 and leave the delay as it was, so it need not go through.
+    bool holds_silence() const noexcept { return zero_run_ > read_back_; }
     // Takes up limiting after delay_only: the gain is set from what the delay holds, the
     // lowest any of those samples needs, so none of them leaves over the ceiling.
     void resume() noexcept;
@@ -73,6 +79,8 @@ class StereoLimiter {
     std::size_t line_capacity() const noexcept { return line_a_.size(); }
 
   private:
+    void count_zero(float a, float b) noexcept;
+
     std::vector<float> line_a_, line_b_;
     std::size_t mask_ = 0, pos_ = 0, read_back_ = 1;
     PeakWindow peaks_;
@@ -84,6 +92,7 @@ class StereoLimiter {
     float gain_ = 1.0f;
     float release_ = 0.0f;
     float min_gain_ = 1.0f;
+    std::size_t zero_run_ = 0;  // pairs of +0 written last (up to the line's length)
 };
 
 }  // namespace orvane_fx

@@ -147,6 +147,7 @@ void Engine::apply_block_params() noexcept {
 
 void Engine::reset() noexcept {
     has_rendered = false;
+    voices_rest = false;
     alloc.clear();
     effects.reset();
     filter_primed = false;
@@ -227,20 +228,29 @@ DestsInUse Engine::dests_in_use() const noexcept {
 }
 
 float Engine::tick_lfo1(float block_s) noexcept {
+    advance_lfo1(block_s);
+    return matrix::lfo_shape_value(snapshot.lfo1.shape, num::phase_to_cycles(lfo1_phase), lfo1_held);
+}
+
+void Engine::advance_lfo1(float block_s) noexcept {
     const Lfo1Params& p = snapshot.lfo1;
     float f = p.sync ? orvane_dsp::division_hz(std::min<uint64_t>(p.division, 17), tempo) : p.rate;
     if (lfo1_rate_mult != 1.0f)
         f = std::min(std::max(lfo1_rate_mult * f, 0.001f), 400.0f);
-    const uint64_t inc64 =
-        num::trunc_u64(static_cast<double>(block_s) * static_cast<double>(f) * num::PHASE_CYCLE);
-    const uint32_t inc = static_cast<uint32_t>(inc64);
+    // Runs mostly repeat their length and rate: the step is worked out when either moved.
+    if (block_s != lfo1_step_s || f != lfo1_step_hz) {
+        lfo1_step_s = block_s;
+        lfo1_step_hz = f;
+        lfo1_step = static_cast<uint32_t>(
+            num::trunc_u64(static_cast<double>(block_s) * static_cast<double>(f) * num::PHASE_CYCLE));
+    }
+    const uint32_t inc = lfo1_step;
     const uint32_t before = lfo1_phase;
     lfo1_phase = before + inc;
     if (lfo1_phase < before) {
         lfo1_rng = rng_step(lfo1_rng);
         lfo1_held = static_cast<float>(rng_draw(lfo1_rng) * RNG_UNIT * 2.0 - 1.0);
     }
-    return matrix::lfo_shape_value(p.shape, num::phase_to_cycles(lfo1_phase), lfo1_held);
 }
 
 StackRamps Engine::ramps_of(std::size_t v) const noexcept {
@@ -524,14 +534,7 @@ void Engine::apply_patch_fade(float* left, float* right, std::size_t n) noexcept
     }
 }
 
-void Engine::process_block(float* left, std::size_t left_len, float* right, std::size_t right_len) noexcept {
-    const std::size_t n = std::min<std::size_t>(left_len, max_block);
-    if (n == 0 || right_len < n)
-        return;
-    const float block_s = static_cast<float>(n) / base_rate;
-    has_rendered = true;
-
-    const std::size_t n_os = static_cast<std::size_t>(select_os_factor()) * n;
+bool Engine::render_voices(float block_s, std::size_t n, std::size_t n_os) noexcept {
     alloc.bookkeeping(block_s);
     const DestsInUse used = dests_in_use();
     lfo1_rate_mult = used.lfo1_rate ? std::exp2(lfo1_rate_mod) : 1.0f;
@@ -545,11 +548,53 @@ void Engine::process_block(float* left, std::size_t left_len, float* right, std:
     const bool direct = xfade_state == XfadeState::Settled && !filter_path_on;
     const bool silent = direct ? render_direct(n_os) : render_filtered(n, n_os);
     count_down_crossfade(n);
+    voices_rest =
+        direct && silent && sums.count == 0 && lfo1_rate_mod == 0.0f && alloc.quiet() &&
+        std::all_of(alloc.stacks.begin(), alloc.stacks.end(), [](const Stack& s) { return s.at_rest; });
+    return silent;
+}
 
+bool Engine::rest_voices(float block_s, std::size_t n_os) noexcept {
+    // With lfo1_rate_mod at 0 the multiplier is 1 whether LFO 1 Rate is routed or not;
+    // the LFO's value goes unread, as no voice is cooked.
+    lfo1_rate_mult = 1.0f;
+    advance_lfo1(block_s);
+    // The decimators read the voice sum only until they skip silence.
+    if (!output.skips_silence()) {
+        std::fill(mix_l.begin(), mix_l.begin() + static_cast<std::ptrdiff_t>(n_os), 0.0f);
+        std::fill(mix_r.begin(), mix_r.begin() + static_cast<std::ptrdiff_t>(n_os), 0.0f);
+    }
+    return true;
+}
+
+void Engine::send_out(float* left, float* right, std::size_t n, bool silent) noexcept {
     output.on_os_change(os_factor);
+    if (silent && output.skips_silence() && effects.rests_in_silence(snapshot.output.limiter_on)) {
+        // Silence through stages at rest leaves as silence and moves none of them.
+        output.pass_silence(n);
+        std::fill(left, left + n, 0.0f);
+        std::fill(right, right + n, 0.0f);
+        return;
+    }
     output.decimate_block(mix_l.data(), mix_r.data(), out_l.data(), out_r.data(), n, os_factor, silent);
     effects.process(out_l.data(), out_r.data(), left, right, n);
     effects.limit(snapshot.output.limiter_on, left, right, n);
+}
+
+void Engine::process_block(float* left, std::size_t left_len, float* right, std::size_t right_len) noexcept {
+    const std::size_t n = std::min<std::size_t>(left_len, max_block);
+    if (n == 0 || right_len < n)
+        return;
+    const float block_s = static_cast<float>(n) / base_rate;
+    has_rendered = true;
+
+    const std::size_t n_os = static_cast<std::size_t>(select_os_factor()) * n;
+    // Voices that rested through the last run and that nothing has woken since: every
+    // per-voice step would leave them as they are.
+    const bool rest = voices_rest && alloc.quiet() && xfade_state == XfadeState::Settled &&
+                      !snapshot.filter.enabled && !filter_path_on;
+    const bool silent = rest ? rest_voices(block_s, n_os) : render_voices(block_s, n, n_os);
+    send_out(left, right, n, silent);
     apply_patch_fade(left, right, n);
 }
 

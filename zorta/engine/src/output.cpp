@@ -307,6 +307,15 @@ void OutputStage::on_os_change(uint64_t f) noexcept {
     factor_ = f;
 }
 
+void OutputStage::pass_silence(std::size_t n) noexcept {
+    if (n == 0)
+        return;
+    silent_count_ = silent_count_ > UINT64_MAX - n ? UINT64_MAX : silent_count_ + n;
+    prev_[0] = n >= 2 ? 0.0f : last_[0];
+    prev_[1] = n >= 2 ? 0.0f : last_[1];
+    last_[0] = last_[1] = 0.0f;
+}
+
 void OutputStage::decimate_block(const float* in_l, const float* in_r, float* out_l, float* out_r,
                                  std::size_t n, uint64_t f, bool silent) noexcept {
     if (n == 0)

@@ -160,6 +160,7 @@ void PolyAlloc::solo_new_voice(const StackParams& unison, const EngineParams& pa
 
 void PolyAlloc::note_on(const AssignParams& mode, const StackParams& unison, const EngineParams& params,
                         uint8_t key, uint8_t velocity) noexcept {
+    quiet_ = false;
     if (mode.solo) {
         // Last-note priority: the key moves to (or joins) the end of the held list.
         std::size_t found = held_count;
@@ -233,6 +234,7 @@ void PolyAlloc::note_on(const AssignParams& mode, const StackParams& unison, con
 
 void PolyAlloc::note_off(const AssignParams& mode, const StackParams& unison, const EngineParams& params,
                          uint8_t key) noexcept {
+    quiet_ = false;
     if (!mode.solo) {
         for (std::size_t j = 0; j < STACK_COUNT; ++j) {
             if (!stacks[j].gate || stacks[j].key != key)
@@ -283,6 +285,7 @@ void PolyAlloc::note_off(const AssignParams& mode, const StackParams& unison, co
 }
 
 void PolyAlloc::apply_solo_glide(std::size_t s, uint8_t key, float offset, float glide_ms) noexcept {
+    quiet_ = false;
     if (offset != 0.0f || std::isnan(offset)) {
         const float t = glide_ms / 1000.0f;
         glides[s] = GlideRecord{true, offset, t, t};
@@ -296,6 +299,7 @@ void PolyAlloc::apply_solo_glide(std::size_t s, uint8_t key, float offset, float
 }
 
 void PolyAlloc::set_sustain(bool down) noexcept {
+    quiet_ = false;
     pedal_down = down;
     if (down)
         return;
@@ -308,6 +312,7 @@ void PolyAlloc::set_sustain(bool down) noexcept {
 }
 
 void PolyAlloc::set_bend(float semitones) noexcept {
+    quiet_ = false;
     bend = semitones;
     for (Stack& s : stacks) {
         s.bend = semitones;
@@ -316,6 +321,7 @@ void PolyAlloc::set_bend(float semitones) noexcept {
 }
 
 void PolyAlloc::all_notes_off() noexcept {
+    quiet_ = false;
     for (Stack& s : stacks) {
         if (s.gate)
             s.note_off();
@@ -330,6 +336,7 @@ void PolyAlloc::all_notes_off() noexcept {
 void PolyAlloc::set_mode(bool solo) noexcept {
     if (solo == solo_mode)
         return;
+    quiet_ = false;
     solo_mode = solo;
     if (!solo)
         return;
@@ -344,6 +351,7 @@ void PolyAlloc::set_mode(bool solo) noexcept {
 }
 
 void PolyAlloc::clear() noexcept {
+    quiet_ = false;
     for (std::size_t j = 0; j < STACK_COUNT; ++j)
         reset_stack(j);
     stamps.fill(NO_STAMP);
@@ -362,6 +370,7 @@ void PolyAlloc::clear() noexcept {
 }
 
 void PolyAlloc::bookkeeping(float block_s) noexcept {
+    bool all_idle = true;
     for (std::size_t j = 0; j < STACK_COUNT; ++j) {
         Stack& st = stacks[j];
         GlideRecord& g = glides[j];
@@ -383,8 +392,11 @@ void PolyAlloc::bookkeeping(float block_s) noexcept {
                 solo_sounding = false;
                 solo_voice.reset();
             }
+        } else {
+            all_idle = false;
         }
     }
+    quiet_ = all_idle;
 }
 
 void PolyAlloc::render_sounding(const StackRamps* const* ramps, float* left, float* right,
@@ -407,6 +419,7 @@ void PolyAlloc::flush_packed() noexcept {
 }
 
 void PolyAlloc::set_os_factor(uint32_t factor, float oversampled_rate) noexcept {
+    quiet_ = false;
     if (factor != os_factor) {
         packer_.flush();  // the rescaling reads every ring slot
         for (Stack& s : stacks)

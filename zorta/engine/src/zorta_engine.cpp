@@ -1,11 +1,25 @@
 #include "zorta-engine/zorta_engine.hpp"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
 #include "zorta-engine/num.hpp"
 
 namespace zorta_engine {
+
+namespace {
+// A copy of at most a stretch of the grid, four frames at a time and kept inline: a
+// library call would cost more than the copy.
+inline void copy_frames(const float* from, std::size_t n, float* to) noexcept {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(to + i, _mm_loadu_ps(from + i));
+    for (; i < n; ++i)
+        to[i] = from[i];
+}
+}  // namespace
 
 using tessaplate_bridge::engine::Channels;
 using tessaplate_bridge::engine::NoteEvent;
@@ -178,8 +192,9 @@ void ZortaEngine::enqueue(const Pending& p) noexcept {
 
 void ZortaEngine::render_to(uint64_t end) noexcept {
     engine::Engine& e = *engine_;
-    alignas(16) float l[GRID];
-    alignas(16) float r[GRID];
+    // A run never crosses a stretch of the grid, and the ring holds whole stretches:
+    // each run renders straight into it.
+    static_assert(RING % GRID == 0);
     while (rendered_ < end) {
         apply_due();
         // What a host call of process did first, at every cut of the grid.
@@ -189,12 +204,8 @@ void ZortaEngine::render_to(uint64_t end) noexcept {
         if (queue_len_ > 0)
             until = std::min(until, queue_[queue_head_].at);
         const std::size_t run = static_cast<std::size_t>(until - rendered_);
-        e.process_block(l, run, r, run);
-        for (std::size_t i = 0; i < run; ++i) {
-            const std::size_t at = static_cast<std::size_t>((rendered_ + i) % RING);
-            ring_l_[at] = l[i];
-            ring_r_[at] = r[i];
-        }
+        const std::size_t at = static_cast<std::size_t>(rendered_ % RING);
+        e.process_block(ring_l_.get() + at, run, ring_r_.get() + at, run);
         rendered_ = until;
     }
 }
@@ -213,17 +224,20 @@ void ZortaEngine::process(Channels channels) noexcept {
         // A stretch whose last frame this call covers has all its events queued.
         if (t + take == stretch_end)
             render_to(stretch_end);
-        for (std::size_t i = 0; i < take; ++i) {
-            const uint64_t f = t + i;
-            float a = 0.0f, b = 0.0f;
-            if (f >= GRID_DELAY) {
-                const std::size_t at = static_cast<std::size_t>((f - GRID_DELAY) % RING);
-                a = ring_l_[at];
-                b = ring_r_[at];
-            }
-            left[pos + i] = a;
+        std::size_t i = 0;
+        for (; i < take && t + i < GRID_DELAY; ++i) {
+            left[pos + i] = 0.0f;
             if (right != nullptr)
-                right[pos + i] = b;
+                right[pos + i] = 0.0f;
+        }
+        // The frames GRID_DELAY back, in at most two pieces of the ring.
+        while (i < take) {
+            const std::size_t at = static_cast<std::size_t>((t + i - GRID_DELAY) % RING);
+            const std::size_t len = std::min(take - i, RING - at);
+            copy_frames(ring_l_.get() + at, len, left + pos + i);
+            if (right != nullptr)
+                copy_frames(ring_r_.get() + at, len, right + pos + i);
+            i += len;
         }
         pos += take;
     }

@@ -154,3 +154,45 @@ TEST(Oversampler, PairedRunsMatchTheSingleChannelPathBitForBit) {
         }
     }
 }
+
+// Once the stage skips silence, a silent run may pass it by (pass_silence, the zeros
+// written by the caller): the runs after it, through every factor switch, must come
+// out as if it had been decimated.
+TEST(OutputStage, PassingSilenceByEqualsDecimatingIt) {
+    auto sine = [](double x) { return static_cast<float>(0.7 * std::sin(0.05 * x)); };
+    auto zero = [](double) { return 0.0f; };
+    const uint64_t pairs[][2] = {{1, 4}, {1, 2}, {2, 1}, {4, 1}, {4, 2}, {2, 4}, {1, 1}};
+    for (const auto& p : pairs) {
+        Feeder decimated, passed;
+        int skipped = 0;
+        auto both = [&](std::size_t n, uint64_t f, bool silent) {
+            if (!silent) {
+                decimated.run(n, f, sine);
+                passed.run(n, f, sine);
+                return;
+            }
+            decimated.run(n, f, zero, true);
+            passed.stage.on_os_change(f);
+            if (!passed.stage.skips_silence()) {
+                passed.run(n, f, zero, true);
+                return;
+            }
+            passed.stage.pass_silence(n);
+            passed.out.insert(passed.out.end(), n, 0.0f);
+            passed.t += static_cast<double>(n);
+            ++skipped;
+        };
+        for (int k = 0; k < 10; ++k)
+            both(32, p[0], false);
+        for (int k = 0; k < 8; ++k)
+            both(32, p[0], true);
+        for (int k = 0; k < 20; ++k)
+            both(k % 3 == 2 ? 7 : 32, p[1], false);
+        EXPECT_GT(skipped, 0);
+        ASSERT_EQ(passed.out.size(), decimated.out.size());
+        for (std::size_t i = 0; i < passed.out.size(); ++i) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(passed.out[i]), std::bit_cast<uint32_t>(decimated.out[i]))
+                << p[0] << "->" << p[1] << ", frame " << i;
+        }
+    }
+}

@@ -99,6 +99,10 @@ class Engine {
     uint32_t lfo1_phase = 0;  // 2^32 per cycle
     float lfo1_held = 0.0f;
     float lfo1_rate_mult = 1.0f;
+    // The phase step of the last run's length and rate (a not-a-number rate is never
+    // equal, so it is always worked out afresh).
+    float lfo1_step_s = -1.0f, lfo1_step_hz = 0.0f;
+    uint32_t lfo1_step = 0;
     uint64_t xfade_remaining = 0;  // host samples
     XfadeState xfade_state = XfadeState::Settled;
     uint64_t max_block = MAX_BLOCK;
@@ -131,12 +135,17 @@ class Engine {
     bool filter_primed = false;
     bool filter_path_on = false;
     bool has_rendered = false;
+    // The last run found every voice idle and at rest with its modulation forgotten, on
+    // the settled direct path: while the allocator stays quiet, runs skip the voices.
+    bool voices_rest = false;
 
   private:
     friend struct LadderVoices;
     void apply_direct_copies() noexcept;
     DestsInUse dests_in_use() const noexcept;
     float tick_lfo1(float block_s) noexcept;
+    // LFO 1's phase (and its held random value) alone.
+    void advance_lfo1(float block_s) noexcept;
 
     // The steps of one run.
     // Picks the run's oversampling factor and moves the stacks to it; returns it.
@@ -145,6 +154,13 @@ class Engine {
     void tick_envelopes(float block_s) noexcept;
     // Takes what the cooking summed: LFO 1's rate modulation and the effect mixes.
     void take_cook_sums(const DestsInUse& used, const CookSums& sums) noexcept;
+    // The voices' part of a run, from the bookkeeping to the voice sum in mix L/R;
+    // true when the run was silent.
+    bool render_voices(float block_s, std::size_t n, std::size_t n_os) noexcept;
+    // The same for voices at rest: only LFO 1 moves. Always silent.
+    bool rest_voices(float block_s, std::size_t n_os) noexcept;
+    // Back to the host rate, through the effects and the limiter into the host's runs.
+    void send_out(float* left, float* right, std::size_t n, bool silent) noexcept;
     // Starts a crossfade when Filter Enable changed.
     void follow_filter_enable() noexcept;
     // Renders the voices unfiltered into mix L/R; true when none was sounding.

@@ -96,6 +96,11 @@ class OutputStage {
                         uint64_t factor, bool silent) noexcept;
     void reset() noexcept;
 
+    // A silent run now would be zeros without reading its input or moving a filter.
+    bool skips_silence() const noexcept { return silent_count_ > SILENT_SKIP_AFTER && fade_remaining_ == 0; }
+    // What decimate_block does with such a run, short of writing its zeros.
+    void pass_silence(std::size_t n) noexcept;
+
     uint64_t factor() const noexcept { return factor_; }
     uint64_t silent_count() const noexcept { return silent_count_; }
     uint64_t fade_remaining() const noexcept { return fade_remaining_; }

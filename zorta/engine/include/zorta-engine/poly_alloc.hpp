@@ -80,6 +80,10 @@ struct PolyAlloc {
     // the stacks or reads their whole rings.
     void flush_packed() noexcept;
 
+    // The last bookkeeping found every stack idle and nothing has touched the voices
+    // since: the next bookkeeping would change nothing.
+    bool quiet() const noexcept { return quiet_; }
+
     // Stacks on or released (what the 16-voice limit counts).
     std::size_t active_count() const noexcept;
     // Stacks not idle (at most 20).
@@ -87,6 +91,7 @@ struct PolyAlloc {
 
   private:
     LanePacker packer_;
+    bool quiet_ = false;
 
     std::optional<std::size_t> free_stack(uint8_t key) const noexcept;
     void start_on(std::size_t s, const AssignParams& mode, const StackParams& unison,
