@@ -195,28 +195,18 @@ inline V::f scale4(uint8_t mode, uint8_t shape, V::f s) noexcept {
     return f;
 }
 
-// What every voice's cooking in one run shares: the compiled routes with the rows
-// they write and the sources they read, and the run's length as the ramps divide by it.
-struct RunPlan {
-    matrix::RouteList routes;
-    // Routes reading the same source through the same curve, scale and depth add the
-    // same amounts: each takes them from the first such route (its own index if none).
-    std::size_t same_amount[MATRIX_SLOTS];
-    // Every row a cooked voice's routes leave unwritten is 0, and every source they
-    // leave unread goes unfilled.
-    uint64_t rows_written = 0;
-    uint32_t sources_read = 0;
-    uint8_t cascade_written = 0;  // cascade rows among rows_written; the others' targets are 0
-    bool lfo2_read = false;
-    bool eg_rate_route = false;
-    bool stack_pitch = false;
-    float run_s = 0.0f;
-    double phase_k = 0.0;  // the operator phases' smoothing step over the run
-    int32_t n_i = 1;
-    V::f n_v;
-    float lfo2_base_hz = 0.0f;
-    uint32_t lfo2_base_inc = 0;  // the phase step of every voice whose LFO 2 runs at the set rate
-};
+using matrix::CookPlan;
+
+// What a quiet voice's cooking reads of its records: its LFO 2 and note, its level
+// ramps and its flags.
+inline void prefetch_voice(const Stack& s, const matrix::VoiceMatrix& m) noexcept {
+    prefetch_bytes(&s.env_gain, sizeof(s.env_gain));
+    prefetch_bytes(&s.amp_offset, sizeof(s.amp_offset));
+    prefetch_bytes(s.lfo2_phase, sizeof(s.lfo2_phase));
+    prefetch_bytes(&m.ramps.prev_env, sizeof(m.ramps.prev_env));
+    prefetch_bytes(&m.ramps.amp, sizeof(m.ramps.amp));
+    prefetch_bytes(&m.routes_gen, 64);
+}
 
 // What the voices' sources read beyond their own records.
 struct SharedSources {
@@ -235,8 +225,11 @@ bool routes_eg_rate(const std::array<matrix::CompiledSlot, MATRIX_SLOTS>& slots)
     return any;
 }
 
-void find_rows_and_sources(RunPlan& run) noexcept {
+void find_rows_and_sources(CookPlan& run) noexcept {
     const matrix::RouteList& routes = run.routes;
+    run.rows_written = 0;
+    run.sources_read = 0;
+    run.cascade_written = 0;
     for (std::size_t ri = 0; ri < routes.count; ++ri) {
         const matrix::Route& r = routes.routes[ri];
         run.rows_written |= row_bit(r.dest_index);
@@ -255,11 +248,11 @@ void find_rows_and_sources(RunPlan& run) noexcept {
     }
 }
 
-void find_shared_amounts(RunPlan& run) noexcept {
+void find_shared_amounts(CookPlan& run) noexcept {
     const matrix::RouteList& routes = run.routes;
     for (std::size_t ri = 0; ri < routes.count; ++ri) {
         const matrix::Route& r = routes.routes[ri];
-        run.same_amount[ri] = ri;
+        run.same_amount[ri] = static_cast<uint8_t>(ri);
         for (std::size_t e = 0; e < ri; ++e) {
             const matrix::Route& q = routes.routes[e];
             const bool same =
@@ -269,30 +262,72 @@ void find_shared_amounts(RunPlan& run) noexcept {
                 (!r.has_scale || (q.scale_index == r.scale_index && q.scale_mode == r.scale_mode &&
                                   q.scale_shape == r.scale_shape));
             if (same) {
-                run.same_amount[ri] = e;
+                run.same_amount[ri] = static_cast<uint8_t>(e);
                 break;
             }
         }
     }
 }
 
-RunPlan plan_run(const std::array<matrix::CompiledSlot, MATRIX_SLOTS>& slots, const DestsInUse& used,
-                 const Lfo2Params& lfo2p, float tempo, std::size_t n_os, float run_s) noexcept {
-    RunPlan run;
-    run.eg_rate_route = routes_eg_rate(slots);
-    run.routes = matrix::RouteList::from_slots(slots.data(), slots.size());
-    run.stack_pitch = used.stack_pitch;
-    run.run_s = run_s;
-    run.phase_k = 1.0 - std::exp(-static_cast<double>(run_s) / 0.02);
-    run.n_i = static_cast<int32_t>(n_os == 0 ? 1 : n_os);
-    run.n_v = V::set1(static_cast<float>(n_os == 0 ? 1 : n_os));
-    find_rows_and_sources(run);
-    find_shared_amounts(run);
-    run.lfo2_base_hz =
-        lfo2p.sync ? orvane_dsp::division_hz(std::min<uint64_t>(lfo2p.division, 17), tempo) : lfo2p.rate;
-    run.lfo2_base_inc = static_cast<uint32_t>(num::trunc_u64(static_cast<double>(run.lfo2_base_hz) *
-                                                             static_cast<double>(run_s) * num::PHASE_CYCLE));
-    return run;
+// No padding between a slot's fields: comparing the bytes compares the fields (the
+// depth by its bits).
+static_assert(sizeof(matrix::CompiledSlot) == sizeof(float) + 8);
+
+// Brings the plan up to this run. Each part is made again only when what it is made
+// from differs bitwise from what it was last made from, which gives what making it
+// afresh would.
+void refresh_plan(CookPlan& run, const std::array<matrix::CompiledSlot, MATRIX_SLOTS>& slots,
+                  const DestsInUse& used, const std::array<uint8_t, OPS>& pitch_links,
+                  const EngineParams& snapshot, float tempo, std::size_t n_os, float run_s) noexcept {
+    const bool fresh = !run.valid;
+    run.valid = true;
+    if (fresh || std::memcmp(run.seen_slots.data(), slots.data(), sizeof(slots)) != 0 ||
+        run.stack_pitch != used.stack_pitch || run.seen_links != pitch_links) {
+        run.seen_slots = slots;
+        run.seen_links = pitch_links;
+        run.stack_pitch = used.stack_pitch;
+        run.eg_rate_route = routes_eg_rate(slots);
+        run.routes = matrix::RouteList::from_slots(slots.data(), slots.size());
+        find_rows_and_sources(run);
+        find_shared_amounts(run);
+        ++run.routes_gen;
+        ++run.phases_gen;
+    }
+    uint32_t phase_differ = 0;
+    for (std::size_t i = 0; i < OPS; ++i) {
+        const uint32_t bits = std::bit_cast<uint32_t>(snapshot.ops[i].phase);
+        phase_differ |= bits ^ run.seen_phases[i];
+        run.seen_phases[i] = bits;
+    }
+    if (fresh || phase_differ != 0)
+        ++run.phases_gen;
+
+    const uint32_t s_bits = std::bit_cast<uint32_t>(run_s);
+    const bool run_moved = fresh || s_bits != run.seen_run_s;
+    if (run_moved) {
+        run.seen_run_s = s_bits;
+        run.run_s = run_s;
+        run.phase_k = 1.0 - std::exp(-static_cast<double>(run_s) / 0.02);
+    }
+    if (fresh || n_os != run.seen_n) {
+        run.seen_n = n_os;
+        run.n_i = static_cast<int32_t>(n_os == 0 ? 1 : n_os);
+        run.n_f = static_cast<float>(n_os == 0 ? 1 : n_os);
+    }
+    const Lfo2Params& p = snapshot.lfo2;
+    const uint32_t rate_bits = std::bit_cast<uint32_t>(p.rate);
+    const uint32_t tempo_bits = std::bit_cast<uint32_t>(tempo);
+    if (run_moved || p.sync != run.seen_sync || p.division != run.seen_division ||
+        rate_bits != run.seen_lfo2_rate || tempo_bits != run.seen_tempo) {
+        run.seen_sync = p.sync;
+        run.seen_division = p.division;
+        run.seen_lfo2_rate = rate_bits;
+        run.seen_tempo = tempo_bits;
+        run.lfo2_base_hz =
+            p.sync ? orvane_dsp::division_hz(std::min<uint64_t>(p.division, 17), tempo) : p.rate;
+        run.lfo2_base_inc = static_cast<uint32_t>(num::trunc_u64(
+            static_cast<double>(run.lfo2_base_hz) * static_cast<double>(run_s) * num::PHASE_CYCLE));
+    }
 }
 
 // The LFO 2 amplitude of its delay and fade-in, `elapsed_s` after the note began.
@@ -307,7 +342,7 @@ float lfo2_amplitude(const Lfo2Params& p, float elapsed_s) noexcept {
 
 // Moves the voice's LFO 2 on by the run (drawing a new held value at each S&H cycle)
 // and, when a route reads it, writes its value into `out`.
-void advance_lfo2(Stack& s, const Lfo2Params& p, const RunPlan& run, float (&out)[LANES]) noexcept {
+void advance_lfo2(Stack& s, const Lfo2Params& p, const CookPlan& run, float (&out)[LANES]) noexcept {
     uint32_t inc = run.lfo2_base_inc;
     if (s.lfo2_env[1] != 1.0f) {
         const float f = std::min(std::max(run.lfo2_base_hz * s.lfo2_env[1], 0.001f), 400.0f);
@@ -316,13 +351,18 @@ void advance_lfo2(Stack& s, const Lfo2Params& p, const RunPlan& run, float (&out
     }
     if (std::isfinite(s.lfo2_env[0]))
         s.lfo2_env[0] += run.run_s;
-    for (std::size_t l = 0; l < LANES; ++l) {
-        const uint32_t before = s.lfo2_phase[l];
-        s.lfo2_phase[l] = before + inc;
-        if (p.shape == 5 && s.lfo2_phase[l] < before) {
-            s.lane_rng[l] = rng_step(s.lane_rng[l]);
-            s.lfo2_value[l] = static_cast<float>(rng_draw(s.lane_rng[l]) * RNG_UNIT * 2.0 - 1.0);
+    if (p.shape == 5) {
+        for (std::size_t l = 0; l < LANES; ++l) {
+            const uint32_t before = s.lfo2_phase[l];
+            s.lfo2_phase[l] = before + inc;
+            if (s.lfo2_phase[l] < before) {
+                s.lane_rng[l] = rng_step(s.lane_rng[l]);
+                s.lfo2_value[l] = static_cast<float>(rng_draw(s.lane_rng[l]) * RNG_UNIT * 2.0 - 1.0);
+            }
         }
+    } else {
+        for (uint32_t& x : s.lfo2_phase)
+            x += inc;
     }
     if (!run.lfo2_read)
         return;
@@ -338,9 +378,11 @@ void advance_lfo2(Stack& s, const Lfo2Params& p, const RunPlan& run, float (&out
     }
 }
 
-// The sources the routes read, each on all eight lanes.
-void fill_sources(float (&source)[matrix::SOURCE_COUNT][LANES], const Stack& s, const matrix::VoiceMatrix& m,
-                  const RunPlan& run, const SharedSources& shared, const float (&lfo2)[LANES]) noexcept {
+// The sources the routes read, each on all eight lanes, into the voice's source rows.
+// Returns true when some row differs bitwise from what it held.
+bool fill_sources(matrix::VoiceMatrix& m, const Stack& s, const CookPlan& run, const SharedSources& shared,
+                  const float (&lfo2)[LANES]) noexcept {
+    float source[matrix::SOURCE_COUNT][LANES];
     const uint32_t read = run.sources_read;
     auto fill = [&](unsigned id, float value) {
         if (read & (1u << (id - 1)))
@@ -367,12 +409,22 @@ void fill_sources(float (&source)[matrix::SOURCE_COUNT][LANES], const Stack& s, 
     if (read & (1u << (src::VOICE_RAND - 1)))
         for (std::size_t l = 0; l < LANES; ++l)
             source[src::VOICE_RAND - 1][l] = s.lane_rand[l];
+    V::i differ = V::zeroi();
+    for (uint32_t rows = read; rows != 0; rows &= rows - 1) {
+        const int r = std::countr_zero(rows);
+        for (std::size_t l = 0; l < LANES; l += 4) {
+            const V::f x = V::loadu(&source[r][l]);
+            differ = V::ori(differ, V::xori(V::asi(x), V::asi(V::loadu(&m.sources[r][l]))));
+            V::storeu(&m.sources[r][l], x);
+        }
+    }
+    return V::nonzero(differ);
 }
 
-// The routes' amounts summed into the accumulator, the rows the last run wrote
-// cleared first.
-void accumulate_routes(matrix::VoiceMatrix& m, const RunPlan& run,
-                       const float (&source)[matrix::SOURCE_COUNT][LANES]) noexcept {
+// The routes' amounts summed into the accumulator from the voice's source rows, the
+// rows the last sum wrote cleared first.
+void accumulate_routes(matrix::VoiceMatrix& m, const CookPlan& run) noexcept {
+    const float(&source)[matrix::SOURCE_COUNT][LANES] = m.sources;
     Accumulator& acc = m.acc;
     for (uint64_t rows = m.acc_rows; rows != 0; rows &= rows - 1)
         acc[std::countr_zero(rows)].fill(0.0f);
@@ -455,7 +507,7 @@ void scale_envelope_rates(Stack& s, const Accumulator& acc) noexcept {
 // operators whose target is the kept offset of a phase that has not moved since the
 // last run, where the last run also found it kept and reached on every lane: their
 // offsets are there already and their increments 0 (their targets are not written).
-uint8_t find_phase_targets(matrix::VoiceMatrix& m, const EngineParams& snapshot, const RunPlan& run,
+uint8_t find_phase_targets(matrix::VoiceMatrix& m, const EngineParams& snapshot, const CookPlan& run,
                            bool note_start, uint32_t (&phase_target)[OPS][LANES]) noexcept {
     uint8_t phase_steady = 0;
     for (std::size_t i = 0; i < OPS; ++i) {
@@ -503,10 +555,11 @@ uint8_t find_phase_targets(matrix::VoiceMatrix& m, const EngineParams& snapshot,
 // render them clears amp_offset and ramps them afresh), but that note starts its
 // offsets from prev_env, which therefore follows all lanes. Returns true when some
 // lane moves.
-bool ramp_levels(Stack& s, matrix::VoiceMatrix& m, const RunPlan& run) noexcept {
+bool ramp_levels(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run) noexcept {
     matrix::VoiceRamps& rp = m.ramps;
     m.prev_env_clear = false;
     const std::size_t rendered = s.width();
+    const V::f n_v = V::set1(run.n_f);
     const V::f zero = V::zero();
     V::f level_moves = zero;
     for (std::size_t i = 0; i < OPS; ++i) {
@@ -523,7 +576,7 @@ bool ramp_levels(Stack& s, matrix::VoiceMatrix& m, const RunPlan& run) noexcept 
             const V::f g = V::mul(env, scale);
             const V::f target = V::sub(V::min(V::set1(MAX_LEVEL_GAIN), V::max(zero, g)), env);
             V::f inc;
-            level_moves = V::bor(level_moves, ramp4_values(off, target, inc, run.n_v));
+            level_moves = V::bor(level_moves, ramp4_values(off, target, inc, n_v));
             V::storeu(offset, off);
             V::storeu(&rp.amp[i][l], inc);
         }
@@ -535,7 +588,7 @@ bool ramp_levels(Stack& s, matrix::VoiceMatrix& m, const RunPlan& run) noexcept 
 }
 
 // A new note takes its pan gains and phase offsets at once, with no ramps.
-void take_pans_and_phases(Stack& s, matrix::VoiceMatrix& m, const RunPlan& run,
+void take_pans_and_phases(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run,
                           const uint32_t (&phase_target)[OPS][LANES]) noexcept {
     matrix::VoiceRamps& rp = m.ramps;
     s.pan_left = s.pan_cache.left;
@@ -559,13 +612,14 @@ void take_pans_and_phases(Stack& s, matrix::VoiceMatrix& m, const RunPlan& run,
 // The pan gains' ramps toward the pan targets over the run. After a run that found
 // every pan at its target, unchanged targets find the same again: the gains are the
 // targets already and their ramps 0. Returns true when some rendered lane moves.
-bool ramp_pans(Stack& s, matrix::VoiceMatrix& m, const RunPlan& run, bool pan_new) noexcept {
+bool ramp_pans(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run, bool pan_new) noexcept {
     if (!pan_new && m.pans_settled)
         return false;
     matrix::VoiceRamps& rp = m.ramps;
     const OpLanes& pan_l = s.pan_cache.left;
     const OpLanes& pan_r = s.pan_cache.right;
     const bool upper_on = s.width() > 4;
+    const V::f n_v = V::set1(run.n_f);
     const V::f zero = V::zero();
     V::f pan_moves = zero;
     bool settled = true;
@@ -587,8 +641,8 @@ bool ramp_pans(Stack& s, matrix::VoiceMatrix& m, const RunPlan& run, bool pan_ne
         } else {
             settled = false;
             for (std::size_t l = 0; l < LANES; l += 4) {
-                const V::f ml = ramp4(&s.pan_left.op[i][l], &pan_l.op[i][l], &rp.pan_left[i][l], run.n_v);
-                const V::f mr = ramp4(&s.pan_right.op[i][l], &pan_r.op[i][l], &rp.pan_right[i][l], run.n_v);
+                const V::f ml = ramp4(&s.pan_left.op[i][l], &pan_l.op[i][l], &rp.pan_left[i][l], n_v);
+                const V::f mr = ramp4(&s.pan_right.op[i][l], &pan_r.op[i][l], &rp.pan_right[i][l], n_v);
                 if (l == 0 || upper_on)
                     pan_moves = V::bor(pan_moves, V::bor(ml, mr));
             }
@@ -601,8 +655,12 @@ bool ramp_pans(Stack& s, matrix::VoiceMatrix& m, const RunPlan& run, bool pan_ne
 // The phase offsets' ramps toward their targets over the run, in whole steps per
 // sample; a lane the width does not render takes its target at once. Returns true
 // when some lane moves.
-bool ramp_phases(Stack& s, matrix::VoiceMatrix& m, const RunPlan& run,
+bool ramp_phases(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run,
                  const uint32_t (&phase_target)[OPS][LANES], uint8_t phase_steady) noexcept {
+    if (phase_steady == 0x3F) {
+        m.phases_settled = 0x3F;
+        return false;
+    }
     matrix::VoiceRamps& rp = m.ramps;
     const std::size_t rendered = s.width();
     bool phases = false;
@@ -646,7 +704,7 @@ bool ramp_phases(Stack& s, matrix::VoiceMatrix& m, const RunPlan& run,
 // Feedback amounts give the feedback source per-lane gains; once they are all 0 again
 // (a wheel at rest, say) the patch's own feedback returns instead of staying at the
 // last modulated level.
-void apply_feedback_amounts(Stack& s, matrix::VoiceMatrix& m, const RunPlan& run,
+void apply_feedback_amounts(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run,
                             float patch_feedback) noexcept {
     const auto& fb = m.acc[dst::FEEDBACK - 1];
     bool any = false;
@@ -686,20 +744,23 @@ void smooth_stack_detune(Stack& s, matrix::VoiceMatrix& m, bool routed, bool not
 }
 
 // The smoothed LFO 2 Phase amount turns the voice's LFO 2 by what it moved since the
-// last run.
-void turn_lfo2_phase(Stack& s, matrix::VoiceMatrix& m, bool note_start) noexcept {
+// last run. Returns true when some lane turned.
+bool turn_lfo2_phase(Stack& s, matrix::VoiceMatrix& m, bool note_start) noexcept {
     if (note_start)
         for (float& x : m.last_lfo2_phase)
             x = 0.0f;
+    bool turned = false;
     for (std::size_t l = 0; l < LANES; ++l) {
         const float value = m.cascade.stage2[7][l];
         const float delta = value - m.last_lfo2_phase[l];
         if (delta != 0.0f) {
             s.lfo2_phase[l] +=
                 static_cast<uint32_t>(num::trunc_i64(static_cast<double>(delta) * num::PHASE_CYCLE));
+            turned = true;
         }
         m.last_lfo2_phase[l] = value;
     }
+    return turned;
 }
 
 // Stack Spread moves halfway to its amount each run, as Stack Detune does; Voice
@@ -717,7 +778,13 @@ void smooth_stack_spread(matrix::VoiceMatrix& m, bool routed, bool note_start) n
 
 }  // namespace
 
+static_assert(STACK_COUNT <= 32, "one bit of CookPlan::forgotten a voice");
+
 void Engine::forget_voice_modulation(std::size_t v) noexcept {
+    const uint32_t bit = 1u << v;
+    if (cook_plan.forgotten & bit)
+        return;
+    cook_plan.forgotten |= bit;
     matrix::VoiceMatrix& m = voice_matrix[v];
     voice_modulated[v] = false;
     cascade_known[v] = false;
@@ -744,16 +811,30 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
         return sums;
     }
 
-    const Lfo2Params& lfo2p = snapshot.lfo2;
-    const RunPlan run = plan_run(slots, used, lfo2p, tempo, n_os, run_s);
+    refresh_plan(cook_plan, slots, used, pitch_links, snapshot, tempo, n_os, run_s);
+    const CookPlan& run = cook_plan;
     const SharedSources shared{lfo1_value, wheel, aftertouch, snapshot.voice.peg_depth};
 
+    // Rows no route writes hold +0 in every voice, and a sum of +0s is the +0 it
+    // starts from.
+    const bool delay_mix = (run.rows_written & row_bit(dst::DELAY_MIX - 1)) != 0;
+    const bool reverb_mix = (run.rows_written & row_bit(dst::REVERB_MIX - 1)) != 0;
+    const bool lfo1_rate = (run.rows_written & row_bit(dst::LFO1_RATE - 1)) != 0;
     for (std::size_t v = 0; v < STACK_COUNT; ++v) {
         Stack& s = alloc.stacks[v];
         matrix::VoiceMatrix& m = voice_matrix[v];
         if (!s.is_sounding()) {
             forget_voice_modulation(v);
             continue;
+        }
+        cook_plan.forgotten &= ~(1u << v);
+        // The voices' records are far apart: the next sounding one's are fetched
+        // while this one cooks.
+        for (std::size_t w = v + 1; w < STACK_COUNT; ++w) {
+            if (alloc.stacks[w].is_sounding()) {
+                prefetch_voice(alloc.stacks[w], voice_matrix[w]);
+                break;
+            }
         }
 
         const bool note_start = alloc.stamps[v] != m.last_stamp;
@@ -763,30 +844,56 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
             m.stack_spread = 0.0f;
             ladder_path.bank.note_start(v, filter_enable);
         }
+        // What the last run kept holds for this one unless a note began since.
+        const bool keep = m.kept && !note_start;
+        // Only a smoothing found moving is ticked by the block loop, and only a new
+        // note snaps it: otherwise it is as the last run left it.
+        const bool cascade_untouched = keep && m.cascade_still;
 
         float lfo2[LANES];
-        advance_lfo2(s, lfo2p, run, lfo2);
-        float source[matrix::SOURCE_COUNT][LANES];
-        fill_sources(source, s, m, run, shared, lfo2);
-        accumulate_routes(m, run, source);
-        if (used.stack_pitch)
-            add_stack_pitch(m.acc, pitch_links);
+        advance_lfo2(s, snapshot.lfo2, run, lfo2);
+        // The accumulator is the routes' sum of the source rows: with both as the last
+        // run left them, so is it, and so is everything made from it alone.
+        const bool sources_moved = fill_sources(m, s, run, shared, lfo2);
+        const bool acc_moved = !keep || sources_moved || m.routes_gen != run.routes_gen;
+        if (acc_moved) {
+            accumulate_routes(m, run);
+            if (used.stack_pitch)
+                add_stack_pitch(m.acc, pitch_links);
+            m.routes_gen = run.routes_gen;
+        }
         if (note_start && run.eg_rate_route)
             scale_envelope_rates(s, m.acc);
 
         uint32_t phase_target[OPS][LANES];
-        const uint8_t phase_steady = find_phase_targets(m, snapshot, run, note_start, phase_target);
+        uint8_t phase_steady = 0x3F;
+        if (!keep || m.phases_gen != run.phases_gen) {
+            phase_steady = find_phase_targets(m, snapshot, run, note_start, phase_target);
+            // Phases at the patch's, kept and reached, stay so while the phases and the
+            // routes do: the next runs would find them steady again, whatever their length.
+            bool at_patch = phase_steady == 0x3F;
+            for (std::size_t i = 0; i < OPS && at_patch; ++i)
+                at_patch = static_cast<double>(m.op_phase[i]) == static_cast<double>(snapshot.ops[i].phase);
+            m.phases_gen = at_patch ? run.phases_gen : 0;
+        }
 
         // The smoothed pitch amounts; a new note takes its amounts at once.
         if (note_start)
             m.cascade.snap(m.acc);
-        m.cascade.copy_pitch(s.op_pitch, s.lane_pitch_mod);
+        if (!cascade_untouched)
+            m.cascade.copy_pitch(s.op_pitch, s.lane_pitch_mod);
 
         const bool levels = ramp_levels(s, m, run);
-        for (std::size_t i = 0; i < OPS; ++i) {
-            std::memcpy(s.op_pan.op[i], m.acc[dst::op_pan(i + 1) - 1].data(), sizeof(s.op_pan.op[i]));
+        // The pan targets read the pan rows and, beyond the note's own settings, the
+        // algorithm's carriers.
+        bool pan_new = false;
+        if (acc_moved || s.algorithm != m.pan_algorithm) {
+            for (std::size_t i = 0; i < OPS; ++i) {
+                std::memcpy(s.op_pan.op[i], m.acc[dst::op_pan(i + 1) - 1].data(), sizeof(s.op_pan.op[i]));
+            }
+            pan_new = s.refresh_pan_targets();
+            m.pan_algorithm = s.algorithm;
         }
-        const bool pan_new = s.refresh_pan_targets();
         bool pans = false, phases = false;
         if (note_start) {
             take_pans_and_phases(s, m, run, phase_target);
@@ -804,18 +911,29 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
         // A voice whose smoothing moves gets its increments from the smoothing step the
         // block loop takes before the voice's first sample; computing them here as well
         // would be thrown away.
-        cascade_moving[v] = m.cascade.moving(m.acc, run.cascade_written);
+        const bool moving =
+            cascade_untouched && !acc_moved ? false : m.cascade.moving(m.acc, run.cascade_written);
+        cascade_moving[v] = moving;
         cascade_known[v] = true;
-        if (!cascade_moving[v])
+        m.cascade_still = !moving;
+        if (!moving)
             s.apply_pitch_mult();
 
-        turn_lfo2_phase(s, m, note_start);
-        s.lfo2_env[1] = used.lfo2_rate ? std::exp2(m.acc[dst::LFO2_RATE - 1][0]) : 1.0f;
+        if (!cascade_untouched || !m.lfo2_phase_still)
+            m.lfo2_phase_still = !turn_lfo2_phase(s, m, note_start);
+        if (!used.lfo2_rate)
+            s.lfo2_env[1] = 1.0f;
+        else if (acc_moved)
+            s.lfo2_env[1] = std::exp2(m.acc[dst::LFO2_RATE - 1][0]);
         smooth_stack_spread(m, used.stack_spread, note_start);
+        m.kept = true;
 
-        sums.delay_mix += m.acc[dst::DELAY_MIX - 1][0];
-        sums.reverb_mix += m.acc[dst::REVERB_MIX - 1][0];
-        sums.lfo1_rate += m.acc[dst::LFO1_RATE - 1][0];
+        if (delay_mix)
+            sums.delay_mix += m.acc[dst::DELAY_MIX - 1][0];
+        if (reverb_mix)
+            sums.reverb_mix += m.acc[dst::REVERB_MIX - 1][0];
+        if (lfo1_rate)
+            sums.lfo1_rate += m.acc[dst::LFO1_RATE - 1][0];
         ++sums.count;
     }
     return sums;

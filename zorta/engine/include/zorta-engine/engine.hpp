@@ -94,6 +94,7 @@ class Engine {
     alignas(32) std::array<float, MAX_OS_BLOCK> dry_l{}, dry_r{};
     alignas(32) std::array<float, MAX_BLOCK> out_l{}, out_r{};
     std::array<matrix::CompiledSlot, MATRIX_SLOTS> slots{};
+    matrix::CookPlan cook_plan;  // the matrix cooking's routes and run length, kept from run to run
     EngineParams snapshot;
     uint64_t lfo1_rng = 0xDEADBEEFDEADBEEFull;
     uint32_t lfo1_phase = 0;  // 2^32 per cycle

@@ -134,8 +134,74 @@ struct VoiceMatrix {
     uint64_t acc_rows = 0;  // accumulator rows that may be non-zero (bit = row)
     VoiceRamps ramps;
 
+    // What lets a run pass over work whose inputs have not moved since the last one
+    // (the results it would compute are those it left), all of it valid only while
+    // `kept` is set.
+    bool kept = false;
+    uint64_t routes_gen = 0;  // the plan's routes the accumulator was last summed for
+    // The plan's phase generation in which every operator phase was found at the
+    // patch's, kept from the phase alone and with no increment.
+    uint64_t phases_gen = 0;
+    float sources[SOURCE_COUNT][LANES] = {};  // the rows the routes read, as last summed
+    uint8_t pan_algorithm = 0;                // the algorithm of the last pan refresh (0: none)
+    // The last run found the smoothing at rest, so nothing has ticked it since.
+    bool cascade_still = false;
+    bool lfo2_phase_still = false;  // the last LFO 2 Phase turn moved no lane
+
     // Zeroed, coefficient kept.
     void clear() noexcept;
+    // Keeps nothing of the above: the next run computes everything afresh.
+    void forget_kept() noexcept { kept = false; }
+};
+
+// What every voice's cooking in a run shares, kept from run to run and worked out
+// again only when what it is made from moves: the routes with the rows they write
+// and the sources they read, the run's length as the ramps and smoothing take it,
+// and LFO 2's rate.
+struct CookPlan {
+    RouteList routes;
+    // Routes reading the same source through the same curve, scale and depth add the
+    // same amounts: each takes them from the first such route (its own index if none).
+    std::array<uint8_t, MATRIX_SLOTS> same_amount{};
+    // Every row a voice's routes leave unwritten is 0, and every source they leave
+    // unread goes unfilled.
+    uint64_t rows_written = 0;
+    uint32_t sources_read = 0;
+    uint8_t cascade_written = 0;  // cascade rows among rows_written; the others' targets are 0
+    bool lfo2_read = false;
+    bool eg_rate_route = false;
+    bool stack_pitch = false;
+    // Bumped whenever the routes move; the phase generation also when the patch's
+    // operator phases do. A voice's kept results name the generation they hold for.
+    uint64_t routes_gen = 0;
+    uint64_t phases_gen = 0;
+
+    float run_s = 0.0f;
+    float n_f = 1.0f;  // oversampled samples in the run
+    int32_t n_i = 1;
+    double phase_k = 0.0;  // the operator phases' smoothing step over the run
+    float lfo2_base_hz = 0.0f;
+    uint32_t lfo2_base_inc = 0;  // the phase step of every voice whose LFO 2 runs at the set rate
+
+    // What the parts above were made from.
+    std::array<CompiledSlot, MATRIX_SLOTS> seen_slots{};
+    std::array<uint8_t, OPS> seen_links{};
+    uint32_t seen_phases[OPS] = {};  // bits
+    uint32_t seen_run_s = 0;         // bits
+    uint32_t seen_lfo2_rate = 0;     // bits
+    uint32_t seen_tempo = 0;         // bits
+    uint64_t seen_division = 0;
+    std::size_t seen_n = 0;
+    bool seen_sync = false;
+    bool valid = false;  // false: every part is made afresh at the next run
+    // Voices (bit v) that forgot their modulation and have not been cooked since:
+    // forgetting again would change nothing.
+    uint32_t forgotten = 0;
+
+    void forget() noexcept {
+        valid = false;
+        forgotten = 0;
+    }
 };
 
 // LFO shapes 0..5 of a phase x in [0, 1); S&H returns `held`.
