@@ -207,13 +207,13 @@ class Life : public ::testing::Test {
         return v;
     }
 
-    // State through host streams that take at most 1000 bytes a call.
+    // State through host streams that take at most 1000 bytes and give at most 999 a call.
     std::vector<std::uint8_t> save() {
         std::vector<std::uint8_t> out;
         EXPECT_TRUE(host.save(out, 1000));
         return out;
     }
-    bool load(const std::vector<std::uint8_t>& blob) { return host.load(blob); }
+    bool load(const std::vector<std::uint8_t>& blob) { return host.load(blob, 999); }
     // A stream that claims more than the plug-in's buffer holds: a broken host.
     bool load_overreporting(const std::vector<std::uint8_t>& blob, std::int64_t overreport) {
         struct Reader {

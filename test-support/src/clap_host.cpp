@@ -728,13 +728,6 @@ bool Host::save(std::vector<std::uint8_t>& out, std::uint64_t chunk) {
     return state->save(plugin_, &s);
 }
 
-std::vector<std::uint8_t> Host::save_or_empty(std::uint64_t chunk) {
-    std::vector<std::uint8_t> out;
-    if (!save(out, chunk))
-        out.clear();
-    return out;
-}
-
 bool Host::load(std::span<const std::uint8_t> blob, std::uint64_t chunk) {
     require_main("host: state.load");
     const auto* state = ext<abi::clap_plugin_state_t>(abi::CLAP_EXT_STATE);

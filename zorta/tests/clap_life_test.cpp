@@ -55,12 +55,13 @@ class ClapLife : public PluginTest {
         right.assign(b.channel(1).begin(), b.channel(1).end());
         return status;
     }
+    // Through streams that take and give a few hundred bytes a call, as a host's may.
     std::vector<std::uint8_t> save() {
         std::vector<std::uint8_t> out;
-        EXPECT_TRUE(host.save(out));
+        EXPECT_TRUE(host.save(out, 333));
         return out;
     }
-    bool load(const std::vector<std::uint8_t>& blob) { return host.load(blob); }
+    bool load(const std::vector<std::uint8_t>& blob) { return host.load(blob, 97); }
     double value(abi::clap_id id) {
         double v = NAN;
         EXPECT_TRUE(params->get_value(plugin, id, &v));

@@ -213,7 +213,6 @@ class Host {
     void flush(const InputEvents* in, OutputEvents* out);
     // State through host streams that take at most `chunk` bytes per call (short writes and reads).
     bool save(std::vector<std::uint8_t>& out, std::uint64_t chunk = UINT64_MAX);
-    std::vector<std::uint8_t> save_or_empty(std::uint64_t chunk = UINT64_MAX);
     bool load(std::span<const std::uint8_t> blob, std::uint64_t chunk = UINT64_MAX);
     // Every registered timer once.
     void run_timers();
@@ -221,6 +220,8 @@ class Host {
     void idle();
 
     // ---- what the plug-in asked of the host ----
+    // Written under the host's lock from whichever thread the plug-in calls on; read them while
+    // no audio call runs (after `audio` returns), as the tests do.
     HostOptions options;
     std::vector<LogLine> log;              // every line, in order
     std::vector<std::string> errors;       // error severity
