@@ -107,7 +107,6 @@ std::string InputEvents::problem(std::uint32_t frames) const {
 OutputEvents::OutputEvents(Host& host) : host_(host) {
     // Room enough that taking events allocates nothing on the audio thread.
     pushed.reserve(4096);
-    open_gestures_.reserve(1024);
     list_.ctx = this;
     list_.try_push = [](const abi::clap_output_events_t* l, const abi::clap_event_header_t* h) {
         return static_cast<OutputEvents*>(l->ctx)->take(h);
@@ -147,17 +146,7 @@ bool OutputEvents::take(const abi::clap_event_header_t* h) {
             abi::clap_event_param_gesture_t ev;
             std::memcpy(&ev, h, sizeof ev);
             p.param_id = ev.param_id;
-            const auto open = std::find(open_gestures_.begin(), open_gestures_.end(), p.param_id);
-            if (h->type == abi::CLAP_EVENT_PARAM_GESTURE_BEGIN) {
-                if (open != open_gestures_.end())
-                    problem = "began a gesture on parameter " + std::to_string(p.param_id) + " twice";
-                else
-                    open_gestures_.push_back(p.param_id);
-            } else if (open == open_gestures_.end()) {
-                problem = "ended a gesture on parameter " + std::to_string(p.param_id) + " it never began";
-            } else {
-                open_gestures_.erase(open);
-            }
+            problem = host_.gesture(h->type == abi::CLAP_EVENT_PARAM_GESTURE_BEGIN, p.param_id);
         }
     }
     if (!problem.empty()) {
@@ -267,6 +256,7 @@ Host::Host(HostOptions o, Reporter reporter)
     gui_ext_.closed = &gui_closed;
     timer_ext_.register_timer = &timer_register;
     timer_ext_.unregister_timer = &timer_unregister;
+    open_gestures_.reserve(1024);
     no_events_ = std::make_unique<InputEvents>();
     sink_ = std::make_unique<OutputEvents>(*this);
 
@@ -485,8 +475,25 @@ void Host::destroy() {
     forget_plugin();
 }
 
+// The instance's gestures run from one list to the next (a drag may begin in one block and end
+// in a later flush); the plug-in never hands out two lists at once.
+std::string Host::gesture(bool begin, abi::clap_id param) {
+    const auto open = std::find(open_gestures_.begin(), open_gestures_.end(), param);
+    if (begin) {
+        if (open != open_gestures_.end())
+            return "began a gesture on parameter " + std::to_string(param) + " twice";
+        open_gestures_.push_back(param);
+    } else {
+        if (open == open_gestures_.end())
+            return "ended a gesture on parameter " + std::to_string(param) + " it never began";
+        open_gestures_.erase(open);
+    }
+    return {};
+}
+
 void Host::forget_plugin() {
     plugin_ = nullptr;
+    open_gestures_.clear();
     initialised_ = active_ = processing_ = false;
     callback_pending_ = false;
     if (!timers.empty()) {

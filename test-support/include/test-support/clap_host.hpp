@@ -114,7 +114,6 @@ class OutputEvents {
     Host& host_;
     std::uint32_t frames_ = 0;
     std::uint32_t last_time_ = 0;
-    std::vector<abi::clap_id> open_gestures_;
 };
 
 // The first rule a host's input list breaks, or empty: every entry present, at least a header
@@ -253,6 +252,8 @@ class Host {
     std::vector<std::string> breaches() const;
     // Records a rule broken; any thread.
     void breach(const std::string& what);
+    // A gesture the plug-in began or ended; what is wrong with it, or empty.
+    std::string gesture(bool begin, abi::clap_id param);
 
   private:
     struct Shared;
@@ -311,6 +312,7 @@ class Host {
     std::vector<abi::clap_audio_port_info_t> inputs_, outputs_;
     std::unique_ptr<InputEvents> no_events_;
     std::unique_ptr<OutputEvents> sink_;
+    std::vector<abi::clap_id> open_gestures_;  // the gestures the plug-in has begun and not ended
     abi::clap_id next_timer_ = 1;
     std::string error_;
 };
