@@ -229,7 +229,7 @@ struct StackTicks {
 
     Stack& st;
     StackOp* const ops;
-    const uint64_t N;
+    const uint64_t os;  // the stack's factor; read through factor()
     const bool levels_move;
     const bool pans_move;
     const bool phases_move;
@@ -262,16 +262,19 @@ struct StackTicks {
     f sums_r[VT::N];
 
     [[gnu::always_inline]] StackTicks(Stack& s, const StackRamps* ramps) noexcept
-        : st(s), ops(s.ops.data()), N(ONE_X ? 1 : s.os_factor),
-          levels_move(ramps != nullptr && ramps->levels), pans_move(ramps != nullptr && ramps->pans),
-          phases_move(ramps != nullptr && ramps->phases), amp_inc(levels_move ? ramps->amp : nullptr),
-          pan_l_inc(pans_move ? ramps->pan_left : nullptr), pan_r_inc(pans_move ? ramps->pan_right : nullptr),
-          phase_inc(phases_move ? ramps->phase : nullptr), pos(s.history_pos), sub(s.sub_tick),
-          blend_on(s.fb_blend_on) {
+        : st(s), ops(s.ops.data()), os(s.os_factor), levels_move(ramps != nullptr && ramps->levels),
+          pans_move(ramps != nullptr && ramps->pans), phases_move(ramps != nullptr && ramps->phases),
+          amp_inc(levels_move ? ramps->amp : nullptr), pan_l_inc(pans_move ? ramps->pan_left : nullptr),
+          pan_r_inc(pans_move ? ramps->pan_right : nullptr), phase_inc(phases_move ? ramps->phase : nullptr),
+          pos(s.history_pos), sub(s.sub_tick), blend_on(s.fb_blend_on) {
         if (!levels_move)
             hold_amplitudes();
         load_lanes();
     }
+
+    // Oversampled ticks per base sample, a constant at 1x: each tick's ring reads
+    // and feedback checks then fold away.
+    [[gnu::always_inline]] uint64_t factor() const noexcept { return ONE_X ? 1 : os; }
 
     // Without a level ramp every lane's amplitude sum is the same for the whole
     // call: formed once (the same addition the tick would make).
@@ -319,6 +322,7 @@ struct StackTicks {
     template <bool REGS>
     [[gnu::always_inline]] void feedback_input(uint64_t w, uint64_t k, const OpLanes& h1, const OpLanes& h2,
                                                f (&fb)[NV]) noexcept {
+        const uint64_t N = factor();
         if (N >= 2 && k == 0)
             update_feedback_blend();
         const bool interp = N >= 2 && k > 0 && blend_on;
@@ -441,6 +445,7 @@ struct StackTicks {
     // tick no operator reads what another writes (inputs come from earlier ticks).
     template <bool REGS>
     [[gnu::always_inline]] void tick(std::size_t j, float* left, float* right) noexcept {
+        const uint64_t N = factor();
         const uint64_t w = pos;
         const uint64_t k = sub;
         const OpLanes& h1 = st.history[(w - N) & MASK];
