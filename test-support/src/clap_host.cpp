@@ -12,6 +12,22 @@ namespace test_support::clap {
 
 namespace {
 
+// Under AddressSanitizer the plug-in's libraries stay mapped after dlclose: pixman, which the
+// plug-in alone pulls in, allocates its tables once at load, and with it unmapped LeakSanitizer
+// can no longer see who holds them and reports a leak of an unknown module at exit. (Its
+// destructors then run at exit instead of at dlclose.)
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int KEEP_MAPPED = RTLD_NODELETE;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int KEEP_MAPPED = RTLD_NODELETE;
+#else
+constexpr int KEEP_MAPPED = 0;
+#endif
+#else
+constexpr int KEEP_MAPPED = 0;
+#endif
+
 // The size a core event of this type has, or 0 for a type this host does not know.
 std::uint32_t core_event_size(std::uint16_t type) {
     switch (type) {
@@ -348,7 +364,7 @@ void Host::require_audio(const char* call) {
 
 bool Host::load(const std::string& path) {
     require_main("host: loading a plug-in");
-    library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | KEEP_MAPPED);
     if (library_ == nullptr) {
         error_ = dlerror();
         return false;
