@@ -283,7 +283,7 @@ BlockSound timed_block(Rig& r, const Case& c) {
         b.stack_frames += static_cast<double>(now) * static_cast<double>(to - from);
         from = to;
     }
-    b.stacks = static_cast<std::size_t>(std::popcount(sounded));
+    b.stacks = sounded == 0 ? 0 : static_cast<std::size_t>(std::popcount(sounded));
     return b;
 }
 

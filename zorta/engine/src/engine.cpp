@@ -595,7 +595,8 @@ void Engine::process_block(float* left, std::size_t left_len, float* right, std:
                       !snapshot.filter.enabled && !filter_path_on;
     const bool silent = rest ? rest_voices(block_s, n_os) : render_voices(block_s, n, n_os);
     send_out(left, right, n, silent);
-    apply_patch_fade(left, right, n);
+    if (patch_state != PatchState::None)
+        apply_patch_fade(left, right, n);
 }
 
 }  // namespace zorta_engine::engine

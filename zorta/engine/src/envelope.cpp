@@ -40,6 +40,37 @@ inline float seconds(float ms) noexcept {
     return ms > 0.0f ? ms * 0.001f : 0.0f;
 }  // NaN -> 0
 
+// What EgState::cook works out of each setting 0..99 before the operator's amplitude
+// and rate scaling come in: the same operations, once at load instead of at every note.
+struct CookTable {
+    float level_log[100];    // log2 units, LOG_FLOOR at most
+    float level_exp[100];    // exp2 of level_log
+    float level_sq[100];     // (setting / 99)^2, the linear curve's
+    float attack_rate[100];  // linear rate of the first segment
+    float lin_rate[100];     // linear rate of the others
+    float log_rate[100];
+};
+
+CookTable make_cook_table() noexcept {
+    CookTable t{};
+    for (uint32_t setting = 0; setting < 100; ++setting) {
+        const float y = static_cast<float>(effective_level(setting));
+        const float lg = (y - 127.0f) / 8.0f;
+        t.level_log[setting] = lg < LOG_FLOOR ? LOG_FLOOR : lg;
+        t.level_exp[setting] = std::exp2(t.level_log[setting]);
+        const float v = static_cast<float>(setting) / 99.0f;
+        t.level_sq[setting] = v * v;
+        t.attack_rate[setting] = std::exp2(0.131f * static_cast<float>(setting)) * 0.02f;
+        t.lin_rate[setting] = std::exp2(0.125f * static_cast<float>(setting)) * 0.05f;
+        const uint32_t q = (41 * setting) >> 6;
+        t.log_rate[setting] = std::exp2(static_cast<float>(q) / 4.0f) * 0.2819f *
+                              (1.0f + static_cast<float>(q % 4) / 4.0f) / 6.0206f;
+    }
+    return t;
+}
+
+const CookTable COOK_TABLE = make_cook_table();
+
 }  // namespace
 
 int32_t ks_level_offset(uint8_t key, uint8_t break_point, uint8_t left_depth, uint8_t left_curve,
@@ -75,28 +106,19 @@ void EgState::cook(const std::array<uint8_t, 4>& rates, const std::array<uint8_t
     linear = linear_curve;
     amp = a;
     log_amp = a > 0.0f ? std::log2(a) : LOG_FLOOR;
+    const CookTable& t = COOK_TABLE;
     for (int k = 0; k < 4; ++k) {
         const uint32_t setting = levels[k] > 99 ? 99 : levels[k];
         if (setting == 0) {
             level_log[k] = LOG_FLOOR;
             level_gain[k] = 0.0f;
         } else {
-            const float y = static_cast<float>(effective_level(setting));
-            const float lg = (y - 127.0f) / 8.0f;
-            level_log[k] = lg < LOG_FLOOR ? LOG_FLOOR : lg;
-            if (linear) {
-                const float t = static_cast<float>(setting) / 99.0f;
-                level_gain[k] = t * t * a;
-            } else {
-                level_gain[k] = std::exp2(level_log[k]) * a;
-            }
+            level_log[k] = t.level_log[setting];
+            level_gain[k] = (linear ? t.level_sq[setting] : t.level_exp[setting]) * a;
         }
         const uint32_t rate = rates[k] > 99 ? 99 : rates[k];
-        lin_rate[k] = k == 0 ? std::exp2(0.131f * static_cast<float>(rate)) * 0.02f * r
-                             : std::exp2(0.125f * static_cast<float>(rate)) * 0.05f * r;
-        const uint32_t q = (41 * rate) >> 6;
-        log_rate[k] = std::exp2(static_cast<float>(q) / 4.0f) * 0.2819f *
-                      (1.0f + static_cast<float>(q % 4) / 4.0f) / 6.0206f * r;
+        lin_rate[k] = (k == 0 ? t.attack_rate[rate] : t.lin_rate[rate]) * r;
+        log_rate[k] = t.log_rate[rate] * r;
     }
 }
 

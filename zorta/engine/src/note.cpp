@@ -79,17 +79,34 @@ void Stack::note_on(const StackParams& unison, const EngineParams& params, uint8
             eg.restart_attack();
     }
     set_feedback(params.voice.feedback);
-    for (auto& p : peg)
-        p.setup(params.peg.rates, params.peg.levels, params.voice.peg_depth);
+    // Every lane's pitch envelope takes the same settings; each keeps its own value.
+    peg[0].setup(params.peg.rates, params.peg.levels, params.voice.peg_depth);
+    for (std::size_t l = 1; l < LANES; ++l) {
+        peg[l].levels = peg[0].levels;
+        peg[l].rates = peg[0].rates;
+        peg[l].segment = peg[0].segment;
+    }
     const ModEnvParams& me = params.mod_env;
     mod_env.setup(me.delay, me.attack, me.hold, me.decay, me.sustain, me.release, me.exponential);
     glide = 0.0f;
-    apply_pitch_mult();
 
     // Start phases: every operator of a lane starts as if the note had already run
-    // for the same time, t periods of the key's frequency.
-    const double f_key = 440.0 * std::exp2((static_cast<double>(key) - 69.0) / 12.0);
+    // for the same time, t periods of the key's frequency. A lane at t = 0 starts every
+    // operator at phase 0 whatever its frequency (a product with 0 that is not a number
+    // converts to 0 too), so with no Stack Phase no frequency is needed.
+    float lane_t[LANES];
+    bool any_t = false;
+    for (std::size_t l = 0; l < LANES; ++l) {
+        lane_t[l] = num::clamp_f(lane_rand[l] * unison.phase, 0.0f, 1.0f);
+        any_t = any_t || lane_t[l] != 0.0f;
+    }
+    const double f_key = any_t ? 440.0 * std::exp2((static_cast<double>(key) - 69.0) / 12.0) : 0.0;
     for (std::size_t i = 0; i < OPS; ++i) {
+        if (!any_t) {
+            for (uint32_t& p : ops[i].phase)
+                p = 0;
+            continue;
+        }
         const OpParams& op = params.ops[i];
         double f;
         if (op.fixed_mode) {
@@ -101,8 +118,7 @@ void Stack::note_on(const StackParams& unison, const EngineParams& params, uint8
         }
         const double ratio = f / f_key;
         for (std::size_t l = 0; l < LANES; ++l) {
-            const float t = num::clamp_f(lane_rand[l] * unison.phase, 0.0f, 1.0f);
-            const double v = ratio * static_cast<double>(t);
+            const double v = ratio * static_cast<double>(lane_t[l]);
             ops[i].phase[l] = num::to_phase_inc((v - std::trunc(v)) * num::PHASE_CYCLE);
         }
     }
@@ -127,8 +143,8 @@ void Stack::note_on(const StackParams& unison, const EngineParams& params, uint8
         v = 0.0f;
     amp_offset = OpLanes{};
     phase_offset = OpLanesU32{};
-    // The increments above still saw the previous note's pitch offsets; now that
-    // those are cleared, compute them again so the first run starts in tune.
+    // The increments, once the previous note's pitch offsets are cleared, so the first
+    // run starts in tune (nothing above reads them).
     apply_pitch_mult();
 
     pan_targets(pan_left, pan_right);

@@ -274,7 +274,7 @@ void OutputStage::prime_1_to_2() noexcept {
     }
 }
 
-void OutputStage::on_os_change(uint64_t f) noexcept {
+void OutputStage::switch_factor(uint64_t f) noexcept {
     const uint64_t r = factor_;
     if (!initialised_) {
         factor_ = f;
@@ -305,15 +305,6 @@ void OutputStage::on_os_change(uint64_t f) noexcept {
         fade_remaining_ = fade_len_;
     }
     factor_ = f;
-}
-
-void OutputStage::pass_silence(std::size_t n) noexcept {
-    if (n == 0)
-        return;
-    silent_count_ = silent_count_ > UINT64_MAX - n ? UINT64_MAX : silent_count_ + n;
-    prev_[0] = n >= 2 ? 0.0f : last_[0];
-    prev_[1] = n >= 2 ? 0.0f : last_[1];
-    last_[0] = last_[1] = 0.0f;
 }
 
 void OutputStage::decimate_block(const float* in_l, const float* in_r, float* out_l, float* out_r,

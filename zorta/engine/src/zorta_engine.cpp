@@ -10,14 +10,19 @@
 namespace zorta_engine {
 
 namespace {
-// A copy of at most a stretch of the grid, four frames at a time and kept inline: a
-// library call would cost more than the copy.
-inline void copy_frames(const float* from, std::size_t n, float* to) noexcept {
+// A copy of at most a stretch of the grid, four frames of both channels at a time and
+// kept inline: a library call would cost more than the copy.
+inline void copy_frames(const float* from_l, const float* from_r, std::size_t n, float* to_l,
+                        float* to_r) noexcept {
     std::size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(to + i, _mm_loadu_ps(from + i));
-    for (; i < n; ++i)
-        to[i] = from[i];
+    for (; i + 4 <= n; i += 4) {
+        _mm_storeu_ps(to_l + i, _mm_loadu_ps(from_l + i));
+        _mm_storeu_ps(to_r + i, _mm_loadu_ps(from_r + i));
+    }
+    for (; i < n; ++i) {
+        to_l[i] = from_l[i];
+        to_r[i] = from_r[i];
+    }
 }
 }  // namespace
 
@@ -217,6 +222,8 @@ void ZortaEngine::process(Channels channels) noexcept {
     float* right = channels.size() > 1 ? channels[1].data() : nullptr;
     const std::size_t len =
         channels.size() > 1 ? std::min(channels[0].size(), channels[1].size()) : channels[0].size();
+    // With one channel the right goes to a scratch run no one reads.
+    alignas(16) float scratch[GRID];
     for (std::size_t pos = 0; pos < len;) {
         const uint64_t t = clock_ + pos;
         const uint64_t stretch_end = (t / GRID + 1) * GRID;
@@ -224,20 +231,17 @@ void ZortaEngine::process(Channels channels) noexcept {
         // A stretch whose last frame this call covers has all its events queued.
         if (t + take == stretch_end)
             render_to(stretch_end);
+        float* out_l = left + pos;
+        float* out_r = right != nullptr ? right + pos : scratch;
         std::size_t i = 0;
-        for (; i < take && t + i < GRID_DELAY; ++i) {
-            left[pos + i] = 0.0f;
-            if (right != nullptr)
-                right[pos + i] = 0.0f;
-        }
+        for (; i < take && t + i < GRID_DELAY; ++i)
+            out_l[i] = out_r[i] = 0.0f;
         // The frames GRID_DELAY back, in at most two pieces of the ring.
         while (i < take) {
             const std::size_t at = static_cast<std::size_t>((t + i - GRID_DELAY) % RING);
-            const std::size_t len = std::min(take - i, RING - at);
-            copy_frames(ring_l_.get() + at, len, left + pos + i);
-            if (right != nullptr)
-                copy_frames(ring_r_.get() + at, len, right + pos + i);
-            i += len;
+            const std::size_t piece = std::min(take - i, RING - at);
+            copy_frames(ring_l_.get() + at, ring_r_.get() + at, piece, out_l + i, out_r + i);
+            i += piece;
         }
         pos += take;
     }

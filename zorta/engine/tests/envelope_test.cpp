@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 using namespace zorta_engine;
 
@@ -41,6 +44,37 @@ TEST(Envelope, Rates) {
     EXPECT_FLOAT_EQ(e.lin_rate[0], std::exp2(0.131f * 99) * 0.02f * 2.0f);
     EXPECT_FLOAT_EQ(e.lin_rate[1], 0.05f * 2.0f);
     EXPECT_EQ(e.log_amp, 0.0f);
+}
+
+// The cooked figures of every setting, to the bit, against their formulas worked out at
+// run time (as a note's figures were before the settings' part came from a table).
+TEST(Envelope, CookedFiguresOfEverySettingKeepTheirBits) {
+    volatile float scales[] = {1.0f, 0.37f, 1.9f};  // amplitude and rate scaling, opaque to the compiler
+    for (uint32_t setting = 0; setting <= 120; ++setting) {
+        const uint8_t u = static_cast<uint8_t>(setting);
+        for (bool linear : {false, true}) {
+            const float a = scales[setting % 3], r = scales[(setting + 1) % 3];
+            EgState e;
+            e.cook({u, u, u, u}, {u, u, u, u}, linear, a, r);
+            const uint32_t c = setting > 99 ? 99 : setting;
+            const float y = static_cast<float>(effective_level(c));
+            const float lg = std::max((y - 127.0f) / 8.0f, -15.0f);
+            const float t = static_cast<float>(c) / 99.0f;
+            const float gain = c == 0 ? 0.0f : (linear ? t * t * a : std::exp2(lg) * a);
+            const uint32_t q = (41 * c) >> 6;
+            const float log_rate = std::exp2(static_cast<float>(q) / 4.0f) * 0.2819f *
+                                   (1.0f + static_cast<float>(q % 4) / 4.0f) / 6.0206f * r;
+            EXPECT_EQ(e.level_log[1], c == 0 ? -15.0f : lg) << setting;
+            EXPECT_EQ(std::bit_cast<uint32_t>(e.level_gain[1]), std::bit_cast<uint32_t>(gain)) << setting;
+            EXPECT_EQ(std::bit_cast<uint32_t>(e.lin_rate[0]),
+                      std::bit_cast<uint32_t>(std::exp2(0.131f * static_cast<float>(c)) * 0.02f * r))
+                << setting;
+            EXPECT_EQ(std::bit_cast<uint32_t>(e.lin_rate[1]),
+                      std::bit_cast<uint32_t>(std::exp2(0.125f * static_cast<float>(c)) * 0.05f * r))
+                << setting;
+            EXPECT_EQ(std::bit_cast<uint32_t>(e.log_rate[2]), std::bit_cast<uint32_t>(log_rate)) << setting;
+        }
+    }
 }
 
 TEST(Envelope, ExponentialAttackAboveItsTargetEndsAtOnceAndSnaps) {

@@ -90,7 +90,10 @@ class OutputStage {
     explicit OutputStage(float sample_rate) noexcept;
 
     // Before every decimation, with the factor of the coming run.
-    void on_os_change(uint64_t factor) noexcept;
+    void on_os_change(uint64_t factor) noexcept {
+        if (!initialised_ || factor != factor_)
+            switch_factor(factor);
+    }
     // in_*: factor * n samples; out_*: n frames.
     void decimate_block(const float* in_l, const float* in_r, float* out_l, float* out_r, std::size_t n,
                         uint64_t factor, bool silent) noexcept;
@@ -99,13 +102,22 @@ class OutputStage {
     // A silent run now would be zeros without reading its input or moving a filter.
     bool skips_silence() const noexcept { return silent_count_ > SILENT_SKIP_AFTER && fade_remaining_ == 0; }
     // What decimate_block does with such a run, short of writing its zeros.
-    void pass_silence(std::size_t n) noexcept;
+    void pass_silence(std::size_t n) noexcept {
+        if (n == 0)
+            return;
+        silent_count_ = silent_count_ > UINT64_MAX - n ? UINT64_MAX : silent_count_ + n;
+        prev_[0] = n >= 2 ? 0.0f : last_[0];
+        prev_[1] = n >= 2 ? 0.0f : last_[1];
+        last_[0] = last_[1] = 0.0f;
+    }
 
     uint64_t factor() const noexcept { return factor_; }
     uint64_t silent_count() const noexcept { return silent_count_; }
     uint64_t fade_remaining() const noexcept { return fade_remaining_; }
 
   private:
+    // The first factor after construction or reset, or a new one.
+    void switch_factor(uint64_t factor) noexcept;
     void prime_1_to_2() noexcept;
     float history_back(const std::array<float, HISTORY>& h, uint32_t k) const noexcept {
         return h[(hist_pos_ + HISTORY - 1 - k) % HISTORY];
