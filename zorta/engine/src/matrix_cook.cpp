@@ -205,7 +205,7 @@ inline void prefetch_voice(const Stack& s, const matrix::VoiceMatrix& m) noexcep
     prefetch_bytes(s.lfo2_phase, sizeof(s.lfo2_phase));
     prefetch_bytes(&m.ramps.prev_env, sizeof(m.ramps.prev_env));
     prefetch_bytes(&m.ramps.amp, sizeof(m.ramps.amp));
-    prefetch_bytes(&m.routes_gen, 64);
+    prefetch_bytes(&m, 64);
 }
 
 // What the voices' sources read beyond their own records.
@@ -269,6 +269,11 @@ void find_shared_amounts(CookPlan& run) noexcept {
     }
 }
 
+// 0 names no generation.
+inline void next_generation(uint32_t& gen) noexcept {
+    gen = gen == UINT32_MAX ? 1 : gen + 1;
+}
+
 // No padding between a slot's fields: comparing the bytes compares the fields (the
 // depth by its bits).
 static_assert(sizeof(matrix::CompiledSlot) == sizeof(float) + 8);
@@ -290,8 +295,8 @@ void refresh_plan(CookPlan& run, const std::array<matrix::CompiledSlot, MATRIX_S
         run.routes = matrix::RouteList::from_slots(slots.data(), slots.size());
         find_rows_and_sources(run);
         find_shared_amounts(run);
-        ++run.routes_gen;
-        ++run.phases_gen;
+        next_generation(run.routes_gen);
+        next_generation(run.phases_gen);
     }
     uint32_t phase_differ = 0;
     for (std::size_t i = 0; i < OPS; ++i) {
@@ -300,7 +305,7 @@ void refresh_plan(CookPlan& run, const std::array<matrix::CompiledSlot, MATRIX_S
         run.seen_phases[i] = bits;
     }
     if (fresh || phase_differ != 0)
-        ++run.phases_gen;
+        next_generation(run.phases_gen);
 
     const uint32_t s_bits = std::bit_cast<uint32_t>(run_s);
     const bool run_moved = fresh || s_bits != run.seen_run_s;
@@ -378,18 +383,62 @@ void advance_lfo2(Stack& s, const Lfo2Params& p, const CookPlan& run, float (&ou
     }
 }
 
-// The sources the routes read, each on all eight lanes, into the voice's source rows.
-// Returns true when some row differs bitwise from what it held.
-bool fill_sources(matrix::VoiceMatrix& m, const Stack& s, const CookPlan& run, const SharedSources& shared,
+// The Pitch EG source: the envelope's value in units of its depth.
+inline float pitch_eg_source(const Stack& s, float depth) noexcept {
+    return std::fabs(depth) <= 1e-6f ? 0.0f : s.peg[0].value / depth;
+}
+
+// Some source the routes read differs bitwise from what the last sum read. The
+// sources of the note itself (velocity, key, voice index, spread and random) hold
+// from its start but for a legato key and velocity and the smoothed Stack Spread.
+bool sources_moved(const matrix::VoiceMatrix& m, const Stack& s, const CookPlan& run,
+                   const SharedSources& shared, const float (&lfo2)[LANES]) noexcept {
+    const uint32_t read = run.sources_read;
+    auto reads = [read](unsigned id) { return (read & (1u << (id - 1))) != 0; };
+    auto differ = [](float value, uint32_t seen) { return std::bit_cast<uint32_t>(value) ^ seen; };
+    const matrix::SeenSources& seen = m.seen;
+    uint32_t d = 0;
+    if (reads(src::LFO1))
+        d |= differ(shared.lfo1, seen.lfo1);
+    if (reads(src::PITCH_EG))
+        d |= differ(pitch_eg_source(s, shared.peg_depth), seen.pitch_eg);
+    if (reads(src::MOD_ENV))
+        d |= differ(s.mod_env.value, seen.mod_env);
+    if (reads(src::MOD_WHEEL))
+        d |= differ(shared.wheel, seen.wheel);
+    if (reads(src::AFTERTOUCH))
+        d |= differ(shared.aftertouch, seen.aftertouch);
+    if (reads(src::VELOCITY))
+        d |= differ(static_cast<float>(s.velocity) / 127.0f, seen.velocity);
+    if (reads(src::KEY))
+        d |= differ(static_cast<float>(s.key) / 127.0f, seen.key);
+    if (reads(src::VOICE_SPREAD))
+        d |= differ(m.stack_spread, seen.stack_spread);
+    if (reads(src::LFO2)) {
+        V::i lanes = V::zeroi();
+        for (std::size_t l = 0; l < LANES; l += 4)
+            lanes = V::ori(
+                lanes, V::xori(V::asi(V::loadu(&lfo2[l])), V::asi(V::loadu(&m.sources[src::LFO2 - 1][l]))));
+        if (V::nonzero(lanes))
+            return true;
+    }
+    return d != 0;
+}
+
+// The sources the routes read, each on all eight lanes, into the voice's source rows,
+// and what sources_moved compares them by.
+void fill_sources(matrix::VoiceMatrix& m, const Stack& s, const CookPlan& run, const SharedSources& shared,
                   const float (&lfo2)[LANES]) noexcept {
-    float source[matrix::SOURCE_COUNT][LANES];
+    float(&source)[matrix::SOURCE_COUNT][LANES] = m.sources;
     const uint32_t read = run.sources_read;
     auto fill = [&](unsigned id, float value) {
         if (read & (1u << (id - 1)))
             for (float& x : source[id - 1])
                 x = value;
     };
-    const float peg = std::fabs(shared.peg_depth) <= 1e-6f ? 0.0f : s.peg[0].value / shared.peg_depth;
+    const float peg = pitch_eg_source(s, shared.peg_depth);
+    const float vel = static_cast<float>(s.velocity) / 127.0f;
+    const float key = static_cast<float>(s.key) / 127.0f;
     fill(src::LFO1, shared.lfo1);
     if (read & (1u << (src::LFO2 - 1)))
         for (std::size_t l = 0; l < LANES; ++l)
@@ -398,8 +447,8 @@ bool fill_sources(matrix::VoiceMatrix& m, const Stack& s, const CookPlan& run, c
     fill(src::MOD_ENV, s.mod_env.value);
     fill(src::MOD_WHEEL, shared.wheel);
     fill(src::AFTERTOUCH, shared.aftertouch);
-    fill(src::VELOCITY, static_cast<float>(s.velocity) / 127.0f);
-    fill(src::KEY, static_cast<float>(s.key) / 127.0f);
+    fill(src::VELOCITY, vel);
+    fill(src::KEY, key);
     if (read & (1u << (src::VOICE_IDX - 1)))
         for (std::size_t l = 0; l < LANES; ++l)
             source[src::VOICE_IDX - 1][l] = l < s.density ? static_cast<float>(l) / 7.0f : 0.0f;
@@ -409,16 +458,15 @@ bool fill_sources(matrix::VoiceMatrix& m, const Stack& s, const CookPlan& run, c
     if (read & (1u << (src::VOICE_RAND - 1)))
         for (std::size_t l = 0; l < LANES; ++l)
             source[src::VOICE_RAND - 1][l] = s.lane_rand[l];
-    V::i differ = V::zeroi();
-    for (uint32_t rows = read; rows != 0; rows &= rows - 1) {
-        const int r = std::countr_zero(rows);
-        for (std::size_t l = 0; l < LANES; l += 4) {
-            const V::f x = V::loadu(&source[r][l]);
-            differ = V::ori(differ, V::xori(V::asi(x), V::asi(V::loadu(&m.sources[r][l]))));
-            V::storeu(&m.sources[r][l], x);
-        }
-    }
-    return V::nonzero(differ);
+    matrix::SeenSources& seen = m.seen;
+    seen.lfo1 = std::bit_cast<uint32_t>(shared.lfo1);
+    seen.pitch_eg = std::bit_cast<uint32_t>(peg);
+    seen.mod_env = std::bit_cast<uint32_t>(s.mod_env.value);
+    seen.wheel = std::bit_cast<uint32_t>(shared.wheel);
+    seen.aftertouch = std::bit_cast<uint32_t>(shared.aftertouch);
+    seen.velocity = std::bit_cast<uint32_t>(vel);
+    seen.key = std::bit_cast<uint32_t>(key);
+    seen.stack_spread = std::bit_cast<uint32_t>(m.stack_spread);
 }
 
 // The routes' amounts summed into the accumulator from the voice's source rows, the
@@ -854,9 +902,10 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
         advance_lfo2(s, snapshot.lfo2, run, lfo2);
         // The accumulator is the routes' sum of the source rows: with both as the last
         // run left them, so is it, and so is everything made from it alone.
-        const bool sources_moved = fill_sources(m, s, run, shared, lfo2);
-        const bool acc_moved = !keep || sources_moved || m.routes_gen != run.routes_gen;
+        const bool acc_moved =
+            !keep || m.routes_gen != run.routes_gen || sources_moved(m, s, run, shared, lfo2);
         if (acc_moved) {
+            fill_sources(m, s, run, shared, lfo2);
             accumulate_routes(m, run);
             if (used.stack_pitch)
                 add_stack_pitch(m.acc, pitch_links);

@@ -55,7 +55,9 @@ Host patch() {
     for (uint32_t s = 0; s < MATRIX_SLOTS; ++s)
         h.v[host_id::MATRIX_FIRST + 6 * s] = 0.0f;
     h.plain(pid::STACK_DENSITY, 3).plain(pid::STACK_DETUNE, 12.0f).plain(pid::STACK_SPREAD, 0.7f);
-    h.plain(pid::ALGO, 3);
+    h.plain(pid::ALGO, 3).plain(pid::LFO2_DELAY, 0.0f);
+    // A pitch envelope still moving while the notes are compared.
+    h.plain(pid::PEG_R1, 30).plain(pid::PEG_L1, 40).plain(pid::PEG_L1 + 1, 40).plain(pid::PEG_L1 + 2, 40);
     h.slot(0, src::VOICE_RAND, dst::op_pan(1), 0.8f);
     h.slot(1, src::MOD_WHEEL, dst::op_level(2), 0.5f);
     h.slot(2, src::AFTERTOUCH, dst::LFO2_PHASE, 0.7f);
@@ -184,6 +186,10 @@ void slot12(ZortaEngine& e, uint8_t source, uint8_t dest) {
     e.set_param(b + 0, 1.0f);
 }
 
+void solo_legato(Host& h) {
+    h.plain(pid::ASSIGN_MODE, 1).plain(pid::LEGATO, 1);
+}
+
 const Change CHANGES[] = {
     {"nothing", [](ZortaEngine&) {}},
     {"mod wheel", [](ZortaEngine& e) { cc(e, 0xB0, 1, 90); }},
@@ -195,6 +201,8 @@ const Change CHANGES[] = {
     {"a slot onto an operator's phase", [](ZortaEngine& e) { slot12(e, src::KEY, dst::OP1_PHASE + 2); }},
     {"a slot from LFO 2", [](ZortaEngine& e) { slot12(e, src::LFO2, dst::op_level(6)); }},
     {"a slot from the pitch envelope", [](ZortaEngine& e) { slot12(e, src::PITCH_EG, dst::op_pan(2)); }},
+    {"a slot from LFO 1", [](ZortaEngine& e) { slot12(e, src::LFO1, dst::op_pan(4)); }},
+    {"a slot from the mod envelope", [](ZortaEngine& e) { slot12(e, src::MOD_ENV, dst::op_level(1)); }},
     {"a slot switched off", [](ZortaEngine& e) { e.set_param(host_id::MATRIX_FIRST + 6 * 3, 0.0f); }},
     {"an operator's phase", [](ZortaEngine& e) { param(e, OP_BLOCK_SIZE * 1 + op_pos::PHASE, 0.25f); }},
     {"the algorithm (other pitch links)", [](ZortaEngine& e) { param(e, pid::ALGO, 32); }},
@@ -216,13 +224,11 @@ const Change CHANGES[] = {
     {"a note released", [](ZortaEngine& e) { e.note(NoteEvent::note_off(0, 60, 0.0f)); }},
     {"another note", [](ZortaEngine& e) { e.note(NoteEvent::note_on(0, 72, 0.3f)); }},
     {"the same key again", [](ZortaEngine& e) { e.note(NoteEvent::note_on(0, 60, 0.9f)); }},
-    {"solo legato to another key",
-     [](ZortaEngine& e) {
-         param(e, pid::ASSIGN_MODE, 1);
-         param(e, pid::LEGATO, 1);
-         e.note(NoteEvent::note_on(0, 50, 0.6f));
-         e.note(NoteEvent::note_on(0, 55, 0.4f));
-     }},
+    // The same voice takes the key or the velocity, with no new note.
+    {"solo legato to another key", [](ZortaEngine& e) { e.note(NoteEvent::note_on(0, 67, 0.5f)); },
+     solo_legato},
+    {"solo legato, the key at another velocity",
+     [](ZortaEngine& e) { e.note(NoteEvent::note_on(0, 64, 0.9f)); }, solo_legato},
 };
 
 }  // namespace
@@ -247,14 +253,18 @@ TEST(KeptCooking, EveryChangeReachesTheCookedValuesAsAFreshCookWould) {
         // The kept engine is passing over work by now: what is compared after the
         // change is what it kept, not a cook it did afresh anyway.
         const engine::Engine& kept = p.kept->core();
-        std::size_t keeping = 0;
+        std::size_t sounding = 0, keeping = 0;
         for (std::size_t v = 0; v < STACK_COUNT; ++v) {
             const matrix::VoiceMatrix& m = kept.voice_matrix[v];
-            if (kept.alloc.stacks[v].is_sounding() && m.routes_gen == kept.cook_plan.routes_gen &&
+            if (!kept.alloc.stacks[v].is_sounding())
+                continue;
+            ++sounding;
+            if (m.kept && m.routes_gen == kept.cook_plan.routes_gen &&
                 m.phases_gen == kept.cook_plan.phases_gen && m.cascade_still && m.lfo2_phase_still)
                 ++keeping;
         }
-        ASSERT_EQ(keeping, 2u) << c.what;
+        ASSERT_GT(sounding, 0u) << c.what;
+        ASSERT_EQ(keeping, sounding) << c.what;
         c.apply(*p.kept);
         c.apply(*p.fresh);
         for (const std::size_t end = k + 60; k < end; ++k) {

@@ -111,18 +111,32 @@ struct VoiceRamps {
     bool phases = false;
 };
 
-// Everything the matrix keeps per voice.
-struct VoiceMatrix {
-    CascadeBank cascade;
-    uint64_t last_stamp = UINT64_MAX;   // none
-    float last_lfo2_phase[LANES] = {};  // last LFO 2 Phase amounts applied, cycles
-    float stack_detune = 0.0f;          // smoothed amount
-    float stack_spread = 0.0f;          // smoothed amount, read by Voice Spread
-    float op_phase[OPS] = {};           // smoothed operator phases, cycles 0..1
-    // The last unmodulated phase (bits; a not-a-number pattern at first) and its offset.
-    uint32_t phase_memo_in[OPS] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
-                                   0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-    uint32_t phase_memo_out[OPS] = {};
+// The scalar sources' values (bits) as a voice's routes last summed them.
+struct SeenSources {
+    uint32_t lfo1 = 0, pitch_eg = 0, mod_env = 0, wheel = 0, aftertouch = 0, velocity = 0, key = 0;
+    uint32_t stack_spread = 0;  // the smoothed amount Voice Spread reads
+};
+
+// Everything the matrix keeps per voice. What a run reads of a voice whose inputs
+// have not moved comes first, in one cache line.
+struct alignas(64) VoiceMatrix {
+    uint64_t last_stamp = UINT64_MAX;  // none
+    // What lets a run pass over work whose inputs have not moved since the last one
+    // (the results it would compute are those it left), all of it valid only while
+    // `kept` is set. A kept voice is cooked every run, so it holds a generation of
+    // the last run or 0, which no generation takes.
+    uint32_t routes_gen = 0;  // the plan's routes the accumulator was last summed for
+    // The plan's phase generation in which every operator phase was found at the
+    // patch's, kept from the phase alone and with no increment.
+    uint32_t phases_gen = 0;
+    SeenSources seen;
+    float stack_detune = 0.0f;  // smoothed amount
+    float stack_spread = 0.0f;  // smoothed amount, read by Voice Spread
+    bool kept = false;
+    // The last run found the smoothing at rest, so nothing has ticked it since.
+    bool cascade_still = false;
+    bool lfo2_phase_still = false;    // the last LFO 2 Phase turn moved no lane
+    uint8_t pan_algorithm = 0;        // the algorithm of the last pan refresh (0: none)
     bool feedback_modulated = false;  // the feedback gains hold a modulated level
     // The last run found every pan gain at its target (gains = targets, ramps 0).
     bool pans_settled = false;
@@ -130,27 +144,23 @@ struct VoiceMatrix {
     // their phase alone, with no increment.
     uint8_t phases_settled = 0;
     bool prev_env_clear = true;  // ramps.prev_env is all +0
-    Accumulator acc{};
-    uint64_t acc_rows = 0;  // accumulator rows that may be non-zero (bit = row)
-    VoiceRamps ramps;
 
-    // What lets a run pass over work whose inputs have not moved since the last one
-    // (the results it would compute are those it left), all of it valid only while
-    // `kept` is set.
-    bool kept = false;
-    uint64_t routes_gen = 0;  // the plan's routes the accumulator was last summed for
-    // The plan's phase generation in which every operator phase was found at the
-    // patch's, kept from the phase alone and with no increment.
-    uint64_t phases_gen = 0;
+    float op_phase[OPS] = {};  // smoothed operator phases, cycles 0..1
+    // The last unmodulated phase (bits; a not-a-number pattern at first) and its offset.
+    uint32_t phase_memo_in[OPS] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                                   0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    uint32_t phase_memo_out[OPS] = {};
+    float last_lfo2_phase[LANES] = {};  // last LFO 2 Phase amounts applied, cycles
+    CascadeBank cascade;
+    Accumulator acc{};
+    uint64_t acc_rows = 0;                    // accumulator rows that may be non-zero (bit = row)
     float sources[SOURCE_COUNT][LANES] = {};  // the rows the routes read, as last summed
-    uint8_t pan_algorithm = 0;                // the algorithm of the last pan refresh (0: none)
-    // The last run found the smoothing at rest, so nothing has ticked it since.
-    bool cascade_still = false;
-    bool lfo2_phase_still = false;  // the last LFO 2 Phase turn moved no lane
+    VoiceRamps ramps;
 
     // Zeroed, coefficient kept.
     void clear() noexcept;
-    // Keeps nothing of the above: the next run computes everything afresh.
+    // Keeps nothing of what lets a run pass over work: the next run computes
+    // everything afresh.
     void forget_kept() noexcept { kept = false; }
 };
 
@@ -171,10 +181,10 @@ struct CookPlan {
     bool lfo2_read = false;
     bool eg_rate_route = false;
     bool stack_pitch = false;
-    // Bumped whenever the routes move; the phase generation also when the patch's
+    // Moved on whenever the routes move; the phase generation also when the patch's
     // operator phases do. A voice's kept results name the generation they hold for.
-    uint64_t routes_gen = 0;
-    uint64_t phases_gen = 0;
+    uint32_t routes_gen = 0;
+    uint32_t phases_gen = 0;
 
     float run_s = 0.0f;
     float n_f = 1.0f;  // oversampled samples in the run
