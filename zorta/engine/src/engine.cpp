@@ -123,6 +123,7 @@ void Engine::apply_block_params() noexcept {
     effects.set_params(fx_params(), high_quality);
     delay_mix_moved = reverb_mix_moved = false;
     slots = matrix::compile_slots(snapshot);
+    slots_used = dests_in_use();
     alloc.set_mode(snapshot.assign.solo);
     const uint8_t a = snapshot.voice.algorithm;
     const bool changed = a != last_algorithm;
@@ -536,7 +537,7 @@ void Engine::apply_patch_fade(float* left, float* right, std::size_t n) noexcept
 
 bool Engine::render_voices(float block_s, std::size_t n, std::size_t n_os) noexcept {
     alloc.bookkeeping(block_s);
-    const DestsInUse used = dests_in_use();
+    const DestsInUse& used = slots_used;
     lfo1_rate_mult = used.lfo1_rate ? std::exp2(lfo1_rate_mod) : 1.0f;
     const float lfo1_value = tick_lfo1(block_s);
     tick_envelopes(block_s);

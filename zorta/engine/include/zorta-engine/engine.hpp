@@ -94,6 +94,7 @@ class Engine {
     alignas(32) std::array<float, MAX_OS_BLOCK> dry_l{}, dry_r{};
     alignas(32) std::array<float, MAX_BLOCK> out_l{}, out_r{};
     std::array<matrix::CompiledSlot, MATRIX_SLOTS> slots{};
+    DestsInUse slots_used;       // what the slots route to, found when they are compiled
     matrix::CookPlan cook_plan;  // the matrix cooking's routes and run length, kept from run to run
     EngineParams snapshot;
     uint64_t lfo1_rng = 0xDEADBEEFDEADBEEFull;
