@@ -601,9 +601,9 @@ uint8_t find_phase_targets(matrix::VoiceMatrix& m, const EngineParams& snapshot,
 // modulated level (clamped to the gain's ceiling) over the run. A stack of width 4
 // never reads its lanes 4..7 of amp_offset and the ramps (the next note that could
 // render them clears amp_offset and ramps them afresh), but that note starts its
-// offsets from prev_env, which therefore follows all lanes. Returns true when some
-// lane moves.
-bool ramp_levels(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run) noexcept {
+// offsets from prev_env, which therefore follows all lanes. `kept`: the voice was
+// cooked last run and no note began since. Returns true when some lane moves.
+bool ramp_levels(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run, bool kept) noexcept {
     matrix::VoiceRamps& rp = m.ramps;
     m.prev_env_clear = false;
     const std::size_t rendered = s.width();
@@ -628,7 +628,9 @@ bool ramp_levels(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run) noexcept
             V::storeu(offset, off);
             V::storeu(&rp.amp[i][l], inc);
         }
-        for (std::size_t l = rendered; l < LANES; l += 4) {
+        // Lanes above the width are above the density too, which never ticks them:
+        // since the note's first run they hold what prev_env took of them then.
+        for (std::size_t l = rendered; l < LANES && !kept; l += 4) {
             V::storeu(&rp.prev_env[i][l], V::load(&s.env_gain.op[i][l]));
         }
     }
@@ -826,7 +828,7 @@ void smooth_stack_spread(matrix::VoiceMatrix& m, bool routed, bool note_start) n
 
 }  // namespace
 
-static_assert(STACK_COUNT <= 32, "one bit of CookPlan::forgotten a voice");
+static_assert(STACK_COUNT < 32, "one bit of CookPlan::forgotten a voice");
 
 void Engine::forget_voice_modulation(std::size_t v) noexcept {
     const uint32_t bit = 1u << v;
@@ -850,14 +852,15 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
 
     // Nothing sounding: every voice only forgets its modulation, and the routes need
     // no compiling for a run no voice reads them in.
-    bool any_sounding = false;
-    for (const Stack& s : alloc.stacks)
-        any_sounding = any_sounding || s.is_sounding();
-    if (!any_sounding) {
-        for (std::size_t v = 0; v < STACK_COUNT; ++v)
-            forget_voice_modulation(v);
+    // Each voice's record is far from the others': its state is looked at once.
+    uint32_t sounding = 0;
+    for (std::size_t v = 0; v < STACK_COUNT; ++v)
+        sounding |= alloc.stacks[v].is_sounding() ? 1u << v : 0u;
+    constexpr uint32_t ALL = (1u << STACK_COUNT) - 1u;
+    for (uint32_t idle = ALL & ~sounding & ~cook_plan.forgotten; idle != 0; idle &= idle - 1)
+        forget_voice_modulation(static_cast<std::size_t>(std::countr_zero(idle)));
+    if (sounding == 0)
         return sums;
-    }
 
     refresh_plan(cook_plan, slots, used, pitch_links, snapshot, tempo, n_os, run_s);
     const CookPlan& run = cook_plan;
@@ -868,21 +871,16 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
     const bool delay_mix = (run.rows_written & row_bit(dst::DELAY_MIX - 1)) != 0;
     const bool reverb_mix = (run.rows_written & row_bit(dst::REVERB_MIX - 1)) != 0;
     const bool lfo1_rate = (run.rows_written & row_bit(dst::LFO1_RATE - 1)) != 0;
-    for (std::size_t v = 0; v < STACK_COUNT; ++v) {
+    for (uint32_t rest = sounding; rest != 0; rest &= rest - 1) {
+        const std::size_t v = static_cast<std::size_t>(std::countr_zero(rest));
         Stack& s = alloc.stacks[v];
         matrix::VoiceMatrix& m = voice_matrix[v];
-        if (!s.is_sounding()) {
-            forget_voice_modulation(v);
-            continue;
-        }
         cook_plan.forgotten &= ~(1u << v);
         // The voices' records are far apart: the next sounding one's are fetched
         // while this one cooks.
-        for (std::size_t w = v + 1; w < STACK_COUNT; ++w) {
-            if (alloc.stacks[w].is_sounding()) {
-                prefetch_voice(alloc.stacks[w], voice_matrix[w]);
-                break;
-            }
+        if (const uint32_t after = rest & (rest - 1); after != 0) {
+            const std::size_t w = static_cast<std::size_t>(std::countr_zero(after));
+            prefetch_voice(alloc.stacks[w], voice_matrix[w]);
         }
 
         const bool note_start = alloc.stamps[v] != m.last_stamp;
@@ -932,7 +930,7 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
         if (!cascade_untouched)
             m.cascade.copy_pitch(s.op_pitch, s.lane_pitch_mod);
 
-        const bool levels = ramp_levels(s, m, run);
+        const bool levels = ramp_levels(s, m, run, keep);
         // The pan targets read the pan rows and, beyond the note's own settings, the
         // algorithm's carriers.
         bool pan_new = false;
