@@ -218,8 +218,8 @@ abi::clap_event_param_value_t param(std::uint32_t time, abi::clap_id id, double 
 // ---- audio ----------------------------------------------------------------------------------
 
 Block::Block(std::uint32_t frames, std::uint32_t channels, float fill)
-    : channels_(channels, std::vector<float>(frames, fill)) {
-    for (auto& c : channels_)
+    : samples(channels, std::vector<float>(frames, fill)) {
+    for (auto& c : samples)
         pointers.push_back(c.data());
     out.data32 = pointers.data();
     out.channel_count = channels;

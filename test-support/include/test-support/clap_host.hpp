@@ -11,7 +11,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -93,7 +92,8 @@ class InputEvents {
 
 // A host output list: takes what the plug-in pushes, checked as a strict host checks it (a type
 // a plug-in sends, its exact size, the core space, inside the block and in time order, gestures
-// that begin before they end); a broken rule is a breach and the event is refused.
+// that begin before they end, over all the lists the instance is handed); a broken rule is a
+// breach and the event is refused.
 class OutputEvents {
   public:
     explicit OutputEvents(Host& host);
@@ -133,15 +133,15 @@ abi::clap_event_param_value_t param(std::uint32_t time, abi::clap_id id, double 
 // ---- audio ----------------------------------------------------------------------------------
 
 // One process call's record over 32-bit output channels the block owns (filled with `fill`, so
-// a test sees what the plug-in wrote), with optional event lists and transport.
+// a test sees what the plug-in wrote); the host hands it its event lists.
 struct Block {
     explicit Block(std::uint32_t frames, std::uint32_t channels = 2, float fill = 0.0f);
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
 
-    std::span<float> channel(std::uint32_t c) { return channels_[c]; }
+    std::span<float> channel(std::uint32_t c) { return samples[c]; }
 
-    std::vector<std::vector<float>> channels_;
+    std::vector<std::vector<float>> samples;
     std::vector<float*> pointers;
     abi::clap_audio_buffer_t out{};
     abi::clap_process_t proc{};
