@@ -208,6 +208,11 @@ TEST_F(ClapLife, Only32BitAudio) {
     EXPECT_EQ(host.errors[0], "expected f32 audio");
     EXPECT_FALSE(plugin->activate(plugin, 48000.0, 1, 1024));
     EXPECT_EQ(host.errors.back(), "activated twice");
+    // A host may close the instance while it plays: it stops and deactivates itself first.
+    host.errors.clear();
+    plugin->destroy(plugin);
+    host.forget_plugin();
+    EXPECT_TRUE(host.errors.empty());
 }
 
 TEST_F(ClapLife, HostValueInABlockReachesGetValue) {
