@@ -23,6 +23,16 @@ inline void prefetch_envelopes(const Stack& s) noexcept {
         prefetch_bytes(op.eg.data(), d * sizeof(EgState));
 }
 
+// Zeros over a run of at most a block, four at a time and inline: a library call
+// would cost more than the stores.
+inline void zero_run(float* p, std::size_t n) noexcept {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(p + i, _mm_setzero_ps());
+    for (; i < n; ++i)
+        p[i] = 0.0f;
+}
+
 }  // namespace
 
 std::array<uint8_t, OPS> pitch_link_masks(uint8_t algorithm, uint8_t fixed_mask) noexcept {
@@ -228,19 +238,20 @@ DestsInUse Engine::dests_in_use() const noexcept {
     return u;
 }
 
-float Engine::tick_lfo1(float block_s) noexcept {
-    advance_lfo1(block_s);
+float Engine::tick_lfo1(std::size_t n) noexcept {
+    advance_lfo1(n);
     return matrix::lfo_shape_value(snapshot.lfo1.shape, num::phase_to_cycles(lfo1_phase), lfo1_held);
 }
 
-void Engine::advance_lfo1(float block_s) noexcept {
+void Engine::advance_lfo1(std::size_t n) noexcept {
     const Lfo1Params& p = snapshot.lfo1;
     float f = p.sync ? orvane_dsp::division_hz(std::min<uint64_t>(p.division, 17), tempo) : p.rate;
     if (lfo1_rate_mult != 1.0f)
         f = std::min(std::max(lfo1_rate_mult * f, 0.001f), 400.0f);
     // Runs mostly repeat their length and rate: the step is worked out when either moved.
-    if (block_s != lfo1_step_s || f != lfo1_step_hz) {
-        lfo1_step_s = block_s;
+    if (n != lfo1_step_frames || f != lfo1_step_hz) {
+        const float block_s = static_cast<float>(n) / base_rate;
+        lfo1_step_frames = n;
         lfo1_step_hz = f;
         lfo1_step = static_cast<uint32_t>(
             num::trunc_u64(static_cast<double>(block_s) * static_cast<double>(f) * num::PHASE_CYCLE));
@@ -539,7 +550,7 @@ bool Engine::render_voices(float block_s, std::size_t n, std::size_t n_os) noexc
     alloc.bookkeeping(block_s);
     const DestsInUse& used = slots_used;
     lfo1_rate_mult = used.lfo1_rate ? std::exp2(lfo1_rate_mod) : 1.0f;
-    const float lfo1_value = tick_lfo1(block_s);
+    const float lfo1_value = tick_lfo1(n);
     tick_envelopes(block_s);
     const CookSums sums =
         cook_stacks_block(n_os, snapshot.filter.enabled, used, lfo1_value, mod_wheel, pressure, block_s);
@@ -555,11 +566,11 @@ bool Engine::render_voices(float block_s, std::size_t n, std::size_t n_os) noexc
     return silent;
 }
 
-bool Engine::rest_voices(float block_s, std::size_t n_os) noexcept {
+bool Engine::rest_voices(std::size_t n, std::size_t n_os) noexcept {
     // With lfo1_rate_mod at 0 the multiplier is 1 whether LFO 1 Rate is routed or not;
     // the LFO's value goes unread, as no voice is cooked.
     lfo1_rate_mult = 1.0f;
-    advance_lfo1(block_s);
+    advance_lfo1(n);
     // The decimators read the voice sum only until they skip silence.
     if (!output.skips_silence()) {
         std::fill(mix_l.begin(), mix_l.begin() + static_cast<std::ptrdiff_t>(n_os), 0.0f);
@@ -573,8 +584,8 @@ void Engine::send_out(float* left, float* right, std::size_t n, bool silent) noe
     if (silent && output.skips_silence() && effects.rests_in_silence(snapshot.output.limiter_on)) {
         // Silence through stages at rest leaves as silence and moves none of them.
         output.pass_silence(n);
-        std::fill(left, left + n, 0.0f);
-        std::fill(right, right + n, 0.0f);
+        zero_run(left, n);
+        zero_run(right, n);
         return;
     }
     output.decimate_block(mix_l.data(), mix_r.data(), out_l.data(), out_r.data(), n, os_factor, silent);
@@ -586,7 +597,6 @@ void Engine::process_block(float* left, std::size_t left_len, float* right, std:
     const std::size_t n = std::min<std::size_t>(left_len, max_block);
     if (n == 0 || right_len < n)
         return;
-    const float block_s = static_cast<float>(n) / base_rate;
     has_rendered = true;
 
     const std::size_t n_os = static_cast<std::size_t>(select_os_factor()) * n;
@@ -594,7 +604,8 @@ void Engine::process_block(float* left, std::size_t left_len, float* right, std:
     // per-voice step would leave them as they are.
     const bool rest = voices_rest && alloc.quiet() && xfade_state == XfadeState::Settled &&
                       !snapshot.filter.enabled && !filter_path_on;
-    const bool silent = rest ? rest_voices(block_s, n_os) : render_voices(block_s, n, n_os);
+    const bool silent =
+        rest ? rest_voices(n, n_os) : render_voices(static_cast<float>(n) / base_rate, n, n_os);
     send_out(left, right, n, silent);
     if (patch_state != PatchState::None)
         apply_patch_fade(left, right, n);

@@ -103,7 +103,8 @@ class Engine {
     float lfo1_rate_mult = 1.0f;
     // The phase step of the last run's length and rate (a not-a-number rate is never
     // equal, so it is always worked out afresh).
-    float lfo1_step_s = -1.0f, lfo1_step_hz = 0.0f;
+    std::size_t lfo1_step_frames = 0;
+    float lfo1_step_hz = 0.0f;
     uint32_t lfo1_step = 0;
     uint64_t xfade_remaining = 0;  // host samples
     XfadeState xfade_state = XfadeState::Settled;
@@ -145,9 +146,9 @@ class Engine {
     friend struct LadderVoices;
     void apply_direct_copies() noexcept;
     DestsInUse dests_in_use() const noexcept;
-    float tick_lfo1(float block_s) noexcept;
+    float tick_lfo1(std::size_t n) noexcept;
     // LFO 1's phase (and its held random value) alone.
-    void advance_lfo1(float block_s) noexcept;
+    void advance_lfo1(std::size_t n) noexcept;
 
     // The steps of one run.
     // Picks the run's oversampling factor and moves the stacks to it; returns it.
@@ -160,7 +161,7 @@ class Engine {
     // true when the run was silent.
     bool render_voices(float block_s, std::size_t n, std::size_t n_os) noexcept;
     // The same for voices at rest: only LFO 1 moves. Always silent.
-    bool rest_voices(float block_s, std::size_t n_os) noexcept;
+    bool rest_voices(std::size_t n, std::size_t n_os) noexcept;
     // Back to the host rate, through the effects and the limiter into the host's runs.
     void send_out(float* left, float* right, std::size_t n, bool silent) noexcept;
     // Starts a crossfade when Filter Enable changed.
