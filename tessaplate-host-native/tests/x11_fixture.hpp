@@ -204,9 +204,10 @@ class FakeView final : public tessaplate_core::WindowView {
     void cancel() override { ++cancels; }
 };
 
-// Pumps until `done` holds or a second has passed.
+// Pumps until `done` holds or ten seconds have passed: with every test of the tree running at
+// once, the server can take well over a second to pass an event on.
 template <class Pump, class Done>
-bool pump_until(Pump&& pump, Done&& done, int timeout_ms = 1000) {
+bool pump_until(Pump&& pump, Done&& done, int timeout_ms = 10000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < end) {
         pump();
