@@ -55,12 +55,18 @@ bool all_zero(const float* x, std::size_t n) noexcept {
     return true;
 }
 
-void low_cut(float* x, std::size_t n, float g, float& s) noexcept {
+// Both channels in one loop: each sample waits on the one before it, so the two
+// channels' chains run side by side.
+void low_cut(float* l, float* r, std::size_t n, float g, float& sl, float& sr) noexcept {
     for (std::size_t i = 0; i < n; ++i) {
-        float v = (x[i] - s) * g;
-        float lp = s + v;
-        x[i] = x[i] - lp;
-        s = lp + v;
+        const float vl = (l[i] - sl) * g;
+        const float vr = (r[i] - sr) * g;
+        const float lpl = sl + vl;
+        const float lpr = sr + vr;
+        l[i] = l[i] - lpl;
+        r[i] = r[i] - lpr;
+        sl = lpl + vl;
+        sr = lpr + vr;
     }
 }
 
@@ -127,8 +133,7 @@ void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::
     if (silent_in && std::fabs(lc_l_) < 0.0000001f && std::fabs(lc_r_) < 0.0000001f) {
         lc_l_ = lc_r_ = 0.0f;
     } else {
-        low_cut(in_l, n, lc_g_, lc_l_);
-        low_cut(in_r, n, lc_g_, lc_r_);
+        low_cut(in_l, in_r, n, lc_g_, lc_l_, lc_r_);
         silent_in = all_zero(in_l, n) && all_zero(in_r, n);
     }
 
