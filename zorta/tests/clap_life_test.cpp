@@ -19,23 +19,10 @@ namespace abi = tessaplate_clap::abi;
 
 struct Events : EventList {
     void note_on(std::uint32_t time, std::int16_t key, double velocity) {
-        abi::clap_event_note_t ev{};
-        ev.header = {sizeof ev, time, 0, abi::CLAP_EVENT_NOTE_ON, 0};
-        ev.note_id = -1;
-        ev.key = key;
-        ev.velocity = velocity;
-        add(ev);
+        add(test_support::clap::note(abi::CLAP_EVENT_NOTE_ON, time, 0, 0, key, velocity));
     }
     void param(std::uint32_t time, abi::clap_id id, double value) {
-        abi::clap_event_param_value_t ev{};
-        ev.header = {sizeof ev, time, 0, abi::CLAP_EVENT_PARAM_VALUE, 0};
-        ev.param_id = id;
-        ev.note_id = -1;
-        ev.port_index = -1;
-        ev.channel = -1;
-        ev.key = -1;
-        ev.value = value;
-        add(ev);
+        add(test_support::clap::param(time, id, value));
     }
 };
 
