@@ -36,7 +36,6 @@ void LanePacker::fill(Pack& p) noexcept {
     v.os_factor = N;
     v.sub_tick = first.sub_tick;
     v.fb_blend_on = false;
-    p.depth = depth;
     // The increment groups some lane of the pack moves: only those are handed to the
     // kernel, so only those need every lane's values (zero for a lane that does not
     // move them).
@@ -148,19 +147,13 @@ void LanePacker::fill(Pack& p) noexcept {
 
 void LanePacker::drain(Pack& p, std::size_t n) noexcept {
     const Stack& v = p.stack;
-    const uint64_t depth = p.depth;
     const bool levels = p.ramps.levels, pans = p.ramps.pans, phases = p.ramps.phases;
-    // Only the newest slots go back now (what the next ticks read); the rest of what
-    // this call wrote stays in the pack's ring until it is flushed.
-    const uint64_t written = n < depth ? n : depth;
-    const uint64_t end = v.history_pos;  // the pack ring's next slot
+    // Phases, latest outputs and ring slots stay in the pack until the lane is flushed:
+    // nothing but the ticks reads them, and the next run of the same lane takes them
+    // from here. What the cooking between runs reads goes back now.
     for (std::size_t j = 0; j < p.lanes; ++j) {
         Stack& m = *p.slots[j].stack;
         const std::size_t l = p.slots[j].lane;
-        for (std::size_t i = 0; i < OPS; ++i) {
-            m.ops[i].phase[l] = v.ops[i].phase[j];
-            m.last_out.op[i][l] = v.last_out.op[i][j];
-        }
         if (levels)
             for (std::size_t i = 0; i < OPS; ++i)
                 m.amp_offset.op[i][l] = v.amp_offset.op[i][j];
@@ -173,19 +166,8 @@ void LanePacker::drain(Pack& p, std::size_t n) noexcept {
         if (phases)
             for (std::size_t i = 0; i < OPS; ++i)
                 m.phase_offset.op[i][l] = v.phase_offset.op[i][j];
-        const uint64_t off = p.offset[j];
-        for (uint64_t e = 1; e <= written; ++e) {
-            const OpLanes& src = v.history[(end - e) & MASK];
-            OpLanes& dst = m.history[(end + off - e) & MASK];
-            dst.op[0][l] = src.op[0][j];
-            dst.op[1][l] = src.op[1][j];
-            dst.op[2][l] = src.op[2][j];
-            dst.op[3][l] = src.op[3][j];
-            dst.op[4][l] = src.op[4][j];
-            dst.op[5][l] = src.op[5][j];
-        }
         m.fb_blend[l] = v.fb_blend[j];
-        // The slots from `depth` back to `behind` are in this ring only.
+        // The newest `behind` slots are in this ring only.
         const bool same = p.kept[j].stack == p.slots[j].stack && p.kept[j].lane == l;
         const uint64_t before = same ? p.behind[j] : 0;
         p.behind[j] = before + n < HISTORY_SLOTS ? before + n : HISTORY_SLOTS;
@@ -202,32 +184,22 @@ void LanePacker::flush_lane(Pack& p, std::size_t j) noexcept {
     Stack* m = p.kept[j].stack;
     const std::size_t l = p.kept[j].lane;
     const uint64_t behind = p.behind[j];
-    const uint64_t depth = p.depth;
     p.kept[j] = Slot{};
     p.behind[j] = 0;
-    if (m == nullptr || behind <= depth)
+    if (m == nullptr)
         return;
     const Stack& v = p.stack;
     const uint64_t end = v.history_pos;
     const uint64_t off = p.offset[j];
-    // Only into a stack still as the pack left it: its ring where the pack left it and
-    // the newest slots and phases the pack gave back. (Anything else means the ring
-    // was rewritten since, and the slots kept here belong to no one.)
+    // Only into a stack whose ring is where the pack left it (anything else means the
+    // stack was rewritten since, and what is kept here belongs to no one).
     if (((end + off) & MASK) != m->history_pos)
         return;
-    for (uint64_t e = 1; e <= depth; ++e) {
-        const OpLanes& src = v.history[(end - e) & MASK];
-        const OpLanes& dst = m->history[(end + off - e) & MASK];
-        for (std::size_t i = 0; i < OPS; ++i) {
-            if (std::bit_cast<uint32_t>(dst.op[i][l]) != std::bit_cast<uint32_t>(src.op[i][j]))
-                return;
-        }
-    }
     for (std::size_t i = 0; i < OPS; ++i) {
-        if (m->ops[i].phase[l] != v.ops[i].phase[j])
-            return;
+        m->ops[i].phase[l] = v.ops[i].phase[j];
+        m->last_out.op[i][l] = v.last_out.op[i][j];
     }
-    for (uint64_t e = depth + 1; e <= behind; ++e) {
+    for (uint64_t e = 1; e <= behind; ++e) {
         const OpLanes& src = v.history[(end - e) & MASK];
         OpLanes& dst = m->history[(end + off - e) & MASK];
         for (std::size_t i = 0; i < OPS; ++i)

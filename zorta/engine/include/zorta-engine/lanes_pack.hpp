@@ -31,17 +31,17 @@ class LanePacker {
     void render(Stack* const* stacks, const StackRamps* const* ramps, std::size_t count, float* left,
                 float* right, std::size_t n) noexcept;
 
-    // The same samples, but the older part of each packed stack's history ring (the
-    // slots no tick reads; only a change of oversampling factor reads them again)
-    // stays behind in the packs while the stack keeps its place in them from run to
-    // run. Until flush() the owner must not read those slots, nor render a packed
-    // stack in any other way; a stack whose ring is rewritten (a new note) is
-    // forget()-ten first.
+    // The same samples, but the phases, latest outputs and history ring of each packed
+    // stack lane (what only the ticks read) stay behind in the packs while the stack
+    // keeps its place in them from run to run. Until flush() the owner must not read
+    // those, nor render a packed stack in any other way; a stack whose ring is
+    // rewritten (a new note) is forget()-ten first.
     void render_kept(Stack* const* stacks, const StackRamps* const* ramps, std::size_t count, float* left,
                      float* right, std::size_t n) noexcept;
-    // Writes every slot left behind into its stack.
+    // Writes everything left behind into its stack.
     void flush() noexcept;
-    // Drops what was left behind for the stack (its ring is about to be rewritten).
+    // Drops what was left behind for the stack (its ring and phases are about to be
+    // rewritten).
     void forget(const Stack* s) noexcept;
 
   private:
@@ -52,8 +52,8 @@ class LanePacker {
     };
     // The vector-wide stand-in lanes are packed into, and its per-sample increments.
     // Its ring keeps running from run to run; kept[j] is the lane it rendered last
-    // run, of which the newest `behind[j]` slots (up to 16) are in this ring while the
-    // stack itself holds only the newest few of them.
+    // run, whose phases and latest outputs are here and whose newest `behind[j]` ring
+    // slots (up to 16) are in this ring only.
     struct Pack {
         Stack stack;
         alignas(32) float amp[OPS][LANES] = {};
@@ -67,12 +67,11 @@ class LanePacker {
         Slot kept[LANES] = {};
         uint64_t behind[LANES] = {};
         uint64_t offset[LANES] = {};  // the kept stack's ring slot minus this ring's
-        uint64_t depth = 0;           // newest ring slots the kept stacks hold themselves
         bool padded[LANES] = {};      // the lane holds the silent padding fill wrote
     };
     void fill(Pack& p) noexcept;
     void drain(Pack& p, std::size_t n) noexcept;
-    // Writes the slots pack p left behind for lane j into its stack and lets go of it.
+    // Writes what pack p left behind for lane j into its stack and lets go of it.
     void flush_lane(Pack& p, std::size_t j) noexcept;
     void render_pack(Pack& p, float* left, float* right, std::size_t n) noexcept;
 
