@@ -777,8 +777,9 @@ void apply_feedback_amounts(Stack& s, matrix::VoiceMatrix& m, const CookPlan& ru
 }
 
 // Stack Detune moves halfway to its amount each run (a new note takes it at once)
-// and offsets each lane's pitch by its unison position.
-void smooth_stack_detune(Stack& s, matrix::VoiceMatrix& m, bool routed, bool note_start) noexcept {
+// and offsets each lane's pitch by its unison position. Returns true when it wrote
+// the offsets.
+bool smooth_stack_detune(Stack& s, matrix::VoiceMatrix& m, bool routed, bool note_start) noexcept {
     if (routed) {
         float amt = m.acc[dst::STACK_DETUNE - 1][0];
         if (!note_start)
@@ -786,11 +787,40 @@ void smooth_stack_detune(Stack& s, matrix::VoiceMatrix& m, bool routed, bool not
         m.stack_detune = amt;
         for (std::size_t l = 0; l < LANES; ++l)
             s.lane_pitch_offset[l] = s.lane_pos[l] * s.detune * amt * 0.01f;
-    } else if (m.stack_detune != 0.0f) {
+        return true;
+    }
+    if (m.stack_detune != 0.0f) {
         m.stack_detune = 0.0f;
         for (float& x : s.lane_pitch_offset)
             x = 0.0f;
+        return true;
     }
+    return false;
+}
+
+// Every caller of apply_pitch_mult but the cooking calls it right after changing what
+// it changes (a bend, a glide step, a note, the oversampling); the smoothing's steps
+// call it too. Left to the cooking are the pitch envelope's ticks, the Stack Detune
+// offsets and an algorithm's carriers: with those as its last call saw them, and
+// nothing else moved since (a bend and a glide are looked at all the same), a call
+// would find its own inputs unchanged.
+bool pitch_inputs_unchanged(const Stack& s, const matrix::VoiceMatrix& m) noexcept {
+    const std::size_t d = s.density < 1 ? 1 : (s.density > LANES ? LANES : s.density);
+    uint32_t differ = (std::bit_cast<uint32_t>(s.bend) ^ m.pitch_bend) |
+                      (std::bit_cast<uint32_t>(s.glide) ^ m.pitch_glide) |
+                      static_cast<uint32_t>(s.algorithm ^ m.pitch_algorithm);
+    for (std::size_t l = 0; l < d; ++l)
+        differ |= std::bit_cast<uint32_t>(s.peg[l].value) ^ std::bit_cast<uint32_t>(m.pitch_peg[l]);
+    return differ == 0;
+}
+
+void remember_pitch_inputs(const Stack& s, matrix::VoiceMatrix& m) noexcept {
+    const std::size_t d = s.density < 1 ? 1 : (s.density > LANES ? LANES : s.density);
+    m.pitch_bend = std::bit_cast<uint32_t>(s.bend);
+    m.pitch_glide = std::bit_cast<uint32_t>(s.glide);
+    m.pitch_algorithm = s.algorithm;
+    for (std::size_t l = 0; l < d; ++l)
+        m.pitch_peg[l] = s.peg[l].value;
 }
 
 // The smoothed LFO 2 Phase amount turns the voice's LFO 2 by what it moved since the
@@ -954,7 +984,7 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
         voice_modulated[v] = levels || pans || phases;
 
         apply_feedback_amounts(s, m, run, snapshot.voice.feedback);
-        smooth_stack_detune(s, m, used.stack_detune, note_start);
+        const bool offsets_written = smooth_stack_detune(s, m, used.stack_detune, note_start);
         // A voice whose smoothing moves gets its increments from the smoothing step the
         // block loop takes before the voice's first sample; computing them here as well
         // would be thrown away.
@@ -963,8 +993,11 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
         cascade_moving[v] = moving;
         cascade_known[v] = true;
         m.cascade_still = !moving;
-        if (!moving)
-            s.apply_pitch_mult();
+        if (!moving) {
+            if (!(cascade_untouched && !offsets_written && pitch_inputs_unchanged(s, m)))
+                s.apply_pitch_mult();
+            remember_pitch_inputs(s, m);
+        }
 
         if (!cascade_untouched || !m.lfo2_phase_still)
             m.lfo2_phase_still = !turn_lfo2_phase(s, m, note_start);

@@ -56,15 +56,13 @@ Host patch() {
         h.v[host_id::MATRIX_FIRST + 6 * s] = 0.0f;
     h.plain(pid::STACK_DENSITY, 3).plain(pid::STACK_DETUNE, 12.0f).plain(pid::STACK_SPREAD, 0.7f);
     h.plain(pid::ALGO, 3).plain(pid::LFO2_DELAY, 0.0f);
-    // A pitch envelope still moving while the notes are compared.
-    h.plain(pid::PEG_R1, 30).plain(pid::PEG_L1, 40).plain(pid::PEG_L1 + 1, 40).plain(pid::PEG_L1 + 2, 40);
     h.slot(0, src::VOICE_RAND, dst::op_pan(1), 0.8f);
     h.slot(1, src::MOD_WHEEL, dst::op_level(2), 0.5f);
     h.slot(2, src::AFTERTOUCH, dst::LFO2_PHASE, 0.7f);
     h.slot(3, src::KEY, dst::op_level(5), 0.4f);
     h.slot(4, src::MOD_WHEEL, dst::FEEDBACK, 0.6f);
     h.slot(5, src::AFTERTOUCH, dst::LFO2_RATE, 0.5f);
-    h.slot(6, src::VELOCITY, dst::STACK_DETUNE, 0.5f);
+    h.slot(6, src::VELOCITY, dst::op_level(6), 0.5f);
     h.slot(7, src::AFTERTOUCH, dst::OP1_STACK_PITCH + 1, 0.3f);
     h.slot(8, src::VOICE_SPREAD, dst::STACK_SPREAD, 0.5f);
     h.slot(9, src::MOD_WHEEL, dst::DELAY_MIX, 0.4f);
@@ -186,6 +184,11 @@ void slot12(ZortaEngine& e, uint8_t source, uint8_t dest) {
     e.set_param(b + 0, 1.0f);
 }
 
+// A pitch envelope still moving while the notes are compared.
+void moving_pitch_envelope(Host& h) {
+    h.plain(pid::PEG_R1, 30).plain(pid::PEG_L1, 40).plain(pid::PEG_L1 + 1, 40).plain(pid::PEG_L1 + 2, 40);
+}
+
 void solo_legato(Host& h) {
     h.plain(pid::ASSIGN_MODE, 1).plain(pid::LEGATO, 1);
 }
@@ -200,14 +203,19 @@ const Change CHANGES[] = {
      [](ZortaEngine& e) { e.set_param(host_id::MATRIX_FIRST + 6 * 0 + 2, dst::op_pan(3)); }},
     {"a slot onto an operator's phase", [](ZortaEngine& e) { slot12(e, src::KEY, dst::OP1_PHASE + 2); }},
     {"a slot from LFO 2", [](ZortaEngine& e) { slot12(e, src::LFO2, dst::op_level(6)); }},
-    {"a slot from the pitch envelope", [](ZortaEngine& e) { slot12(e, src::PITCH_EG, dst::op_pan(2)); }},
+    {"the pitch envelope moving", [](ZortaEngine&) {}, moving_pitch_envelope},
+    {"a slot from the pitch envelope", [](ZortaEngine& e) { slot12(e, src::PITCH_EG, dst::op_pan(2)); },
+     moving_pitch_envelope},
+    {"a slot onto Stack Detune", [](ZortaEngine& e) { slot12(e, src::VELOCITY, dst::STACK_DETUNE); }},
     {"a slot from LFO 1", [](ZortaEngine& e) { slot12(e, src::LFO1, dst::op_pan(4)); }},
     {"a slot from the mod envelope", [](ZortaEngine& e) { slot12(e, src::MOD_ENV, dst::op_level(1)); }},
     {"a slot switched off", [](ZortaEngine& e) { e.set_param(host_id::MATRIX_FIRST + 6 * 3, 0.0f); }},
     {"an operator's phase", [](ZortaEngine& e) { param(e, OP_BLOCK_SIZE * 1 + op_pos::PHASE, 0.25f); }},
     {"the algorithm (other pitch links)", [](ZortaEngine& e) { param(e, pid::ALGO, 32); }},
-    // Algorithms 3 and 19 link the same operators' pitches but not the same carriers.
-    {"the algorithm (the same pitch links)", [](ZortaEngine& e) { param(e, pid::ALGO, 19); }},
+    // Algorithms 3 and 19 link the same operators' pitches but not the same carriers:
+    // 19 adds operator 5, here high enough on the high note to fade toward fold-over.
+    {"the algorithm (the same pitch links)", [](ZortaEngine& e) { param(e, pid::ALGO, 19); },
+     [](Host& h) { h.plain(OP_BLOCK_SIZE * 4 + op_pos::NUM, 14); }},
     {"the feedback", [](ZortaEngine& e) { param(e, pid::FEEDBACK, 2); }},
     {"a value sent again unchanged", [](ZortaEngine& e) { param(e, pid::STACK_SPREAD, 0.7f); }},
     {"LFO 2 rate (the same division)", [](ZortaEngine& e) { param(e, pid::LFO2_RATE, 5.8f); }},
@@ -227,8 +235,13 @@ const Change CHANGES[] = {
     // The same voice takes the key or the velocity, with no new note.
     {"solo legato to another key", [](ZortaEngine& e) { e.note(NoteEvent::note_on(0, 67, 0.5f)); },
      solo_legato},
+    {"solo legato gliding to another key", [](ZortaEngine& e) { e.note(NoteEvent::note_on(0, 71, 0.5f)); },
+     [](Host& h) {
+         solo_legato(h);
+         h.plain(pid::GLIDE_TIME, 60.0f);
+     }},
     {"solo legato, the key at another velocity",
-     [](ZortaEngine& e) { e.note(NoteEvent::note_on(0, 64, 0.9f)); }, solo_legato},
+     [](ZortaEngine& e) { e.note(NoteEvent::note_on(0, 100, 0.9f)); }, solo_legato},
 };
 
 }  // namespace
@@ -242,7 +255,9 @@ TEST(KeptCooking, EveryChangeReachesTheCookedValuesAsAFreshCookWould) {
         for (ZortaEngine* e : {p.kept.get(), p.fresh.get()}) {
             cc(*e, 0xD0, 40, 0);
             e->note(NoteEvent::note_on(0, 60, 0.7f));
-            e->note(NoteEvent::note_on(0, 64, 0.5f));
+            // High enough for an operator of ratio 14 to near the fold-over: the
+            // carriers' fades then depend on the algorithm.
+            e->note(NoteEvent::note_on(0, 100, 0.5f));
         }
         std::size_t k = 0;
         // The change comes with a run as long as the one before, so the run length

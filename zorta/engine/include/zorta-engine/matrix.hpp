@@ -151,6 +151,12 @@ struct alignas(64) VoiceMatrix {
                                    0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     uint32_t phase_memo_out[OPS] = {};
     float last_lfo2_phase[LANES] = {};  // last LFO 2 Phase amounts applied, cycles
+    // The pitch inputs whose writers leave the increments to the cooking, as its last
+    // call of apply_pitch_mult saw them (bits; the pitch envelope on the density's lanes).
+    float pitch_peg[LANES] = {};
+    uint32_t pitch_bend = 0;
+    uint32_t pitch_glide = 0;
+    uint8_t pitch_algorithm = 0;
     CascadeBank cascade;
     Accumulator acc{};
     uint64_t acc_rows = 0;                    // accumulator rows that may be non-zero (bit = row)
