@@ -248,6 +248,18 @@ void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramp
     // The groups in the order they are summed: every stack that can share the lead's
     // ticks has the same width class, routing and feedback pair, oversampling, and
     // place in the base sample.
+    // What the grouping compares, read from each stack once.
+    struct Key {
+        std::size_t algo;
+        uint64_t os_factor;
+        uint64_t sub_tick;
+        uint8_t density;
+    };
+    Key keys[MAX_STACKS];
+    for (std::size_t h = 0; h < count; ++h) {
+        const Stack& s = *stacks[h];
+        keys[h] = {algo_index(s.algorithm), s.os_factor, s.sub_tick, s.density};
+    }
     std::size_t order[MAX_STACKS];
     std::size_t group_end[MAX_STACKS];
     std::size_t groups = 0;
@@ -256,13 +268,12 @@ void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramp
     for (std::size_t g = 0, at = 0; g < count; ++g) {
         if (done[g])
             continue;
-        const Stack& lead = *stacks[g];
+        const Key& lead = keys[g];
         const bool narrow = lead.density <= PACKED_DENSITY;
-        const std::size_t a = algo_index(lead.algorithm);
         std::size_t lanes = 0;
         for (std::size_t h = g; h < count; ++h) {
-            const Stack& s = *stacks[h];
-            if (done[h] || (s.density <= PACKED_DENSITY) != narrow || algo_index(s.algorithm) != a ||
+            const Key& s = keys[h];
+            if (done[h] || (s.density <= PACKED_DENSITY) != narrow || s.algo != lead.algo ||
                 s.os_factor != lead.os_factor || s.sub_tick != lead.sub_tick) {
                 continue;
             }
@@ -284,13 +295,13 @@ void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramp
         std::size_t q = 0;
         for (std::size_t k = 0, gi = 0; gi < groups; ++gi) {
             const std::size_t first = k;
-            const bool narrow = stacks[order[first]]->density <= PACKED_DENSITY;
+            const bool narrow = keys[order[first]].density <= PACKED_DENSITY;
             std::size_t j = 0;
             for (; k < group_end[gi]; ++k) {
                 if (!narrow)
                     continue;
                 Stack* s = stacks[order[k]];
-                for (std::size_t l = 0; l < s->density; ++l) {
+                for (std::size_t l = 0; l < keys[order[k]].density; ++l) {
                     Pack& p = packs_[q];
                     if (p.kept[j].stack != s || p.kept[j].lane != l)
                         flush_lane(p, j);
@@ -319,7 +330,8 @@ void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramp
         const std::size_t first = k;
         const std::size_t last = group_end[gi];
         k = last;
-        if (stacks[order[first]]->density > PACKED_DENSITY) {
+        const Key& lead = keys[order[first]];
+        if (lead.density > PACKED_DENSITY) {
             // Wide stacks fill their vectors already.
             for (std::size_t h = first; h < last; ++h)
                 stacks[order[h]]->render(left, right, n, ramp_of(order[h]));
@@ -330,7 +342,7 @@ void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramp
         const std::size_t q_first = q;
         for (std::size_t h = first; h < last; ++h) {
             Stack* s = stacks[order[h]];
-            for (std::size_t l = 0; l < s->density; ++l) {
+            for (std::size_t l = 0; l < keys[order[h]].density; ++l) {
                 Pack& p = packs_[q];
                 p.slots[p.lanes++] = {s, ramp_of(order[h]), l};
                 if (p.lanes == LANES) {
@@ -344,13 +356,15 @@ void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramp
             ++q;
         }
         // Ring positions and base-sample positions move on as a tick of each would move
-        // them; the feedback-blend flag follows the lanes it covers.
+        // them (the group shares its base-sample position); the feedback-blend flag
+        // follows the lanes it covers.
+        const uint64_t sub_tick = (lead.sub_tick + n) % lead.os_factor;
         for (std::size_t h = first; h < last; ++h) {
             Stack& s = *stacks[order[h]];
             s.history_pos = (s.history_pos + n) & MASK;
-            s.sub_tick = (s.sub_tick + n) % s.os_factor;
+            s.sub_tick = sub_tick;
             bool on = false;
-            for (std::size_t l = 0; l < s.density; ++l)
+            for (std::size_t l = 0; l < keys[order[h]].density; ++l)
                 on = on || s.fb_blend[l] > 0.0f;
             s.fb_blend_on = on;
         }
