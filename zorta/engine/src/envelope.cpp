@@ -233,6 +233,20 @@ void EgState::tick_lanes(EgState* lanes, std::size_t n, float t, float* gains) n
         gains[l] = eg_tick(lanes[l], t);
 }
 
+bool EgState::tick_rows(EgState* const* rows, std::size_t row_count, std::size_t n, float t, float* gains,
+                        std::size_t gain_stride) noexcept {
+    bool sustained = true;
+    for (std::size_t r = 0; r < row_count; ++r) {
+        EgState* lanes = rows[r];
+        float* g = gains + r * gain_stride;
+        for (std::size_t l = 0; l < n; ++l) {
+            g[l] = eg_tick(lanes[l], t);
+            sustained = sustained && lanes[l].segment == SUSTAIN;
+        }
+    }
+    return sustained;
+}
+
 // ---- pitch envelope -------------------------------------------------------
 
 void PitchEgState::setup(const std::array<uint8_t, 4>& rate_settings,

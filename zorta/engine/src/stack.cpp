@@ -151,13 +151,10 @@ void Stack::tick_envelope_levels(float seconds) noexcept {
     // ticks those lanes until the next note_on copies them again).
     const std::size_t d = density < LANES ? density : LANES;
     if (!sustained) {
-        bool held = true;
-        for (std::size_t i = 0; i < OPS; ++i) {
-            EgState::tick_lanes(ops[i].eg.data(), d, seconds, env_gain.op[i]);
-            for (std::size_t l = 0; l < d; ++l)
-                held = held && ops[i].eg[l].segment == EgState::SUSTAIN;
-        }
-        sustained = held;
+        EgState* rows[OPS];
+        for (std::size_t i = 0; i < OPS; ++i)
+            rows[i] = ops[i].eg.data();
+        sustained = EgState::tick_rows(rows, OPS, d, seconds, &env_gain.op[0][0], LANES);
     }
     if (!peg_held) {
         bool held = true;
