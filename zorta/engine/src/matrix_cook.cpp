@@ -703,8 +703,11 @@ bool ramp_pans(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run, bool pan_n
 }
 
 // The phase offsets' ramps toward their targets over the run, in whole steps per
-// sample; a lane the width does not render takes its target at once. Returns true
-// when some lane moves.
+// sample; a lane above the density takes its target at once. Such a lane is heard
+// nowhere (its pans are 0, and a finite output times +0 added to a sum begun at +0
+// leaves it +0, whatever its sign), and a packed stack's pack never renders it: a
+// ramp kept there would never arrive and the voice would stay moving for good.
+// Returns true when some lane moves.
 bool ramp_phases(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run,
                  const uint32_t (&phase_target)[OPS][LANES], uint8_t phase_steady) noexcept {
     if (phase_steady == 0x3F) {
@@ -712,7 +715,7 @@ bool ramp_phases(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run,
         return false;
     }
     matrix::VoiceRamps& rp = m.ramps;
-    const std::size_t rendered = s.width();
+    const std::size_t heard = s.density < 1 ? 1 : (s.density > LANES ? LANES : s.density);
     bool phases = false;
     uint8_t settled = phase_steady;
     for (std::size_t i = 0; i < OPS; ++i) {
@@ -736,7 +739,7 @@ bool ramp_phases(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run,
         for (std::size_t l = 0; l < LANES; ++l) {
             const int32_t diff = num::as_signed(phase_target[i][l] - s.phase_offset.op[i][l]);
             int32_t pinc = diff == 0 ? 0 : diff / run.n_i;
-            if (pinc == 0 || l >= rendered) {
+            if (pinc == 0 || l >= heard) {
                 s.phase_offset.op[i][l] = phase_target[i][l];
                 pinc = 0;
             }

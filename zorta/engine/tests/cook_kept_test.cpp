@@ -327,3 +327,43 @@ TEST(KeptCooking, AnOperatorPhaseStalledByShortRunsIsNotTakenForSettled) {
         run(32);
     EXPECT_EQ(kept.voice_matrix[v].op_phase[1], 0.25f) << "the smoothing should have ended";
 }
+
+TEST(KeptCooking, AnOperatorPhaseChangeSettlesOnVoicesOfEveryDensity) {
+    // Lanes above the density are never heard, and a packed voice's pack never renders
+    // them: once the heard lanes' phases arrive the voice's phases must stop moving.
+    DenormalsOff guard;
+    for (const int density : {1, 3, 4, 6}) {
+        Host h = patch();
+        h.plain(pid::STACK_DENSITY, static_cast<float>(density));
+        Pair p = build(h);
+        for (ZortaEngine* e : {p.kept.get(), p.fresh.get()}) {
+            e->note(NoteEvent::note_on(0, 60, 0.7f));
+            e->note(NoteEvent::note_on(0, 64, 0.6f));
+        }
+        const std::string at = "density " + std::to_string(density);
+        std::size_t k = 0;
+        for (; k < 4; ++k)
+            run_both(p, 32, k == 0, at + ", run " + std::to_string(k));
+        for (ZortaEngine* e : {p.kept.get(), p.fresh.get()})
+            param(*e, OP_BLOCK_SIZE * 2 + op_pos::PHASE, 0.6f);
+        const engine::Engine& kept = p.kept->core();
+        auto arrived = [&] {
+            for (std::size_t v = 0; v < STACK_COUNT; ++v) {
+                if (kept.alloc.stacks[v].is_sounding() && kept.voice_matrix[v].op_phase[2] != 0.6f)
+                    return false;
+            }
+            return true;
+        };
+        for (; k < 3000 && !arrived(); ++k)
+            run_both(p, RUNS[k % std::size(RUNS)], k == 4, at + ", run " + std::to_string(k));
+        ASSERT_LT(k, 3000u) << at << ": the phase should reach its target";
+        // A run for the last step to land, then the phases hold still.
+        for (const std::size_t end = k + 3; k < end; ++k)
+            run_both(p, 32, false, at + ", run " + std::to_string(k));
+        for (std::size_t v = 0; v < STACK_COUNT; ++v) {
+            if (kept.alloc.stacks[v].is_sounding()) {
+                EXPECT_FALSE(kept.voice_matrix[v].ramps.phases) << at << ", voice " << v;
+            }
+        }
+    }
+}
