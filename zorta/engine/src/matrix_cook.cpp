@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "orvane-dsp/simd.hpp"
 #include "orvane-dsp/sync.hpp"
@@ -602,14 +603,33 @@ uint8_t find_phase_targets(matrix::VoiceMatrix& m, const EngineParams& snapshot,
 // never reads its lanes 4..7 of amp_offset and the ramps (the next note that could
 // render them clears amp_offset and ramps them afresh), but that note starts its
 // offsets from prev_env, which therefore follows all lanes. `kept`: the voice was
-// cooked last run and no note began since. Returns true when some lane moves.
-bool ramp_levels(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run, bool kept) noexcept {
+// cooked last run and no note began since; `amounts_kept`: the accumulator is as it
+// was then. Returns true when some lane moves.
+bool ramp_levels(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run, bool kept,
+                 bool amounts_kept) noexcept {
     matrix::VoiceRamps& rp = m.ramps;
     m.prev_env_clear = false;
     const std::size_t rendered = s.width();
+    if (kept && amounts_kept && m.levels_settled) {
+        // The last run left the offsets at their targets with ramps of +0: with the
+        // envelopes where it saw them this run finds the same targets, the offsets
+        // there already (the ticks since added +0 at most, which changes no value but
+        // -0, and the last run left none at -0).
+        V::i same = V::set1i(-1);
+        for (std::size_t i = 0; i < OPS; ++i) {
+            for (std::size_t l = 0; l < rendered; l += 4) {
+                same = V::andi(same, V::eqi(V::asi(V::load(&s.env_gain.op[i][l])),
+                                            V::asi(V::loadu(&rp.prev_env[i][l]))));
+            }
+        }
+        if (V::all_set(same))
+            return false;
+    }
     const V::f n_v = V::set1(run.n_f);
     const V::f zero = V::zero();
+    const V::i minus_zero = V::set1i(std::numeric_limits<int32_t>::min());
     V::f level_moves = zero;
+    V::i signed_zeros = V::set1i(0);
     for (std::size_t i = 0; i < OPS; ++i) {
         const float* amount = m.acc[dst::op_level(i + 1) - 1].data();
         // 1 + an amount of +0 is 1: a row no route writes need not be read.
@@ -625,6 +645,7 @@ bool ramp_levels(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run, bool kep
             const V::f target = V::sub(V::min(V::set1(MAX_LEVEL_GAIN), V::max(zero, g)), env);
             V::f inc;
             level_moves = V::bor(level_moves, ramp4_values(off, target, inc, n_v));
+            signed_zeros = V::ori(signed_zeros, V::eqi(V::asi(off), minus_zero));
             V::storeu(offset, off);
             V::storeu(&rp.amp[i][l], inc);
         }
@@ -634,7 +655,9 @@ bool ramp_levels(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run, bool kep
             V::storeu(&rp.prev_env[i][l], V::load(&s.env_gain.op[i][l]));
         }
     }
-    return V::any(level_moves);
+    const bool moves = V::any(level_moves);
+    m.levels_settled = !moves && !V::any(V::asf(signed_zeros));
+    return moves;
 }
 
 // A new note takes its pan gains and phase offsets at once, with no ramps.
@@ -871,6 +894,7 @@ void Engine::forget_voice_modulation(std::size_t v) noexcept {
     matrix::VoiceMatrix& m = voice_matrix[v];
     voice_modulated[v] = false;
     cascade_known[v] = false;
+    m.levels_settled = false;
     if (!m.prev_env_clear) {
         for (auto& row : m.ramps.prev_env)
             for (float& x : row)
@@ -963,7 +987,7 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
         if (!cascade_untouched)
             m.cascade.copy_pitch(s.op_pitch, s.lane_pitch_mod);
 
-        const bool levels = ramp_levels(s, m, run, keep);
+        const bool levels = ramp_levels(s, m, run, keep, !acc_moved);
         // The pan targets read the pan rows and, beyond the note's own settings, the
         // algorithm's carriers.
         bool pan_new = false;

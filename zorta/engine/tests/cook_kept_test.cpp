@@ -189,6 +189,15 @@ void moving_pitch_envelope(Host& h) {
     h.plain(pid::PEG_R1, 30).plain(pid::PEG_L1, 40).plain(pid::PEG_L1 + 1, 40).plain(pid::PEG_L1 + 2, 40);
 }
 
+// Envelopes in their sustain within the first runs: the level offsets settle.
+void sustained(Host& h) {
+    for (std::size_t i = 0; i < OPS; ++i) {
+        const std::size_t b = OP_BLOCK_SIZE * i;
+        h.plain(b + op_pos::EG_R1, 99).plain(b + op_pos::EG_R1 + 1, 99).plain(b + op_pos::EG_R1 + 2, 99);
+        h.plain(b + op_pos::EG_L1, 99).plain(b + op_pos::EG_L1 + 1, 90).plain(b + op_pos::EG_L1 + 2, 80);
+    }
+}
+
 void solo_legato(Host& h) {
     h.plain(pid::ASSIGN_MODE, 1).plain(pid::LEGATO, 1);
 }
@@ -233,6 +242,22 @@ const Change CHANGES[] = {
     {"another note", [](ZortaEngine& e) { e.note(NoteEvent::note_on(0, 72, 0.3f)); }},
     {"the same key again", [](ZortaEngine& e) { e.note(NoteEvent::note_on(0, 60, 0.9f)); }},
     // The same voice takes the key or the velocity, with no new note.
+    {"mod wheel, the envelopes sustained", [](ZortaEngine& e) { cc(e, 0xB0, 1, 90); }, sustained},
+    {"a slot onto a level, the envelopes sustained",
+     [](ZortaEngine& e) { slot12(e, src::VELOCITY, dst::op_level(3)); }, sustained},
+    {"another note, the envelopes sustained", [](ZortaEngine& e) { e.note(NoteEvent::note_on(0, 72, 0.3f)); },
+     sustained},
+    // Two routes take operator 1, sustained at silence, below it: its offsets aim at
+    // -0, which the ramps of a new note packed beside it must not move.
+    {"another note, a silent level taken below silence, the envelopes sustained",
+     [](ZortaEngine& e) { e.note(NoteEvent::note_on(0, 72, 0.3f)); },
+     [](Host& h) {
+         sustained(h);
+         h.plain(op_pos::EG_L1 + 2, 0);
+         h.slot(3, src::VELOCITY, dst::op_level(1), -1.0f).slot(6, src::VELOCITY, dst::op_level(1), -1.0f);
+     }},
+    {"a note released, the envelopes sustained",
+     [](ZortaEngine& e) { e.note(NoteEvent::note_off(0, 60, 0.0f)); }, sustained},
     {"solo legato to another key", [](ZortaEngine& e) { e.note(NoteEvent::note_on(0, 67, 0.5f)); },
      solo_legato},
     {"solo legato gliding to another key", [](ZortaEngine& e) { e.note(NoteEvent::note_on(0, 71, 0.5f)); },

@@ -140,6 +140,9 @@ struct alignas(64) VoiceMatrix {
     bool feedback_modulated = false;  // the feedback gains hold a modulated level
     // The last run found every pan gain at its target (gains = targets, ramps 0).
     bool pans_settled = false;
+    // The last run found every rendered level offset at its target (ramps +0), none
+    // of them -0.
+    bool levels_settled = false;
     // Operators (bit i) whose offsets the last run found at the target kept from
     // their phase alone, with no increment.
     uint8_t phases_settled = 0;
