@@ -1,5 +1,7 @@
 #include "zorta-engine/envelope.hpp"
 
+#include "orvane-dsp/fp_guard.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -52,6 +54,9 @@ struct CookTable {
 };
 
 CookTable make_cook_table() noexcept {
+    // Made while the library loads, on whatever thread and floating-point state the host has
+    // then: the table must hold the bits the process state gives, as at a note.
+    const orvane_dsp::FpGuard process_state;
     CookTable t{};
     for (uint32_t setting = 0; setting < 100; ++setting) {
         const float y = static_cast<float>(effective_level(setting));
@@ -233,12 +238,12 @@ void EgState::tick_lanes(EgState* lanes, std::size_t n, float t, float* gains) n
         gains[l] = eg_tick(lanes[l], t);
 }
 
-bool EgState::tick_rows(EgState* const* rows, std::size_t row_count, std::size_t n, float t, float* gains,
-                        std::size_t gain_stride) noexcept {
+bool EgState::tick_rows(EgState* const* rows, std::size_t row_count, std::size_t n, float t,
+                        float* const* gains) noexcept {
     bool sustained = true;
     for (std::size_t r = 0; r < row_count; ++r) {
         EgState* lanes = rows[r];
-        float* g = gains + r * gain_stride;
+        float* g = gains[r];
         for (std::size_t l = 0; l < n; ++l) {
             g[l] = eg_tick(lanes[l], t);
             sustained = sustained && lanes[l].segment == SUSTAIN;

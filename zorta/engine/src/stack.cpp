@@ -152,9 +152,12 @@ void Stack::tick_envelope_levels(float seconds) noexcept {
     const std::size_t d = density < LANES ? density : LANES;
     if (!sustained) {
         EgState* rows[OPS];
-        for (std::size_t i = 0; i < OPS; ++i)
+        float* gains[OPS];
+        for (std::size_t i = 0; i < OPS; ++i) {
             rows[i] = ops[i].eg.data();
-        sustained = EgState::tick_rows(rows, OPS, d, seconds, &env_gain.op[0][0], LANES);
+            gains[i] = env_gain.op[i];
+        }
+        sustained = EgState::tick_rows(rows, OPS, d, seconds, gains);
     }
     if (!peg_held) {
         bool held = true;

@@ -85,10 +85,10 @@ struct EgState {
     float tick(float t) noexcept;
     // tick on lanes[0..n), each new gain into gains[l].
     static void tick_lanes(EgState* lanes, std::size_t n, float t, float* gains) noexcept;
-    // tick_lanes on each of rows[0..row_count), row r's gains into gains[r * gain_stride..];
-    // true when every lane ticked is then in its sustain.
-    static bool tick_rows(EgState* const* rows, std::size_t row_count, std::size_t n, float t, float* gains,
-                          std::size_t gain_stride) noexcept;
+    // tick_lanes on each of rows[0..row_count), row r's gains into gains[r][0..n); true when
+    // every lane ticked is then in its sustain.
+    static bool tick_rows(EgState* const* rows, std::size_t row_count, std::size_t n, float t,
+                          float* const* gains) noexcept;
 };
 
 // Pitch envelope of one lane, in semitones.
