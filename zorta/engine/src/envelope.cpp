@@ -161,7 +161,7 @@ void EgState::start_declick() noexcept {
 
 namespace {
 
-// The body of EgState::tick, here so that tick_lanes runs it without a call per lane.
+// The body of EgState::tick, here so that tick_rows runs it without a call per lane.
 inline float eg_tick(EgState& e, float t) noexcept {
     using enum EgState::Segment;
     float& gain = e.gain;
@@ -231,11 +231,6 @@ inline float eg_tick(EgState& e, float t) noexcept {
 
 float EgState::tick(float t) noexcept {
     return eg_tick(*this, t);
-}
-
-void EgState::tick_lanes(EgState* lanes, std::size_t n, float t, float* gains) noexcept {
-    for (std::size_t l = 0; l < n; ++l)
-        gains[l] = eg_tick(lanes[l], t);
 }
 
 bool EgState::tick_rows(EgState* const* rows, std::size_t row_count, std::size_t n, float t,

@@ -83,10 +83,8 @@ struct EgState {
 
     // Advances by t seconds and returns the new gain.
     float tick(float t) noexcept;
-    // tick on lanes[0..n), each new gain into gains[l].
-    static void tick_lanes(EgState* lanes, std::size_t n, float t, float* gains) noexcept;
-    // tick_lanes on each of rows[0..row_count), row r's gains into gains[r][0..n); true when
-    // every lane ticked is then in its sustain.
+    // tick on lanes[0..n) of each of rows[0..row_count), row r's gains into gains[r][0..n); true
+    // when every lane ticked is then in its sustain.
     static bool tick_rows(EgState* const* rows, std::size_t row_count, std::size_t n, float t,
                           float* const* gains) noexcept;
 };
