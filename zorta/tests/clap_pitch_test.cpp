@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "clap_plugin.hpp"
+#include "test-support/signal.hpp"
 
 namespace {
 
@@ -43,20 +44,7 @@ struct Events : EventList {
     }
 };
 
-// Frequency of a steady tone from its upward zero crossings, interpolated between frames.
-double measure_hz(const std::vector<float>& x, std::size_t from, double rate) {
-    double first = -1, last = -1;
-    int count = 0;
-    for (std::size_t i = from + 1; i < x.size(); ++i)
-        if (x[i - 1] <= 0.0f && x[i] > 0.0f) {
-            const double t = static_cast<double>(i - 1) + x[i - 1] / static_cast<double>(x[i - 1] - x[i]);
-            if (first < 0)
-                first = t;
-            last = t;
-            ++count;
-        }
-    return count < 2 ? 0.0 : (count - 1) / ((last - first) / rate);
-}
+using test_support::measure_hz;
 
 class ClapPitch : public PluginTest {
   protected:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "orvane-dsp/fp_guard.hpp"
+#include "test-support/signal.hpp"
 #include "zorta-engine/default_patch.hpp"
 #include "zorta-engine/zorta_engine.hpp"
 
@@ -85,23 +86,7 @@ inline std::array<float, 335> sine_patch() {
     return v;
 }
 
-// Frequency of a steady tone from its upward zero crossings (linear interpolation).
-inline double measure_hz(const std::vector<float>& x, std::size_t from, float rate) {
-    double first = -1, last = -1;
-    int count = 0;
-    for (std::size_t i = from + 1; i < x.size(); ++i) {
-        if (x[i - 1] <= 0.0f && x[i] > 0.0f) {
-            const double t = static_cast<double>(i - 1) + x[i - 1] / static_cast<double>(x[i - 1] - x[i]);
-            if (first < 0)
-                first = t;
-            last = t;
-            ++count;
-        }
-    }
-    if (count < 2)
-        return 0.0;
-    return (count - 1) / ((last - first) / rate);
-}
+using test_support::measure_hz;
 
 inline double cents(double hz, double ref) {
     return 1200.0 * std::log2(hz / ref);
