@@ -114,6 +114,7 @@ void Stack::apply_pitch_mult() noexcept {
         if (!V::nonzero(differ))
             return;
     }
+    ++pitch_writes;
     const std::size_t kept = 4 * groups;
     std::memcpy(pm.pitch, xs, kept * sizeof(float));
     std::memcpy(pm.offset, lane_pitch_offset, kept * sizeof(float));

@@ -85,18 +85,34 @@ void LanePacker::fill(Pack& p) noexcept {
         // newest ring slots: the stack got exactly these back, and nothing else writes
         // them (a new note is forgotten first).
         const bool kept = p.kept[j].stack == &m && p.kept[j].lane == l;
-        for (std::size_t i = 0; i < OPS; ++i) {
-            if (!kept) {
+        // Such a lane also still holds the figures it took, as drain left them in the
+        // stack: only those rewritten since are taken again. The levels move every
+        // run a note's envelopes do.
+        if (!kept) {
+            for (std::size_t i = 0; i < OPS; ++i) {
                 v.ops[i].phase[j] = m.ops[i].phase[l];
                 v.last_out.op[i][j] = m.last_out.op[i][l];
             }
-            v.ops[i].inc[j] = m.ops[i].inc[l];
-            v.alias_gain.op[i][j] = m.alias_gain.op[i][l];
+            v.fb_blend[j] = m.fb_blend[l];
+        }
+        if (!kept || p.pitch_seen[j] != m.pitch_writes) {
+            p.pitch_seen[j] = m.pitch_writes;
+            for (std::size_t i = 0; i < OPS; ++i) {
+                v.ops[i].inc[j] = m.ops[i].inc[l];
+                v.alias_gain.op[i][j] = m.alias_gain.op[i][l];
+            }
+        }
+        if (!kept || p.place_seen[j] != m.place_writes) {
+            p.place_seen[j] = m.place_writes;
+            for (std::size_t i = 0; i < OPS; ++i) {
+                v.phase_offset.op[i][j] = m.phase_offset.op[i][l];
+                v.pan_left.op[i][j] = m.pan_left.op[i][l];
+                v.pan_right.op[i][j] = m.pan_right.op[i][l];
+            }
+        }
+        for (std::size_t i = 0; i < OPS; ++i) {
             v.amp_offset.op[i][j] = m.amp_offset.op[i][l];
             v.env_gain.op[i][j] = m.env_gain.op[i][l];
-            v.phase_offset.op[i][j] = m.phase_offset.op[i][l];
-            v.pan_left.op[i][j] = m.pan_left.op[i][l];
-            v.pan_right.op[i][j] = m.pan_right.op[i][l];
         }
         // Only the feedback source's gain is ever read.
         v.ops[s_op].fb_gain[j] = m.ops[s_op].fb_gain[l];
@@ -137,7 +153,6 @@ void LanePacker::fill(Pack& p) noexcept {
             for (std::size_t i = 0; i < OPS; ++i)
                 p.phase[i][j] = 0;
         }
-        v.fb_blend[j] = m.fb_blend[l];
         v.fb_blend_on = v.fb_blend_on || m.fb_blend_on;
         p.offset[j] = (m.history_pos - w) & MASK;
     }

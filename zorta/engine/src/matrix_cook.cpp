@@ -664,6 +664,7 @@ bool ramp_levels(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run, bool kep
 void take_pans_and_phases(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run,
                           const uint32_t (&phase_target)[OPS][LANES]) noexcept {
     matrix::VoiceRamps& rp = m.ramps;
+    ++s.place_writes;
     s.pan_left = s.pan_cache.left;
     s.pan_right = s.pan_cache.right;
     m.pans_settled = true;
@@ -688,6 +689,7 @@ void take_pans_and_phases(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run,
 bool ramp_pans(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run, bool pan_new) noexcept {
     if (!pan_new && m.pans_settled)
         return false;
+    ++s.place_writes;
     matrix::VoiceRamps& rp = m.ramps;
     const OpLanes& pan_l = s.pan_cache.left;
     const OpLanes& pan_r = s.pan_cache.right;
@@ -737,6 +739,7 @@ bool ramp_phases(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run,
         m.phases_settled = 0x3F;
         return false;
     }
+    ++s.place_writes;
     matrix::VoiceRamps& rp = m.ramps;
     const std::size_t heard = s.density < 1 ? 1 : (s.density > LANES ? LANES : s.density);
     bool phases = false;

@@ -86,6 +86,8 @@ void forget_kept(engine::Engine& e) {
     e.cook_plan.forget();
     for (matrix::VoiceMatrix& m : e.voice_matrix)
         m.forget_kept();
+    // The packs too take every figure afresh, so one the cooking rewrote unmarked is heard.
+    e.alloc.flush_packed();
 }
 
 bool same(const void* a, const void* b, std::size_t n) {

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -132,6 +133,109 @@ TEST(LanePackerKept, RunsWithStacksComingAndGoingMatchStacksRenderedAlone) {
             }
             packer.render_kept(ptrs.data(), nullptr, ptrs.size(), got_l.data(), got_r.data(), c.n);
             for (std::size_t j = 0; j < c.n; ++j) {
+                ASSERT_NEAR(got_l[j], want_l[j], 2e-6 * std::fmax(1.0, std::fabs(want_l[j])))
+                    << c.what << " run " << run;
+                ASSERT_NEAR(got_r[j], want_r[j], 2e-6 * std::fmax(1.0, std::fabs(want_r[j])))
+                    << c.what << " run " << run;
+            }
+        }
+        packer.flush();
+        for (std::size_t k = 0; k < voices.size(); ++k)
+            expect_same_state(*voices[k].alone, *voices[k].packed, c.what, k);
+    }
+}
+
+// Between runs the cooking rewrites some of a stack's figures in place, marking
+// those that a pack takes again only when marked. Whatever it rewrites must be heard
+// from the next run on, though the stack's lanes keep their places in the packs.
+TEST(LanePackerKept, FiguresRewrittenBetweenRunsAreHeard) {
+    enum Figures { INCREMENTS, PLACES, LEVELS };
+    const struct Case {
+        const char* what;
+        Figures figures;
+    } cases[] = {
+        {"increments and fades", INCREMENTS},
+        {"pans and phase offsets", PLACES},
+        {"envelope gains, level offsets and feedback", LEVELS},
+    };
+    // Two packs, a stack of density 3 across their boundary.
+    const std::pair<uint8_t, uint8_t> shapes[] = {{5, 1}, {5, 2}, {5, 1}, {5, 3}, {5, 1},
+                                                  {5, 3}, {5, 1}, {5, 2}, {5, 1}};
+    constexpr std::size_t n = 24;
+    for (const Case& c : cases) {
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        std::uniform_int_distribution<uint32_t> word;
+        std::vector<Voice> voices(std::size(shapes));
+        for (std::size_t k = 0; k < voices.size(); ++k) {
+            randomise(*voices[k].alone, rng, shapes[k].first, shapes[k].second, 2);
+            *voices[k].packed = *voices[k].alone;
+        }
+        // Rewrites one stack's figures (the same in both copies) as the cooking would.
+        auto rewrite = [&](Voice& voice) {
+            Stack& a = *voice.alone;
+            const AlgoShape& sh = a.shape();
+            for (std::size_t i = 0; i < OPS; ++i) {
+                for (std::size_t l = 0; l < a.density; ++l) {
+                    switch (c.figures) {
+                    case INCREMENTS:
+                        a.ops[i].inc[l] = word(rng) >> 5;
+                        a.alias_gain.op[i][l] = sh.is_carrier(i + 1) ? unit(rng) : 1.0f;
+                        break;
+                    case PLACES:
+                        a.phase_offset.op[i][l] = word(rng);
+                        a.pan_left.op[i][l] = sh.is_carrier(i + 1) ? unit(rng) : 0.0f;
+                        a.pan_right.op[i][l] = sh.is_carrier(i + 1) ? unit(rng) : 0.0f;
+                        break;
+                    case LEVELS:
+                        a.env_gain.op[i][l] = 1.5f * unit(rng);
+                        a.amp_offset.op[i][l] = 0.25f * unit(rng);
+                        a.ops[i].fb_gain[l] = i + 1u == sh.feedback_source ? unit(rng) : 0.0f;
+                        break;
+                    }
+                }
+            }
+            a.pitch_writes += c.figures == INCREMENTS ? 1 : 0;
+            a.place_writes += c.figures == PLACES ? 1 : 0;
+            // Only what the cooking writes goes across: the packed copy's phases and
+            // ring are still in the packs.
+            Stack& b = *voice.packed;
+            for (std::size_t i = 0; i < OPS; ++i) {
+                std::memcpy(b.ops[i].inc, a.ops[i].inc, sizeof(a.ops[i].inc));
+                std::memcpy(b.ops[i].fb_gain, a.ops[i].fb_gain, sizeof(a.ops[i].fb_gain));
+            }
+            b.alias_gain = a.alias_gain;
+            b.phase_offset = a.phase_offset;
+            b.pan_left = a.pan_left;
+            b.pan_right = a.pan_right;
+            b.env_gain = a.env_gain;
+            b.amp_offset = a.amp_offset;
+            b.pitch_writes = a.pitch_writes;
+            b.place_writes = a.place_writes;
+        };
+        LanePacker packer;
+        std::vector<float> want_l(n), want_r(n), got_l(n), got_r(n);
+        for (int run = 0; run < 8; ++run) {
+            // One stack on its own before run 2, every stack before run 5, and the wide
+            // one across the packs before run 6.
+            if (run == 2)
+                rewrite(voices[4]);
+            if (run == 5)
+                for (Voice& voice : voices)
+                    rewrite(voice);
+            if (run == 6)
+                rewrite(voices[3]);
+            std::fill(want_l.begin(), want_l.end(), 0.0f);
+            std::fill(want_r.begin(), want_r.end(), 0.0f);
+            std::fill(got_l.begin(), got_l.end(), 0.0f);
+            std::fill(got_r.begin(), got_r.end(), 0.0f);
+            std::vector<Stack*> ptrs;
+            for (Voice& voice : voices) {
+                voice.alone->render(want_l.data(), want_r.data(), n);
+                ptrs.push_back(voice.packed.get());
+            }
+            packer.render_kept(ptrs.data(), nullptr, ptrs.size(), got_l.data(), got_r.data(), n);
+            for (std::size_t j = 0; j < n; ++j) {
                 ASSERT_NEAR(got_l[j], want_l[j], 2e-6 * std::fmax(1.0, std::fabs(want_l[j])))
                     << c.what << " run " << run;
                 ASSERT_NEAR(got_r[j], want_r[j], 2e-6 * std::fmax(1.0, std::fabs(want_r[j])))

@@ -35,7 +35,9 @@ class LanePacker {
     // stack lane (what only the ticks read) stay behind in the packs while the stack
     // keeps its place in them from run to run. Until flush() the owner must not read
     // those, nor render a packed stack in any other way; a stack whose ring is
-    // rewritten (a new note) is forget()-ten first.
+    // rewritten (a new note) is forget()-ten first. A lane that keeps its place takes
+    // the stack's increments and fades again only after its pitch_writes moved, and
+    // its pans and phase offsets only after its place_writes did.
     void render_kept(Stack* const* stacks, const StackRamps* const* ramps, std::size_t count, float* left,
                      float* right, std::size_t n) noexcept;
     // Writes everything left behind into its stack.
@@ -68,6 +70,10 @@ class LanePacker {
         uint64_t behind[LANES] = {};
         uint64_t offset[LANES] = {};  // the kept stack's ring slot minus this ring's
         bool padded[LANES] = {};      // the lane holds the silent padding fill wrote
+        // The kept stack's pitch_writes and place_writes when this lane last took its
+        // increments and fades, and its pans and phase offsets.
+        uint32_t pitch_seen[LANES] = {};
+        uint32_t place_seen[LANES] = {};
     };
     void fill(Pack& p) noexcept;
     void drain(Pack& p, std::size_t n) noexcept;

@@ -130,6 +130,11 @@ struct Stack {
         bool valid;
     };
     PanCache pan_cache{};
+    // Bumped by whatever rewrites the increments and fades (pitch_writes) or the pan
+    // gains and phase offsets (place_writes) between runs: a pack that holds a lane of
+    // the stack from run to run copies those again only when they moved.
+    uint32_t pitch_writes = 0;
+    uint32_t place_writes = 0;
 
     Stack() noexcept;
 
