@@ -597,6 +597,74 @@ uint8_t find_phase_targets(matrix::VoiceMatrix& m, const EngineParams& snapshot,
     return phase_steady;
 }
 
+// W lanes of one operator's level offsets and ramps.
+template <std::size_t W>
+inline void ramp_level_row(float* offset, float* prev, float* inc_out, const float* env_row,
+                           const float* amount, const V::f& n_v, V::f& level_moves,
+                           V::i& signed_zeros) noexcept {
+    const V::f zero = V::zero();
+    const V::i minus_zero = V::set1i(std::numeric_limits<int32_t>::min());
+#pragma GCC unroll 2
+    for (std::size_t l = 0; l < W; l += 4) {
+        const V::f env = V::load(env_row + l);
+        V::f off = V::add(V::loadu(offset + l), V::sub(V::loadu(prev + l), env));
+        V::storeu(prev + l, env);
+        // min(max(g, 0), cap) as std::min / std::max order their operands. 1 + an
+        // amount of +0 is 1: a row no route writes (amount null) need not be read.
+        const V::f g = amount ? V::mul(env, V::add(V::set1(1.0f), V::loadu(amount + l))) : env;
+        const V::f target = V::sub(V::min(V::set1(MAX_LEVEL_GAIN), V::max(zero, g)), env);
+        V::f inc;
+        level_moves = V::bor(level_moves, ramp4_values(off, target, inc, n_v));
+        signed_zeros = V::ori(signed_zeros, V::eqi(V::asi(off), minus_zero));
+        V::storeu(offset + l, off);
+        V::storeu(inc_out + l, inc);
+    }
+}
+
+template <std::size_t W>
+bool ramp_levels_w(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run, bool kept,
+                   bool amounts_kept) noexcept {
+    matrix::VoiceRamps& rp = m.ramps;
+    if (kept && amounts_kept && m.levels_settled) {
+        // The last run left the offsets at their targets with ramps of +0: with the
+        // envelopes where it saw them this run finds the same targets, the offsets
+        // there already (the ticks since added +0 at most, which changes no value but
+        // -0, and the last run left none at -0).
+        V::i same = V::set1i(-1);
+#pragma GCC unroll 6
+        for (std::size_t i = 0; i < OPS; ++i) {
+#pragma GCC unroll 2
+            for (std::size_t l = 0; l < W; l += 4) {
+                same = V::andi(same, V::eqi(V::asi(V::load(&s.env_gain.op[i][l])),
+                                            V::asi(V::loadu(&rp.prev_env[i][l]))));
+            }
+        }
+        if (V::all_set(same))
+            return false;
+    }
+    const V::f n_v = V::set1(run.n_f);
+    V::f level_moves = V::zero();
+    V::i signed_zeros = V::set1i(0);
+#pragma GCC unroll 6
+    for (std::size_t i = 0; i < OPS; ++i) {
+        const std::size_t row = dst::op_level(static_cast<unsigned>(i + 1)) - 1u;
+        const float* amount = (run.rows_written & row_bit(row)) ? m.acc[row].data() : nullptr;
+        ramp_level_row<W>(s.amp_offset.op[i], rp.prev_env[i], rp.amp[i], s.env_gain.op[i], amount, n_v,
+                          level_moves, signed_zeros);
+    }
+    if (W < LANES && !kept) {
+        // Lanes above the width are above the density too, which never ticks them:
+        // since the note's first run they hold what prev_env took of them then.
+        for (std::size_t i = 0; i < OPS; ++i) {
+            for (std::size_t l = W; l < LANES; l += 4)
+                V::storeu(&rp.prev_env[i][l], V::load(&s.env_gain.op[i][l]));
+        }
+    }
+    const bool moves = V::any(level_moves);
+    m.levels_settled = !moves && !V::any(V::asf(signed_zeros));
+    return moves;
+}
+
 // The level offsets and their ramps, four lanes at a time on the lanes the stack's
 // width renders: offset + envelope stays continuous across runs, moving to the
 // modulated level (clamped to the gain's ceiling) over the run. A stack of width 4
@@ -607,57 +675,9 @@ uint8_t find_phase_targets(matrix::VoiceMatrix& m, const EngineParams& snapshot,
 // was then. Returns true when some lane moves.
 bool ramp_levels(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run, bool kept,
                  bool amounts_kept) noexcept {
-    matrix::VoiceRamps& rp = m.ramps;
     m.prev_env_clear = false;
-    const std::size_t rendered = s.width();
-    if (kept && amounts_kept && m.levels_settled) {
-        // The last run left the offsets at their targets with ramps of +0: with the
-        // envelopes where it saw them this run finds the same targets, the offsets
-        // there already (the ticks since added +0 at most, which changes no value but
-        // -0, and the last run left none at -0).
-        V::i same = V::set1i(-1);
-        for (std::size_t i = 0; i < OPS; ++i) {
-            for (std::size_t l = 0; l < rendered; l += 4) {
-                same = V::andi(same, V::eqi(V::asi(V::load(&s.env_gain.op[i][l])),
-                                            V::asi(V::loadu(&rp.prev_env[i][l]))));
-            }
-        }
-        if (V::all_set(same))
-            return false;
-    }
-    const V::f n_v = V::set1(run.n_f);
-    const V::f zero = V::zero();
-    const V::i minus_zero = V::set1i(std::numeric_limits<int32_t>::min());
-    V::f level_moves = zero;
-    V::i signed_zeros = V::set1i(0);
-    for (std::size_t i = 0; i < OPS; ++i) {
-        const float* amount = m.acc[dst::op_level(i + 1) - 1].data();
-        // 1 + an amount of +0 is 1: a row no route writes need not be read.
-        const bool level_routed = (run.rows_written & row_bit(dst::op_level(i + 1) - 1u)) != 0;
-        for (std::size_t l = 0; l < rendered; l += 4) {
-            const V::f env = V::load(&s.env_gain.op[i][l]);
-            float* offset = &s.amp_offset.op[i][l];
-            V::f off = V::add(V::loadu(offset), V::sub(V::loadu(&rp.prev_env[i][l]), env));
-            V::storeu(&rp.prev_env[i][l], env);
-            // min(max(g, 0), cap) as std::min / std::max order their operands.
-            const V::f scale = level_routed ? V::add(V::set1(1.0f), V::loadu(amount + l)) : V::set1(1.0f);
-            const V::f g = V::mul(env, scale);
-            const V::f target = V::sub(V::min(V::set1(MAX_LEVEL_GAIN), V::max(zero, g)), env);
-            V::f inc;
-            level_moves = V::bor(level_moves, ramp4_values(off, target, inc, n_v));
-            signed_zeros = V::ori(signed_zeros, V::eqi(V::asi(off), minus_zero));
-            V::storeu(offset, off);
-            V::storeu(&rp.amp[i][l], inc);
-        }
-        // Lanes above the width are above the density too, which never ticks them:
-        // since the note's first run they hold what prev_env took of them then.
-        for (std::size_t l = rendered; l < LANES && !kept; l += 4) {
-            V::storeu(&rp.prev_env[i][l], V::load(&s.env_gain.op[i][l]));
-        }
-    }
-    const bool moves = V::any(level_moves);
-    m.levels_settled = !moves && !V::any(V::asf(signed_zeros));
-    return moves;
+    return s.width() == 4 ? ramp_levels_w<4>(s, m, run, kept, amounts_kept)
+                          : ramp_levels_w<LANES>(s, m, run, kept, amounts_kept);
 }
 
 // A new note takes its pan gains and phase offsets at once, with no ramps.
