@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "orvane-dsp/sync.hpp"
 #include "zorta-engine/default_patch.hpp"
@@ -445,29 +446,31 @@ void Engine::follow_filter_enable() noexcept {
 bool Engine::render_direct(std::size_t n_os) noexcept {
     filter_primed = false;
     ladder_path.smoother.reset();
-    bool silent = true;
-    for (const Stack& s : alloc.stacks) {
-        if (s.is_sounding()) {
-            silent = false;
-            break;
-        }
-    }
-    std::fill(mix_l.begin(), mix_l.begin() + static_cast<std::ptrdiff_t>(n_os), 0.0f);
-    std::fill(mix_r.begin(), mix_r.begin() + static_cast<std::ptrdiff_t>(n_os), 0.0f);
-    StackRamps ramps[STACK_COUNT];
+    zero_run(mix_l.data(), n_os);
+    zero_run(mix_r.data(), n_os);
+    // Only a modulated voice's ramps are read, so only those are filled in: the rest of
+    // the array is never built (the records have initialisers, and twenty of them
+    // cleared every run cost more than the few that are used).
+    union RampSlot {
+        StackRamps r;
+        RampSlot() noexcept {}
+    };
+    RampSlot ramps[STACK_COUNT];
     const StackRamps* moving[STACK_COUNT];
-    for (std::size_t v = 0; v < STACK_COUNT; ++v) {
-        ramps[v] = ramps_of(v);
-        moving[v] = voice_modulated[v] ? &ramps[v] : nullptr;
-    }
     // Smoothing ticks every 16 x F samples; the voice sum runs between them. A voice
     // whose smoothing did not move at one step cannot move at the next (its targets
     // hold through the run), so only voices that ticked are looked at again, and once
     // none did the rest of the run renders in one go.
     const std::size_t step = 16 * static_cast<std::size_t>(os_factor);
     bool watch[STACK_COUNT];
-    for (std::size_t v = 0; v < STACK_COUNT; ++v)
+    bool silent = true;
+    for (std::size_t v = 0; v < STACK_COUNT; ++v) {
+        moving[v] = nullptr;
+        if (voice_modulated[v])
+            moving[v] = std::construct_at(&ramps[v].r, ramps_of(v));
         watch[v] = alloc.stacks[v].is_sounding();
+        silent = silent && !watch[v];
+    }
     for (std::size_t i = 0; i < n_os && !silent; i += step) {
         bool any_ticked = false;
         for (std::size_t v = 0; v < STACK_COUNT; ++v) {

@@ -40,6 +40,16 @@ float cubic(float b, float a, float c, float d, float t) noexcept {
     return b * lm1 + a * l0 + c * l1 + d * l2;
 }
 
+// A copy of at most a few runs, four at a time and inline: a library call would cost
+// more than the moves.
+inline void copy_run(const float* from, float* to, std::size_t n) noexcept {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(to + i, _mm_loadu_ps(from + i));
+    for (; i < n; ++i)
+        to[i] = from[i];
+}
+
 }  // namespace
 
 // ---- SteepStage --------------------------------------------------------------
@@ -327,20 +337,45 @@ void OutputStage::decimate_block(const float* in_l, const float* in_r, float* ou
     if (!skipped && f == 1 && !first_after_2_to_1_ && bridge_2_to_1_ == 0) {
         // Settled at 1x: the run is the input delayed by DELAY frames, and the input joins
         // the history.
-        std::size_t p = delay_pos_;
-        uint32_t hp = hist_pos_;
-        for (std::size_t j = 0; j < n; ++j) {
-            const float xl = in_l[j], xr = in_r[j];
-            out_l[j] = delay_l_[p];
-            out_r[j] = delay_r_[p];
-            delay_l_[p] = xl;
-            delay_r_[p] = xr;
-            p = p + 1 == DELAY ? 0 : p + 1;
-            hist_l_[hp] = xl;
-            hist_r_[hp] = xr;
-            hp = (hp + 1) % HISTORY;
+        if (n >= DELAY) {
+            // As whole runs: what the delay held, then the input up to its last DELAY
+            // frames, which the delay keeps in the order they would have reached it.
+            const std::size_t p = delay_pos_;
+            for (std::size_t k = 0; k < DELAY; ++k) {
+                const std::size_t at = p + k < DELAY ? p + k : p + k - DELAY;
+                out_l[k] = delay_l_[at];
+                out_r[k] = delay_r_[at];
+            }
+            copy_run(in_l, out_l + DELAY, n - DELAY);
+            copy_run(in_r, out_r + DELAY, n - DELAY);
+            const std::size_t q = (p + n) % DELAY;
+            for (std::size_t k = 0; k < DELAY; ++k) {
+                const std::size_t at = q + k < DELAY ? q + k : q + k - DELAY;
+                delay_l_[at] = in_l[n - DELAY + k];
+                delay_r_[at] = in_r[n - DELAY + k];
+            }
+            delay_pos_ = q;
+        } else {
+            std::size_t p = delay_pos_;
+            for (std::size_t j = 0; j < n; ++j) {
+                out_l[j] = delay_l_[p];
+                out_r[j] = delay_r_[p];
+                delay_l_[p] = in_l[j];
+                delay_r_[p] = in_r[j];
+                p = p + 1 == DELAY ? 0 : p + 1;
+            }
+            delay_pos_ = p;
         }
-        delay_pos_ = p;
+        // The history keeps the newest HISTORY frames: a longer run writes only those.
+        const std::size_t keep = n < HISTORY ? n : HISTORY;
+        uint32_t hp = static_cast<uint32_t>((hist_pos_ + (n - keep)) % HISTORY);
+        for (std::size_t j = n - keep; j < n;) {
+            const std::size_t len = std::min<std::size_t>(n - j, HISTORY - hp);
+            copy_run(in_l + j, hist_l_.data() + hp, len);
+            copy_run(in_r + j, hist_r_.data() + hp, len);
+            hp = static_cast<uint32_t>((hp + len) % HISTORY);
+            j += len;
+        }
         hist_pos_ = hp;
     } else if (!skipped && f == 1) {
         const bool first = first_after_2_to_1_;

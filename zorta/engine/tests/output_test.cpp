@@ -58,6 +58,25 @@ TEST(OutputStage, Factor1DelaysByFiveFrames) {
         EXPECT_EQ(fd.out[i], i == 5 ? 1.0f : 0.0f) << i;
 }
 
+// The delay and the history a switch to 2x is primed from must not depend on how the
+// host cut its runs: runs of any length against the same frames one by one.
+TEST(OutputStage, Factor1RunsOfAnyLengthMatchFrameByFrame) {
+    auto sig = [](double x) { return static_cast<float>(std::sin(0.37 * x) + 0.01 * x); };
+    Feeder cut, single;
+    std::size_t frames = 0;
+    for (std::size_t n : {7u, 1u, 32u, 5u, 3u, 4u, 6u, 31u, 2u, 32u, 9u, 32u, 32u, 5u}) {
+        cut.run(n, 1, sig);
+        frames += n;
+    }
+    for (std::size_t k = 0; k < frames; ++k)
+        single.run(1, 1, sig);
+    for (int k = 0; k < 3; ++k) {
+        cut.run(32, 2, sig);
+        single.run(32, 2, sig);
+    }
+    EXPECT_EQ(cut.out, single.out);
+}
+
 TEST(OutputStage, SilenceIsSkippedAfter128Frames) {
     Feeder fd;
     auto one = [](double) { return 1.0f; };
