@@ -1,5 +1,7 @@
 #include "orvane-fx/chain.hpp"
 
+#include <xmmintrin.h>
+
 #include <cfloat>
 #include <cmath>
 
@@ -70,6 +72,32 @@ void low_cut(float* l, float* r, std::size_t n, float g, float& sl, float& sr) n
     }
 }
 
+// The low cut and a settled output gain in one pass, from l, r into out_l, out_r (which
+// may be l, r). The chain from one sample's state to the next is what the low cut costs,
+// and the gain, the stores and the silence test fit in its shadow. The two channels run
+// in the two low lanes of one vector, the same operations in the same order as low_cut()
+// and the settled gain. Says whether the low cut gave all zeros.
+bool low_cut_gain(const float* l, const float* r, float* out_l, float* out_r, std::size_t n, float g,
+                  float gain, float& sl, float& sr) noexcept {
+    const __m128 vg = _mm_set1_ps(g), vgain = _mm_set1_ps(gain), zero = _mm_setzero_ps();
+    __m128 s = _mm_unpacklo_ps(_mm_set_ss(sl), _mm_set_ss(sr));
+    __m128 nonzero = zero;
+    for (std::size_t i = 0; i < n; ++i) {
+        const __m128 x = _mm_unpacklo_ps(_mm_load_ss(l + i), _mm_load_ss(r + i));
+        const __m128 v = _mm_mul_ps(_mm_sub_ps(x, s), vg);
+        const __m128 lp = _mm_add_ps(s, v);
+        const __m128 y = _mm_sub_ps(x, lp);
+        s = _mm_add_ps(lp, v);
+        nonzero = _mm_or_ps(nonzero, _mm_cmpneq_ps(y, zero));
+        const __m128 o = _mm_mul_ps(y, vgain);
+        _mm_store_ss(out_l + i, o);
+        _mm_store_ss(out_r + i, _mm_shuffle_ps(o, o, 1));
+    }
+    sl = _mm_cvtss_f32(s);
+    sr = _mm_cvtss_f32(_mm_shuffle_ps(s, s, 1));
+    return _mm_movemask_ps(nonzero) == 0;
+}
+
 }  // namespace
 
 void TailFx::prepare(float rate) {
@@ -130,8 +158,16 @@ void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::
     const bool zero_r = drop_non_finite(in_r, n);
     // The low cut is skipped on silence once its state has died away.
     bool silent_in = zero_l && zero_r;
+    // With every stage passed by whatever the block holds (only a stage's own processing
+    // makes it live or not skippable), the low cut's output goes straight through the
+    // settled gain: both in one pass.
+    const bool passed_by = !dynamics_.live() && !phaser_.live() && delay_.skippable() && reverb_.skippable();
+    bool gained = false;
     if (silent_in && std::fabs(lc_l_) < 0.0000001f && std::fabs(lc_r_) < 0.0000001f) {
         lc_l_ = lc_r_ = 0.0f;
+    } else if (passed_by && gain_.current == gain_.target) {
+        silent_in = low_cut_gain(in_l, in_r, out_l, out_r, n, lc_g_, gain_.current, lc_l_, lc_r_);
+        gained = true;
     } else {
         low_cut(in_l, in_r, n, lc_g_, lc_l_, lc_r_);
         silent_in = all_zero(in_l, n) && all_zero(in_r, n);
@@ -155,7 +191,8 @@ void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::
     const bool dyn_runs = !skip_dyn && dynamics_.live();
     const bool ph_runs = !skip_ph && phaser_.live();
     if (!dyn_runs && !ph_runs && delay_.skippable() && reverb_.skippable()) {
-        apply_gain(in_l, in_r, out_l, out_r, n);
+        if (!gained)
+            apply_gain(in_l, in_r, out_l, out_r, n);
         return;
     }
 

@@ -1,5 +1,7 @@
 #include "orvane-fx/limiter.hpp"
 
+#include <xmmintrin.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -111,7 +113,17 @@ void StereoLimiter::delay_block(float* a, float* b, std::size_t n) noexcept {
         const float* __restrict rb = line_b_.data() + rd;
         float* __restrict xa = a + i;
         float* __restrict xb = b + i;
-        for (std::size_t j = 0; j < len; ++j) {
+        // Four pairs at a time: the read and the written stretch of the line never
+        // overlap, nor does either overlap the block.
+        std::size_t j = 0;
+        for (; j + 4 <= len; j += 4) {
+            const __m128 va = _mm_loadu_ps(xa + j), vb = _mm_loadu_ps(xb + j);
+            _mm_storeu_ps(xa + j, _mm_loadu_ps(ra + j));
+            _mm_storeu_ps(xb + j, _mm_loadu_ps(rb + j));
+            _mm_storeu_ps(wa + j, va);
+            _mm_storeu_ps(wb + j, vb);
+        }
+        for (; j < len; ++j) {
             const float va = xa[j], vb = xb[j];
             xa[j] = ra[j];
             xb[j] = rb[j];

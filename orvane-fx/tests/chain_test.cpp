@@ -109,6 +109,45 @@ TEST(TailFx, SilenceWithEverythingOffIsExactSilence) {
     }
 }
 
+// With every stage off the chain is the low cut through the output gain: bit for bit
+// the one-pole below, sample by sample, over any block length, into the inputs or into
+// buffers of their own, with a non-finite sample entering as silence.
+TEST(TailFx, EveryStageOffIsTheLowCutThroughTheGain) {
+    fx_test::FlushDenormals fp;
+    FxParams p;
+    p.hp_cutoff = 150;
+    p.master_volume_db = -7;
+    Chain c(p);
+    const float g = c.fx->low_cut_g(), gain = c.fx->output_gain();
+    float sl = 0.0f, sr = 0.0f;
+    Noise noise;
+    std::size_t at = 0;
+    for (std::size_t n : {32u, 1u, 7u, 32u, 3u, 32u}) {
+        float l[32], r[32], out_l[32], out_r[32], want_l[32], want_r[32];
+        for (std::size_t i = 0; i < n; ++i, ++at) {
+            l[i] = noise.next();
+            r[i] = at == 40 ? INFINITY : (at == 41 ? NAN : noise.next());
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const float xl = l[i], xr = std::isfinite(r[i]) ? r[i] : 0.0f;
+            const float vl = (xl - sl) * g, vr = (xr - sr) * g;
+            const float lpl = sl + vl, lpr = sr + vr;
+            want_l[i] = (xl - lpl) * gain;
+            want_r[i] = (xr - lpr) * gain;
+            sl = lpl + vl;
+            sr = lpr + vr;
+        }
+        const bool in_place = n == 7;
+        c.fx->process(l, r, in_place ? l : out_l, in_place ? r : out_r, n);
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(in_place ? l[i] : out_l[i]), std::bit_cast<uint32_t>(want_l[i]))
+                << n << ":" << i;
+            ASSERT_EQ(std::bit_cast<uint32_t>(in_place ? r[i] : out_r[i]), std::bit_cast<uint32_t>(want_r[i]))
+                << n << ":" << i;
+        }
+    }
+}
+
 // The double-rate path of the dynamics, sample by sample: when it starts, how long
 // it holds, how long the crossfade takes, and that it stops again.
 TEST(TailFx, DriveStartsAndStopsTheDoubleRateDynamics) {
