@@ -304,35 +304,44 @@ void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramp
     // place of its own.
     const bool keep = packs_needed <= MAX_PACKS;
 
-    // Lanes whose pack holds another stack lane this run (or none) give back what was
-    // left behind first, before any ring moves.
-    if (keep) {
-        std::size_t q = 0;
-        for (std::size_t k = 0, gi = 0; gi < groups; ++gi) {
-            const std::size_t first = k;
-            const bool narrow = keys[order[first]].density <= PACKED_DENSITY;
-            std::size_t j = 0;
-            for (; k < group_end[gi]; ++k) {
-                if (!narrow)
-                    continue;
-                Stack* s = stacks[order[k]];
-                for (std::size_t l = 0; l < keys[order[k]].density; ++l) {
-                    Pack& p = packs_[q];
-                    if (p.kept[j].stack != s || p.kept[j].lane != l)
-                        flush_lane(p, j);
-                    if (++j == LANES) {
-                        j = 0;
-                        ++q;
-                    }
+    // Puts the lanes of group gi into the packs from q on and returns the pack after
+    // its last. A lane whose pack holds another stack lane this run (or none) gives
+    // back what was left behind first: with every pack placed before any renders, that
+    // is before any ring moves.
+    auto place = [&](std::size_t gi, std::size_t q) {
+        std::size_t j = 0;
+        for (std::size_t h = gi == 0 ? 0 : group_end[gi - 1]; h < group_end[gi]; ++h) {
+            Stack* s = stacks[order[h]];
+            const StackRamps* r = ramp_of(order[h]);
+            for (std::size_t l = 0, d = keys[order[h]].density; l < d; ++l) {
+                Pack& p = packs_[q];
+                if (p.kept[j].stack != s || p.kept[j].lane != l)
+                    flush_lane(p, j);
+                p.slots[j] = {s, r, l};
+                if (++j == LANES) {
+                    p.lanes = LANES;
+                    j = 0;
+                    ++q;
                 }
             }
-            if (narrow && j > 0) {
-                for (; j < LANES; ++j)
-                    flush_lane(packs_[q], j);
-                ++q;
-            }
         }
-        for (; q < live_packs_; ++q) {
+        if (j > 0) {
+            Pack& p = packs_[q++];
+            p.lanes = j;
+            for (; j < LANES; ++j)
+                flush_lane(p, j);
+        }
+        return q;
+    };
+    std::size_t pack_end[MAX_STACKS];
+    std::size_t placed = 0;
+    if (keep) {
+        for (std::size_t gi = 0; gi < groups; ++gi) {
+            if (keys[order[gi == 0 ? 0 : group_end[gi - 1]]].density <= PACKED_DENSITY)
+                placed = place(gi, placed);
+            pack_end[gi] = placed;
+        }
+        for (std::size_t q = placed; q < live_packs_; ++q) {
             for (std::size_t j = 0; j < LANES; ++j)
                 flush_lane(packs_[q], j);
         }
@@ -341,10 +350,9 @@ void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramp
     }
 
     std::size_t q = 0;
-    for (std::size_t k = 0, gi = 0; gi < groups; ++gi) {
-        const std::size_t first = k;
+    for (std::size_t gi = 0; gi < groups; ++gi) {
+        const std::size_t first = gi == 0 ? 0 : group_end[gi - 1];
         const std::size_t last = group_end[gi];
-        k = last;
         const Key& lead = keys[order[first]];
         if (lead.density > PACKED_DENSITY) {
             // Wide stacks fill their vectors already.
@@ -352,24 +360,12 @@ void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramp
                 stacks[order[h]]->render(left, right, n, ramp_of(order[h]));
             continue;
         }
+        // Without keeping, the packs serve one group after another.
         if (!keep)
             q = 0;
-        const std::size_t q_first = q;
-        for (std::size_t h = first; h < last; ++h) {
-            Stack* s = stacks[order[h]];
-            for (std::size_t l = 0; l < keys[order[h]].density; ++l) {
-                Pack& p = packs_[q];
-                p.slots[p.lanes++] = {s, ramp_of(order[h]), l};
-                if (p.lanes == LANES) {
-                    render_pack(p, left, right, n);
-                    ++q;
-                }
-            }
-        }
-        if (q < MAX_PACKS && packs_[q].lanes > 0) {
+        const std::size_t q_end = keep ? pack_end[gi] : place(gi, 0);
+        for (; q < q_end; ++q)
             render_pack(packs_[q], left, right, n);
-            ++q;
-        }
         // Ring positions and base-sample positions move on as a tick of each would move
         // them (the group shares its base-sample position); the feedback-blend flag
         // follows the lanes it covers.
@@ -384,14 +380,14 @@ void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramp
             s.fb_blend_on = on;
         }
         if (!keep) {
-            // The packs serve the next group too: what they hold goes back now.
-            for (std::size_t r = q_first; r < q; ++r) {
+            // What the packs hold goes back before the next group takes them.
+            for (std::size_t r = 0; r < q_end; ++r) {
                 for (std::size_t j = 0; j < LANES; ++j)
                     flush_lane(packs_[r], j);
             }
         }
     }
-    live_packs_ = keep ? q : 0;
+    live_packs_ = keep ? placed : 0;
 }
 
 }  // namespace zorta_engine
