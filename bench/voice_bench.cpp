@@ -130,6 +130,43 @@ void BM_TickEnvelopes(benchmark::State& state) {
 }
 BENCHMARK(BM_TickEnvelopes);
 
+// Operator envelopes on their way down (slow decays toward silence): every lane takes its
+// gain from the exponential at every tick, as through most of a held note that is not at
+// its sustain. The notes restart their attacks now and then, so the decays never settle.
+void BM_TickMovingEnvelopes(benchmark::State& state) {
+    const auto density = static_cast<uint8_t>(state.range(0));
+    auto a = busy_stacks(1, density, 1);
+    auto restart = [&a]() {
+        for (Stack& s : a->stacks) {
+            for (auto& op : s.ops) {
+                for (EgState& e : op.eg)
+                    e.restart_attack();
+            }
+            s.sustained = false;
+        }
+    };
+    for (Stack& s : a->stacks) {
+        for (auto& op : s.ops) {
+            for (EgState& e : op.eg)
+                e.cook({99, 20, 10, 50}, {99, 50, 0, 0}, false, e.amp, 1.0f);
+        }
+    }
+    restart();
+    std::size_t ticks = 0;
+    for (auto _ : state) {
+        if (++ticks % 2048 == 0)
+            restart();
+        for (Stack& s : a->stacks)
+            s.tick_envelopes(32.0f / 48000.0f);
+        benchmark::DoNotOptimize(a->stacks[0].env_gain.op[0][0]);
+    }
+    bench::require(!a->stacks[0].sustained && a->stacks[0].ops[0].eg[0].gain > 0.0f,
+                   "the envelopes settled or went silent");
+    state.counters["op_lane_ticks/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * STACK_COUNT * OPS * density, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TickMovingEnvelopes)->ArgName("density")->Arg(1)->Arg(8);
+
 // The bare kernel: per op-lane sample only a phase add, the folded polynomial sine
 // and a gain, eight lanes per vector. No routing, no modulation conversion, no
 // feedback, no stereo sum: what any FM voice must at least pay.
