@@ -597,12 +597,25 @@ uint8_t find_phase_targets(matrix::VoiceMatrix& m, const EngineParams& snapshot,
     return phase_steady;
 }
 
-// W lanes of one operator's level offsets and ramps.
+// Lanes (l < d: all ones) below each density 0..8.
+constexpr auto HEARD_LANES = [] {
+    std::array<std::array<uint32_t, LANES>, LANES + 1> t{};
+    for (std::size_t d = 0; d <= LANES; ++d)
+        for (std::size_t l = 0; l < LANES; ++l)
+            t[d][l] = l < d ? 0xFFFFFFFFu : 0u;
+    return t;
+}();
+
+// W lanes of one operator's level offsets and ramps. A lane at or above the density
+// takes its target at once: it is heard nowhere (its pans are 0, and a finite output
+// times +0 added to a sum begun at +0 leaves it +0), and a packed stack's pack never
+// renders it, so a ramp there would be recomputed every run and never arrive.
 template <std::size_t W>
 inline void ramp_level_row(float* offset, float* prev, float* inc_out, const float* env_row,
-                           const float* amount, const V::f& n_v, V::f& level_moves,
-                           V::i& signed_zeros) noexcept {
+                           const float* amount, const uint32_t* heard, const V::f& n_v, V::f& level_moves,
+                           V::i& signed_zeros, V::i& unheard_zeros) noexcept {
     const V::f zero = V::zero();
+    const V::f abs_mask = V::asf(V::set1i(0x7FFFFFFF));
     const V::i minus_zero = V::set1i(std::numeric_limits<int32_t>::min());
 #pragma GCC unroll 2
     for (std::size_t l = 0; l < W; l += 4) {
@@ -613,12 +626,83 @@ inline void ramp_level_row(float* offset, float* prev, float* inc_out, const flo
         // amount of +0 is 1: a row no route writes (amount null) need not be read.
         const V::f g = amount ? V::mul(env, V::add(V::set1(1.0f), V::loadu(amount + l))) : env;
         const V::f target = V::sub(V::min(V::set1(MAX_LEVEL_GAIN), V::max(zero, g)), env);
-        V::f inc;
-        level_moves = V::bor(level_moves, ramp4_values(off, target, inc, n_v));
-        signed_zeros = V::ori(signed_zeros, V::eqi(V::asi(off), minus_zero));
+        // ramp4_values, every unheard lane snapping.
+        const V::f on = V::asf(V::loadui(heard + l));
+        const V::f inc = V::div(V::sub(target, off), n_v);
+        const V::f snap_all =
+            V::bor(V::nge(V::band(inc, abs_mask), V::set1(FLOAT_SNAP)), V::andnot(on, V::asf(V::set1i(-1))));
+        off = select(snap_all, off, target);
+        level_moves = V::bor(level_moves, V::andnot(snap_all, V::asf(V::set1i(-1))));
+        const V::i at_minus_zero = V::eqi(V::asi(off), minus_zero);
+        signed_zeros = V::ori(signed_zeros, at_minus_zero);
+        unheard_zeros = V::ori(unheard_zeros, V::andnoti(V::asi(on), at_minus_zero));
         V::storeu(offset + l, off);
-        V::storeu(inc_out + l, inc);
+        V::storeu(inc_out + l, V::andnot(snap_all, inc));
     }
+}
+
+// Lane 0 of four operators' rows, from operator `first` on; `count` below 4 leaves
+// the last lanes +0.
+inline V::f lane0_of(const float (*rows)[LANES], std::size_t first, std::size_t count) noexcept {
+    return count == 4
+               ? _mm_setr_ps(rows[first][0], rows[first + 1][0], rows[first + 2][0], rows[first + 3][0])
+               : _mm_setr_ps(rows[first][0], rows[first + 1][0], 0.0f, 0.0f);
+}
+
+inline void store_lane0(float (*rows)[LANES], std::size_t first, std::size_t count, V::f v) noexcept {
+    _mm_store_ss(&rows[first][0], v);
+    _mm_store_ss(&rows[first + 1][0], _mm_shuffle_ps(v, v, 1));
+    if (count == 4) {
+        _mm_store_ss(&rows[first + 2][0], _mm_shuffle_ps(v, v, 2));
+        _mm_store_ss(&rows[first + 3][0], _mm_shuffle_ps(v, v, 3));
+    }
+}
+
+// ramp_levels of a stack of density 1 whose unheard lanes are where the last run
+// left them: at their targets, with no increment and none at -0. Their envelopes are
+// never ticked and their amounts have not moved, so this run would find the same
+// targets and the offsets there already: only lane 0 is worked out, for operators
+// 1-4 in one vector and 5-6 in another, in the same float operations as the rows.
+bool ramp_levels_lane0(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run) noexcept {
+    matrix::VoiceRamps& rp = m.ramps;
+    const V::f abs_mask = V::asf(V::set1i(0x7FFFFFFF));
+    const V::i minus_zero = V::set1i(std::numeric_limits<int32_t>::min());
+    const V::f n_v = V::set1(run.n_f);
+    uint64_t level_rows = 0;
+    for (std::size_t i = 0; i < OPS; ++i)
+        level_rows |= row_bit(dst::op_level(static_cast<unsigned>(i + 1)) - 1u);
+    const bool routed = (run.rows_written & level_rows) != 0;
+    V::f level_moves = V::zero();
+    V::f signed_zeros = V::zero();
+    for (std::size_t first = 0; first < OPS; first += 4) {
+        const std::size_t count = first == 0 ? 4 : 2;
+        const V::f env = lane0_of(s.env_gain.op, first, count);
+        V::f off =
+            V::add(lane0_of(s.amp_offset.op, first, count), V::sub(lane0_of(rp.prev_env, first, count), env));
+        store_lane0(rp.prev_env, first, count, env);
+        V::f g = env;
+        if (routed) {
+            // A row no route writes holds +0, and env x (1 + +0) is env.
+            float a[4] = {};
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t row = dst::op_level(static_cast<unsigned>(first + k + 1)) - 1u;
+                a[k] = (run.rows_written & row_bit(row)) ? m.acc[row][0] : 0.0f;
+            }
+            g = V::mul(env, V::add(V::set1(1.0f), V::loadu(a)));
+        }
+        const V::f target = V::sub(V::min(V::set1(MAX_LEVEL_GAIN), V::max(V::zero(), g)), env);
+        const V::f inc = V::div(V::sub(target, off), n_v);
+        const V::f snap = V::nge(V::band(inc, abs_mask), V::set1(FLOAT_SNAP));
+        off = select(snap, off, target);
+        const V::f valid = count == 4 ? V::asf(V::set1i(-1)) : V::asf(_mm_setr_epi32(-1, -1, 0, 0));
+        level_moves = V::bor(level_moves, V::band(valid, V::andnot(snap, V::asf(V::set1i(-1)))));
+        signed_zeros = V::bor(signed_zeros, V::band(valid, V::asf(V::eqi(V::asi(off), minus_zero))));
+        store_lane0(s.amp_offset.op, first, count, off);
+        store_lane0(rp.amp, first, count, V::andnot(snap, inc));
+    }
+    const bool moves = V::any(level_moves);
+    m.levels_settled = !moves && !V::any(signed_zeros);
+    return moves;
 }
 
 template <std::size_t W>
@@ -642,15 +726,20 @@ bool ramp_levels_w(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run, bool k
         if (V::all_set(same))
             return false;
     }
+    const std::size_t heard = s.density < 1 ? 1 : (s.density > LANES ? LANES : s.density);
+    // Amounts as the last run left them imply a voice kept since then.
+    if (W == 4 && heard == 1 && amounts_kept && m.unheard_levels_kept)
+        return ramp_levels_lane0(s, m, run);
     const V::f n_v = V::set1(run.n_f);
     V::f level_moves = V::zero();
     V::i signed_zeros = V::set1i(0);
+    V::i unheard_zeros = V::set1i(0);
 #pragma GCC unroll 6
     for (std::size_t i = 0; i < OPS; ++i) {
         const std::size_t row = dst::op_level(static_cast<unsigned>(i + 1)) - 1u;
         const float* amount = (run.rows_written & row_bit(row)) ? m.acc[row].data() : nullptr;
-        ramp_level_row<W>(s.amp_offset.op[i], rp.prev_env[i], rp.amp[i], s.env_gain.op[i], amount, n_v,
-                          level_moves, signed_zeros);
+        ramp_level_row<W>(s.amp_offset.op[i], rp.prev_env[i], rp.amp[i], s.env_gain.op[i], amount,
+                          HEARD_LANES[heard].data(), n_v, level_moves, signed_zeros, unheard_zeros);
     }
     if (W < LANES && !kept) {
         // Lanes above the width are above the density too, which never ticks them:
@@ -662,6 +751,7 @@ bool ramp_levels_w(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run, bool k
     }
     const bool moves = V::any(level_moves);
     m.levels_settled = !moves && !V::any(V::asf(signed_zeros));
+    m.unheard_levels_kept = !V::nonzero(unheard_zeros);
     return moves;
 }
 

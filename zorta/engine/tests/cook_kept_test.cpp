@@ -200,6 +200,19 @@ void sustained(Host& h) {
     }
 }
 
+// One lane a voice: lanes 1-3 of its width are unheard.
+void density1(Host& h) {
+    h.plain(pid::STACK_DENSITY, 1);
+}
+
+// Operator 1 sustained at silence and taken below it by two routes, so its offsets
+// aim at -0 on every lane.
+void silent_level_below_silence(Host& h) {
+    sustained(h);
+    h.plain(op_pos::EG_L1 + 2, 0);
+    h.slot(3, src::VELOCITY, dst::op_level(1), -1.0f).slot(6, src::VELOCITY, dst::op_level(1), -1.0f);
+}
+
 void solo_legato(Host& h) {
     h.plain(pid::ASSIGN_MODE, 1).plain(pid::LEGATO, 1);
 }
@@ -252,11 +265,23 @@ const Change CHANGES[] = {
     // Two routes take operator 1, sustained at silence, below it: its offsets aim at
     // -0, which the ramps of a new note packed beside it must not move.
     {"another note, a silent level taken below silence, the envelopes sustained",
-     [](ZortaEngine& e) { e.note(NoteEvent::note_on(0, 72, 0.3f)); },
+     [](ZortaEngine& e) { e.note(NoteEvent::note_on(0, 72, 0.3f)); }, silent_level_below_silence},
+    {"mod wheel, density 1", [](ZortaEngine& e) { cc(e, 0xB0, 1, 90); }, density1},
+    {"another note, density 1", [](ZortaEngine& e) { e.note(NoteEvent::note_on(0, 72, 0.3f)); }, density1},
+    // The wheel takes operator 2's level below silence: the unheard lanes' targets
+    // turn from +0 to -0.
+    {"mod wheel taking a level below silence, density 1", [](ZortaEngine& e) { cc(e, 0xB0, 1, 90); },
      [](Host& h) {
-         sustained(h);
-         h.plain(op_pos::EG_L1 + 2, 0);
-         h.slot(3, src::VELOCITY, dst::op_level(1), -1.0f).slot(6, src::VELOCITY, dst::op_level(1), -1.0f);
+         density1(h);
+         h.slot(1, src::MOD_WHEEL, dst::op_level(2), -1.0f).slot(13, src::MOD_WHEEL, dst::op_level(2), -1.0f);
+     }},
+    // Filtered voices render one by one, every lane of their width: a ramp of +0 there
+    // turns an offset of -0 into +0.
+    {"a silent level taken below silence, density 1, filtered", [](ZortaEngine& e) { cc(e, 0xB0, 1, 90); },
+     [](Host& h) {
+         silent_level_below_silence(h);
+         density1(h);
+         h.plain(pid::FILTER_ENABLE, 1);
      }},
     {"a note released, the envelopes sustained",
      [](ZortaEngine& e) { e.note(NoteEvent::note_off(0, 60, 0.0f)); }, sustained},

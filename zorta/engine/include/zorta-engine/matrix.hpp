@@ -143,6 +143,9 @@ struct alignas(64) VoiceMatrix {
     // The last run found every rendered level offset at its target (ramps +0), none
     // of them -0.
     bool levels_settled = false;
+    // The last run left the level offsets of the lanes at or above the density at
+    // their targets with no increment (as it always does), none of them at -0.
+    bool unheard_levels_kept = false;
     // Operators (bit i) whose offsets the last run found at the target kept from
     // their phase alone, with no increment.
     uint8_t phases_settled = 0;
