@@ -213,7 +213,10 @@ void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::
             phaser_.process_block(a, b, len);
         // A stage that may be skipped stays so until its settings change (only its own
         // processing moves it), so a run that starts skippable skips the stage whole.
-        if (!delay_.skippable()) {
+        if (delay_.on()) {
+            // Switched on, it cannot turn skippable before its settings change.
+            delay_.process_block(a, b, len);
+        } else if (!delay_.skippable()) {
             for (std::size_t i = 0; i < len; ++i) {
                 if (!delay_.skippable())
                     delay_.process(a[i], b[i]);

@@ -130,4 +130,84 @@ void StereoDelay::process(float& a, float& b) noexcept {
     b = b * wet_gains_.dry + rb * wet_gains_.wet;
 }
 
+namespace {
+
+// A glide at its target stays there: a step adds (target - current) x coeff = +0, which
+// leaves any value but -0 as it is.
+inline bool settled(const orvane_dsp::Smoothed& s) noexcept {
+    return s.current == s.target && std::isfinite(s.current) && !std::signbit(s.current);
+}
+
+}  // namespace
+
+void StereoDelay::process_block(float* a, float* b, std::size_t n) noexcept {
+    while (n > 0) {
+        const std::size_t len = n < RUN ? n : RUN;
+        // Settings that hold through the run and a read that reaches back past it: the
+        // reads of the whole run come from before it, at one fractional position.
+        const bool still =
+            active_ && (on_ || wet_.current > 0.0f) && settled(wet_) && settled(time_) && settled(low_) &&
+            settled(high_) && ring_a_.mask == ring_b_.mask && ring_a_.pos == ring_b_.pos &&
+            std::floor(time_.current) >= static_cast<float>(len) && time_.current <= max_delay_;
+        if (still) {
+            run_settled(a, b, len);
+        } else {
+            for (std::size_t i = 0; i < len; ++i)
+                process(a[i], b[i]);
+        }
+        a += len;
+        b += len;
+        n -= len;
+    }
+}
+
+void StereoDelay::run_settled(float* a, float* b, std::size_t n) noexcept {
+    // read_cubic's position and weights, once for the run.
+    const float d = time_.current;
+    const std::size_t mask = ring_a_.mask;
+    float fl = std::floor(d);
+    const float maxd = static_cast<float>(mask);
+    if (fl > maxd)
+        fl = maxd;
+    float t = d - fl;
+    if (!(t >= 0.0f && t <= 1.0f))
+        t = 0.0f;
+    const std::size_t back = static_cast<std::size_t>(fl);
+    const float t2 = t * t;
+    const float t3 = t2 * t;
+    const float w0 = 0.5f * (-t + 2.0f * t2 - t3);
+    const float w1 = 0.5f * (2.0f - 5.0f * t2 + 3.0f * t3);
+    const float w2 = 0.5f * (t + 4.0f * t2 - 3.0f * t3);
+    const float w3 = 0.5f * (t3 - t2);
+    const float* la = ring_a_.buffer.data();
+    const float* lb = ring_b_.buffer.data();
+    const std::size_t pos = ring_a_.pos;
+    float ra[RUN], rb[RUN];
+    for (std::size_t i = 0; i < n; ++i) {
+        // The latest write before pair i is at pos + i.
+        const std::size_t p = pos + i - back;
+        ra[i] =
+            la[(p + 1) & mask] * w0 + la[p & mask] * w1 + la[(p - 1) & mask] * w2 + la[(p - 2) & mask] * w3;
+        rb[i] =
+            lb[(p + 1) & mask] * w0 + lb[p & mask] * w1 + lb[(p - 1) & mask] * w2 + lb[(p - 2) & mask] * w3;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const float ya = feedback_path(ra[i], dc_a_, split_a_);
+        const float yb = feedback_path(rb[i], dc_b_, split_b_);
+        if (pingpong_) {
+            ring_a_.write(b[i] + feedback_ * yb);
+            ring_b_.write(a[i] + feedback_ * ya);
+        } else {
+            ring_a_.write(a[i] + feedback_ * ya);
+            ring_b_.write(b[i] + feedback_ * yb);
+        }
+    }
+    wet_gains_.update(wet_.current);
+    const float dry = wet_gains_.dry, wet = wet_gains_.wet;
+    for (std::size_t i = 0; i < n; ++i) {
+        a[i] = a[i] * dry + ra[i] * wet;
+        b[i] = b[i] * dry + rb[i] * wet;
+    }
+}
+
 }  // namespace orvane_fx

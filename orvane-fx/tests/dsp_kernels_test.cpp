@@ -340,6 +340,66 @@ TEST(Delay, OffFadesThenRestartsFromEmptyRings) {
     }
 }
 
+// process_block() must give process()'s bits and leave the same rings and filters,
+// whatever the settings do: times between samples that hold (longer than a run,
+// shorter than one, a fraction of one), colour, ping-pong, a mix of 0, a time gliding after a change, off
+// and back on. A step that starts afresh resets both, so its time lands at once.
+TEST(Delay, BlockFormMatchesPerSample) {
+    struct Step {
+        float time_ms, feedback, colour, mix;
+        bool on, pingpong, fresh;
+        int blocks;
+    };
+    const Step steps[] = {
+        {2.013f, 0.6f, 0, 0.5f, true, false, true, 40},
+        {1.517f, 0.7f, 0.5f, 0.5f, true, true, true, 40},
+        {1.009f, 0.6f, 0, 1, true, false, true, 40},
+        {3.1f, 0.6f, 0, 1, true, false, false, 20},
+        {0.4f, 0.3f, -0.5f, 1, true, false, true, 20},
+        {40.03f, 0.9f, -0.7f, 0, true, true, true, 40},
+        {40.03f, 0.9f, -0.7f, 0.8f, false, true, false, 100},
+        {2, 0.5f, 0, 0.8f, true, false, false, 20},
+    };
+    const std::size_t sizes[] = {1, 5, 64, 65, 300, 31, 2, 700};
+    StereoDelay per, blk;
+    per.prepare(48000);
+    blk.prepare(48000);
+    fx_test::Noise noise;
+    std::vector<float> a(700), b(700), pa(700), pb(700);
+    int k = 0;
+    for (const Step& st : steps) {
+        if (st.fresh) {
+            per.reset();
+            blk.reset();
+        }
+        DelaySettings s;
+        s.time_ms = st.time_ms;
+        s.feedback = st.feedback;
+        s.colour = st.colour;
+        s.mix = st.mix;
+        s.on = st.on;
+        s.pingpong = st.pingpong;
+        per.set_params(s);
+        blk.set_params(s);
+        for (int rep = 0; rep < st.blocks; ++rep, ++k) {
+            const std::size_t n = sizes[k % 8];
+            for (std::size_t i = 0; i < n; ++i) {
+                a[i] = pa[i] = noise.next();
+                b[i] = pb[i] = (i % 5 == 0) ? 0.0f : noise.next();
+            }
+            for (std::size_t i = 0; i < n; ++i)
+                per.process(pa[i], pb[i]);
+            blk.process_block(a.data(), b.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(pa[i])) << k << ":" << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(b[i]), std::bit_cast<uint32_t>(pb[i])) << k << ":" << i;
+            }
+            ASSERT_EQ(blk.wet(), per.wet()) << k;
+            ASSERT_EQ(blk.low_gain(), per.low_gain()) << k;
+        }
+    }
+}
+
 // ---- reverb ---------------------------------------------------------------------
 
 TEST(Reverb, FeedbackGainAndBuffer) {

@@ -3,6 +3,7 @@
 // cubic reads, ping-pong crossing, and a feedback path that removes DC and tilts the
 // spectrum so repeats darken or brighten.
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -39,8 +40,11 @@ class StereoDelay {
     // time follows it with the next set_params.
     void set_tempo(float bpm) noexcept;
     void process(float& a, float& b) noexcept;
+    // The same as process(a[i], b[i]) for i in 0..n, in place.
+    void process_block(float* a, float* b, std::size_t n) noexcept;
 
     bool skippable() const noexcept { return !on_ && wet_.current <= 0.0f; }
+    bool on() const noexcept { return on_; }
     std::size_t ring_capacity() const noexcept { return ring_a_.capacity(); }
     float max_delay() const noexcept { return max_delay_; }
     float time_target() const noexcept { return time_.target; }
@@ -53,6 +57,9 @@ class StereoDelay {
         float x1 = 0.0f, y1 = 0.0f;
     };
     float feedback_path(float r, DcBlocker& dc, float& split) noexcept;
+    // process_block() over at most RUN pairs whose settings all hold still.
+    void run_settled(float* a, float* b, std::size_t n) noexcept;
+    static constexpr std::size_t RUN = 64;
 
     orvane_dsp::Ring ring_a_, ring_b_;
     DcBlocker dc_a_, dc_b_;
