@@ -20,31 +20,66 @@ constexpr bool has_mod_input() noexcept {
     return false;
 }
 
-// Sum of the outputs routed into operator I, vector v.
-template <class VT, std::size_t A, std::size_t I>
-inline typename VT::f routed(const OpLanes& h, std::size_t v) noexcept {
+// The operators routed into operator I's input, in edge order.
+struct RoutedFrom {
+    std::size_t src[MAX_EDGES];
+    std::size_t count;
+};
+template <std::size_t A, std::size_t I>
+inline constexpr RoutedFrom ROUTED_FROM = [] {
     constexpr AlgoShape sh = ALGORITHMS[A];
-    typename VT::f m = VT::zero();
-    [&]<std::size_t... E>(std::index_sequence<E...>) {
-        ((sh.edges[E][1] - 1u == I ? (void)(m = VT::add(m, VT::load(&h.op[sh.edges[E][0] - 1u][v * VT::N])))
-                                   : (void)0),
-         ...);
+    RoutedFrom r{};
+    for (std::size_t e = 0; e < sh.edge_count; ++e) {
+        if (sh.edges[e][1] - 1u == I)
+            r.src[r.count++] = sh.edges[e][0] - 1u;
     }
-    (std::make_index_sequence<sh.edge_count>{});
+    return r;
+}();
+
+// Does operator I feed a modulation input, through an edge or the feedback?
+template <std::size_t A, std::size_t I>
+constexpr bool feeds_input() noexcept {
+    constexpr AlgoShape sh = ALGORITHMS[A];
+    if (sh.feedback_source - 1u == I)
+        return true;
+    for (std::size_t e = 0; e < sh.edge_count; ++e) {
+        if (sh.edges[e][0] - 1u == I)
+            return true;
+    }
+    return false;
+}
+
+// Sum of the outputs routed into operator I, vector v, from the ring slot h (when
+// it has any). It starts from the first term rather than from +0: the sum's one
+// reader, the modulation offset, gives -0 the offset of +0, and adding +0 to
+// anything else changes nothing.
+template <class VT, std::size_t A, std::size_t I, std::size_t... E>
+[[gnu::always_inline]] inline typename VT::f routed_at(const OpLanes& h, std::size_t v,
+                                                       std::index_sequence<E...>) noexcept {
+    constexpr RoutedFrom from = ROUTED_FROM<A, I>;
+    typename VT::f m = VT::load(&h.op[from.src[0]][v * VT::N]);
+    ((m = VT::add(m, VT::load(&h.op[from.src[E + 1]][v * VT::N]))), ...);
     return m;
+}
+template <class VT, std::size_t A, std::size_t I>
+[[gnu::always_inline]] inline typename VT::f routed(const OpLanes& h, std::size_t v) noexcept {
+    return routed_at<VT, A, I>(h, v, std::make_index_sequence<ROUTED_FROM<A, I>.count - 1>{});
 }
 
 // The same sum from the previous tick's outputs held in registers (prev[op][v]),
 // added in the same order.
-template <class VT, std::size_t A, std::size_t I, std::size_t NV>
-inline typename VT::f routed_regs(const typename VT::f (&prev)[OPS][NV], std::size_t v) noexcept {
-    constexpr AlgoShape sh = ALGORITHMS[A];
-    typename VT::f m = VT::zero();
-    [&]<std::size_t... E>(std::index_sequence<E...>) {
-        ((sh.edges[E][1] - 1u == I ? (void)(m = VT::add(m, prev[sh.edges[E][0] - 1u][v])) : (void)0), ...);
-    }
-    (std::make_index_sequence<sh.edge_count>{});
+template <class VT, std::size_t A, std::size_t I, std::size_t NV, std::size_t... E>
+[[gnu::always_inline]] inline typename VT::f
+routed_regs_at(const typename VT::f (&prev)[OPS][NV], std::size_t v, std::index_sequence<E...>) noexcept {
+    constexpr RoutedFrom from = ROUTED_FROM<A, I>;
+    typename VT::f m = prev[from.src[0]][v];
+    ((m = VT::add(m, prev[from.src[E + 1]][v])), ...);
     return m;
+}
+template <class VT, std::size_t A, std::size_t I, std::size_t NV>
+[[gnu::always_inline]] inline typename VT::f routed_regs(const typename VT::f (&prev)[OPS][NV],
+                                                         std::size_t v) noexcept {
+    return routed_regs_at<VT, A, I>(prev, v, std::make_index_sequence<ROUTED_FROM<A, I>.count - 1>{});
 }
 
 // How many operators of algorithm A take a modulation input, and where operator I
@@ -87,30 +122,42 @@ inline typename VT::i heldi(typename VT::i c) noexcept {
 // into one after another (which would leave the processor waiting on each in turn).
 // It emits no instruction and changes no value.
 template <class VT, std::size_t K>
-inline void keep_apart(typename VT::f* p) noexcept {
+inline void keep_apart(typename VT::f (&p)[K]) noexcept {
 #pragma GCC unroll 16
     for (std::size_t k = 0; k < K; ++k)
         asm volatile("" : "+x"(p[k]));
 }
 
+// One Horner step p = p * x2 + coeff over K vectors, the chains kept apart after it.
+template <class VT, std::size_t K>
+[[gnu::always_inline]] inline void horner_step(typename VT::f (&p)[K], const typename VT::f (&x2)[K],
+                                               float coeff) noexcept {
+    const typename VT::f c = held<VT>(VT::set1(coeff));
+#pragma GCC unroll 16
+    for (std::size_t k = 0; k < K; ++k)
+        p[k] = VT::add(VT::mul(p[k], x2[k]), c);
+    keep_apart<VT, K>(p);
+}
+
 // The phase sine over K vectors, each step taken for all of them before the next,
 // so the K dependency chains run side by side. Each vector sees the same operations
 // as the scalar phase_sine.
+//
+// s holds each phase word less a quarter cycle (q - 2^30, wrapping), the value the
+// fold starts from: the callers carry their words shifted so.
 template <class VT, std::size_t K>
-[[gnu::always_inline]] inline void vsine_n(const typename VT::i* q, typename VT::f* out) noexcept {
+[[gnu::always_inline]] inline void vsine_n(const typename VT::i (&s)[K], typename VT::f (&out)[K]) noexcept {
     using f = typename VT::f;
     f x[K];
     f x2[K];
     f p[K];
     {
-        const typename VT::i quarter = heldi<VT>(VT::set1i(0x40000000));
         const f abs_mask = held<VT>(VT::asf(VT::set1i(0x7FFFFFFF)));
         const f scale = held<VT>(VT::set1(9.313225746154785e-10f));
         const f one = held<VT>(VT::set1(1.0f));
 #pragma GCC unroll 16
         for (std::size_t k = 0; k < K; ++k) {
-            const typename VT::i s = VT::subi(q[k], quarter);
-            const f a = VT::band(VT::cvt(s), abs_mask);
+            const f a = VT::band(VT::cvt(s[k]), abs_mask);
             x[k] = VT::sub(one, VT::mul(a, scale));
         }
     }
@@ -125,17 +172,10 @@ template <class VT, std::size_t K>
             p[k] = VT::sub(c9, VT::mul(c11, x2[k]));
     }
     keep_apart<VT, K>(p);
-    auto step = [&](float coeff) {
-        const f c = held<VT>(VT::set1(coeff));
-#pragma GCC unroll 16
-        for (std::size_t k = 0; k < K; ++k)
-            p[k] = VT::add(VT::mul(p[k], x2[k]), c);
-        keep_apart<VT, K>(p);
-    };
-    step(SINE_C7);
-    step(SINE_C5);
-    step(SINE_C3);
-    step(SINE_C1);
+    horner_step<VT, K>(p, x2, SINE_C7);
+    horner_step<VT, K>(p, x2, SINE_C5);
+    horner_step<VT, K>(p, x2, SINE_C3);
+    horner_step<VT, K>(p, x2, SINE_C1);
 #pragma GCC unroll 16
     for (std::size_t k = 0; k < K; ++k)
         out[k] = VT::mul(x[k], p[k]);
@@ -146,7 +186,8 @@ template <class VT, std::size_t K>
 // larger magnitudes are already whole (offset 0), and NaN fails the comparison, so
 // it too gives 0.
 template <class VT, std::size_t K>
-[[gnu::always_inline]] inline void vmod_offset_n(const typename VT::f* m, typename VT::i* out) noexcept {
+[[gnu::always_inline]] inline void vmod_offset_n(const typename VT::f (&m)[K + 1],
+                                                 typename VT::i (&out)[K + 1]) noexcept {
     using f = typename VT::f;
     if constexpr (requires(f x) { VT::round_even(x); }) {
         // With a rounding instruction: it gives the same whole number as the 2^23 trick
@@ -202,9 +243,10 @@ template <class VT, std::size_t K>
     }
 }
 
-// One call of the kernel over a stack: the state its ticks carry from one to the
-// next in registers, and the steps of a tick. Every step is forced inline, so the
-// call compiles to one loop as if written out in place.
+// One call of the kernel over a stack: what its ticks read unchanged, and the steps
+// of a tick. Every step is forced inline, so the call compiles to one loop as if
+// written out in place. What the ticks carry from one to the next lives in a
+// Carry of the caller's, indexed only by constants, so it can stay in registers.
 //
 // ONE_X: a stack at 1x, whose ticks read the outputs of the tick just before; after
 // the call's first tick those are still in registers (prev), so the next tick reads
@@ -215,6 +257,11 @@ template <class VT, std::size_t K>
 // its outputs stay bounded through the call. Its alias product then changes nothing
 // (x * 1 is x) and its stereo products are zeros, which leave the sums as they are
 // (a sum that starts at +0 is never -0, and adding a zero to it changes no bit).
+//
+// An operator whose level or pan increments leave its values as they are, bit for
+// bit (all increments zero, no offset at -0 that a +0 would turn to +0), has them
+// settled for the whole call: its ramps are not run, and a settled level's sum with
+// the envelope gain is formed once.
 template <class VT, std::size_t A, std::size_t W, bool ONE_X, bool PLAIN>
 struct StackTicks {
     using f = typename VT::f;
@@ -227,59 +274,63 @@ struct StackTicks {
     static constexpr std::size_t MODS = MOD_COUNT<A> * NV;
     static constexpr auto OP_INDEXES = std::make_index_sequence<OPS>{};
 
+    // Operator I reaches the stereo sums (see PLAIN).
+    template <std::size_t I>
+    static constexpr bool HEARD = !PLAIN || sh.is_carrier(I + 1);
+    // At 1x, operator I's outputs are read again by the next tick's inputs.
+    template <std::size_t I>
+    static constexpr bool KEPT = ONE_X&& feeds_input<A, I>();
+
+    // The state a tick hands to the next.
+    struct Carry {
+        // The previous tick's outputs of the operators that are KEPT.
+        f prev[OPS][NV];
+        // The sine reads phase + phase offset less a quarter cycle, and the words only
+        // ever move by whole-word increments: their sum moves by the sum of the
+        // increments (wrapping exactly as the words would), so one word a lane is
+        // carried through the call and the words are brought up to date at its end.
+        vi qs[OPS][NV];
+        vi qinc[OPS][NV];
+        // The next tick's stereo sums: each operator's output is weighed with the pans
+        // the next tick reads as soon as it is known, in the same order and with the
+        // same products as the next tick would form them.
+        f acc_l[NV];
+        f acc_r[NV];
+        // The ring slot the next tick writes and the two it reads, a base sample and
+        // two back, each moved on by one slot a tick.
+        OpLanes* hw;
+        const OpLanes* h1;
+        const OpLanes* h2;
+        uint64_t sub;  // the next tick within its base sample
+        bool blend_on;
+    };
+
     Stack& st;
     StackOp* const ops;
     const uint64_t os;  // the stack's factor; read through factor()
-    const bool levels_move;
-    const bool pans_move;
     const bool phases_move;
-    // Each operator's ramps are added right after the operator has read the values
-    // (nothing else in a tick reads them later), saving a second pass over them.
     const float (*const amp_inc)[LANES];
     const float (*const pan_l_inc)[LANES];
     const float (*const pan_r_inc)[LANES];
     const int32_t (*const phase_inc)[LANES];
+    bool level_moves[OPS];
+    bool pan_moves[OPS];
     alignas(32) float amp_env[OPS][LANES];
-
-    // The previous tick's outputs stay local through the call; stored back at the end.
-    f prev[OPS][NV];
-    // The sine reads phase + phase offset, and both only ever move by whole-word
-    // increments: their sum moves by the sum of the increments (wrapping exactly as the
-    // two words would), so one word a lane is carried through the call and the two
-    // words are brought up to date at its end.
-    vi qacc[OPS][NV];
-    vi qinc[OPS][NV];
-
-    // Ring and base-sample positions in registers through the call (the vector
-    // stores could otherwise alias them).
-    uint64_t pos;
-    uint64_t sub;
-    bool blend_on;
 
     // Each tick's stereo vectors wait here until VT::N of them are summed across
     // their lanes at once.
-    f sums_l[VT::N];
-    f sums_r[VT::N];
+    f sums[2][VT::N];  // left, right
 
     [[gnu::always_inline]] StackTicks(Stack& s, const StackRamps* ramps) noexcept
-        : st(s), ops(s.ops.data()), os(s.os_factor), levels_move(ramps != nullptr && ramps->levels),
-          pans_move(ramps != nullptr && ramps->pans), phases_move(ramps != nullptr && ramps->phases),
-          amp_inc(levels_move ? ramps->amp : nullptr), pan_l_inc(pans_move ? ramps->pan_left : nullptr),
-          pan_r_inc(pans_move ? ramps->pan_right : nullptr), phase_inc(phases_move ? ramps->phase : nullptr),
-          pos(s.history_pos), sub(s.sub_tick), blend_on(s.fb_blend_on) {
-        if (!levels_move)
-            hold_amplitudes();
-        load_lanes();
-    }
-
-    // Oversampled ticks per base sample, a constant at 1x: each tick's ring reads
-    // and feedback checks then fold away.
-    [[gnu::always_inline]] uint64_t factor() const noexcept { return ONE_X ? 1 : os; }
-
-    // Without a level ramp every lane's amplitude sum is the same for the whole
-    // call: formed once (the same addition the tick would make).
-    [[gnu::always_inline]] void hold_amplitudes() noexcept {
+        : st(s), ops(s.ops.data()), os(s.os_factor), phases_move(ramps != nullptr && ramps->phases),
+          amp_inc(ramps != nullptr && ramps->levels ? ramps->amp : nullptr),
+          pan_l_inc(ramps != nullptr && ramps->pans ? ramps->pan_left : nullptr),
+          pan_r_inc(ramps != nullptr && ramps->pans ? ramps->pan_right : nullptr),
+          phase_inc(phases_move ? ramps->phase : nullptr) {
         for (std::size_t i = 0; i < OPS; ++i) {
+            level_moves[i] = amp_inc != nullptr && !settled(st.amp_offset.op[i], amp_inc[i]);
+            pan_moves[i] = pan_l_inc != nullptr && !(settled(st.pan_left.op[i], pan_l_inc[i]) &&
+                                                     settled(st.pan_right.op[i], pan_r_inc[i]));
             for (std::size_t v = 0; v < NV; ++v) {
                 const std::size_t o = v * VT::N;
                 VT::store(&amp_env[i][o],
@@ -288,21 +339,65 @@ struct StackTicks {
         }
     }
 
-    [[gnu::always_inline]] void load_lanes() noexcept {
-        for (std::size_t i = 0; i < OPS; ++i) {
-            for (std::size_t v = 0; v < NV; ++v) {
-                const std::size_t o = v * VT::N;
-                prev[i][v] = VT::load(&st.last_out.op[i][o]);
-                qacc[i][v] = VT::addi(VT::loadi(&ops[i].phase[o]), VT::loadi(&st.phase_offset.op[i][o]));
-                const vi inc = VT::loadi(&ops[i].inc[o]);
-                qinc[i][v] = phases_move ? VT::addi(inc, VT::loadui(&phase_inc[i][o])) : inc;
-            }
+    // Adding inc to x leaves every lane of the width as it is, bit for bit.
+    static bool settled(const float* x, const float* inc) noexcept {
+        for (std::size_t v = 0; v < NV; ++v) {
+            const f a = VT::load(x + v * VT::N);
+            if (!VT::all_set(VT::eqi(VT::asi(VT::add(a, VT::loadu(inc + v * VT::N))), VT::asi(a))))
+                return false;
         }
+        return true;
+    }
+
+    template <class P>
+    [[gnu::always_inline]] P* next_slot(P* p) const noexcept {
+        return p + 1 == st.history + HISTORY_SLOTS ? st.history : p + 1;
+    }
+    uint64_t slot_of(const OpLanes* p) const noexcept { return static_cast<uint64_t>(p - st.history); }
+
+    // Oversampled ticks per base sample, a constant at 1x: each tick's ring reads
+    // and feedback checks then fold away.
+    [[gnu::always_inline]] uint64_t factor() const noexcept { return ONE_X ? 1 : os; }
+
+    [[gnu::always_inline]] static void weigh(const f (&out)[NV], const float (&pl)[LANES],
+                                             const float (&pr)[LANES], Carry& c) noexcept {
+        for (std::size_t v = 0; v < NV; ++v) {
+            c.acc_l[v] = VT::add(c.acc_l[v], VT::mul(out[v], VT::load(&pl[v * VT::N])));
+            c.acc_r[v] = VT::add(c.acc_r[v], VT::mul(out[v], VT::load(&pr[v * VT::N])));
+        }
+    }
+    template <std::size_t I>
+    [[gnu::always_inline]] void start_op(Carry& c) const noexcept {
+        f last[NV];
+        for (std::size_t v = 0; v < NV; ++v) {
+            const std::size_t o = v * VT::N;
+            last[v] = VT::load(&st.last_out.op[I][o]);
+            if constexpr (KEPT<I>)
+                c.prev[I][v] = last[v];
+            c.qs[I][v] = VT::subi(VT::addi(VT::loadi(&ops[I].phase[o]), VT::loadi(&st.phase_offset.op[I][o])),
+                                  VT::set1i(0x40000000));
+            const vi inc = VT::loadi(&ops[I].inc[o]);
+            c.qinc[I][v] = phases_move ? VT::addi(inc, VT::loadui(&phase_inc[I][o])) : inc;
+        }
+        if constexpr (HEARD<I>)
+            weigh(last, st.pan_left.op[I], st.pan_right.op[I], c);
+    }
+    template <std::size_t... I>
+    [[gnu::always_inline]] void start(std::index_sequence<I...>, Carry& c) const noexcept {
+        for (std::size_t v = 0; v < NV; ++v)
+            c.acc_l[v] = c.acc_r[v] = VT::zero();
+        (start_op<I>(c), ...);
+        const uint64_t w = st.history_pos;
+        c.hw = &st.history[w];
+        c.h1 = &st.history[(w - factor()) & MASK];
+        c.h2 = &st.history[(w - 2 * factor()) & MASK];
+        c.sub = st.sub_tick;
+        c.blend_on = st.fb_blend_on;
     }
 
     // The weight of the interpolated feedback, from the source's drive at the start
     // of each base sample.
-    [[gnu::always_inline]] void update_feedback_blend() noexcept {
+    [[gnu::always_inline]] bool update_feedback_blend() noexcept {
         bool on = false;
         for (std::size_t v = 0; v < NV; ++v) {
             const std::size_t o = v * VT::N;
@@ -315,55 +410,68 @@ struct StackTicks {
             VT::store(&st.fb_blend[o], b);
             on = on || VT::any(VT::gt(b, VT::zero()));
         }
-        blend_on = on;
+        return on;
     }
 
     // What the feedback source feeds into the target's modulation input this tick.
     template <bool REGS>
-    [[gnu::always_inline]] void feedback_input(uint64_t w, uint64_t k, const OpLanes& h1, const OpLanes& h2,
+    [[gnu::always_inline]] void feedback_input(uint64_t k, const OpLanes& h1, const OpLanes& h2, Carry& c,
                                                f (&fb)[NV]) noexcept {
         const uint64_t N = factor();
         if (N >= 2 && k == 0)
-            update_feedback_blend();
-        const bool interp = N >= 2 && k > 0 && blend_on;
+            c.blend_on = update_feedback_blend();
+        const bool interp = N >= 2 && k > 0 && c.blend_on;
         for (std::size_t v = 0; v < NV; ++v) {
             const std::size_t o = v * VT::N;
-            const f h1s = REGS ? prev[S][v] : VT::load(&h1.op[S][o]);
+            f h1s;
+            if constexpr (REGS)
+                h1s = c.prev[S][v];
+            else
+                h1s = VT::load(&h1.op[S][o]);
             f base = VT::mul(VT::set1(0.5f), VT::add(h1s, VT::load(&h2.op[S][o])));
             if (interp) {
+                const uint64_t w = slot_of(c.hw);
                 const float r = static_cast<float>(k) / static_cast<float>(N);
                 const f a = VT::load(&st.history[(w - k) & MASK].op[S][o]);
                 const f b = VT::load(&st.history[(w - N - k) & MASK].op[S][o]);
-                const f c = VT::load(&st.history[(w - 2 * N - k) & MASK].op[S][o]);
+                const f cc = VT::load(&st.history[(w - 2 * N - k) & MASK].op[S][o]);
                 const f ip = VT::mul(VT::set1(0.5f), VT::add(VT::add(VT::mul(VT::set1(r), a), b),
-                                                             VT::mul(VT::set1(1.0f - r), c)));
+                                                             VT::mul(VT::set1(1.0f - r), cc)));
                 base = VT::add(base, VT::mul(VT::sub(ip, base), VT::load(&st.fb_blend[o])));
             }
             fb[v] = VT::mul(base, VT::load(&ops[S].fb_gain[o]));
         }
     }
 
-    // Operator I's phase word for this tick (its accumulator moves on) and, when it
-    // takes one, its modulation input.
+    // Operator I's shifted phase word for this tick (its accumulator moves on) and,
+    // when it takes one, its modulation input.
     template <bool REGS, std::size_t I>
-    [[gnu::always_inline]] void phase_and_input(const OpLanes& h1, const f (&fb)[NV], vi (&q)[OPS * NV],
-                                                f (&mods)[MODS + 1]) noexcept {
+    [[gnu::always_inline]] void phase_and_input(const OpLanes& h1, const f (&fb)[NV], Carry& c,
+                                                vi (&q)[OPS * NV], f (&mods)[MODS + 1]) noexcept {
         for (std::size_t v = 0; v < NV; ++v) {
-            q[I * NV + v] = qacc[I][v];
-            qacc[I][v] = VT::addi(qacc[I][v], qinc[I][v]);
+            q[I * NV + v] = c.qs[I][v];
+            c.qs[I][v] = VT::addi(c.qs[I][v], c.qinc[I][v]);
             if constexpr (has_mod_input<A, I>()) {
-                f m = REGS ? routed_regs<VT, A, I>(prev, v) : routed<VT, A, I>(h1, v);
-                if constexpr (I == T)
-                    m = VT::add(m, fb[v]);
+                f m;
+                if constexpr (ROUTED_FROM<A, I>.count == 0) {
+                    m = fb[v];  // only the feedback (see routed on the missing +0)
+                } else {
+                    if constexpr (REGS)
+                        m = routed_regs<VT, A, I>(c.prev, v);
+                    else
+                        m = routed<VT, A, I>(h1, v);
+                    if constexpr (I == T)
+                        m = VT::add(m, fb[v]);
+                }
                 mods[mod_slot<A, I>() * NV + v] = m;
             }
         }
     }
     template <bool REGS, std::size_t... I>
     [[gnu::always_inline]] void phases_and_inputs(std::index_sequence<I...>, const OpLanes& h1,
-                                                  const f (&fb)[NV], vi (&q)[OPS * NV],
+                                                  const f (&fb)[NV], Carry& c, vi (&q)[OPS * NV],
                                                   f (&mods)[MODS + 1]) noexcept {
-        (phase_and_input<REGS, I>(h1, fb, q, mods), ...);
+        (phase_and_input<REGS, I>(h1, fb, c, q, mods), ...);
     }
 
     template <std::size_t I>
@@ -379,17 +487,18 @@ struct StackTicks {
         (add_offset<I>(offs, q), ...);
     }
 
-    // Operator I's sine scaled to its output, written to the ring and kept for the
-    // next tick; the stereo sums take its previous tick's output (a carrier is heard
-    // one tick after it is computed); then its level and pan ramps move on.
+    // Operator I's sine scaled to its output, written to the ring (and kept, when
+    // the next tick reads it); its level and pan ramps move on, and the output is
+    // weighed into the next tick's stereo sums with the pans that tick reads.
     template <std::size_t I>
-    [[gnu::always_inline]] void output_and_pan(const f (&sines)[OPS * NV], OpLanes& hw, f (&acc_l)[NV],
-                                               f (&acc_r)[NV]) noexcept {
+    [[gnu::always_inline]] void output_and_pan(const f (&sines)[OPS * NV], OpLanes& hw, Carry& c) noexcept {
+        f out[NV];
+        const bool level_move = level_moves[I];
         for (std::size_t v = 0; v < NV; ++v) {
             const std::size_t o = v * VT::N;
             f ae;
-            if (levels_move) {
-                const f ao = VT::load(&st.amp_offset.op[I][o]);
+            if (level_move) {
+                const f ao = held<VT>(VT::load(&st.amp_offset.op[I][o]));
                 ae = VT::add(ao, VT::load(&st.env_gain.op[I][o]));
                 VT::store(&st.amp_offset.op[I][o], VT::add(ao, VT::loadu(&amp_inc[I][o])));
             } else {
@@ -398,118 +507,129 @@ struct StackTicks {
             constexpr bool skip = PLAIN && !sh.is_carrier(I + 1);
             const f g =
                 skip ? sines[I * NV + v] : VT::mul(sines[I * NV + v], VT::load(&st.alias_gain.op[I][o]));
-            const f out = VT::mul(g, ae);
-            VT::store(&hw.op[I][o], out);
-            const f last = prev[I][v];
-            const f pl = VT::load(&st.pan_left.op[I][o]);
-            const f pr = VT::load(&st.pan_right.op[I][o]);
-            if constexpr (!skip) {
-                acc_l[v] = VT::add(acc_l[v], VT::mul(last, pl));
-                acc_r[v] = VT::add(acc_r[v], VT::mul(last, pr));
+            out[v] = VT::mul(g, ae);
+            VT::store(&hw.op[I][o], out[v]);
+            if constexpr (KEPT<I>)
+                c.prev[I][v] = out[v];
+        }
+        if (pan_moves[I]) {
+            for (std::size_t v = 0; v < NV; ++v) {
+                const std::size_t o = v * VT::N;
+                const f pl = VT::add(VT::load(&st.pan_left.op[I][o]), VT::loadu(&pan_l_inc[I][o]));
+                const f pr = VT::add(VT::load(&st.pan_right.op[I][o]), VT::loadu(&pan_r_inc[I][o]));
+                VT::store(&st.pan_left.op[I][o], pl);
+                VT::store(&st.pan_right.op[I][o], pr);
+                if constexpr (HEARD<I>) {
+                    c.acc_l[v] = VT::add(c.acc_l[v], VT::mul(out[v], pl));
+                    c.acc_r[v] = VT::add(c.acc_r[v], VT::mul(out[v], pr));
+                }
             }
-            if (pans_move) {
-                VT::store(&st.pan_left.op[I][o], VT::add(pl, VT::loadu(&pan_l_inc[I][o])));
-                VT::store(&st.pan_right.op[I][o], VT::add(pr, VT::loadu(&pan_r_inc[I][o])));
-            }
-            prev[I][v] = out;
+        } else if constexpr (HEARD<I>) {
+            weigh(out, st.pan_left.op[I], st.pan_right.op[I], c);
         }
     }
     template <std::size_t... I>
     [[gnu::always_inline]] void outputs_and_pans(std::index_sequence<I...>, const f (&sines)[OPS * NV],
-                                                 OpLanes& hw, f (&acc_l)[NV], f (&acc_r)[NV]) noexcept {
-        (output_and_pan<I>(sines, hw, acc_l, acc_r), ...);
+                                                 OpLanes& hw, Carry& c) noexcept {
+        for (std::size_t v = 0; v < NV; ++v)
+            c.acc_l[v] = c.acc_r[v] = VT::zero();
+        (output_and_pan<I>(sines, hw, c), ...);
     }
 
     // Tick j's lane vectors summed into one; every VT::N ticks their lanes are summed
     // across and added into the output.
-    [[gnu::always_inline]] void add_stereo(std::size_t j, const f (&acc_l)[NV], const f (&acc_r)[NV],
-                                           float* left, float* right) noexcept {
-        f sl = acc_l[0];
-        f sr = acc_r[0];
+    [[gnu::always_inline]] void add_stereo(std::size_t j, const Carry& c, float* left,
+                                           float* right) noexcept {
+        f sl = c.acc_l[0];
+        f sr = c.acc_r[0];
         for (std::size_t v = 1; v < NV; ++v) {
-            sl = VT::add(sl, acc_l[v]);
-            sr = VT::add(sr, acc_r[v]);
+            sl = VT::add(sl, c.acc_l[v]);
+            sr = VT::add(sr, c.acc_r[v]);
         }
         const std::size_t slot = j % VT::N;
-        sums_l[slot] = sl;
-        sums_r[slot] = sr;
+        sums[0][slot] = sl;
+        sums[1][slot] = sr;
         if (slot == VT::N - 1) {
-            VT::hsum_n_add(sums_l, left + (j - slot));
-            VT::hsum_n_add(sums_r, right + (j - slot));
+            VT::hsum_n_add(sums[0], left + (j - slot));
+            VT::hsum_n_add(sums[1], right + (j - slot));
         }
     }
 
-    // Three passes over the operators: phases and modulation, then the offsets and
-    // sines of all operators side by side (their long dependency chains overlap
-    // instead of queueing one behind another), then levels, pans and ramps. Within a
-    // tick no operator reads what another writes (inputs come from earlier ticks).
+    // Tick j: its stereo sums (formed by the tick before), then three passes over the
+    // operators: phases and modulation, then the offsets and sines of all operators
+    // side by side (their long dependency chains overlap instead of queueing one
+    // behind another), then levels, pans and ramps. Within a tick no operator reads
+    // what another writes (inputs come from earlier ticks).
     template <bool REGS>
-    [[gnu::always_inline]] void tick(std::size_t j, float* left, float* right) noexcept {
+    [[gnu::always_inline]] void tick(std::size_t j, Carry& c, float* left, float* right) noexcept {
+        add_stereo(j, c, left, right);
         const uint64_t N = factor();
-        const uint64_t w = pos;
-        const uint64_t k = sub;
-        const OpLanes& h1 = st.history[(w - N) & MASK];
-        const OpLanes& h2 = st.history[(w - 2 * N) & MASK];
+        const uint64_t k = c.sub;
+        const OpLanes& h1 = *c.h1;
         f fb[NV];
-        feedback_input<REGS>(w, k, h1, h2, fb);
-
-        f acc_l[NV];
-        f acc_r[NV];
-        for (std::size_t v = 0; v < NV; ++v)
-            acc_l[v] = acc_r[v] = VT::zero();
+        feedback_input<REGS>(k, h1, *c.h2, c, fb);
 
         vi q[OPS * NV];
         f mods[MODS + 1];
-        phases_and_inputs<REGS>(OP_INDEXES, h1, fb, q, mods);
+        phases_and_inputs<REGS>(OP_INDEXES, h1, fb, c, q, mods);
         vi offs[MODS + 1];
         vmod_offset_n<VT, MODS>(mods, offs);
         add_offsets(OP_INDEXES, offs, q);
         f sines[OPS * NV];
         vsine_n<VT, OPS * NV>(q, sines);
-        outputs_and_pans(OP_INDEXES, sines, st.history[w], acc_l, acc_r);
+        outputs_and_pans(OP_INDEXES, sines, *c.hw, c);
 
-        pos = (w + 1) & MASK;
-        sub = k + 1 == N ? 0 : k + 1;
-        add_stereo(j, acc_l, acc_r, left, right);
+        c.hw = next_slot(c.hw);
+        c.h1 = next_slot(c.h1);
+        c.h2 = next_slot(c.h2);
+        c.sub = k + 1 == N ? 0 : k + 1;
     }
 
-    // The ticks of the last, partial group of VT::N, and everything the call kept in
-    // registers back into the stack.
-    [[gnu::always_inline]] void finish(std::size_t n, float* left, float* right) noexcept {
+    // The ticks of the last, partial group of VT::N, and everything the call carried
+    // back into the stack.
+    [[gnu::always_inline]] void finish(std::size_t n, const Carry& c, float* left, float* right) noexcept {
         for (std::size_t j = n - n % VT::N; j < n; ++j) {
-            left[j] += VT::hsum(sums_l[j % VT::N]);
-            right[j] += VT::hsum(sums_r[j % VT::N]);
+            left[j] += VT::hsum(sums[0][j % VT::N]);
+            right[j] += VT::hsum(sums[1][j % VT::N]);
         }
         const uint32_t ticks = static_cast<uint32_t>(n);
         for (std::size_t i = 0; i < OPS; ++i) {
-            for (std::size_t v = 0; v < NV; ++v)
-                VT::store(&st.last_out.op[i][v * VT::N], prev[i][v]);
+            if (n > 0) {
+                // The last tick's outputs, as it wrote them to the ring.
+                for (std::size_t v = 0; v < NV; ++v) {
+                    VT::store(&st.last_out.op[i][v * VT::N],
+                              VT::load(&st.history[(slot_of(c.hw) - 1) & MASK].op[i][v * VT::N]));
+                }
+            }
             for (std::size_t l = 0; l < W; ++l) {
                 ops[i].phase[l] += ticks * ops[i].inc[l];
                 if (phases_move)
                     st.phase_offset.op[i][l] += ticks * std::bit_cast<uint32_t>(phase_inc[i][l]);
             }
         }
-        st.history_pos = pos;
-        st.sub_tick = sub;
-        st.fb_blend_on = blend_on;
+        st.history_pos = slot_of(c.hw);
+        st.sub_tick = c.sub;
+        st.fb_blend_on = c.blend_on;
     }
 };
 
 template <class VT, std::size_t A, std::size_t W, bool ONE_X, bool PLAIN>
 void render_kernel_as(Stack& st, float* left, float* right, std::size_t n, const StackRamps* ramps) noexcept {
-    StackTicks<VT, A, W, ONE_X, PLAIN> t(st, ramps);
+    using Ticks = StackTicks<VT, A, W, ONE_X, PLAIN>;
+    Ticks t(st, ramps);
+    typename Ticks::Carry c;
+    t.start(Ticks::OP_INDEXES, c);
     std::size_t j = 0;
     if constexpr (ONE_X) {
         if (n > 0)
-            t.template tick<false>(j++, left, right);
+            t.template tick<false>(j++, c, left, right);
         for (; j < n; ++j)
-            t.template tick<true>(j, left, right);
+            t.template tick<true>(j, c, left, right);
     } else {
         for (; j < n; ++j)
-            t.template tick<false>(j, left, right);
+            t.template tick<false>(j, c, left, right);
     }
-    t.finish(n, left, right);
+    t.finish(n, c, left, right);
 }
 
 // Whether the stack's non-carriers are plain for a call of n ticks (see PLAIN).

@@ -1,9 +1,11 @@
 // The vector tick takes shortcuts that must not show: inputs from registers after
-// a call's first tick at 1x, and modulators' alias and stereo products left out
-// while they provably change nothing. Stacks at the edges of those conditions
-// render exactly as the reference tick does, tick after tick.
+// a call's first tick at 1x, modulators' alias and stereo products left out while
+// they provably change nothing, and ramps left unrun while their increments leave
+// the values as they are. Stacks at the edges of those conditions render exactly as
+// the reference tick does, tick after tick.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -81,6 +83,112 @@ TEST(TickPaths, EdgeStacksRenderAsTheReferenceTick) {
         for (std::size_t i = 0; i < OPS; ++i) {
             for (std::size_t l = 0; l < ref->width(); ++l) {
                 ASSERT_EQ(ref->phase_offset.op[i][l], vec->phase_offset.op[i][l]) << c.what;
+            }
+        }
+    }
+}
+
+TEST(TickPaths, RampRowsThatChangeNothingRenderAsTheReferenceTick) {
+    // Each operator's level and pan increments on their own: zero rows leave their
+    // values as they are, except that +0 turns an offset at -0 into +0 (after which
+    // it stays), so such a row still moves once; -0 increments change no value.
+    enum Row { MOVING, PLUS_ZERO, MINUS_ZERO, ONE_LANE };
+    struct Case {
+        const char* what;
+        uint8_t algorithm;
+        uint64_t os;
+        Row rows[OPS];
+        bool negative_zero_values;  // offsets and pans at -0 on operator 1's lanes
+    };
+    const Case cases[] = {
+        {"moving beside settled, 4x",
+         32,
+         4,
+         {MOVING, MOVING, PLUS_ZERO, PLUS_ZERO, MINUS_ZERO, PLUS_ZERO},
+         false},
+        {"every row settled, 1x",
+         5,
+         1,
+         {PLUS_ZERO, MINUS_ZERO, PLUS_ZERO, MINUS_ZERO, PLUS_ZERO, PLUS_ZERO},
+         false},
+        {"+0 rows over -0 values, 1x",
+         32,
+         1,
+         {PLUS_ZERO, MOVING, PLUS_ZERO, PLUS_ZERO, PLUS_ZERO, PLUS_ZERO},
+         true},
+        {"-0 rows over -0 values, 2x",
+         18,
+         2,
+         {MINUS_ZERO, MINUS_ZERO, MOVING, MINUS_ZERO, MINUS_ZERO, MINUS_ZERO},
+         true},
+        {"one lane moving, 4x",
+         18,
+         4,
+         {ONE_LANE, PLUS_ZERO, ONE_LANE, PLUS_ZERO, ONE_LANE, PLUS_ZERO},
+         false},
+    };
+    for (const Case& c : cases) {
+        for (uint8_t density : {uint8_t{3}, uint8_t{8}}) {
+            auto ref = mid_note(23, c.algorithm, density, c.os);
+            OpLanes amp, pl, pr;
+            int32_t phase[OPS][LANES] = {};
+            for (std::size_t i = 0; i < OPS; ++i) {
+                const bool carrier = ref->shape().is_carrier(i + 1);
+                for (std::size_t l = 0; l < LANES; ++l) {
+                    float inc = 0.0f;
+                    switch (c.rows[i]) {
+                    case MOVING:
+                        inc = 1e-3f * static_cast<float>(l + 1);
+                        break;
+                    case PLUS_ZERO:
+                        inc = 0.0f;
+                        break;
+                    case MINUS_ZERO:
+                        inc = -0.0f;
+                        break;
+                    case ONE_LANE:
+                        inc = l == 2 ? 2e-3f : 0.0f;
+                        break;
+                    }
+                    amp.op[i][l] = inc;
+                    // The modulation layer moves only heard pans.
+                    pl.op[i][l] = carrier && l < density ? inc : 0.0f;
+                    pr.op[i][l] = carrier && l < density ? -inc : 0.0f;
+                    phase[i][l] = c.rows[i] == MOVING ? 4096 : 0;
+                }
+            }
+            if (c.negative_zero_values) {
+                for (std::size_t l = 0; l < density; ++l) {
+                    ref->amp_offset.op[0][l] = -0.0f;
+                    ref->pan_left.op[0][l] = -0.0f;
+                    ref->pan_right.op[0][l] = -0.0f;
+                }
+            }
+            const StackRamps ramps{amp.op, pl.op, pr.op, phase, true, true, true};
+            auto vec = std::make_unique<Stack>(*ref);
+            constexpr std::size_t TICKS = 21;  // not a whole number of lane groups
+            float left[TICKS] = {}, right[TICKS] = {};
+            vec->render(left, right, TICKS, &ramps);
+            for (std::size_t j = 0; j < TICKS; ++j) {
+                const StereoSample want = ref->tick_stereo_ref();
+                ref->apply_ramps(ramps);
+                ASSERT_TRUE(same_or_both_nan(left[j], want.left, 1e-6f)) << c.what << " tick " << j;
+                ASSERT_TRUE(same_or_both_nan(right[j], want.right, 1e-6f)) << c.what << " tick " << j;
+            }
+            ASSERT_NO_FATAL_FAILURE(tick_fixture::expect_same_outputs(*ref, *vec, c.what));
+            for (std::size_t i = 0; i < OPS; ++i) {
+                for (std::size_t l = 0; l < ref->width(); ++l) {
+                    ASSERT_EQ(std::bit_cast<uint32_t>(ref->amp_offset.op[i][l]),
+                              std::bit_cast<uint32_t>(vec->amp_offset.op[i][l]))
+                        << c.what << " op " << i + 1 << " lane " << l;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(ref->pan_left.op[i][l]),
+                              std::bit_cast<uint32_t>(vec->pan_left.op[i][l]))
+                        << c.what << " op " << i + 1 << " lane " << l;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(ref->pan_right.op[i][l]),
+                              std::bit_cast<uint32_t>(vec->pan_right.op[i][l]))
+                        << c.what << " op " << i + 1 << " lane " << l;
+                    ASSERT_EQ(ref->phase_offset.op[i][l], vec->phase_offset.op[i][l]) << c.what;
+                }
             }
         }
     }
