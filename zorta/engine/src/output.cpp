@@ -54,6 +54,32 @@ inline void copy_run(const float* from, float* to, std::size_t n) noexcept {
 
 // ---- SteepStage --------------------------------------------------------------
 
+namespace {
+
+// Outputs i .. i + 4Q of a SteepStage run from its parity-split stream: output i weighs
+// even[42 + i - j] by h[2j] and odd[41 + i - j] by h[2j + 1] for j = 0 .. 41, then
+// even[i] by h[84], in that order from 0, as the single sum does.
+template <std::size_t Q>
+[[gnu::always_inline]] inline void steep_outputs(const float* h, const float* even, const float* odd,
+                                                 std::size_t i, float* out) noexcept {
+    __m128 a[Q];
+    for (std::size_t q = 0; q < Q; ++q)
+        a[q] = _mm_setzero_ps();
+    for (std::size_t j = 0; j < 42; ++j) {
+        const __m128 he = _mm_set1_ps(h[2 * j]);
+        const __m128 ho = _mm_set1_ps(h[2 * j + 1]);
+        for (std::size_t q = 0; q < Q; ++q) {
+            a[q] = _mm_add_ps(a[q], _mm_mul_ps(he, _mm_loadu_ps(even + 42 + i + 4 * q - j)));
+            a[q] = _mm_add_ps(a[q], _mm_mul_ps(ho, _mm_loadu_ps(odd + 41 + i + 4 * q - j)));
+        }
+    }
+    const __m128 hl = _mm_set1_ps(h[84]);
+    for (std::size_t q = 0; q < Q; ++q)
+        _mm_storeu_ps(out + i + 4 * q, _mm_add_ps(a[q], _mm_mul_ps(hl, _mm_loadu_ps(even + i + 4 * q))));
+}
+
+}  // namespace
+
 void SteepStage::process_run(const float* older, const float* newer, float* out, std::size_t m) noexcept {
     constexpr std::size_t RUN = 32;
     static_assert(orvane_dsp::STEEP_TAPS == 85);
@@ -75,33 +101,17 @@ void SteepStage::process_run(const float* older, const float* newer, float* out,
             even[42 + i] = newer[i];
             odd[41 + i] = older[i];
         }
+        // Q vectors of consecutive outputs side by side: one output's sum is a chain of
+        // 85 additions, so several of them keep the adder busy through its latency.
         std::size_t i = 0;
-        for (; i + 8 <= c; i += 8) {
-            __m128 a0 = _mm_setzero_ps();
-            __m128 a1 = _mm_setzero_ps();
-            for (std::size_t j = 0; j < 42; ++j) {
-                const __m128 he = _mm_set1_ps(h[2 * j]);
-                a0 = _mm_add_ps(a0, _mm_mul_ps(he, _mm_loadu_ps(even + 42 + i - j)));
-                a1 = _mm_add_ps(a1, _mm_mul_ps(he, _mm_loadu_ps(even + 46 + i - j)));
-                const __m128 ho = _mm_set1_ps(h[2 * j + 1]);
-                a0 = _mm_add_ps(a0, _mm_mul_ps(ho, _mm_loadu_ps(odd + 41 + i - j)));
-                a1 = _mm_add_ps(a1, _mm_mul_ps(ho, _mm_loadu_ps(odd + 45 + i - j)));
-            }
-            const __m128 hl = _mm_set1_ps(h[84]);
-            a0 = _mm_add_ps(a0, _mm_mul_ps(hl, _mm_loadu_ps(even + i)));
-            a1 = _mm_add_ps(a1, _mm_mul_ps(hl, _mm_loadu_ps(even + i + 4)));
-            _mm_storeu_ps(out + i, a0);
-            _mm_storeu_ps(out + i + 4, a1);
-        }
-        for (; i + 4 <= c; i += 4) {
-            __m128 a = _mm_setzero_ps();
-            for (std::size_t j = 0; j < 42; ++j) {
-                a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(h[2 * j]), _mm_loadu_ps(even + 42 + i - j)));
-                a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(h[2 * j + 1]), _mm_loadu_ps(odd + 41 + i - j)));
-            }
-            a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(h[84]), _mm_loadu_ps(even + i)));
-            _mm_storeu_ps(out + i, a);
-        }
+        for (; i + 32 <= c; i += 32)
+            steep_outputs<8>(h, even, odd, i, out);
+        for (; i + 16 <= c; i += 16)
+            steep_outputs<4>(h, even, odd, i, out);
+        for (; i + 8 <= c; i += 8)
+            steep_outputs<2>(h, even, odd, i, out);
+        for (; i + 4 <= c; i += 4)
+            steep_outputs<1>(h, even, odd, i, out);
         for (; i < c; ++i) {
             float acc = 0.0f;
             for (std::size_t j = 0; j < 42; ++j) {
