@@ -98,43 +98,61 @@ inline constexpr std::array<float, 42> UP_ODD = [] {
 // values before its start. Every output adds its products in the same order as the
 // per-sample form (k = 0 first, starting from 0), so the block and per-sample results
 // are the same bits; only independent outputs run side by side.
-// Eight vectors of consecutive outputs side by side: enough independent sums to keep
-// the adder busy despite its latency.
+// Q vectors of consecutive outputs side by side: eight are enough independent sums to
+// keep the adder busy despite its latency, and a run's remainder takes four, two and one.
 #if defined(__SSE2__)
-struct Acc8 {
-    __m128 v[8];
-    Acc8() noexcept {
+template <int Q>
+struct AccQ {
+    __m128 v[Q];
+    AccQ() noexcept {
         for (__m128& a : v)
             a = _mm_setzero_ps();
     }
     void add(float h, const float* p) noexcept {
         const __m128 c = _mm_set1_ps(h);
-        for (int q = 0; q < 8; ++q)
+        for (int q = 0; q < Q; ++q)
             v[q] = _mm_add_ps(v[q], _mm_mul_ps(c, _mm_loadu_ps(p + 4 * q)));
     }
     void store(float* y) const noexcept {
-        for (int q = 0; q < 8; ++q)
+        for (int q = 0; q < Q; ++q)
             _mm_storeu_ps(y + 4 * q, v[q]);
     }
 };
+
+template <int Q, std::size_t L>
+[[gnu::always_inline]] inline void fir_forward_group(const std::array<float, L>& c, const float* x, float* y,
+                                                     std::size_t i) noexcept {
+    AccQ<Q> acc;
+    for (std::size_t k = 0; k < L; ++k)
+        acc.add(c[k], x + i - k);
+    acc.store(y + i);
+}
+
+template <int Q, std::size_t PAIRS>
+[[gnu::always_inline]] inline void fir_pairs_group(const float* older, const float* newer, float* y,
+                                                   std::size_t i) noexcept {
+    AccQ<Q> acc;
+    for (std::size_t m = 0; m < PAIRS; ++m) {
+        acc.add(STEEP_H[2 * m], newer + i - m);
+        acc.add(STEEP_H[2 * m + 1], older + i - m);
+    }
+    acc.add(STEEP_H[2 * PAIRS], newer + i - PAIRS);
+    acc.store(y + i);
+}
 #endif
 
 template <std::size_t L>
 inline void fir_forward(const std::array<float, L>& c, const float* x, float* y, std::size_t n) noexcept {
     std::size_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 32 <= n; i += 32) {
-        Acc8 acc;
-        for (std::size_t k = 0; k < L; ++k)
-            acc.add(c[k], x + i - k);
-        acc.store(y + i);
-    }
-    for (; i + 4 <= n; i += 4) {
-        __m128 a0 = _mm_setzero_ps();
-        for (std::size_t k = 0; k < L; ++k)
-            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_set1_ps(c[k]), _mm_loadu_ps(x + i - k)));
-        _mm_storeu_ps(y + i, a0);
-    }
+    for (; i + 32 <= n; i += 32)
+        fir_forward_group<8>(c, x, y, i);
+    for (; i + 16 <= n; i += 16)
+        fir_forward_group<4>(c, x, y, i);
+    for (; i + 8 <= n; i += 8)
+        fir_forward_group<2>(c, x, y, i);
+    for (; i + 4 <= n; i += 4)
+        fir_forward_group<1>(c, x, y, i);
 #endif
     for (; i < n; ++i) {
         const float* p = x + i;
@@ -152,24 +170,14 @@ inline void fir_pairs(const float* older, const float* newer, float* y, std::siz
     constexpr std::size_t PAIRS = STEEP_TAPS / 2;
     std::size_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 32 <= n; i += 32) {
-        Acc8 acc;
-        for (std::size_t m = 0; m < PAIRS; ++m) {
-            acc.add(STEEP_H[2 * m], newer + i - m);
-            acc.add(STEEP_H[2 * m + 1], older + i - m);
-        }
-        acc.add(STEEP_H[2 * PAIRS], newer + i - PAIRS);
-        acc.store(y + i);
-    }
-    for (; i + 4 <= n; i += 4) {
-        __m128 a0 = _mm_setzero_ps();
-        for (std::size_t m = 0; m < PAIRS; ++m) {
-            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_set1_ps(STEEP_H[2 * m]), _mm_loadu_ps(newer + i - m)));
-            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_set1_ps(STEEP_H[2 * m + 1]), _mm_loadu_ps(older + i - m)));
-        }
-        a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_set1_ps(STEEP_H[2 * PAIRS]), _mm_loadu_ps(newer + i - PAIRS)));
-        _mm_storeu_ps(y + i, a0);
-    }
+    for (; i + 32 <= n; i += 32)
+        fir_pairs_group<8, PAIRS>(older, newer, y, i);
+    for (; i + 16 <= n; i += 16)
+        fir_pairs_group<4, PAIRS>(older, newer, y, i);
+    for (; i + 8 <= n; i += 8)
+        fir_pairs_group<2, PAIRS>(older, newer, y, i);
+    for (; i + 4 <= n; i += 4)
+        fir_pairs_group<1, PAIRS>(older, newer, y, i);
 #endif
     for (; i < n; ++i) {
         float acc = 0.0f;
