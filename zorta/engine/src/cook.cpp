@@ -15,7 +15,51 @@ namespace zorta_engine {
 namespace {
 using V = orvane_dsp::simd::F32x4;
 using D = orvane_dsp::simd::F64x2;
+
+// num::trunc_u32 of two doubles, in the two low words: 0 below 1 (and for
+// not-a-number), all ones from 2^32, the whole part between.
+inline V::i trunc_u32_2(D::d p) noexcept {
+    const D::d two31 = D::set1(2147483648.0);
+    const D::d high = D::ge(p, two31);
+    V::i w = D::cvtt(D::sub(p, D::band(high, two31)));
+    w = V::xori(w, V::andi(D::narrow_mask(high), V::set1i(INT32_MIN)));
+    const D::d zero = D::bor(D::unord(p, p), D::lt(p, D::set1(1.0)));
+    w = V::andnoti(D::narrow_mask(zero), w);
+    return V::ori(w, D::narrow_mask(D::ge(p, D::set1(4294967296.0))));
+}
 }  // namespace
+
+void trunc_u32_lanes(const double (&x)[LANES], uint32_t (&out)[LANES]) noexcept {
+    for (std::size_t l = 0; l < LANES; l += 4) {
+        const V::i lo = trunc_u32_2(_mm_loadu_pd(x + l));
+        const V::i hi = trunc_u32_2(_mm_loadu_pd(x + l + 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + l), V::join_lowi(lo, hi));
+    }
+}
+
+void start_phase_words(double ratio, const float (&t)[LANES], uint32_t (&out)[LANES]) noexcept {
+    double v[LANES];
+    bool inside = true;
+    for (std::size_t l = 0; l < LANES; ++l) {
+        v[l] = ratio * static_cast<double>(t[l]);
+        inside = inside && std::fabs(v[l]) < 2147483648.0;
+    }
+    if (!inside) {
+        for (std::size_t l = 0; l < LANES; ++l)
+            out[l] = num::to_phase_inc((v[l] - std::trunc(v[l])) * num::PHASE_CYCLE);
+        return;
+    }
+    // Below 2^31 in magnitude the truncating conversion is trunc (+0 where trunc
+    // gives -0, which leaves a fraction of the same value: its sign only shows on a
+    // zero, which converts to 0 either way).
+    double frac[LANES];
+    for (std::size_t l = 0; l < LANES; l += 2) {
+        const D::d x = _mm_loadu_pd(v + l);
+        const D::d whole = D::from_i32(D::cvtt(x));
+        _mm_storeu_pd(frac + l, D::mul(D::sub(x, whole), D::set1(num::PHASE_CYCLE)));
+    }
+    trunc_u32_lanes(frac, out);
+}
 
 float op_amplitude(uint8_t level, int32_t q, int32_t v, bool linear) noexcept {
     if (level == 0)
@@ -64,8 +108,10 @@ void Stack::cook_op(std::size_t i, const OpParams& op, uint8_t note_key, uint8_t
     }
     const double g = static_cast<double>(tune_ratio * f / rate * 4294967296.0f);
     StackOp& o = ops[i];
+    double base[LANES];
     for (std::size_t l = 0; l < LANES; ++l)
-        o.base_inc[l] = num::to_phase_inc(g * lane_factor[l]);
+        base[l] = g * lane_factor[l];
+    trunc_u32_lanes(base, o.base_inc);
 
     const int32_t q =
         ks_level_offset(note_key, op.ks_break, op.ks_l_depth, op.ks_l_curve, op.ks_r_depth, op.ks_r_curve);
@@ -140,17 +186,7 @@ void Stack::apply_pitch_mult() noexcept {
     // a time in the same double and float operations; only lanes below the density
     // are stored.
     const D::d two31 = D::set1(2147483648.0);
-    const D::d two32 = D::set1(4294967296.0);
     const V::i sign = V::set1i(INT32_MIN);
-    // trunc_u32 of two products: 0 below 1 (and for not-a-number), all ones from 2^32.
-    auto trunc2 = [&](D::d p) {
-        const D::d high = D::ge(p, two31);
-        V::i w = D::cvtt(D::sub(p, D::band(high, two31)));
-        w = V::xori(w, V::andi(D::narrow_mask(high), sign));
-        const D::d zero = D::bor(D::unord(p, p), D::lt(p, D::set1(1.0)));
-        w = V::andnoti(D::narrow_mask(zero), w);
-        return V::ori(w, D::narrow_mask(D::ge(p, two32)));
-    };
     for (std::size_t i = 0; i < OPS; ++i) {
         const bool carrier = sh.is_carrier(static_cast<unsigned>(i + 1));
         for (std::size_t o = 0; o < d; o += 4) {
@@ -159,8 +195,8 @@ void Stack::apply_pitch_mult() noexcept {
             const D::d b_lo = D::add(D::from_i32(bs), two31);
             const D::d b_hi = D::add(D::from_i32(V::high_halfi(bs)), two31);
             const V::f m4 = V::load(&mult[i][o]);
-            const V::i lo = trunc2(D::mul(b_lo, D::from_f32(m4)));
-            const V::i hi = trunc2(D::mul(b_hi, D::from_f32(V::high_half(m4))));
+            const V::i lo = trunc_u32_2(D::mul(b_lo, D::from_f32(m4)));
+            const V::i hi = trunc_u32_2(D::mul(b_hi, D::from_f32(V::high_half(m4))));
             const V::i inc = V::join_lowi(lo, hi);
             V::f fade = V::zero();
             if (carrier) {

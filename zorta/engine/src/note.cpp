@@ -2,7 +2,9 @@
 // its envelopes restart their attacks from where they are, so retriggers and
 // steals do not click.
 #include <cmath>
+#include <cstring>
 
+#include "zorta-engine/cook.hpp"
 #include "zorta-engine/num.hpp"
 #include "zorta-engine/rng.hpp"
 #include "zorta-engine/stack.hpp"
@@ -116,15 +118,11 @@ void Stack::note_on(const StackParams& unison, const EngineParams& params, uint8
             f = (op.ratio_num + op.fine * 0.01) / den * 440.0 *
                 std::exp2((static_cast<double>(key) + op.detune / 100.0 - 69.0) / 12.0);
         }
-        const double ratio = f / f_key;
-        for (std::size_t l = 0; l < LANES; ++l) {
-            const double v = ratio * static_cast<double>(lane_t[l]);
-            ops[i].phase[l] = num::to_phase_inc((v - std::trunc(v)) * num::PHASE_CYCLE);
-        }
+        start_phase_words(f / f_key, lane_t, ops[i].phase);
     }
 
-    for (auto& slot : history)
-        slot = OpLanes{};
+    // All +0: the bits of a cleared ring, in one pass.
+    std::memset(static_cast<void*>(history), 0, sizeof(history));
     spread = unison.spread;
     detune = unison.detune;
     for (float& v : lane_pitch_offset)

@@ -2,9 +2,11 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "zorta-engine/cook.hpp"
+#include "zorta-engine/num.hpp"
 #include "zorta-engine/shared_params.hpp"
 #include "zorta-engine/stack.hpp"
 
@@ -43,6 +45,35 @@ TEST(Cook, BaseIncrementIsFormedInSinglePrecision) {
     fixed.detune = 50;
     s->cook_op(1, fixed, 20, 100, 48000.0f, 1.0f, 0.0f);
     EXPECT_EQ(s->ops[1].base_inc[0], static_cast<uint32_t>(9772.0f / 48000.0f * 4294967296.0f));
+}
+
+TEST(Cook, PhaseWordsOfEightLanesAreThoseOfOneAtATime) {
+    // Around each edge of the conversion: not-a-number, below 1, 2^31, 2^32 and beyond.
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double values[][LANES] = {
+        {0.0, -0.0, 0.999999, 1.0, 1.5, -1.5, nan, -inf},
+        {2147483647.5, 2147483648.0, 2147483648.75, 4294967295.9, 4294967296.0, 1e300, inf, 3e9},
+        {-2147483649.0, -1e-300, 1e-300, 123456789.25, 65535.999, 2.0, 7.0, 1e10},
+    };
+    for (const auto& x : values) {
+        uint32_t out[LANES];
+        trunc_u32_lanes(x, out);
+        for (std::size_t l = 0; l < LANES; ++l)
+            EXPECT_EQ(out[l], num::trunc_u32(x[l])) << x[l];
+    }
+    // Start phases: the fraction of ratio x t cycles, for ratios that keep every
+    // product inside 2^31 and ones that do not.
+    const float t[LANES] = {0.0f, 1.0f, 0.25f, 0.7f, 1e-7f, 0.999999f, 0.5f, 0.33f};
+    for (const double ratio : {1.0, 3.7, 0.01, 14.000001, 1e9, 3e9, 1e17, -2.5, nan}) {
+        uint32_t out[LANES];
+        start_phase_words(ratio, t, out);
+        for (std::size_t l = 0; l < LANES; ++l) {
+            const double v = ratio * static_cast<double>(t[l]);
+            EXPECT_EQ(out[l], num::to_phase_inc((v - std::trunc(v)) * num::PHASE_CYCLE))
+                << ratio << " " << t[l];
+        }
+    }
 }
 
 TEST(Cook, UnisonSpreadPerLane) {

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "zorta-engine/lanes.hpp"
+
 namespace zorta_engine {
 
 // Indexed by velocity / 2 (velocity 127 uses entry 63).
@@ -28,5 +30,12 @@ float op_amplitude(uint8_t level, int32_t q, int32_t v, bool linear) noexcept;
 
 // Keyboard rate scaling factor: key 57 neutral, 2^0.5 per octave at KS rate 7.
 float rate_scale(uint8_t key, uint8_t ks_rate) noexcept;
+
+// num::trunc_u32 of each lane's value.
+void trunc_u32_lanes(const double (&x)[LANES], uint32_t (&out)[LANES]) noexcept;
+
+// The phase word of the fraction of each lane's ratio x t cycles:
+// num::to_phase_inc((v - trunc(v)) x 2^32) of v = ratio x t[l].
+void start_phase_words(double ratio, const float (&t)[LANES], uint32_t (&out)[LANES]) noexcept;
 
 }  // namespace zorta_engine
