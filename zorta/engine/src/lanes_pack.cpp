@@ -19,6 +19,25 @@ constexpr uint64_t read_depth(uint64_t N) noexcept {
 // Stacks wider than this gain nothing from packing and render on their own.
 constexpr uint8_t PACKED_DENSITY = 4;
 
+// What only the ticks read of lane l of m, into lane j of the pack's stand-in v: the
+// phases, latest outputs, feedback blend and the ring slots the ticks read (v's ring
+// at its own position). Out of line: a lane takes it only when it comes to a new
+// place, and inlined its unrolled ring addresses would weigh on every lane's copying.
+[[gnu::noinline]] void take_ticks_state(Stack& v, std::size_t j, const Stack& m, std::size_t l,
+                                        uint64_t depth) noexcept {
+    for (std::size_t i = 0; i < OPS; ++i) {
+        v.ops[i].phase[j] = m.ops[i].phase[l];
+        v.last_out.op[i][j] = m.last_out.op[i][l];
+    }
+    v.fb_blend[j] = m.fb_blend[l];
+    for (uint64_t e = 1; e <= depth; ++e) {
+        const OpLanes& src = m.history[(m.history_pos - e) & MASK];
+        OpLanes& dst = v.history[(v.history_pos - e) & MASK];
+        for (std::size_t i = 0; i < OPS; ++i)
+            dst.op[i][j] = src.op[i][l];
+    }
+}
+
 }  // namespace
 
 void LanePacker::fill(Pack& p) noexcept {
@@ -48,35 +67,8 @@ void LanePacker::fill(Pack& p) noexcept {
             phases = phases || r->phases;
         }
     }
-    for (std::size_t j = 0; j < LANES; ++j) {
-        if (j >= p.lanes) {
-            // A lane that was padding last run is still as this left it: its ticks
-            // only write zeros into its ring slots and latest outputs.
-            if (p.padded[j])
-                continue;
-            p.padded[j] = true;
-            // Padding lanes: silent (no level, no pan) and never ramped. Their alias
-            // gain is a modulator's 1, so a pack that is not full still takes the
-            // kernel for plain modulators; with no level it changes no bit. Every
-            // ring slot is cleared, so a deeper read after a change of factor finds
-            // no lane that played here before.
-            for (std::size_t i = 0; i < OPS; ++i) {
-                v.ops[i].inc[j] = 0;
-                v.ops[i].fb_gain[j] = 0.0f;
-                v.alias_gain.op[i][j] = 1.0f;
-                v.amp_offset.op[i][j] = 0.0f;
-                v.env_gain.op[i][j] = 0.0f;
-                v.pan_left.op[i][j] = 0.0f;
-                v.pan_right.op[i][j] = 0.0f;
-                v.last_out.op[i][j] = 0.0f;
-                p.amp[i][j] = p.pan_l[i][j] = p.pan_r[i][j] = 0.0f;
-                p.phase[i][j] = 0;
-                for (OpLanes& slot : v.history)
-                    slot.op[i][j] = 0.0f;
-            }
-            v.fb_blend[j] = 0.0f;
-            continue;
-        }
+    float* fb_gain = v.ops[s_op].fb_gain;
+    for (std::size_t j = 0; j < p.lanes; ++j) {
         p.padded[j] = false;
         const Stack& m = *p.slots[j].stack;
         const std::size_t l = p.slots[j].lane;
@@ -88,13 +80,8 @@ void LanePacker::fill(Pack& p) noexcept {
         // Such a lane also still holds the figures it took, as drain left them in the
         // stack: only those rewritten since are taken again. The levels move every
         // run a note's envelopes do.
-        if (!kept) {
-            for (std::size_t i = 0; i < OPS; ++i) {
-                v.ops[i].phase[j] = m.ops[i].phase[l];
-                v.last_out.op[i][j] = m.last_out.op[i][l];
-            }
-            v.fb_blend[j] = m.fb_blend[l];
-        }
+        if (!kept)
+            take_ticks_state(v, j, m, l, depth);
         if (!kept || p.pitch_seen[j] != m.pitch_writes) {
             p.pitch_seen[j] = m.pitch_writes;
             for (std::size_t i = 0; i < OPS; ++i) {
@@ -115,18 +102,7 @@ void LanePacker::fill(Pack& p) noexcept {
             v.env_gain.op[i][j] = m.env_gain.op[i][l];
         }
         // Only the feedback source's gain is ever read.
-        v.ops[s_op].fb_gain[j] = m.ops[s_op].fb_gain[l];
-        // The ring slots the ticks read, one lane of each.
-        for (uint64_t e = 1; !kept && e <= depth; ++e) {
-            const OpLanes& src = m.history[(m.history_pos - e) & MASK];
-            OpLanes& dst = v.history[(w - e) & MASK];
-            dst.op[0][j] = src.op[0][l];
-            dst.op[1][j] = src.op[1][l];
-            dst.op[2][j] = src.op[2][l];
-            dst.op[3][j] = src.op[3][l];
-            dst.op[4][j] = src.op[4][l];
-            dst.op[5][j] = src.op[5][l];
-        }
+        fb_gain[j] = m.ops[s_op].fb_gain[l];
         const bool r_levels = r != nullptr && r->levels;
         const bool r_pans = r != nullptr && r->pans;
         const bool r_phases = r != nullptr && r->phases;
@@ -155,6 +131,35 @@ void LanePacker::fill(Pack& p) noexcept {
         }
         v.fb_blend_on = v.fb_blend_on || m.fb_blend_on;
         p.offset[j] = (m.history_pos - w) & MASK;
+    }
+    // Apart from the lanes above, so the copying loop carries no address of the ring
+    // slots this clears.
+    for (std::size_t j = p.lanes; j < LANES; ++j) {
+        // A lane that was padding last run is still as this left it: its ticks only
+        // write zeros into its ring slots and latest outputs.
+        if (p.padded[j])
+            continue;
+        p.padded[j] = true;
+        // Padding lanes: silent (no level, no pan) and never ramped. Their alias gain
+        // is a modulator's 1, so a pack that is not full still takes the kernel for
+        // plain modulators; with no level it changes no bit. Every ring slot is
+        // cleared, so a deeper read after a change of factor finds no lane that played
+        // here before.
+        for (std::size_t i = 0; i < OPS; ++i) {
+            v.ops[i].inc[j] = 0;
+            v.ops[i].fb_gain[j] = 0.0f;
+            v.alias_gain.op[i][j] = 1.0f;
+            v.amp_offset.op[i][j] = 0.0f;
+            v.env_gain.op[i][j] = 0.0f;
+            v.pan_left.op[i][j] = 0.0f;
+            v.pan_right.op[i][j] = 0.0f;
+            v.last_out.op[i][j] = 0.0f;
+            p.amp[i][j] = p.pan_l[i][j] = p.pan_r[i][j] = 0.0f;
+            p.phase[i][j] = 0;
+            for (OpLanes& slot : v.history)
+                slot.op[i][j] = 0.0f;
+        }
+        v.fb_blend[j] = 0.0f;
     }
     p.ramps = StackRamps{p.amp, p.pan_l, p.pan_r, p.phase, levels, pans, phases};
     p.ramped = levels || pans || phases;
