@@ -144,10 +144,15 @@ TEST_P(LadderKernelsMatch, RandomRunsGiveTheScalarBits) {
         const bool four = pick(2) == 1;
         const float fs = rates[pick(6)];
         // Per voice: the settings stay for the trial, the states carry over between runs.
+        // Every fourth trial holds the gains at 1 below the compensation's resonance, but
+        // for voice 5, which starts at 0.5: whole groups then keep a gain of exactly 1.
+        const bool steady = trial % 4 == 3;
         std::array<float, VOICES> key{}, res{};
         for (std::size_t v = 0; v < VOICES; ++v) {
             key[v] = uni(0, 127);
             res[v] = pick(3) == 0 ? 1.0f : uni(0, 1);
+            if (steady)
+                res[v] *= 0.9f;
             const FilterSmoother::Values sv{std::exp2(uni(4, 14.3f)), res[v], std::exp2(uni(0, 6))};
             const VoiceFilterMod mod{uni(-2, 2), 0.0f, uni(-1, 1)};
             res[v] = set_stack_filter_coeffs(fast.bank.left[v], fast.bank.right[v], sv, uni(0, 1), mode, fs,
@@ -155,6 +160,8 @@ TEST_P(LadderKernelsMatch, RandomRunsGiveTheScalarBits) {
             ref.bank.left[v] = fast.bank.left[v];
             ref.bank.right[v] = fast.bank.right[v];
             fast.bank.out_gain[v] = ref.bank.out_gain[v] = pick(4) == 0 ? uni(0, 0.002f) : uni(0, 1);
+            if (steady)
+                fast.bank.out_gain[v] = ref.bank.out_gain[v] = v == 5 ? 0.5f : 1.0f;
         }
         // From a lone voice (one vector group) up to all twenty.
         const unsigned skip_in_8 = trial % 3 == 0 ? 7 : trial % 3 == 1 ? 2 : 0;
