@@ -322,35 +322,8 @@ struct LadderVoices {
         return {acc[matrix::dst::CUTOFF - 1][0], acc[matrix::dst::RESONANCE - 1][0],
                 acc[matrix::dst::FILTER_DRIVE - 1][0]};
     }
-    void render_lanes(std::size_t v, std::size_t len, float* out, std::size_t stride) noexcept {
-        alignas(32) float l[MAX_OS_BLOCK];
-        alignas(32) float r[MAX_OS_BLOCK];
-        // The voice adds into its run: cleared in whole vectors (the arrays hold a
-        // multiple of four).
-        static_assert(MAX_OS_BLOCK % 4 == 0);
-        const std::size_t cleared = len < MAX_OS_BLOCK ? (len + 3) & ~std::size_t{3} : MAX_OS_BLOCK;
-        for (std::size_t i = 0; i < cleared; i += 4) {
-            _mm_store_ps(l + i, _mm_setzero_ps());
-            _mm_store_ps(r + i, _mm_setzero_ps());
-        }
+    void render_voice(std::size_t v, std::size_t len, float* l, float* r) noexcept {
         e.render_voice(v, len, l, r);
-        // Each pair lands on its own row of the lane layout: four samples at a time,
-        // interleaved in registers and stored as one left, right pair per row.
-        std::size_t i = 0;
-        for (; i + 4 <= len; i += 4) {
-            const __m128 a = _mm_load_ps(l + i);
-            const __m128 b = _mm_load_ps(r + i);
-            const __m128 lo = _mm_unpacklo_ps(a, b);
-            const __m128 hi = _mm_unpackhi_ps(a, b);
-            _mm_storel_pi(reinterpret_cast<__m64*>(out + i * stride), lo);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(out + (i + 1) * stride), lo);
-            _mm_storel_pi(reinterpret_cast<__m64*>(out + (i + 2) * stride), hi);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(out + (i + 3) * stride), hi);
-        }
-        for (; i < len; ++i) {
-            out[i * stride] = l[i];
-            out[i * stride + 1] = r[i];
-        }
     }
     float carrier_sum(std::size_t v) const noexcept {
         const Stack& s = e.alloc.stacks[v];

@@ -1,6 +1,8 @@
 #include "orvane-dsp/clamp.hpp"
 #include "zorta-engine/ladder.hpp"
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cmath>
 
@@ -150,7 +152,12 @@ float set_stack_filter_coeffs(LadderVoiceState& left, LadderVoiceState& right, F
                                              std::bit_cast<uint32_t>(mod.cutoff_oct),
                                              std::bit_cast<uint32_t>(mod.resonance),
                                              std::bit_cast<uint32_t>(mod.drive_oct)};
-    if (!memo.valid || memo.inputs != inputs) {
+    // Folded into one word rather than compared with memcmp: it is ten words, run after
+    // run, for every voice.
+    uint32_t moved = 0;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        moved |= memo.inputs[i] ^ inputs[i];
+    if (!memo.valid || moved != 0) {
         memo.resonance = set_stack_filter_coeffs(left, right, v, keytrack, mode, fs, key, mod);
         memo.g = left.g, memo.k = left.k, memo.d = left.d;
         memo.inputs = inputs;
@@ -227,6 +234,37 @@ void OtaLadderLanes::rest(std::size_t l) noexcept {
     g[l] = 0.5f;
     k[l] = 0.0f;
     d[l] = 1.0f;
+}
+
+void take_voice_run(float* l, float* r, std::size_t len, float* out, float* dry_l, float* dry_r) noexcept {
+    // Four samples at a time: interleaved in registers, stored as one left, right pair
+    // per row of the lane layout.
+    std::size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+        const __m128 a = _mm_load_ps(l + i);
+        const __m128 b = _mm_load_ps(r + i);
+        _mm_store_ps(l + i, _mm_setzero_ps());
+        _mm_store_ps(r + i, _mm_setzero_ps());
+        const __m128 lo = _mm_unpacklo_ps(a, b);
+        const __m128 hi = _mm_unpackhi_ps(a, b);
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + i * LANES), lo);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(out + (i + 1) * LANES), lo);
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + (i + 2) * LANES), hi);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(out + (i + 3) * LANES), hi);
+        if (dry_l != nullptr) {
+            _mm_storeu_ps(dry_l + i, _mm_add_ps(_mm_loadu_ps(dry_l + i), a));
+            _mm_storeu_ps(dry_r + i, _mm_add_ps(_mm_loadu_ps(dry_r + i), b));
+        }
+    }
+    for (; i < len; ++i) {
+        out[i * LANES] = l[i];
+        out[i * LANES + 1] = r[i];
+        if (dry_l != nullptr) {
+            dry_l[i] += l[i];
+            dry_r[i] += r[i];
+        }
+        l[i] = r[i] = 0.0f;
+    }
 }
 
 bool kernels_supported(LadderKernels k) noexcept {

@@ -274,11 +274,11 @@ struct FakeVoices {
     float key(std::size_t) const { return 60; }
     VoiceFilterMod filter_mod(std::size_t) const { return {}; }
     float carrier_sum(std::size_t v) const { return carrier[v]; }
-    void render_lanes(std::size_t v, std::size_t len, float* out, std::size_t stride) {
+    void render_voice(std::size_t v, std::size_t len, float* l, float* r) {
         ++rendered;
         for (std::size_t i = 0; i < len; ++i) {
-            out[i * stride] = level * float(v + 1) * ((i & 1) ? 1.0f : -1.0f);
-            out[i * stride + 1] = level;
+            l[i] += level * float(v + 1) * ((i & 1) ? 1.0f : -1.0f);
+            r[i] += level;
         }
     }
 };
@@ -288,8 +288,8 @@ struct PathRun {
     FilterSettings settings;
     std::vector<float> ml = std::vector<float>(MAX_LEN), mr = std::vector<float>(MAX_LEN);
     std::vector<float> dl = std::vector<float>(MAX_LEN), dr = std::vector<float>(MAX_LEN);
-    bool run(FakeVoices& v, bool dry = false) {
-        return path.render(v, settings, 32, 64, 48000.0f, 96000.0f, ml.data(), mr.data(),
+    bool run(FakeVoices& v, bool dry = false, std::size_t len = 64) {
+        return path.render(v, settings, 32, len, 48000.0f, 96000.0f, ml.data(), mr.data(),
                            dry ? dl.data() : nullptr, dry ? dr.data() : nullptr);
     }
 };
@@ -338,6 +338,20 @@ TEST(LadderPath, NineVoicesMakeTwoChunksAndDrySumsTheInputs) {
         sum_r += one.mr[63];
     }
     EXPECT_NEAR(p.mr[63], sum_r, 1e-5);
+}
+
+TEST(LadderPath, EveryVoiceStartsFromSilenceWhateverTheRunLengths) {
+    // The voices add into buffers the path keeps, and must find them empty each time:
+    // after runs of lengths that leave a partial group of four, and a voice gone quiet.
+    PathRun p;
+    FakeVoices v;
+    for (std::size_t i = 0; i < 5; ++i)
+        v.sounding[i] = true;
+    for (std::size_t len : {std::size_t{7}, std::size_t{1}, std::size_t{13}, MAX_LEN}) {
+        p.run(v, true, len);
+        for (std::size_t i = 0; i < len; ++i)
+            ASSERT_EQ(p.dr[i], 5 * v.level) << len << " " << i;
+    }
 }
 
 TEST(LadderPath, FullCompensationEndsAVoiceThatWentIdle) {

@@ -173,13 +173,18 @@ void filter_chunks(LadderKernels kernel_set, OtaLadderLanes* lanes, VoiceFilterB
                    const float* lane_buf, std::size_t chunk_stride, std::size_t len, FilterMode mode,
                    bool four_pole, float* mix_l, float* mix_r) noexcept;
 
+// A voice's run from l and r (len samples, 16-byte aligned) into the lane layout: left
+// at out[i * LANES], right at out[i * LANES + 1]; l and r are left at zero over the run.
+// With dry_l and dry_r given, the run is also added there.
+void take_voice_run(float* l, float* r, std::size_t len, float* out, float* dry_l, float* dry_r) noexcept;
+
 // The whole filtered path of one run. `Voices` is the engine's view of its stacks:
 //   bool idle(std::size_t v);
 //   float key(std::size_t v);                       // MIDI key
 //   VoiceFilterMod filter_mod(std::size_t v);
-//   void render_lanes(std::size_t v, std::size_t len, float* out, std::size_t stride);
-//        // left at out[i * stride], right at out[i * stride + 1]; cascade ticks and
-//        // ramp advances as on the direct path
+//   void render_voice(std::size_t v, std::size_t len, float* l, float* r);
+//        // adds the voice's run into l[0..len) and r[0..len); cascade ticks and ramp
+//        // advances as on the direct path
 //   float carrier_sum(std::size_t v);               // lane 0 EG gains of the carriers
 struct LadderPath {
     static constexpr std::size_t CHUNK_STRIDE = MAX_LEN * LANES;
@@ -188,6 +193,10 @@ struct LadderPath {
     VoiceFilterBank bank;
     std::array<OtaLadderLanes, CHUNKS> lanes;
     alignas(64) std::array<float, CHUNKS * CHUNK_STRIDE> lane_buf{};  // chunk c from c x CHUNK_STRIDE
+    // A voice adds its run into these. They hold zeros between voices: taking a run into
+    // the lane layout reads every sample once and leaves a zero in its place, so no
+    // voice needs them cleared first.
+    alignas(64) std::array<float, MAX_LEN> voice_l{}, voice_r{};
 
     void reset() noexcept {
         smoother.reset();
@@ -226,13 +235,9 @@ struct LadderPath {
                 for (std::size_t i = 0; i < len; ++i)
                     out[i * LANES] = out[i * LANES + 1] = 0.0f;
             } else {
-                voices.render_lanes(voice, len, out, LANES);
-                if (also_dry) {
-                    for (std::size_t i = 0; i < len; ++i) {
-                        dry_l[i] += out[i * LANES];
-                        dry_r[i] += out[i * LANES + 1];
-                    }
-                }
+                voices.render_voice(voice, len, voice_l.data(), voice_r.data());
+                take_voice_run(voice_l.data(), voice_r.data(), len, out, also_dry ? dry_l : nullptr,
+                               also_dry ? dry_r : nullptr);
             }
             slots[used++] = ChunkSlot{voice, r, 0.0f, idle};
         }
