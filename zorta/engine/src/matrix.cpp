@@ -115,8 +115,13 @@ void CascadeBank::tick_rows(const Accumulator& acc) noexcept {
 }
 
 void CascadeBank::snap(const Accumulator& acc) noexcept {
+    snap(acc, 0xFF);
+}
+
+void CascadeBank::snap(const Accumulator& acc, uint8_t rows) noexcept {
     uint8_t now_live = 0;
-    for (std::size_t r = 0; r < CASCADE_DESTS; ++r) {
+    for (unsigned todo = static_cast<unsigned>(rows | live); todo != 0; todo &= todo - 1) {
+        const std::size_t r = static_cast<std::size_t>(__builtin_ctz(todo));
         const auto& target = acc[cascade_dest_row(r)];
         for (std::size_t l = 0; l < LANES; ++l)
             stage1[r][l] = stage2[r][l] = target[l];

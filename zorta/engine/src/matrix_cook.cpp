@@ -1096,7 +1096,7 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
 
         // The smoothed pitch amounts; a new note takes its amounts at once.
         if (note_start)
-            m.cascade.snap(m.acc);
+            m.cascade.snap(m.acc, run.cascade_written);
         if (!cascade_untouched)
             m.cascade.copy_pitch(s.op_pitch, s.lane_pitch_mod);
 

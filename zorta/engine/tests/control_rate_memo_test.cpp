@@ -110,7 +110,8 @@ TEST(ControlRateMemo, PanGainsAreRecomputedExactlyWhenAnInputMoves) {
 
 TEST(ControlRateMemo, SmoothingPassesOverQuietRowsWithoutChangingABit) {
     // Row 6 (Global Pitch) gets a target that comes and goes, row 2 a constant one;
-    // the rest stay at +0. A second bank treats every row as live, so it ticks all.
+    // the rest stay at +0. A second bank treats every row as live, so it ticks and
+    // snaps them all.
     matrix::Accumulator acc{};
     matrix::CascadeBank quiet, full;
     quiet.coefficient = full.coefficient = 0.3f;
@@ -126,6 +127,13 @@ TEST(ControlRateMemo, SmoothingPassesOverQuietRowsWithoutChangingABit) {
         for (float& x : acc[pitch_row])
             x = target;
         const uint8_t written = static_cast<uint8_t>((1u << 2) | (target != 0.0f ? 1u << 6 : 0u));
+        if (t == 60 || t == 120) {
+            // A note's start, once with row 6 written and once after: the second finds
+            // it live with a target of +0.
+            quiet.snap(acc, written);
+            full.snap(acc);
+            EXPECT_EQ(quiet.live, full.live) << "tick " << t;
+        }
         EXPECT_EQ(quiet.moving(acc, written), quiet.moving(acc)) << "tick " << t;
         full.live = 0xFF;
         quiet.tick_rows(acc);

@@ -85,6 +85,9 @@ struct CascadeBank {
     void tick_rows(const Accumulator& acc) noexcept;
     // Both stages take the amounts at once (note start).
     void snap(const Accumulator& acc) noexcept;
+    // The same, for a caller that knows every row outside `rows` has targets of +0:
+    // such a row that is not live holds +0 in both stages already.
+    void snap(const Accumulator& acc, uint8_t rows) noexcept;
     // Either stage differs from its target by more than 1e-4 somewhere.
     bool moving(const Accumulator& acc) const noexcept;
     // The same, looking only at the rows in `rows` and the live ones: for a caller
