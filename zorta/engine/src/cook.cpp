@@ -119,8 +119,12 @@ void Stack::cook_op(std::size_t i, const OpParams& op, uint8_t note_key, uint8_t
     const float a = op_amplitude(op.level, q, v, op.eg_linear);
     const float r = rate_scale(note_key, op.ks_rate);
     // Every lane cooks from the same settings: one cooks, the others take its figures.
+    // A lane at or above the density is never ticked, so nothing reads its figures;
+    // the next note that hears it has them cooked, and restarts its attack from its
+    // gain, which nothing moves while the lane goes unheard.
     o.eg[0].cook(op.eg_rates, op.eg_levels, op.eg_linear, a, r);
-    for (std::size_t l = 1; l < LANES; ++l)
+    const std::size_t heard = density < 1 ? 1 : (density > LANES ? LANES : density);
+    for (std::size_t l = 1; l < heard; ++l)
         o.eg[l].take_cooked(o.eg[0]);
 }
 

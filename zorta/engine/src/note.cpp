@@ -75,10 +75,13 @@ void Stack::note_on(const StackParams& unison, const EngineParams& params, uint8
     const float tune = std::exp2(params.voice.master_tune / 1200.0f);
     double lane_factor[LANES];
     lane_spreads(unison.detune, lane_factor);
+    // Only the lanes below the density restart: the others are never ticked, and
+    // the note that next hears one restarts it from its gain, which nothing moves
+    // meanwhile.
     for (std::size_t i = 0; i < OPS; ++i) {
         cook_op(i, params.ops[i], key, velocity, rate, tune, lane_factor);
-        for (auto& eg : ops[i].eg)
-            eg.restart_attack();
+        for (std::size_t l = 0; l < n; ++l)
+            ops[i].eg[l].restart_attack();
     }
     set_feedback(params.voice.feedback);
     // Every lane's pitch envelope takes the same settings; each keeps its own value.

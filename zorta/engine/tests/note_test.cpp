@@ -123,15 +123,27 @@ TEST(NoteOn, StartPhasesFollowTheUnisonPhase) {
 TEST(NoteOn, FreshStackAttacksFromTheFloorAndCopiesGains) {
     const EngineParams p = init_params();
     auto s = std::make_unique<Stack>();
-    s->note_on(p.stack, p, 60, 100, 0, 48000.0f);
-    for (std::size_t i = 0; i < OPS; ++i) {
-        for (const EgState& e : s->ops[i].eg) {
-            EXPECT_EQ(e.segment, EgState::ATTACK);
-            if (e.amp > 0.0f) {
-                EXPECT_FLOAT_EQ(e.log_level, -7.297f - std::log2(e.amp));
+    // The lanes below the density attack; a later note on the same stack that hears
+    // more lanes cooks and restarts those too, with the figures of its lane 0.
+    for (const uint8_t density : {p.stack.density, uint8_t{1}, uint8_t{8}}) {
+        StackParams unison = p.stack;
+        unison.density = density;
+        s->note_on(unison, p, 60, 100, 0, 48000.0f);
+        for (std::size_t i = 0; i < OPS; ++i) {
+            for (std::size_t l = 0; l < density; ++l) {
+                const EgState& e = s->ops[i].eg[l];
+                EXPECT_EQ(e.segment, EgState::ATTACK) << "density " << int{density} << ", lane " << l;
+                EXPECT_EQ(e.amp, s->ops[i].eg[0].amp) << "density " << int{density} << ", lane " << l;
+                EXPECT_EQ(e.log_rate, s->ops[i].eg[0].log_rate)
+                    << "density " << int{density} << ", lane " << l;
+                if (e.amp > 0.0f) {
+                    EXPECT_FLOAT_EQ(e.log_level, -7.297f - std::log2(e.amp));
+                }
             }
         }
     }
+    s = std::make_unique<Stack>();
+    s->note_on(p.stack, p, 60, 100, 0, 48000.0f);
     EXPECT_EQ(s->state, Stack::ON);
     EXPECT_TRUE(s->gate);
     EXPECT_EQ(s->env_gain.op[0][0], 0.0f);
