@@ -243,6 +243,64 @@ template <class VT, std::size_t K>
     }
 }
 
+// Which operators' level and pan ramps move through a call. A ramp whose value,
+// once its increment is added, no longer changes under the next add (increments of
+// zero, or too small to move the value) has settled: that one add is made before
+// the first tick and the ticks leave it alone. A level counts as settled only when
+// its sum with the envelope gain is the same before and after the add (an offset
+// at -0 taken to +0 changes the sum only where the gain is -0 too).
+struct RampPlan {
+    bool level_moves[OPS] = {};
+    bool pan_moves[OPS] = {};
+    bool level_once[OPS] = {};  // settled, after the one add
+    bool pan_once[OPS] = {};
+    bool moving = false;  // some operator's level or pan moves
+};
+
+template <class VT, std::size_t W>
+RampPlan plan_ramps(const Stack& st, const StackRamps* ramps) noexcept {
+    using f = typename VT::f;
+    RampPlan plan;
+    if (ramps == nullptr)
+        return plan;
+    auto same = [](f a, f b) { return VT::all_set(VT::eqi(VT::asi(a), VT::asi(b))); };
+    // 0: settled as it is; 1: settled after one add; 2: moving.
+    auto classify = [&](const float* x, const float* inc) {
+        int c = 0;
+        for (std::size_t o = 0; o < W; o += VT::N) {
+            const f a = VT::load(x + o);
+            const f d = VT::loadu(inc + o);
+            const f a1 = VT::add(a, d);
+            if (!same(VT::add(a1, d), a1))
+                return 2;
+            if (!same(a1, a))
+                c = 1;
+        }
+        return c;
+    };
+    for (std::size_t i = 0; i < OPS; ++i) {
+        if (ramps->levels) {
+            int c = classify(st.amp_offset.op[i], ramps->amp[i]);
+            for (std::size_t o = 0; c == 1 && o < W; o += VT::N) {
+                const f a = VT::load(&st.amp_offset.op[i][o]);
+                const f e = VT::load(&st.env_gain.op[i][o]);
+                if (!same(VT::add(a, e), VT::add(VT::add(a, VT::loadu(&ramps->amp[i][o])), e)))
+                    c = 2;
+            }
+            plan.level_moves[i] = c == 2;
+            plan.level_once[i] = c == 1;
+        }
+        if (ramps->pans) {
+            const int c = std::max(classify(st.pan_left.op[i], ramps->pan_left[i]),
+                                   classify(st.pan_right.op[i], ramps->pan_right[i]));
+            plan.pan_moves[i] = c == 2;
+            plan.pan_once[i] = c == 1;
+        }
+        plan.moving = plan.moving || plan.level_moves[i] || plan.pan_moves[i];
+    }
+    return plan;
+}
+
 // One call of the kernel over a stack: what its ticks read unchanged, and the steps
 // of a tick. Every step is forced inline, so the call compiles to one loop as if
 // written out in place. What the ticks carry from one to the next lives in a
@@ -258,11 +316,10 @@ template <class VT, std::size_t K>
 // (x * 1 is x) and its stereo products are zeros, which leave the sums as they are
 // (a sum that starts at +0 is never -0, and adding a zero to it changes no bit).
 //
-// An operator whose level or pan increments leave its values as they are, bit for
-// bit (all increments zero, no offset at -0 that a +0 would turn to +0), has them
-// settled for the whole call: its ramps are not run, and a settled level's sum with
-// the envelope gain is formed once.
-template <class VT, std::size_t A, std::size_t W, bool ONE_X, bool PLAIN>
+// MOVING: some operator's level or pan ramp moves through the call (RampPlan); the
+// ramps of the others are not run, and a settled level's sum with the envelope gain
+// is formed once. Without it no tick looks at the ramps at all.
+template <class VT, std::size_t A, std::size_t W, bool ONE_X, bool PLAIN, bool MOVING>
 struct StackTicks {
     using f = typename VT::f;
     using vi = typename VT::i;
@@ -279,7 +336,7 @@ struct StackTicks {
     static constexpr bool HEARD = !PLAIN || sh.is_carrier(I + 1);
     // At 1x, operator I's outputs are read again by the next tick's inputs.
     template <std::size_t I>
-    static constexpr bool KEPT = ONE_X&& feeds_input<A, I>();
+    static constexpr bool KEPT = feeds_input<A, I>() && ONE_X;
 
     // The state a tick hands to the next.
     struct Carry {
@@ -313,24 +370,20 @@ struct StackTicks {
     const float (*const pan_l_inc)[LANES];
     const float (*const pan_r_inc)[LANES];
     const int32_t (*const phase_inc)[LANES];
-    bool level_moves[OPS];
-    bool pan_moves[OPS];
+    const RampPlan& plan;
     alignas(32) float amp_env[OPS][LANES];
 
     // Each tick's stereo vectors wait here until VT::N of them are summed across
     // their lanes at once.
     f sums[2][VT::N];  // left, right
 
-    [[gnu::always_inline]] StackTicks(Stack& s, const StackRamps* ramps) noexcept
+    [[gnu::always_inline]] StackTicks(Stack& s, const StackRamps* ramps, const RampPlan& p) noexcept
         : st(s), ops(s.ops.data()), os(s.os_factor), phases_move(ramps != nullptr && ramps->phases),
           amp_inc(ramps != nullptr && ramps->levels ? ramps->amp : nullptr),
           pan_l_inc(ramps != nullptr && ramps->pans ? ramps->pan_left : nullptr),
           pan_r_inc(ramps != nullptr && ramps->pans ? ramps->pan_right : nullptr),
-          phase_inc(phases_move ? ramps->phase : nullptr) {
+          phase_inc(phases_move ? ramps->phase : nullptr), plan(p) {
         for (std::size_t i = 0; i < OPS; ++i) {
-            level_moves[i] = amp_inc != nullptr && !settled(st.amp_offset.op[i], amp_inc[i]);
-            pan_moves[i] = pan_l_inc != nullptr && !(settled(st.pan_left.op[i], pan_l_inc[i]) &&
-                                                     settled(st.pan_right.op[i], pan_r_inc[i]));
             for (std::size_t v = 0; v < NV; ++v) {
                 const std::size_t o = v * VT::N;
                 VT::store(&amp_env[i][o],
@@ -339,14 +392,23 @@ struct StackTicks {
         }
     }
 
-    // Adding inc to x leaves every lane of the width as it is, bit for bit.
-    static bool settled(const float* x, const float* inc) noexcept {
-        for (std::size_t v = 0; v < NV; ++v) {
-            const f a = VT::load(x + v * VT::N);
-            if (!VT::all_set(VT::eqi(VT::asi(VT::add(a, VT::loadu(inc + v * VT::N))), VT::asi(a))))
-                return false;
+    // The one add of the ramps that settle after it (RampPlan), made once the sums of
+    // the call's first tick have read the pans it starts from.
+    void settle() noexcept {
+        for (std::size_t i = 0; i < OPS; ++i) {
+            for (std::size_t o = 0; o < W; o += VT::N) {
+                if (plan.level_once[i]) {
+                    VT::store(&st.amp_offset.op[i][o],
+                              VT::add(VT::load(&st.amp_offset.op[i][o]), VT::loadu(&amp_inc[i][o])));
+                }
+                if (plan.pan_once[i]) {
+                    VT::store(&st.pan_left.op[i][o],
+                              VT::add(VT::load(&st.pan_left.op[i][o]), VT::loadu(&pan_l_inc[i][o])));
+                    VT::store(&st.pan_right.op[i][o],
+                              VT::add(VT::load(&st.pan_right.op[i][o]), VT::loadu(&pan_r_inc[i][o])));
+                }
+            }
         }
-        return true;
     }
 
     template <class P>
@@ -493,7 +555,7 @@ struct StackTicks {
     template <std::size_t I>
     [[gnu::always_inline]] void output_and_pan(const f (&sines)[OPS * NV], OpLanes& hw, Carry& c) noexcept {
         f out[NV];
-        const bool level_move = level_moves[I];
+        const bool level_move = MOVING && plan.level_moves[I];
         for (std::size_t v = 0; v < NV; ++v) {
             const std::size_t o = v * VT::N;
             f ae;
@@ -512,7 +574,7 @@ struct StackTicks {
             if constexpr (KEPT<I>)
                 c.prev[I][v] = out[v];
         }
-        if (pan_moves[I]) {
+        if (MOVING && plan.pan_moves[I]) {
             for (std::size_t v = 0; v < NV; ++v) {
                 const std::size_t o = v * VT::N;
                 const f pl = VT::add(VT::load(&st.pan_left.op[I][o]), VT::loadu(&pan_l_inc[I][o]));
@@ -613,12 +675,15 @@ struct StackTicks {
     }
 };
 
-template <class VT, std::size_t A, std::size_t W, bool ONE_X, bool PLAIN>
-void render_kernel_as(Stack& st, float* left, float* right, std::size_t n, const StackRamps* ramps) noexcept {
-    using Ticks = StackTicks<VT, A, W, ONE_X, PLAIN>;
-    Ticks t(st, ramps);
+template <class VT, std::size_t A, std::size_t W, bool ONE_X, bool PLAIN, bool MOVING>
+void render_kernel_as(Stack& st, float* left, float* right, std::size_t n, const StackRamps* ramps,
+                      const RampPlan& plan) noexcept {
+    using Ticks = StackTicks<VT, A, W, ONE_X, PLAIN, MOVING>;
+    Ticks t(st, ramps, plan);
     typename Ticks::Carry c;
     t.start(Ticks::OP_INDEXES, c);
+    if (n > 0)
+        t.settle();
     std::size_t j = 0;
     if constexpr (ONE_X) {
         if (n > 0)
@@ -670,24 +735,33 @@ bool modulators_plain(const Stack& st, std::size_t n, const StackRamps* ramps) n
     return true;
 }
 
-template <class VT, std::size_t A, std::size_t W>
+// SPLIT: a call of plain modulators whose ramps all settle gets a kernel of its own
+// (MOVING off). The baseline kernels, for processors without AVX2, do without it and
+// so build in two thirds of the time.
+template <class VT, std::size_t A, std::size_t W, bool SPLIT>
 void render_kernel(Stack& st, float* left, float* right, std::size_t n, const StackRamps* ramps) noexcept {
     const bool plain = modulators_plain<VT, A, W>(st, n, ramps);
+    const RampPlan plan = plan_ramps<VT, W>(st, ramps);
+    const bool lean = SPLIT && plain && !plan.moving;
     if (st.os_factor == 1) {
-        if (plain) {
-            render_kernel_as<VT, A, W, true, true>(st, left, right, n, ramps);
+        if (lean) {
+            render_kernel_as<VT, A, W, true, true, !SPLIT>(st, left, right, n, ramps, plan);
+        } else if (plain) {
+            render_kernel_as<VT, A, W, true, true, true>(st, left, right, n, ramps, plan);
         } else {
-            render_kernel_as<VT, A, W, true, false>(st, left, right, n, ramps);
+            render_kernel_as<VT, A, W, true, false, true>(st, left, right, n, ramps, plan);
         }
+    } else if (lean) {
+        render_kernel_as<VT, A, W, false, true, !SPLIT>(st, left, right, n, ramps, plan);
     } else if (plain) {
-        render_kernel_as<VT, A, W, false, true>(st, left, right, n, ramps);
+        render_kernel_as<VT, A, W, false, true, true>(st, left, right, n, ramps, plan);
     } else {
-        render_kernel_as<VT, A, W, false, false>(st, left, right, n, ramps);
+        render_kernel_as<VT, A, W, false, false, true>(st, left, right, n, ramps, plan);
     }
 }
 
 // The kernels of algorithm indices FIRST + K.
-template <class VT, std::size_t W, std::size_t FIRST, std::size_t... K>
+template <class VT, std::size_t W, std::size_t FIRST, bool SPLIT, std::size_t... K>
 constexpr RenderPart render_part(std::index_sequence<K...>) noexcept {
-    return {&render_kernel<VT, FIRST + K, W>...};
+    return {&render_kernel<VT, FIRST + K, W, SPLIT>...};
 }

@@ -93,39 +93,24 @@ TEST(TickPaths, RampRowsThatChangeNothingRenderAsTheReferenceTick) {
     // values as they are, except that +0 turns an offset at -0 into +0 (after which
     // it stays), so such a row still moves once; -0 increments change no value.
     enum Row { MOVING, PLUS_ZERO, MINUS_ZERO, ONE_LANE };
+    constexpr Row M = MOVING, P = PLUS_ZERO, Z = MINUS_ZERO, L = ONE_LANE;
+    // Values at -0: none, operator 1's offsets and pans, and its envelope gains too
+    // (there the offset's sum with the gain moves when +0 takes it to +0).
+    enum Zeros { NONE, VALUES, VALUES_AND_GAINS };
     struct Case {
         const char* what;
         uint8_t algorithm;
         uint64_t os;
         Row rows[OPS];
-        bool negative_zero_values;  // offsets and pans at -0 on operator 1's lanes
+        Zeros zeros;
     };
     const Case cases[] = {
-        {"moving beside settled, 4x",
-         32,
-         4,
-         {MOVING, MOVING, PLUS_ZERO, PLUS_ZERO, MINUS_ZERO, PLUS_ZERO},
-         false},
-        {"every row settled, 1x",
-         5,
-         1,
-         {PLUS_ZERO, MINUS_ZERO, PLUS_ZERO, MINUS_ZERO, PLUS_ZERO, PLUS_ZERO},
-         false},
-        {"+0 rows over -0 values, 1x",
-         32,
-         1,
-         {PLUS_ZERO, MOVING, PLUS_ZERO, PLUS_ZERO, PLUS_ZERO, PLUS_ZERO},
-         true},
-        {"-0 rows over -0 values, 2x",
-         18,
-         2,
-         {MINUS_ZERO, MINUS_ZERO, MOVING, MINUS_ZERO, MINUS_ZERO, MINUS_ZERO},
-         true},
-        {"one lane moving, 4x",
-         18,
-         4,
-         {ONE_LANE, PLUS_ZERO, ONE_LANE, PLUS_ZERO, ONE_LANE, PLUS_ZERO},
-         false},
+        {"moving beside settled, 4x", 32, 4, {M, M, P, P, Z, P}, NONE},
+        {"every row settled, 1x", 5, 1, {P, Z, P, Z, P, P}, NONE},
+        {"+0 rows over -0 values, 1x", 32, 1, {P, M, P, P, P, P}, VALUES},
+        {"+0 rows over -0 values and gains, 4x", 5, 4, {P, P, P, P, P, P}, VALUES_AND_GAINS},
+        {"-0 rows over -0 values, 2x", 18, 2, {Z, Z, M, Z, Z, Z}, VALUES},
+        {"one lane moving, 4x", 18, 4, {L, P, L, P, L, P}, NONE},
     };
     for (const Case& c : cases) {
         for (uint8_t density : {uint8_t{3}, uint8_t{8}}) {
@@ -135,21 +120,11 @@ TEST(TickPaths, RampRowsThatChangeNothingRenderAsTheReferenceTick) {
             for (std::size_t i = 0; i < OPS; ++i) {
                 const bool carrier = ref->shape().is_carrier(i + 1);
                 for (std::size_t l = 0; l < LANES; ++l) {
-                    float inc = 0.0f;
-                    switch (c.rows[i]) {
-                    case MOVING:
-                        inc = 1e-3f * static_cast<float>(l + 1);
-                        break;
-                    case PLUS_ZERO:
-                        inc = 0.0f;
-                        break;
-                    case MINUS_ZERO:
-                        inc = -0.0f;
-                        break;
-                    case ONE_LANE:
-                        inc = l == 2 ? 2e-3f : 0.0f;
-                        break;
-                    }
+                    const Row row = c.rows[i];
+                    const float inc = row == MOVING       ? 1e-3f * static_cast<float>(l + 1)
+                                      : row == MINUS_ZERO ? -0.0f
+                                      : row == ONE_LANE   ? (l == 2 ? 2e-3f : 0.0f)
+                                                          : 0.0f;
                     amp.op[i][l] = inc;
                     // The modulation layer moves only heard pans.
                     pl.op[i][l] = carrier && l < density ? inc : 0.0f;
@@ -157,12 +132,12 @@ TEST(TickPaths, RampRowsThatChangeNothingRenderAsTheReferenceTick) {
                     phase[i][l] = c.rows[i] == MOVING ? 4096 : 0;
                 }
             }
-            if (c.negative_zero_values) {
-                for (std::size_t l = 0; l < density; ++l) {
-                    ref->amp_offset.op[0][l] = -0.0f;
-                    ref->pan_left.op[0][l] = -0.0f;
-                    ref->pan_right.op[0][l] = -0.0f;
-                }
+            for (std::size_t l = 0; c.zeros != NONE && l < density; ++l) {
+                ref->amp_offset.op[0][l] = -0.0f;
+                ref->pan_left.op[0][l] = -0.0f;
+                ref->pan_right.op[0][l] = -0.0f;
+                if (c.zeros == VALUES_AND_GAINS)
+                    ref->env_gain.op[0][l] = -0.0f;
             }
             const StackRamps ramps{amp.op, pl.op, pr.op, phase, true, true, true};
             auto vec = std::make_unique<Stack>(*ref);
