@@ -24,14 +24,23 @@ inline void prefetch_envelopes(const Stack& s) noexcept {
         prefetch_bytes(op.eg.data(), d * sizeof(EgState));
 }
 
-// Zeros over a run of at most a block, four at a time and inline: a library call
-// would cost more than the stores.
+// Zeros over a run of at most a block, inline: a library call would cost more than the
+// stores. (Two stores a step: a loop of one store a step is turned back into the call.)
 inline void zero_run(float* p, std::size_t n) noexcept {
+    const __m128 z = _mm_setzero_ps();
     std::size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(p + i, _mm_setzero_ps());
-    for (; i < n; ++i)
-        p[i] = 0.0f;
+    for (; i + 8 <= n; i += 8) {
+        _mm_storeu_ps(p + i, z);
+        _mm_storeu_ps(p + i + 4, z);
+    }
+    if (i + 4 <= n) {
+        _mm_storeu_ps(p + i, z);
+        i += 4;
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+        if (i < n)
+            p[i++] = 0.0f;
+    }
 }
 
 }  // namespace
@@ -266,9 +275,10 @@ void Engine::advance_lfo1(std::size_t n) noexcept {
     }
 }
 
-StackRamps Engine::ramps_of(std::size_t v) const noexcept {
+void Engine::ramps_of(std::size_t v, StackRamps& out) const noexcept {
+    // Field by field into place: a record built aside and copied over is stored in
+    // pieces and read back whole, which the processor cannot forward.
     const matrix::VoiceRamps& r = voice_matrix[v].ramps;
-    StackRamps out;
     out.amp = r.amp;
     out.pan_left = r.pan_left;
     out.pan_right = r.pan_right;
@@ -276,7 +286,6 @@ StackRamps Engine::ramps_of(std::size_t v) const noexcept {
     out.levels = r.levels;
     out.pans = r.pans;
     out.phases = r.phases;
-    return out;
 }
 
 bool Engine::cascade_step(std::size_t v) noexcept {
@@ -299,7 +308,8 @@ void Engine::render_voice(std::size_t v, std::size_t n_os, float* l, float* r) n
     if (!s.is_sounding())
         return;
     const std::size_t step = 16 * os_factor;
-    const StackRamps ramps = ramps_of(v);
+    StackRamps ramps;
+    ramps_of(v, ramps);
     const StackRamps* rp = voice_modulated[v] ? &ramps : nullptr;
     for (std::size_t i = 0; i < n_os; i += step) {
         // Smoothing that did not move at one step cannot move at the next (its targets
@@ -438,9 +448,10 @@ bool Engine::render_direct(std::size_t n_os) noexcept {
     bool watch[STACK_COUNT];
     bool silent = true;
     for (std::size_t v = 0; v < STACK_COUNT; ++v) {
-        moving[v] = nullptr;
-        if (voice_modulated[v])
-            moving[v] = std::construct_at(&ramps[v].r, ramps_of(v));
+        const bool modulated = voice_modulated[v];
+        if (modulated)
+            ramps_of(v, *std::construct_at(&ramps[v].r));
+        moving[v] = modulated ? &ramps[v].r : nullptr;
         watch[v] = alloc.stacks[v].is_sounding();
         silent = silent && !watch[v];
     }
