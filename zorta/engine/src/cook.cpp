@@ -165,12 +165,17 @@ void Stack::apply_pitch_mult() noexcept {
             return;
     }
     ++pitch_writes;
-    const std::size_t kept = 4 * groups;
-    std::memcpy(pm.pitch, xs, kept * sizeof(float));
-    std::memcpy(pm.offset, lane_pitch_offset, kept * sizeof(float));
-    for (std::size_t i = 0; i < OPS; ++i) {
-        std::memcpy(pm.op[i], op_pitch.op[i], kept * sizeof(float));
-        std::memcpy(pm.base[i], ops[i].base_inc, kept * sizeof(uint32_t));
+    // Group by group, as compared above (a copy of a length known only here would be
+    // a library call per row).
+    auto keep = [](void* to, const void* from) { V::storei(static_cast<uint32_t*>(to), V::loadi(from)); };
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::size_t o = 4 * g;
+        keep(&pm.pitch[o], &xs[o]);
+        keep(&pm.offset[o], &lane_pitch_offset[o]);
+        for (std::size_t i = 0; i < OPS; ++i) {
+            keep(&pm.op[i][o], &op_pitch.op[i][o]);
+            keep(&pm.base[i][o], &ops[i].base_inc[o]);
+        }
     }
     pm.density = static_cast<uint8_t>(d);
     pm.carriers = sh.carriers;

@@ -1133,9 +1133,9 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
         cascade_moving[v] = moving;
         cascade_known[v] = true;
         m.cascade_still = !moving;
-        if (!moving) {
-            if (!(cascade_untouched && !offsets_written && pitch_inputs_unchanged(s, m)))
-                s.apply_pitch_mult();
+        // Inputs found unchanged are the ones remembered already.
+        if (!moving && !(cascade_untouched && !offsets_written && pitch_inputs_unchanged(s, m))) {
+            s.apply_pitch_mult();
             remember_pitch_inputs(s, m);
         }
 
