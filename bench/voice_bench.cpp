@@ -156,8 +156,14 @@ void BM_TickMovingEnvelopes(benchmark::State& state) {
     for (auto _ : state) {
         if (++ticks % 2048 == 0)
             restart();
+        // As the engine ticks them: every stack's levels, one run of exponentials, then
+        // the increments.
+        EgGainRun later;
         for (Stack& s : a->stacks)
-            s.tick_envelopes(32.0f / 48000.0f);
+            s.tick_envelope_levels(32.0f / 48000.0f, &later);
+        later.flush();
+        for (Stack& s : a->stacks)
+            s.apply_pitch_mult();
         benchmark::DoNotOptimize(a->stacks[0].env_gain.op[0][0]);
     }
     bench::require(!a->stacks[0].sustained && a->stacks[0].ops[0].eg[0].gain > 0.0f,

@@ -373,6 +373,8 @@ void Engine::tick_envelopes(float block_s) noexcept {
     // only the others recompute them here. A stack at rest is skipped: its ticks would
     // change nothing, and its increments go unread until a note computes them afresh.
     auto ticks = [](const Stack& s) { return !(s.state == Stack::IDLE && s.at_rest); };
+    // Nothing below reads an operator gain, so the exponentials of all stacks run at the end.
+    EgGainRun later;
     for (std::size_t v = 0; v < STACK_COUNT; ++v) {
         if (v + 1 < STACK_COUNT && ticks(alloc.stacks[v + 1]) && !alloc.stacks[v + 1].sustained)
             prefetch_envelopes(alloc.stacks[v + 1]);
@@ -380,12 +382,13 @@ void Engine::tick_envelopes(float block_s) noexcept {
         if (!ticks(s))
             continue;
         const bool rests = s.state == Stack::IDLE && s.envelopes_idle();
-        s.tick_envelope_levels(block_s);
+        s.tick_envelope_levels(block_s, &later);
         s.update_finished();
         if (!s.is_sounding())
             s.apply_pitch_mult();
         s.at_rest = rests;
     }
+    later.flush();
 }
 
 void Engine::take_cook_sums(const DestsInUse& used, const CookSums& sums) noexcept {

@@ -1,5 +1,6 @@
 #include "zorta-engine/envelope.hpp"
 
+#include "orvane-dsp/exp2.hpp"
 #include "orvane-dsp/fp_guard.hpp"
 
 #include <cmath>
@@ -32,10 +33,6 @@ inline bool move_toward(float& cur, float target, float step) noexcept {
         return false;
     }
     return true;
-}
-
-inline float gain_of(float log_level, float amp) noexcept {
-    return log_level <= LOG_FLOOR ? 0.0f : std::exp2(log_level) * amp;
 }
 
 inline float seconds(float ms) noexcept {
@@ -161,8 +158,20 @@ void EgState::start_declick() noexcept {
 
 namespace {
 
-// The body of EgState::tick, here so that tick_rows runs it without a call per lane.
-inline float eg_tick(EgState& e, float t) noexcept {
+// Where the gain of a lane on the exponential curve comes from its log level, a tick
+// returns true and leaves gain to the caller: exp2(log_level) * amp, which tick_rows
+// defers so that many run side by side. The log level is above LOG_FLOOR then; at or
+// below it the gain is 0, set here.
+inline bool exp_gain(EgState& e) noexcept {
+    if (e.log_level <= LOG_FLOOR) {
+        e.gain = 0.0f;
+        return false;
+    }
+    return true;
+}
+
+// The body of EgState::tick but for that exponential.
+inline bool eg_step(EgState& e, float t) noexcept {
     using enum EgState::Segment;
     float& gain = e.gain;
     float& log_level = e.log_level;
@@ -172,7 +181,6 @@ inline float eg_tick(EgState& e, float t) noexcept {
     const auto& lin_rate = e.lin_rate;
     const auto& log_rate = e.log_rate;
     const bool linear = e.linear;
-    const float amp = e.amp;
     const float log_amp = e.log_amp;
     switch (segment) {
     case IDLE:
@@ -200,7 +208,7 @@ inline float eg_tick(EgState& e, float t) noexcept {
                 gain = level_gain[0];
                 segment = DECAY1;
             } else {
-                gain = gain_of(log_level, amp);
+                return exp_gain(e);
             }
         }
         break;
@@ -208,29 +216,28 @@ inline float eg_tick(EgState& e, float t) noexcept {
     case DECAY2:
     case RELEASE: {
         const int k = segment == RELEASE ? 3 : segment - 1;
-        bool reached;
         if (linear || (segment == RELEASE && e.declick)) {
-            reached = move_toward(gain, level_gain[k], t * lin_rate[k]);
-        } else {
-            reached = move_toward(log_level, level_log[k], t * log_rate[k]);
-            gain = gain_of(log_level, amp);
+            if (!move_toward(gain, level_gain[k], t * lin_rate[k]))
+                break;
+        } else if (!move_toward(log_level, level_log[k], t * log_rate[k])) {
+            return exp_gain(e);
         }
-        if (reached) {
-            gain = level_gain[k];
-            segment = segment == RELEASE ? static_cast<uint8_t>(IDLE) : static_cast<uint8_t>(segment + 1);
-        }
+        gain = level_gain[k];
+        segment = segment == RELEASE ? static_cast<uint8_t>(IDLE) : static_cast<uint8_t>(segment + 1);
         break;
     }
     default:  // sustain: held until note off
         break;
     }
-    return gain;
+    return false;
 }
 
 }  // namespace
 
 float EgState::tick(float t) noexcept {
-    return eg_tick(*this, t);
+    if (eg_step(*this, t))
+        gain = std::exp2(log_level) * amp;
+    return gain;
 }
 
 bool EgState::tick_rows(EgState* const* rows, std::size_t row_count, std::size_t n, float t,
@@ -240,11 +247,52 @@ bool EgState::tick_rows(EgState* const* rows, std::size_t row_count, std::size_t
         EgState* lanes = rows[r];
         float* g = gains[r];
         for (std::size_t l = 0; l < n; ++l) {
-            g[l] = eg_tick(lanes[l], t);
+            g[l] = lanes[l].tick(t);
             sustained = sustained && lanes[l].segment == SUSTAIN;
         }
     }
     return sustained;
+}
+
+bool EgState::tick_rows(EgState* const* rows, std::size_t row_count, std::size_t n, float t,
+                        float* const* gains, EgGainRun& later) noexcept {
+    // The count in a local: the envelopes' byte stores would otherwise make the compiler
+    // reload it from later at every lane.
+    std::size_t count = later.count;
+    bool sustained = true;
+    for (std::size_t r = 0; r < row_count; ++r) {
+        EgState* lanes = rows[r];
+        float* g = gains[r];
+        for (std::size_t l = 0; l < n; ++l) {
+            EgState& e = lanes[l];
+            if (eg_step(e, t)) {
+                if (count == EgGainRun::CAPACITY) [[unlikely]] {
+                    later.count = count;
+                    later.flush();
+                    count = later.count;
+                }
+                later.level[count] = e.log_level;
+                later.lane[count] = &e;
+                later.out[count] = &g[l];
+                ++count;
+            } else {
+                g[l] = e.gain;
+            }
+            sustained = sustained && e.segment == SUSTAIN;
+        }
+    }
+    later.count = count;
+    return sustained;
+}
+
+void EgGainRun::run() noexcept {
+    orvane_dsp::exp2_floats(level, level, count);  // in place: level becomes exp2(level)
+    for (std::size_t j = 0; j < count; ++j) {
+        const float gain = level[j] * lane[j]->amp;
+        lane[j]->gain = gain;
+        *out[j] = gain;
+    }
+    count = 0;
 }
 
 // ---- pitch envelope -------------------------------------------------------

@@ -145,7 +145,7 @@ void Stack::tick_envelopes(float seconds) noexcept {
     apply_pitch_mult();
 }
 
-void Stack::tick_envelope_levels(float seconds) noexcept {
+void Stack::tick_envelope_levels(float seconds, EgGainRun* later) noexcept {
     // Only lanes below the density tick, so only their gains can have moved: the
     // others still hold the gains note_on copied (nothing else writes env_gain or
     // ticks those lanes until the next note_on copies them again).
@@ -157,7 +157,8 @@ void Stack::tick_envelope_levels(float seconds) noexcept {
             rows[i] = ops[i].eg.data();
             gains[i] = env_gain.op[i];
         }
-        sustained = EgState::tick_rows(rows, OPS, d, seconds, gains);
+        sustained = later != nullptr ? EgState::tick_rows(rows, OPS, d, seconds, gains, *later)
+                                     : EgState::tick_rows(rows, OPS, d, seconds, gains);
     }
     if (!peg_held) {
         bool held = true;

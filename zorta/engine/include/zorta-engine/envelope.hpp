@@ -39,6 +39,8 @@ constexpr uint32_t effective_level(uint32_t level) noexcept {
 int32_t ks_level_offset(uint8_t key, uint8_t break_point, uint8_t left_depth, uint8_t left_curve,
                         uint8_t right_depth, uint8_t right_curve) noexcept;
 
+struct EgGainRun;
+
 // Operator envelope of one lane.
 struct EgState {
     enum Segment : uint8_t { IDLE = 0, ATTACK = 1, DECAY1 = 2, DECAY2 = 3, SUSTAIN = 4, RELEASE = 5 };
@@ -87,6 +89,33 @@ struct EgState {
     // when every lane ticked is then in its sustain.
     static bool tick_rows(EgState* const* rows, std::size_t row_count, std::size_t n, float t,
                           float* const* gains) noexcept;
+    // The same, but where a gain comes from the exponential curve (exp2(log_level) * amp),
+    // the lane and its place in gains wait in later, to be written by its flush().
+    static bool tick_rows(EgState* const* rows, std::size_t row_count, std::size_t n, float t,
+                          float* const* gains, EgGainRun& later) noexcept;
+};
+
+// Operator envelope gains left by tick_rows for one run of exponentials over many lanes (of
+// many stacks), four at a time where the processor has AVX2: a library call per lane costs
+// several times as much, and a stack at one lane per operator has only six. Until flush()
+// those lanes' gain and the gains written for them are stale, and their amp (read by the
+// flush) must stay as it was at the tick.
+struct EgGainRun {
+    static constexpr std::size_t CAPACITY = 128;  // a full run flushes before it takes more
+    alignas(16) float level[CAPACITY];            // log2 units (the lane's log_level)
+    EgState* lane[CAPACITY];
+    float* out[CAPACITY];  // where the gain goes besides the lane
+    std::size_t count = 0;
+
+    // exp2(level) * amp into each lane's gain and out, as EgState::tick computes it; empties
+    // the run. Inline for the common empty run of sustained stacks.
+    void flush() noexcept {
+        if (count != 0)
+            run();
+    }
+
+  private:
+    void run() noexcept;
 };
 
 // Pitch envelope of one lane, in semitones.

@@ -195,8 +195,9 @@ struct Stack {
     // the modulation envelope, then recomputes the increments.
     void tick_envelopes(float seconds) noexcept;
     // The same without recomputing the increments, for a caller that recomputes them
-    // itself before they are next read.
-    void tick_envelope_levels(float seconds) noexcept;
+    // itself before they are next read. With later, the operator gains that come from the
+    // exponential curve wait there for its flush (EgState::tick_rows).
+    void tick_envelope_levels(float seconds, EgGainRun* later = nullptr) noexcept;
     // Every operator envelope lane below the density is idle.
     bool envelopes_ended() const noexcept;
     // Those, the pitch envelope lanes below the density and the modulation envelope
