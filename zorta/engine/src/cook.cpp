@@ -27,14 +27,17 @@ inline V::i trunc_u32_2(D::d p) noexcept {
     w = V::andnoti(D::narrow_mask(zero), w);
     return V::ori(w, D::narrow_mask(D::ge(p, D::set1(4294967296.0))));
 }
-}  // namespace
-
-void trunc_u32_lanes(const double (&x)[LANES], uint32_t (&out)[LANES]) noexcept {
+inline void trunc_u32_8(const double (&x)[LANES], uint32_t (&out)[LANES]) noexcept {
     for (std::size_t l = 0; l < LANES; l += 4) {
         const V::i lo = trunc_u32_2(_mm_loadu_pd(x + l));
         const V::i hi = trunc_u32_2(_mm_loadu_pd(x + l + 2));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + l), V::join_lowi(lo, hi));
     }
+}
+}  // namespace
+
+void trunc_u32_lanes(const double (&x)[LANES], uint32_t (&out)[LANES]) noexcept {
+    trunc_u32_8(x, out);
 }
 
 void start_phase_words(double ratio, const float (&t)[LANES], uint32_t (&out)[LANES]) noexcept {
@@ -58,7 +61,7 @@ void start_phase_words(double ratio, const float (&t)[LANES], uint32_t (&out)[LA
         const D::d whole = D::from_i32(D::cvtt(x));
         _mm_storeu_pd(frac + l, D::mul(D::sub(x, whole), D::set1(num::PHASE_CYCLE)));
     }
-    trunc_u32_lanes(frac, out);
+    trunc_u32_8(frac, out);
 }
 
 float op_amplitude(uint8_t level, int32_t q, int32_t v, bool linear) noexcept {
@@ -111,7 +114,7 @@ void Stack::cook_op(std::size_t i, const OpParams& op, uint8_t note_key, uint8_t
     double base[LANES];
     for (std::size_t l = 0; l < LANES; ++l)
         base[l] = g * lane_factor[l];
-    trunc_u32_lanes(base, o.base_inc);
+    trunc_u32_8(base, o.base_inc);
 
     const int32_t q =
         ks_level_offset(note_key, op.ks_break, op.ks_l_depth, op.ks_l_curve, op.ks_r_depth, op.ks_r_curve);
