@@ -57,8 +57,8 @@ class TailFx {
         rest_known_ = false;
     }
 
-    // Runs the chain over the shortest of the four lengths. The inputs are modified in
-    // place by the low cut; the outputs may alias the inputs.
+    // Runs the chain over n frames. The inputs are scratch (non-finite samples are
+    // zeroed in them, and the low cut may run in place); the outputs may alias them.
     void process(float* in_l, float* in_r, float* out_l, float* out_r, std::size_t n) noexcept;
     // The limiter over a block in place, crossfaded in and out over 10 ms. On or off,
     // the block leaves delayed by the limiter's look-ahead (limiter().delay()).
