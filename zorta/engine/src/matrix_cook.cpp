@@ -127,18 +127,6 @@ inline V::f ramp4(float* cur, const float* target, float* inc_out, V::f n) noexc
     return V::andnot(snap, V::asf(V::set1i(-1)));
 }
 
-// ramp4 on values in registers, without its shortcut: when no lane differs every
-// increment is +-0 and snaps, which gives what the shortcut stores (the target and
-// +0). Returns the lanes that keep moving; `cur` becomes the value to store.
-inline V::f ramp4_values(V::f& cur, V::f target, V::f& inc_out, V::f n) noexcept {
-    const V::f abs_mask = V::asf(V::set1i(0x7FFFFFFF));
-    const V::f inc = V::div(V::sub(target, cur), n);
-    const V::f snap = V::nge(V::band(inc, abs_mask), V::set1(FLOAT_SNAP));
-    cur = select(snap, cur, target);
-    inc_out = V::andnot(snap, inc);
-    return V::andnot(snap, V::asf(V::set1i(-1)));
-}
-
 // matrix::apply_curve on four lanes, in the same float operations.
 inline V::f curve4(uint8_t polarity, uint8_t shape, V::f x) noexcept {
     const V::f abs_mask = V::asf(V::set1i(0x7FFFFFFF));
@@ -626,7 +614,8 @@ inline void ramp_level_row(float* offset, float* prev, float* inc_out, const flo
         // amount of +0 is 1: a row no route writes (amount null) need not be read.
         const V::f g = amount ? V::mul(env, V::add(V::set1(1.0f), V::loadu(amount + l))) : env;
         const V::f target = V::sub(V::min(V::set1(MAX_LEVEL_GAIN), V::max(zero, g)), env);
-        // ramp4_values, every unheard lane snapping.
+        // ramp4 without its shortcut (no lane differing gives +-0 increments, which snap
+        // to what the shortcut stores), every unheard lane snapping.
         const V::f on = V::asf(V::loadui(heard + l));
         const V::f inc = V::div(V::sub(target, off), n_v);
         const V::f snap_all =
