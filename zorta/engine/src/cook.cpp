@@ -40,28 +40,35 @@ void trunc_u32_lanes(const double (&x)[LANES], uint32_t (&out)[LANES]) noexcept 
     trunc_u32_8(x, out);
 }
 
-void start_phase_words(double ratio, const float (&t)[LANES], uint32_t (&out)[LANES]) noexcept {
+void start_phase_words(double ratio, const float (&t)[LANES], std::size_t heard,
+                       uint32_t (&out)[LANES]) noexcept {
+    // Whole groups of four lanes, up to the group of the last heard one.
+    const std::size_t lanes = heard <= 4 ? 4 : LANES;
     double v[LANES];
     bool inside = true;
-    for (std::size_t l = 0; l < LANES; ++l) {
+    for (std::size_t l = 0; l < lanes; ++l) {
         v[l] = ratio * static_cast<double>(t[l]);
         inside = inside && std::fabs(v[l]) < 2147483648.0;
     }
+    for (std::size_t l = lanes; l < LANES; ++l)
+        out[l] = 0;
     if (!inside) {
-        for (std::size_t l = 0; l < LANES; ++l)
+        for (std::size_t l = 0; l < lanes; ++l)
             out[l] = num::to_phase_inc((v[l] - std::trunc(v[l])) * num::PHASE_CYCLE);
         return;
     }
     // Below 2^31 in magnitude the truncating conversion is trunc (+0 where trunc
     // gives -0, which leaves a fraction of the same value: its sign only shows on a
     // zero, which converts to 0 either way).
-    double frac[LANES];
-    for (std::size_t l = 0; l < LANES; l += 2) {
-        const D::d x = _mm_loadu_pd(v + l);
-        const D::d whole = D::from_i32(D::cvtt(x));
-        _mm_storeu_pd(frac + l, D::mul(D::sub(x, whole), D::set1(num::PHASE_CYCLE)));
+    for (std::size_t l = 0; l < lanes; l += 4) {
+        V::i w[2];
+        for (std::size_t k = 0; k < 2; ++k) {
+            const D::d x = _mm_loadu_pd(v + l + 2 * k);
+            const D::d whole = D::from_i32(D::cvtt(x));
+            w[k] = trunc_u32_2(D::mul(D::sub(x, whole), D::set1(num::PHASE_CYCLE)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + l), V::join_lowi(w[0], w[1]));
     }
-    trunc_u32_8(frac, out);
 }
 
 float op_amplitude(uint8_t level, int32_t q, int32_t v, bool linear) noexcept {

@@ -98,7 +98,8 @@ void Stack::note_on(const StackParams& unison, const EngineParams& params, uint8
     // Start phases: every operator of a lane starts as if the note had already run
     // for the same time, t periods of the key's frequency. A lane at t = 0 starts every
     // operator at phase 0 whatever its frequency (a product with 0 that is not a number
-    // converts to 0 too), so with no Stack Phase no frequency is needed.
+    // converts to 0 too), so with no Stack Phase no frequency is needed. Lanes above
+    // the width are never rendered: they start at 0.
     float lane_t[LANES];
     bool any_t = false;
     for (std::size_t l = 0; l < LANES; ++l) {
@@ -121,7 +122,7 @@ void Stack::note_on(const StackParams& unison, const EngineParams& params, uint8
             f = (op.ratio_num + op.fine * 0.01) / den * 440.0 *
                 std::exp2((static_cast<double>(key) + op.detune / 100.0 - 69.0) / 12.0);
         }
-        start_phase_words(f / f_key, lane_t, ops[i].phase);
+        start_phase_words(f / f_key, lane_t, n, ops[i].phase);
     }
 
     // All +0: the bits of a cleared ring, in one pass.

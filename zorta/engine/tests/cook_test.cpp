@@ -63,15 +63,18 @@ TEST(Cook, PhaseWordsOfEightLanesAreThoseOfOneAtATime) {
             EXPECT_EQ(out[l], num::trunc_u32(x[l])) << x[l];
     }
     // Start phases: the fraction of ratio x t cycles, for ratios that keep every
-    // product inside 2^31 and ones that do not.
+    // product inside 2^31 and ones that do not; lanes above a stack's width take 0.
     const float t[LANES] = {0.0f, 1.0f, 0.25f, 0.7f, 1e-7f, 0.999999f, 0.5f, 0.33f};
     for (const double ratio : {1.0, 3.7, 0.01, 14.000001, 1e9, 3e9, 1e17, -2.5, nan}) {
-        uint32_t out[LANES];
-        start_phase_words(ratio, t, out);
-        for (std::size_t l = 0; l < LANES; ++l) {
-            const double v = ratio * static_cast<double>(t[l]);
-            EXPECT_EQ(out[l], num::to_phase_inc((v - std::trunc(v)) * num::PHASE_CYCLE))
-                << ratio << " " << t[l];
+        for (const std::size_t heard : {1u, 4u, 5u, 8u}) {
+            uint32_t out[LANES];
+            start_phase_words(ratio, t, heard, out);
+            for (std::size_t l = 0; l < LANES; ++l) {
+                const double v = ratio * static_cast<double>(t[l]);
+                const uint32_t phase = num::to_phase_inc((v - std::trunc(v)) * num::PHASE_CYCLE);
+                EXPECT_EQ(out[l], l < (heard <= 4 ? 4u : LANES) ? phase : 0u)
+                    << ratio << " " << t[l] << ", " << heard << " heard";
+            }
         }
     }
 }

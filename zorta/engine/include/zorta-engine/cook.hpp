@@ -35,7 +35,9 @@ float rate_scale(uint8_t key, uint8_t ks_rate) noexcept;
 void trunc_u32_lanes(const double (&x)[LANES], uint32_t (&out)[LANES]) noexcept;
 
 // The phase word of the fraction of each lane's ratio x t cycles:
-// num::to_phase_inc((v - trunc(v)) x 2^32) of v = ratio x t[l].
-void start_phase_words(double ratio, const float (&t)[LANES], uint32_t (&out)[LANES]) noexcept;
+// num::to_phase_inc((v - trunc(v)) x 2^32) of v = ratio x t[l], on the lanes of the
+// width of a stack of `heard` lanes (4 up to 4 lanes, else 8); the others take 0.
+void start_phase_words(double ratio, const float (&t)[LANES], std::size_t heard,
+                       uint32_t (&out)[LANES]) noexcept;
 
 }  // namespace zorta_engine
