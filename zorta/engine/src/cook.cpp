@@ -27,6 +27,10 @@ inline V::i trunc_u32_2(D::d p) noexcept {
     w = V::andnoti(D::narrow_mask(zero), w);
     return V::ori(w, D::narrow_mask(D::ge(p, D::set1(4294967296.0))));
 }
+// All ones on the first n of four lanes, n = 0..4.
+alignas(16) constexpr uint32_t LANES_BELOW[5][4] = {
+    {0, 0, 0, 0}, {~0u, 0, 0, 0}, {~0u, ~0u, 0, 0}, {~0u, ~0u, ~0u, 0}, {~0u, ~0u, ~0u, ~0u}};
+
 inline void trunc_u32_8(const double (&x)[LANES], uint32_t (&out)[LANES]) noexcept {
     for (std::size_t l = 0; l < LANES; l += 4) {
         const V::i lo = trunc_u32_2(_mm_loadu_pd(x + l));
@@ -236,14 +240,13 @@ void Stack::apply_pitch_mult() noexcept {
                 if (carrier)
                     V::store(&alias_gain.op[i][o], fade);
             } else {
-                alignas(16) uint32_t inc_l[4];
-                alignas(16) float fade_l[4];
-                V::storei(inc_l, inc);
-                V::store(fade_l, fade);
-                for (std::size_t l = o; l < d; ++l) {
-                    ops[i].inc[l] = inc_l[l - o];
-                    if (carrier)
-                        alias_gain.op[i][l] = fade_l[l - o];
+                // The lanes from the density on keep what they hold: blended back in.
+                const V::i below = V::loadi(&LANES_BELOW[d - o][0]);
+                V::storei(&ops[i].inc[o], V::selecti(below, inc, V::loadi(&ops[i].inc[o])));
+                if (carrier) {
+                    const V::f kept = V::load(&alias_gain.op[i][o]);
+                    V::store(&alias_gain.op[i][o],
+                             V::bor(V::band(V::asf(below), fade), V::andnot(V::asf(below), kept)));
                 }
             }
         }
