@@ -211,17 +211,21 @@ bool Stack::update_finished() noexcept {
 
 // ---- note life -------------------------------------------------------------
 
+// Only the envelope lanes below the density move on to another segment: the others
+// are never ticked, and the note that next hears one sets it up afresh.
+
 void Stack::note_off() noexcept {
     state = RELEASED;
     gate = false;
     sustained = false;
     peg_held = false;
+    const std::size_t d = density < LANES ? density : LANES;
     for (auto& op : ops) {
-        for (auto& eg : op.eg)
-            eg.release();
+        for (std::size_t l = 0; l < d; ++l)
+            op.eg[l].release();
     }
-    for (auto& p : peg)
-        p.release();
+    for (std::size_t l = 0; l < d; ++l)
+        peg[l].release();
     mod_env.release_note();
 }
 
@@ -230,17 +234,19 @@ void Stack::start_declick() noexcept {
     gate = false;
     at_rest = false;
     sustained = false;
+    const std::size_t d = density < LANES ? density : LANES;
     for (auto& op : ops) {
-        for (auto& eg : op.eg)
-            eg.start_declick();
+        for (std::size_t l = 0; l < d; ++l)
+            op.eg[l].start_declick();
     }
 }
 
 void Stack::restart_attacks() noexcept {
     sustained = false;
+    const std::size_t d = density < LANES ? density : LANES;
     for (auto& op : ops) {
-        for (auto& eg : op.eg)
-            eg.restart_attack();
+        for (std::size_t l = 0; l < d; ++l)
+            op.eg[l].restart_attack();
     }
 }
 
