@@ -410,6 +410,31 @@ const std::vector<Named>& named_cases() {
     return cases;
 }
 
+// Cases heard only by the hashes: thin and odd stack densities, through the filter and
+// past it, with operator levels routed below silence (an LFO swinging two levels down,
+// the modulation envelope pulling a third), Stack Phase on and notes replaced every
+// block, so voices are stolen, declicked and started over on stacks of every width.
+const std::vector<Named>& hash_only_cases() {
+    static const std::vector<Named> cases = [] {
+        static const char* const names[] = {"cover_d1_filter", "cover_d1_direct", "cover_d2_filter",
+                                            "cover_d2_direct", "cover_d3_filter", "cover_d3_direct",
+                                            "cover_d5_filter", "cover_d5_direct"};
+        const float densities[] = {1, 2, 3, 5};
+        std::vector<Named> v;
+        for (std::size_t k = 0; k < 8; ++k) {
+            Patch p;
+            p.plain(pid::STACK_DENSITY, densities[k / 2]).plain(pid::STACK_PHASE, 1.0f);
+            p.plain(pid::STACK_DETUNE, 12.0f).plain(pid::STACK_SPREAD, 0.6f);
+            p.plain(pid::FILTER_ENABLE, k % 2 == 0 ? 1.0f : 0.0f).plain(pid::FILTER_CUTOFF, 1800.0f);
+            p.plain(pid::LFO2_RATE, 7.0f);
+            p.slot(0, 2, 2, -1.0f).slot(1, 2, 5, -1.0f).slot(2, 4, 8, -1.0f);
+            v.push_back({names[k], block64({p, 48000.0f, Play::HeldWithNewNotes, 16, 1, 0})});
+        }
+        return v;
+    }();
+    return cases;
+}
+
 const Case* find_case(std::string_view name) {
     for (const Named& n : named_cases()) {
         if (name == n.name)
@@ -498,7 +523,7 @@ namespace bench {
 // shows.
 void print_scenario_hashes() {
     constexpr std::size_t BLOCKS = 150;
-    for (const Named& n : named_cases()) {
+    auto print_hash = [](const Named& n) {
         Rig r = build(n.c);
         const std::size_t skip = engine_delay(*r.engine);
         const std::size_t frames = BLOCKS * n.c.block;
@@ -522,7 +547,11 @@ void print_scenario_hashes() {
             }
         }
         std::printf("scenario %-26s %016llx\n", n.name, static_cast<unsigned long long>(h));
-    }
+    };
+    for (const Named& n : named_cases())
+        print_hash(n);
+    for (const Named& n : hash_only_cases())
+        print_hash(n);
     std::fflush(stdout);
 }
 
