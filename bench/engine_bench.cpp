@@ -150,7 +150,10 @@ Patch no_effects_patch() {
         .plain(pid::LIMITER_ON, 0);
 }
 
-enum class Play { None, Held, HeldWithNewNotes, Storm };
+// Shifting: HeldWithNewNotes while the stack density moves every few blocks and the
+// sustain pedal goes down and up, keys retriggered under it: voices whose lanes above
+// one note's density were heard by an earlier note and will be by a later one.
+enum class Play { None, Held, HeldWithNewNotes, Storm, Shifting };
 
 struct Case {
     Patch patch;
@@ -187,6 +190,7 @@ struct Rig {
     uint8_t next_key = 0;
     std::array<uint8_t, 16> held{};
     std::size_t held_pos = 0;
+    std::size_t step = 0;  // host calls with traffic so far
 
     void note_on(uint8_t key, float vel = 0.8f) { engine->note(be::NoteEvent::note_on(0, key, vel)); }
     void note_off(uint8_t key) { engine->note(be::NoteEvent::note_off(0, key, 0.0f)); }
@@ -228,7 +232,7 @@ Rig build(const Case& c) {
         r.block();
     // Replacing notes from the first timed block on would leave its first calls short of
     // the stolen voices' tails: the traffic starts untimed.
-    if (c.play == Play::HeldWithNewNotes) {
+    if (c.play == Play::HeldWithNewNotes || c.play == Play::Shifting) {
         for (int b = 0; b < 2; ++b)
             timed_block(r, c);
     }
@@ -237,7 +241,23 @@ Rig build(const Case& c) {
 
 // Between blocks: the case's note traffic.
 void traffic(Rig& r, const Case& c) {
-    if (c.play == Play::HeldWithNewNotes) {
+    if (c.play == Play::Shifting) {
+        static constexpr float DENSITIES[] = {8, 1, 5, 2, 7, 3, 6, 4};
+        const std::size_t k = r.step++;
+        if (k % 6 == 0) {
+            const ParamDesc& d = ENGINE_PARAMS[pid::STACK_DENSITY];
+            r.engine->set_param(pid::STACK_DENSITY, DENSITIES[(k / 6) % 8] - d.min);
+        }
+        if (k % 10 == 0)
+            r.engine->note(be::NoteEvent::raw_midi(0xB0, 64, (k / 10) % 2 == 1 ? 127 : 0));
+        if (k % 3 == 1) {
+            // A held key played again: under the pedal its voice is retriggered.
+            const uint8_t again = r.held[(r.held_pos + 5) % c.held];
+            r.note_off(again);
+            r.note_on(again, 0.5f);
+        }
+    }
+    if (c.play == Play::HeldWithNewNotes || c.play == Play::Shifting) {
         // Replace the oldest held note: 16 stay held, and the stolen voices' declick
         // tails keep the spare stacks busy.
         const uint8_t old = r.held[r.held_pos];
@@ -429,6 +449,17 @@ const std::vector<Named>& hash_only_cases() {
             p.plain(pid::LFO2_RATE, 7.0f);
             p.slot(0, 2, 2, -1.0f).slot(1, 2, 5, -1.0f).slot(2, 4, 8, -1.0f);
             v.push_back({names[k], block64({p, 48000.0f, Play::HeldWithNewNotes, 16, 1, 0})});
+        }
+        // The density moving under held, stolen and pedal-retriggered voices, Stack Phase
+        // and Spread on, through the filter and past it.
+        for (const bool filter : {true, false}) {
+            Patch p;
+            p.plain(pid::STACK_PHASE, 1.0f).plain(pid::STACK_DETUNE, 12.0f).plain(pid::STACK_SPREAD, 0.6f);
+            p.plain(pid::FILTER_ENABLE, filter ? 1.0f : 0.0f).plain(pid::FILTER_CUTOFF, 1800.0f);
+            p.slot(0, 2, 2, -1.0f).slot(1, 2, 5, -1.0f);
+            Case c = block64({p, 48000.0f, Play::Shifting, 16, 1, 0});
+            c.calls = 3;
+            v.push_back({filter ? "shifting_filter" : "shifting_direct", c});
         }
         return v;
     }();
