@@ -167,7 +167,8 @@ void run_both(Pair& p, std::size_t n, bool events, const std::string& at) {
 struct Change {
     const char* what;
     std::function<void(ZortaEngine&)> apply;
-    std::function<void(Host&)> setup = [](Host&) {};  // the patch, before the notes
+    std::function<void(Host&)> setup = [](Host&) {};                     // the patch, before the notes
+    std::function<void(ZortaEngine&)> more_notes = [](ZortaEngine&) {};  // held beside the two
 };
 
 void cc(ZortaEngine& e, uint8_t status, uint8_t d1, uint8_t d2) {
@@ -211,6 +212,18 @@ void silent_level_below_silence(Host& h) {
     sustained(h);
     h.plain(op_pos::EG_L1 + 2, 0);
     h.slot(3, src::VELOCITY, dst::op_level(1), -1.0f).slot(6, src::VELOCITY, dst::op_level(1), -1.0f);
+}
+
+// Pans that differ per key, with Stack Phase on.
+void placed_by_key(Host& h) {
+    h.plain(pid::STACK_PHASE, 0.8f);
+    h.slot(12, src::KEY, dst::op_pan(1), 0.6f);
+}
+
+// With the two notes, every voice the polyphony allows.
+void fourteen_more(ZortaEngine& e) {
+    for (uint8_t k = 0; k < 14; ++k)
+        e.note(NoteEvent::note_on(0, static_cast<uint8_t>(62 + 2 * k), 0.4f + 0.03f * k));
 }
 
 void solo_legato(Host& h) {
@@ -283,6 +296,18 @@ const Change CHANGES[] = {
          density1(h);
          h.plain(pid::FILTER_ENABLE, 1);
      }},
+    // Five held notes are released and five new ones played: four take the free
+    // stacks while four of the released voices fade, and the fifth finds none and
+    // takes over the last released voice, still sounding and kept in its pack, with
+    // another key's pans.
+    {"past full polyphony, a sounding voice taken over",
+     [](ZortaEngine& e) {
+         for (uint8_t k = 0; k < 5; ++k)
+             e.note(NoteEvent::note_off(0, static_cast<uint8_t>(62 + 2 * k), 0.0f));
+         for (uint8_t k = 0; k < 5; ++k)
+             e.note(NoteEvent::note_on(0, static_cast<uint8_t>(49 + 2 * k), 0.95f - 0.1f * k));
+     },
+     placed_by_key, fourteen_more},
     {"a note released, the envelopes sustained",
      [](ZortaEngine& e) { e.note(NoteEvent::note_off(0, 60, 0.0f)); }, sustained},
     {"solo legato to another key", [](ZortaEngine& e) { e.note(NoteEvent::note_on(0, 67, 0.5f)); },
@@ -310,6 +335,7 @@ TEST(KeptCooking, EveryChangeReachesTheCookedValuesAsAFreshCookWould) {
             // High enough for an operator of ratio 14 to near the fold-over: the
             // carriers' fades then depend on the algorithm.
             e->note(NoteEvent::note_on(0, 100, 0.5f));
+            c.more_notes(*e);
         }
         std::size_t k = 0;
         // The change comes with a run as long as the one before, so the run length
