@@ -45,19 +45,21 @@ struct EgGainRun;
 struct EgState {
     enum Segment : uint8_t { IDLE = 0, ATTACK = 1, DECAY1 = 2, DECAY2 = 3, SUSTAIN = 4, RELEASE = 5 };
 
-    // What a tick on the exponential curve reads sits together in the first 48 bytes,
-    // so that such a tick mostly touches one cache line instead of two.
+    // What a tick on the exponential curve reads sits together in the first 52 bytes, so
+    // that such a tick touches one cache line where the lane starts one (StackOp aligns
+    // its first lane so). log_amp is among them although only the attack needs it: the
+    // compiler loads it ahead of the switch on the segment.
     float gain = 0.0f;       // current gain, the output
     float amp = 0.0f;        // full-scale amplitude from operator cooking
     float log_level = 0.0f;  // current level, log2 units relative to amp
     uint8_t segment = IDLE;
     bool linear = false;                // the operator's EG curve is Lin
     bool declick = false;               // a declick runs: the release moves linearly
+    float log_amp = 0.0f;               // log2 amp, or -15 when amp is not above 0
     std::array<float, 4> level_log{};   // targets in log2 units relative to amp
     std::array<float, 4> log_rate{};    // exponential curve: log2 units per second
     std::array<float, 4> level_gain{};  // target gain of segments 1..4 (levels L1..L4)
     std::array<float, 4> lin_rate{};    // linear curve: gain per second
-    float log_amp = 0.0f;               // log2 amp, or -15 when amp is not above 0
 
     // Sets every field but gain, log_level, segment and declick, so that a legato
     // retarget moves the targets without restarting. rates/levels are 0..99 settings,

@@ -36,7 +36,9 @@ struct StackRamps {
 };
 
 struct StackOp {
-    std::array<EgState, LANES> eg{};            // operator envelope of each lane
+    // Its first lane starts a cache line: at a density of 1 what the tick reads is then one
+    // line per operator instead of two for every other one.
+    alignas(64) std::array<EgState, LANES> eg{};
     alignas(32) uint32_t phase[LANES] = {};     // 2^32 per cycle
     alignas(32) uint32_t inc[LANES] = {};       // per oversampled sample, after pitch offsets
     alignas(32) uint32_t base_inc[LANES] = {};  // before pitch offsets
@@ -135,6 +137,9 @@ struct Stack {
     // the stack from run to run copies those again only when they moved.
     uint32_t pitch_writes = 0;
     uint32_t place_writes = 0;
+    // Keeps a stack an odd number of cache lines long: at a whole number of 4 KiB pages
+    // the same field of every stack would fall in the same cache sets.
+    uint8_t line_skew[64] = {};
 
     Stack() noexcept;
 
