@@ -153,7 +153,11 @@ Patch no_effects_patch() {
 // Shifting: HeldWithNewNotes while the stack density moves every few blocks and the
 // sustain pedal goes down and up, keys retriggered under it: voices whose lanes above
 // one note's density were heard by an earlier note and will be by a later one.
-enum class Play { None, Held, HeldWithNewNotes, Storm, Shifting };
+// Scramble: a few events of every kind before each host call, drawn from a fixed
+// sequence: notes, the pedal, controllers, and the settings that change how voices
+// and effects are rendered (density, algorithm, filter, quality, solo and legato,
+// each effect on and off).
+enum class Play { None, Held, HeldWithNewNotes, Storm, Shifting, Scramble };
 
 struct Case {
     Patch patch;
@@ -190,7 +194,15 @@ struct Rig {
     uint8_t next_key = 0;
     std::array<uint8_t, 16> held{};
     std::size_t held_pos = 0;
-    std::size_t step = 0;  // host calls with traffic so far
+    std::size_t step = 0;                    // host calls with traffic so far
+    uint64_t draws = 0x9E3779B97F4A7C15ull;  // Scramble's sequence
+    // 0 .. m - 1 from the sequence (xorshift).
+    uint32_t draw(uint32_t m) {
+        draws ^= draws << 13;
+        draws ^= draws >> 7;
+        draws ^= draws << 17;
+        return static_cast<uint32_t>((draws >> 11) % m);
+    }
 
     void note_on(uint8_t key, float vel = 0.8f) { engine->note(be::NoteEvent::note_on(0, key, vel)); }
     void note_off(uint8_t key) { engine->note(be::NoteEvent::note_off(0, key, 0.0f)); }
@@ -232,15 +244,88 @@ Rig build(const Case& c) {
         r.block();
     // Replacing notes from the first timed block on would leave its first calls short of
     // the stolen voices' tails: the traffic starts untimed.
-    if (c.play == Play::HeldWithNewNotes || c.play == Play::Shifting) {
+    if (c.play == Play::HeldWithNewNotes || c.play == Play::Shifting || c.play == Play::Scramble) {
         for (int b = 0; b < 2; ++b)
             timed_block(r, c);
     }
     return r;
 }
 
+// One of Scramble's events.
+void scramble_event(Rig& r) {
+    auto set = [&r](uint32_t id, float plain) {
+        const ParamDesc& d = ENGINE_PARAMS[id];
+        r.engine->set_param(id, d.kind == ParamKind::Int ? plain - d.min : plain);
+    };
+    auto unit = [&r] { return static_cast<float>(r.draw(101)) / 100.0f; };
+    auto midi = [&r](uint8_t status, uint8_t d1, uint8_t d2) {
+        r.engine->note(be::NoteEvent::raw_midi(status, d1, d2));
+    };
+    static constexpr uint32_t SWITCHES[] = {pid::DELAY_ON,   pid::REVERB_ON,      pid::PHASER_ON, pid::DYN_ON,
+                                            pid::LIMITER_ON, pid::DELAY_PINGPONG, pid::DELAY_SYNC};
+    const uint32_t k = r.draw(100);
+    if (k < 30) {
+        r.note_on(static_cast<uint8_t>(36 + r.draw(60)), 0.1f + 0.9f * unit());
+    } else if (k < 52) {
+        r.note_off(static_cast<uint8_t>(36 + r.draw(60)));
+    } else if (k < 56) {
+        // More notes at once than the polyphony: voices stolen while they sound.
+        for (int q = 0; q < 20; ++q)
+            r.note_on(static_cast<uint8_t>(30 + r.draw(80)), 0.5f);
+    } else if (k < 62) {
+        midi(0xB0, 64, r.draw(2) != 0 ? 127 : 0);
+    } else if (k < 68) {
+        set(pid::STACK_DENSITY, static_cast<float>(1 + r.draw(8)));
+    } else if (k < 71) {
+        midi(0xB0, 1, static_cast<uint8_t>(r.draw(128)));
+    } else if (k < 73) {
+        midi(0xD0, static_cast<uint8_t>(r.draw(128)), 0);
+    } else if (k < 75) {
+        r.engine->note(be::NoteEvent::pitch_bend(0, static_cast<uint16_t>(r.draw(16384)), 0.0f));
+    } else if (k < 77) {
+        set(pid::FILTER_ENABLE, static_cast<float>(r.draw(2)));
+    } else if (k < 79) {
+        set(pid::ALGO, static_cast<float>(1 + r.draw(32)));
+    } else if (k < 81) {
+        set(static_cast<uint32_t>(OP_BLOCK_SIZE * r.draw(6) + op_pos::PHASE), unit());
+    } else if (k < 83) {
+        set(static_cast<uint32_t>(OP_BLOCK_SIZE * r.draw(6) + op_pos::LEVEL),
+            static_cast<float>(r.draw(100)));
+    } else if (k < 84) {
+        r.engine->set_param(host_id::QUALITY, static_cast<float>(r.draw(3)));
+    } else if (k < 86) {
+        set(pid::ASSIGN_MODE, static_cast<float>(r.draw(2)));
+        set(pid::LEGATO, static_cast<float>(r.draw(2)));
+    } else if (k < 88) {
+        set(pid::STACK_SPREAD, unit());
+    } else if (k < 90) {
+        set(pid::FEEDBACK, static_cast<float>(r.draw(8)));
+    } else if (k < 91) {
+        set(pid::GLIDE_TIME, static_cast<float>(r.draw(3) * 50));
+    } else if (k < 94) {
+        set(SWITCHES[r.draw(7)], static_cast<float>(r.draw(2)));
+    } else if (k < 95) {
+        set(pid::DELAY_TIME, 1.0f + static_cast<float>(r.draw(1000)));
+    } else if (k < 96) {
+        set(pid::DELAY_MIX, unit());
+    } else if (k < 97) {
+        set(pid::DELAY_FEEDBACK, unit());
+    } else if (k < 98) {
+        r.engine->set_param(host_id::DELAY_COLOUR, 2.0f * unit() - 1.0f);
+    } else if (k < 99) {
+        set(pid::MASTER_VOLUME, static_cast<float>(r.draw(66)) - 60.0f);
+    } else {
+        set(pid::REVERB_MIX, unit());
+    }
+}
+
 // Between blocks: the case's note traffic.
 void traffic(Rig& r, const Case& c) {
+    if (c.play == Play::Scramble) {
+        for (uint32_t e = r.draw(4); e > 0; --e)
+            scramble_event(r);
+        return;
+    }
     if (c.play == Play::Shifting) {
         static constexpr float DENSITIES[] = {8, 1, 5, 2, 7, 3, 6, 4};
         const std::size_t k = r.step++;
@@ -460,6 +545,18 @@ const std::vector<Named>& hash_only_cases() {
             Case c = block64({p, 48000.0f, Play::Shifting, 16, 1, 0});
             c.calls = 3;
             v.push_back({filter ? "shifting_filter" : "shifting_direct", c});
+        }
+        // Events of every kind in a fixed random order, one case without effects to
+        // start from and one with all of them.
+        for (const bool fx : {false, true}) {
+            Patch p;
+            p.plain(pid::STACK_PHASE, 0.7f).plain(pid::STACK_DETUNE, 9.0f).plain(pid::STACK_SPREAD, 0.5f);
+            p.slot(0, 2, 2, -1.0f).slot(1, 4, 8, 0.6f);
+            if (fx)
+                p.all_effects();
+            Case c{p, 48000.0f, Play::Scramble, 8, 1, 0};
+            c.calls = 5;
+            v.push_back({fx ? "scramble_effects" : "scramble", c});
         }
         return v;
     }();
