@@ -94,7 +94,8 @@ class OutputStage {
         if (!initialised_ || factor != factor_)
             switch_factor(factor);
     }
-    // in_*: factor * n samples; out_*: n frames.
+    // in_*: factor * n samples; out_*: n frames, apart from in_* (a settled 1x run is moved
+    // through the delay as whole stretches, which an overlap would corrupt).
     void decimate_block(const float* in_l, const float* in_r, float* out_l, float* out_r, std::size_t n,
                         uint64_t factor, bool silent) noexcept;
     void reset() noexcept;
