@@ -232,6 +232,27 @@ inline bool eg_step(EgState& e, float t) noexcept {
     return false;
 }
 
+// Most ticks find the lane falling on the exponential curve (a decay or a release) and
+// still above its target after the step: that tick, without the switch, and true when it
+// was one. Otherwise nothing is written, and eg_step takes the lane as it was.
+inline bool eg_fall(EgState& e, float t) noexcept {
+    const uint8_t segment = e.segment;
+    // DECAY1, DECAY2 or RELEASE, and neither the linear curve nor a declick.
+    if (!((1u << segment) & ((1u << EgState::DECAY1) | (1u << EgState::DECAY2) | (1u << EgState::RELEASE))) ||
+        e.linear || e.declick)
+        return false;
+    const std::size_t k = segment == EgState::RELEASE ? 3 : segment - 1u;
+    const float target = e.level_log[k];
+    const float cur = e.log_level;
+    if (!(cur > target))
+        return false;
+    const float next = cur - t * e.log_rate[k];
+    if (!(next > target))
+        return false;
+    e.log_level = next;
+    return true;
+}
+
 }  // namespace
 
 float EgState::tick(float t) noexcept {
@@ -265,20 +286,29 @@ bool EgState::tick_rows(EgState* const* rows, std::size_t row_count, std::size_t
         float* g = gains[r];
         for (std::size_t l = 0; l < n; ++l) {
             EgState& e = lanes[l];
-            if (eg_step(e, t)) {
-                if (count == EgGainRun::CAPACITY) [[unlikely]] {
-                    later.count = count;
-                    later.flush();
-                    count = later.count;
+            if (eg_fall(e, t)) {
+                sustained = false;
+                if (e.log_level <= LOG_FLOOR) {
+                    e.gain = 0.0f;
+                    g[l] = 0.0f;
+                    continue;
                 }
-                later.level[count] = e.log_level;
-                later.lane[count] = &e;
-                later.out[count] = &g[l];
-                ++count;
-            } else {
+            } else if (!eg_step(e, t)) {
                 g[l] = e.gain;
+                sustained = sustained && e.segment == SUSTAIN;
+                continue;
+            } else {
+                sustained = false;  // a lane whose gain comes from its level is not sustained
             }
-            sustained = sustained && e.segment == SUSTAIN;
+            if (count == EgGainRun::CAPACITY) [[unlikely]] {
+                later.count = count;
+                later.flush();
+                count = later.count;
+            }
+            later.level[count] = e.log_level;
+            later.lane[count] = &e;
+            later.out[count] = &g[l];
+            ++count;
         }
     }
     later.count = count;
