@@ -73,6 +73,18 @@ void expect_same_state(const Stack& a, const Stack& b, const char* what, std::si
     }
 }
 
+// The packed render against the stacks rendered alone, run by run.
+void expect_same_sound(const std::vector<float>& got_l, const std::vector<float>& want_l,
+                       const std::vector<float>& got_r, const std::vector<float>& want_r, std::size_t n,
+                       const char* what, int run) {
+    for (std::size_t j = 0; j < n; ++j) {
+        ASSERT_NEAR(got_l[j], want_l[j], 2e-6 * std::fmax(1.0, std::fabs(want_l[j])))
+            << what << " run " << run;
+        ASSERT_NEAR(got_r[j], want_r[j], 2e-6 * std::fmax(1.0, std::fabs(want_r[j])))
+            << what << " run " << run;
+    }
+}
+
 TEST(LanePackerKept, RunsWithStacksComingAndGoingMatchStacksRenderedAlone) {
     struct Case {
         const char* what;
@@ -132,12 +144,9 @@ TEST(LanePackerKept, RunsWithStacksComingAndGoingMatchStacksRenderedAlone) {
                 ptrs.push_back(voices[k].packed.get());
             }
             packer.render_kept(ptrs.data(), nullptr, ptrs.size(), got_l.data(), got_r.data(), c.n);
-            for (std::size_t j = 0; j < c.n; ++j) {
-                ASSERT_NEAR(got_l[j], want_l[j], 2e-6 * std::fmax(1.0, std::fabs(want_l[j])))
-                    << c.what << " run " << run;
-                ASSERT_NEAR(got_r[j], want_r[j], 2e-6 * std::fmax(1.0, std::fabs(want_r[j])))
-                    << c.what << " run " << run;
-            }
+            expect_same_sound(got_l, want_l, got_r, want_r, c.n, c.what, run);
+            if (::testing::Test::HasFatalFailure())
+                return;
         }
         packer.flush();
         for (std::size_t k = 0; k < voices.size(); ++k)
@@ -235,12 +244,9 @@ TEST(LanePackerKept, FiguresRewrittenBetweenRunsAreHeard) {
                 ptrs.push_back(voice.packed.get());
             }
             packer.render_kept(ptrs.data(), nullptr, ptrs.size(), got_l.data(), got_r.data(), n);
-            for (std::size_t j = 0; j < n; ++j) {
-                ASSERT_NEAR(got_l[j], want_l[j], 2e-6 * std::fmax(1.0, std::fabs(want_l[j])))
-                    << c.what << " run " << run;
-                ASSERT_NEAR(got_r[j], want_r[j], 2e-6 * std::fmax(1.0, std::fabs(want_r[j])))
-                    << c.what << " run " << run;
-            }
+            expect_same_sound(got_l, want_l, got_r, want_r, n, c.what, run);
+            if (::testing::Test::HasFatalFailure())
+                return;
         }
         packer.flush();
         for (std::size_t k = 0; k < voices.size(); ++k)
