@@ -5,7 +5,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,7 +30,6 @@ class ClapLife : public PluginTest {
     void SetUp() override {
         PluginTest::SetUp();
         params = ext<abi::clap_plugin_params_t>("clap.params");
-        state = ext<abi::clap_plugin_state_t>("clap.state");
     }
     // Renders `frames` frames of stereo output with the given events, on the audio thread.
     abi::clap_process_status block(std::uint32_t frames, const Events* events = nullptr) {
@@ -56,7 +54,6 @@ class ClapLife : public PluginTest {
     }
 
     const abi::clap_plugin_params_t* params = nullptr;
-    const abi::clap_plugin_state_t* state = nullptr;
     std::vector<float> left, right;
 };
 

@@ -3,7 +3,6 @@
 // sound lands.
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>

@@ -40,7 +40,6 @@ struct Library {
 };
 
 using test_support::clap::Block;
-using test_support::clap::OutputEvents;
 using test_support::clap::TestHost;
 
 // One entry init, one initialised instance, through the test host; undone in reverse order.
