@@ -209,6 +209,7 @@ TEST(ClapHost, AWellBehavedPlugInBreaksNothing) {
     ASSERT_TRUE(w.host.save(blob, 5));
     EXPECT_EQ(std::string(blob.begin(), blob.end()), std::string(STATE, sizeof STATE));
     ASSERT_TRUE(w.host.load(blob, 1));
+    EXPECT_EQ(Plugin::of(w.host.plugin())->loaded, blob);
     w.host.destroy();
     EXPECT_TRUE(w.reported.empty()) << w.reported.front();
 }
