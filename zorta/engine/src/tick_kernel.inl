@@ -566,9 +566,8 @@ struct StackTicks {
             } else {
                 ae = VT::load(&amp_env[I][o]);
             }
-            constexpr bool skip = PLAIN && !sh.is_carrier(I + 1);
             const f g =
-                skip ? sines[I * NV + v] : VT::mul(sines[I * NV + v], VT::load(&st.alias_gain.op[I][o]));
+                HEARD<I> ? VT::mul(sines[I * NV + v], VT::load(&st.alias_gain.op[I][o])) : sines[I * NV + v];
             out[v] = VT::mul(g, ae);
             VT::store(&hw.op[I][o], out[v]);
             if constexpr (KEPT<I>)
