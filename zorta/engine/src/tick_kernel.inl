@@ -741,17 +741,22 @@ template <class VT, std::size_t A, std::size_t W, bool SPLIT>
 void render_kernel(Stack& st, float* left, float* right, std::size_t n, const StackRamps* ramps) noexcept {
     const bool plain = modulators_plain<VT, A, W>(st, n, ramps);
     const RampPlan plan = plan_ramps<VT, W>(st, ramps);
-    const bool lean = SPLIT && plain && !plan.moving;
+    if constexpr (SPLIT) {
+        if (plain && !plan.moving) {
+            if (st.os_factor == 1) {
+                render_kernel_as<VT, A, W, true, true, false>(st, left, right, n, ramps, plan);
+            } else {
+                render_kernel_as<VT, A, W, false, true, false>(st, left, right, n, ramps, plan);
+            }
+            return;
+        }
+    }
     if (st.os_factor == 1) {
-        if (lean) {
-            render_kernel_as<VT, A, W, true, true, !SPLIT>(st, left, right, n, ramps, plan);
-        } else if (plain) {
+        if (plain) {
             render_kernel_as<VT, A, W, true, true, true>(st, left, right, n, ramps, plan);
         } else {
             render_kernel_as<VT, A, W, true, false, true>(st, left, right, n, ramps, plan);
         }
-    } else if (lean) {
-        render_kernel_as<VT, A, W, false, true, !SPLIT>(st, left, right, n, ramps, plan);
     } else if (plain) {
         render_kernel_as<VT, A, W, false, true, true>(st, left, right, n, ramps, plan);
     } else {
