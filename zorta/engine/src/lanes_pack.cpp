@@ -265,9 +265,6 @@ void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramp
         count = MAX_STACKS;
     auto ramp_of = [&](std::size_t h) { return ramps != nullptr ? ramps[h] : nullptr; };
 
-    // The groups in the order they are summed: every stack that can share the lead's
-    // ticks has the same width class, routing and feedback pair, oversampling, and
-    // place in the base sample.
     // What the grouping compares, read from each stack once.
     struct Key {
         std::size_t algo;
@@ -280,6 +277,9 @@ void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramp
         const Stack& s = *stacks[h];
         keys[h] = {algo_index(s.algorithm), s.os_factor, s.sub_tick, s.density};
     }
+    // The groups in the order they are summed: every stack that can share the lead's
+    // ticks has the same width class, routing and feedback pair, oversampling, and
+    // place in the base sample.
     std::size_t order[MAX_STACKS];
     std::size_t group_end[MAX_STACKS];
     std::size_t groups = 0;
