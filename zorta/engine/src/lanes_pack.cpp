@@ -308,6 +308,7 @@ void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramp
     // Packs keep their stacks from run to run only when every pack of the run has a
     // place of its own.
     const bool keep = packs_needed <= MAX_PACKS;
+    auto group_start = [&](std::size_t gi) { return gi == 0 ? std::size_t{0} : group_end[gi - 1]; };
 
     // Puts the lanes of group gi into the packs from q on and returns the pack after
     // its last. A lane whose pack holds another stack lane this run (or none) gives
@@ -315,7 +316,7 @@ void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramp
     // is before any ring moves.
     auto place = [&](std::size_t gi, std::size_t q) {
         std::size_t j = 0;
-        for (std::size_t h = gi == 0 ? 0 : group_end[gi - 1]; h < group_end[gi]; ++h) {
+        for (std::size_t h = group_start(gi); h < group_end[gi]; ++h) {
             Stack* s = stacks[order[h]];
             const StackRamps* r = ramp_of(order[h]);
             for (std::size_t l = 0, d = keys[order[h]].density; l < d; ++l) {
@@ -342,7 +343,7 @@ void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramp
     std::size_t placed = 0;
     if (keep) {
         for (std::size_t gi = 0; gi < groups; ++gi) {
-            if (keys[order[gi == 0 ? 0 : group_end[gi - 1]]].density <= PACKED_DENSITY)
+            if (keys[order[group_start(gi)]].density <= PACKED_DENSITY)
                 placed = place(gi, placed);
             pack_end[gi] = placed;
         }
@@ -356,7 +357,7 @@ void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramp
 
     std::size_t q = 0;
     for (std::size_t gi = 0; gi < groups; ++gi) {
-        const std::size_t first = gi == 0 ? 0 : group_end[gi - 1];
+        const std::size_t first = group_start(gi);
         const std::size_t last = group_end[gi];
         const Key& lead = keys[order[first]];
         if (lead.density > PACKED_DENSITY) {
