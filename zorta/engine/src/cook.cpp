@@ -245,8 +245,7 @@ void Stack::apply_pitch_mult() noexcept {
                 V::storei(&ops[i].inc[o], V::selecti(below, inc, V::loadi(&ops[i].inc[o])));
                 if (carrier) {
                     const V::f kept = V::load(&alias_gain.op[i][o]);
-                    V::store(&alias_gain.op[i][o],
-                             V::bor(V::band(V::asf(below), fade), V::andnot(V::asf(below), kept)));
+                    V::store(&alias_gain.op[i][o], V::select(V::asf(below), fade, kept));
                 }
             }
         }
