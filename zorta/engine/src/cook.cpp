@@ -30,18 +30,14 @@ inline V::i trunc_u32_2(D::d p) noexcept {
 // All ones on the first n of four lanes, n = 0..4.
 alignas(16) constexpr uint32_t LANES_BELOW[5][4] = {
     {0, 0, 0, 0}, {~0u, 0, 0, 0}, {~0u, ~0u, 0, 0}, {~0u, ~0u, ~0u, 0}, {~0u, ~0u, ~0u, ~0u}};
+}  // namespace
 
-inline void trunc_u32_8(const double (&x)[LANES], uint32_t (&out)[LANES]) noexcept {
+void trunc_u32_lanes(const double (&x)[LANES], uint32_t (&out)[LANES]) noexcept {
     for (std::size_t l = 0; l < LANES; l += 4) {
         const V::i lo = trunc_u32_2(_mm_loadu_pd(x + l));
         const V::i hi = trunc_u32_2(_mm_loadu_pd(x + l + 2));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + l), V::join_lowi(lo, hi));
     }
-}
-}  // namespace
-
-void trunc_u32_lanes(const double (&x)[LANES], uint32_t (&out)[LANES]) noexcept {
-    trunc_u32_8(x, out);
 }
 
 void start_phase_words(double ratio, const float (&t)[LANES], std::size_t heard,
@@ -125,7 +121,7 @@ void Stack::cook_op(std::size_t i, const OpParams& op, uint8_t note_key, uint8_t
     double base[LANES];
     for (std::size_t l = 0; l < LANES; ++l)
         base[l] = g * lane_factor[l];
-    trunc_u32_8(base, o.base_inc);
+    trunc_u32_lanes(base, o.base_inc);
 
     const int32_t q =
         ks_level_offset(note_key, op.ks_break, op.ks_l_depth, op.ks_l_curve, op.ks_r_depth, op.ks_r_curve);
