@@ -133,7 +133,7 @@ void Stack::cook_op(std::size_t i, const OpParams& op, uint8_t note_key, uint8_t
     // the next note that hears it has them cooked, and restarts its attack from its
     // gain, which nothing moves while the lane goes unheard.
     o.eg[0].cook(op.eg_rates, op.eg_levels, op.eg_linear, a, r);
-    const std::size_t heard = density < 1 ? 1 : (density > LANES ? LANES : density);
+    const std::size_t heard = lanes_heard();
     for (std::size_t l = 1; l < heard; ++l)
         o.eg[l].take_cooked(o.eg[0]);
 }
@@ -142,7 +142,7 @@ void Stack::apply_pitch_mult() noexcept {
     // Only the lanes below the density are ever heard (the others have zero pan
     // gains, and a lane's modulation comes only from its own lane), so the lanes
     // above it keep whatever they had.
-    const std::size_t d = density < 1 ? 1 : (density > LANES ? LANES : density);
+    const std::size_t d = lanes_heard();
     const float bg = bend + glide;
     const AlgoShape& sh = shape();
     alignas(16) float xs[LANES] = {};

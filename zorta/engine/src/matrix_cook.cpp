@@ -715,7 +715,7 @@ bool ramp_levels_w(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run, bool k
         if (V::all_set(same))
             return false;
     }
-    const std::size_t heard = s.density < 1 ? 1 : (s.density > LANES ? LANES : s.density);
+    const std::size_t heard = s.lanes_heard();
     // Amounts as the last run left them imply a voice kept since then.
     if (W == 4 && heard == 1 && amounts_kept && m.unheard_levels_kept)
         return ramp_levels_lane0(s, m, run);
@@ -840,7 +840,7 @@ bool ramp_phases(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run,
     }
     ++s.place_writes;
     matrix::VoiceRamps& rp = m.ramps;
-    const std::size_t heard = s.density < 1 ? 1 : (s.density > LANES ? LANES : s.density);
+    const std::size_t heard = s.lanes_heard();
     bool phases = false;
     uint8_t settled = phase_steady;
     for (std::size_t i = 0; i < OPS; ++i) {
@@ -933,7 +933,7 @@ bool smooth_stack_detune(Stack& s, matrix::VoiceMatrix& m, bool routed, bool not
 // nothing else moved since (a bend and a glide are looked at all the same), a call
 // would find its own inputs unchanged.
 bool pitch_inputs_unchanged(const Stack& s, const matrix::VoiceMatrix& m) noexcept {
-    const std::size_t d = s.density < 1 ? 1 : (s.density > LANES ? LANES : s.density);
+    const std::size_t d = s.lanes_heard();
     uint32_t differ = (std::bit_cast<uint32_t>(s.bend) ^ m.pitch_bend) |
                       (std::bit_cast<uint32_t>(s.glide) ^ m.pitch_glide) |
                       static_cast<uint32_t>(s.algorithm ^ m.pitch_algorithm);
@@ -943,7 +943,7 @@ bool pitch_inputs_unchanged(const Stack& s, const matrix::VoiceMatrix& m) noexce
 }
 
 void remember_pitch_inputs(const Stack& s, matrix::VoiceMatrix& m) noexcept {
-    const std::size_t d = s.density < 1 ? 1 : (s.density > LANES ? LANES : s.density);
+    const std::size_t d = s.lanes_heard();
     m.pitch_bend = std::bit_cast<uint32_t>(s.bend);
     m.pitch_glide = std::bit_cast<uint32_t>(s.glide);
     m.pitch_algorithm = s.algorithm;

@@ -146,6 +146,8 @@ struct Stack {
     bool is_sounding() const noexcept { return state != IDLE; }
     // Width of the tick this stack's density uses: 4 or 8 lanes.
     std::size_t width() const noexcept { return density <= 4 ? 4 : 8; }
+    // Lanes the density hears, at least one and at most LANES.
+    std::size_t lanes_heard() const noexcept { return density < 1 ? 1 : (density > LANES ? LANES : density); }
     const AlgoShape& shape() const noexcept { return algo_shape(algorithm); }
     // Takes an algorithm (1..32) and its routing for the current density.
     void set_algorithm(uint8_t a) noexcept;
