@@ -288,8 +288,7 @@ bool EgState::tick_rows(EgState* const* rows, std::size_t row_count, std::size_t
             EgState& e = lanes[l];
             if (eg_fall(e, t)) {
                 sustained = false;
-                if (e.log_level <= LOG_FLOOR) {
-                    e.gain = 0.0f;
+                if (!exp_gain(e)) {
                     g[l] = 0.0f;
                     continue;
                 }
