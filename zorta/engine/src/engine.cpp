@@ -563,8 +563,8 @@ bool Engine::rest_voices(std::size_t n, std::size_t n_os) noexcept {
     advance_lfo1(n);
     // The decimators read the voice sum only until they skip silence.
     if (!output.skips_silence()) {
-        std::fill(mix_l.begin(), mix_l.begin() + static_cast<std::ptrdiff_t>(n_os), 0.0f);
-        std::fill(mix_r.begin(), mix_r.begin() + static_cast<std::ptrdiff_t>(n_os), 0.0f);
+        zero_run(mix_l.data(), n_os);
+        zero_run(mix_r.data(), n_os);
     }
     return true;
 }
