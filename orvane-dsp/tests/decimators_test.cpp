@@ -117,27 +117,80 @@ TEST(Decimators, SteepBlockFormsMatchPerSampleBits) {
     const std::size_t runs[] = {0, 1, 3, 16, 17, 42, 43, 44, 48, 49, 255, 256, 257, 600, 5};
     SteepDecimatorF32 d_ref, d_blk;
     SteepInterpolatorF32 u_ref, u_blk;
+    HalfbandFir h_ref, h_blk;
     int t = 0;
     for (std::size_t run : runs) {
-        std::vector<float> older(run), newer(run), out(run), first(run), second(run);
+        std::vector<float> older(run), newer(run), out(run), first(run), second(run), pairs(2 * run),
+            half(run);
         for (std::size_t i = 0; i < run; ++i) {
             older[i] = probe(t + 2 * static_cast<int>(i));
             newer[i] = probe(t + 2 * static_cast<int>(i) + 1);
+            pairs[2 * i] = older[i];
+            pairs[2 * i + 1] = newer[i];
         }
         d_blk.process_block(older.data(), newer.data(), out.data(), run);
         u_blk.process_block(older.data(), first.data(), second.data(), run);
+        h_blk.process_block(pairs.data(), half.data(), run);
         for (std::size_t i = 0; i < run; ++i) {
             ASSERT_EQ(bits(out[i]), bits(d_ref.process(older[i], newer[i]))) << "run " << run << " at " << i;
             auto p = u_ref.process(older[i]);
             ASSERT_EQ(bits(first[i]), bits(p.first)) << "run " << run << " at " << i;
             ASSERT_EQ(bits(second[i]), bits(p.second)) << "run " << run << " at " << i;
+            ASSERT_EQ(bits(half[i]), bits(h_ref.process(older[i], newer[i]))) << "run " << run << " at " << i;
         }
         t += 2 * static_cast<int>(run);
-        // One per-sample call on both after each run: the histories must agree.
+        // One per-sample call on all after each run: the histories must agree.
         const float x = probe(t++), y = probe(t++);
         ASSERT_EQ(bits(d_blk.process(x, y)), bits(d_ref.process(x, y))) << "after run " << run;
         auto a = u_blk.process(x), b = u_ref.process(x);
         ASSERT_EQ(bits(a.first), bits(b.first)) << "after run " << run;
         ASSERT_EQ(bits(a.second), bits(b.second)) << "after run " << run;
+        ASSERT_EQ(bits(h_blk.process(x, y)), bits(h_ref.process(x, y))) << "after run " << run;
+        ASSERT_EQ(h_blk.position(), h_ref.position()) << "after run " << run;
+    }
+}
+
+// The block forms above take the AVX2 sums where the processor has them; the SSE2 ones
+// must give the same bits too, at every run length (groups, passes and tails).
+TEST(Decimators, SteepSumsGiveThePlainSumsBitsInEveryForm) {
+    constexpr std::size_t BACK = 42, MAX = 140;
+    std::vector<float> x(BACK + MAX), older(BACK + MAX);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] = probe(static_cast<int>(i));
+        older[i] = probe(static_cast<int>(i) + 1000);
+    }
+    const float* xs = x.data() + BACK;
+    const float* os = older.data() + BACK;
+    for (std::size_t n = 0; n <= MAX; ++n) {
+        std::vector<float> want_fwd(n), want_pairs(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            float a = 0.0f;
+            for (std::size_t k = 0; k < steep_detail::UP_EVEN.size(); ++k)
+                a += steep_detail::UP_EVEN[k] * xs[i - k];
+            want_fwd[i] = a;
+            float b = 0.0f;
+            for (std::size_t m = 0; m < STEEP_TAPS / 2; ++m) {
+                b += STEEP_H[2 * m] * xs[i - m];
+                b += STEEP_H[2 * m + 1] * os[i - m];
+            }
+            b += STEEP_H[STEEP_TAPS - 1] * xs[i - STEEP_TAPS / 2];
+            want_pairs[i] = b;
+        }
+        std::vector<float> fwd_sse2(n), fwd_avx2(n), pairs_sse2(n), pairs_avx2(n);
+        steep_detail::fir_forward_sse2(steep_detail::UP_EVEN, xs, fwd_sse2.data(), n);
+        steep_detail::fir_pairs_sse2(os, xs, pairs_sse2.data(), n);
+        const bool avx2 = steep_detail::avx2_sums();
+        if (avx2) {
+            steep_detail::fir_forward_avx2(steep_detail::UP_EVEN, xs, fwd_avx2.data(), n);
+            steep_detail::fir_pairs_avx2(os, xs, pairs_avx2.data(), n);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(bits(fwd_sse2[i]), bits(want_fwd[i])) << "n " << n << " at " << i;
+            ASSERT_EQ(bits(pairs_sse2[i]), bits(want_pairs[i])) << "n " << n << " at " << i;
+            if (avx2) {
+                ASSERT_EQ(bits(fwd_avx2[i]), bits(want_fwd[i])) << "n " << n << " at " << i;
+                ASSERT_EQ(bits(pairs_avx2[i]), bits(want_pairs[i])) << "n " << n << " at " << i;
+            }
+        }
     }
 }

@@ -7,9 +7,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace orvane_dsp {
@@ -40,12 +41,65 @@ class HalfbandFir {
         return acc;
     }
 
+    // The same as n calls of process(x[2j], x[2j + 1]), y[j] the j-th result; the same
+    // bits, and the same state afterwards. y must not overlap x.
+    void process_block(const float* x, float* y, std::size_t n) noexcept {
+        constexpr std::size_t BACK = 16;  // pairs of history an output reaches
+        constexpr std::size_t CHUNK = 128;
+        // The stream w split by parity, w[0] = x[0] and w[-d] the ring's d-th newest:
+        // e[BACK + k] = w[2k], o[BACK + k] = w[2k + 1]. Output j weighs w[2j - 16] by the
+        // centre and the pair w[2j - 16 -+ (2m - 1)] by SIDE[m - 1], so the outputs side by
+        // side read consecutive values.
+        float e[BACK + CHUNK], o[BACK + CHUNK];
+        while (n > 0) {
+            const std::size_t len = n < CHUNK ? n : CHUNK;
+            for (std::size_t k = 0; k < BACK; ++k) {
+                e[k] = ring_[(pos_ - 2 * (BACK - k)) & (RING - 1)];
+                o[k] = ring_[(pos_ - 2 * (BACK - k) + 1) & (RING - 1)];
+            }
+            for (std::size_t k = 0; k < len; ++k) {
+                e[BACK + k] = x[2 * k];
+                o[BACK + k] = x[2 * k + 1];
+            }
+            const float* centre = e + BACK - 8;  // centre[j] = w[2j - 16]
+            const float* side = o + BACK - 8;    // side[j - m] and side[j + m - 1]: the pair m
+            std::size_t j = 0;
+#if defined(__SSE2__)
+            for (; j + 4 <= len; j += 4) {
+                __m128 acc = _mm_mul_ps(_mm_set1_ps(CENTRE), _mm_loadu_ps(centre + j));
+                for (std::size_t m = 1; m <= 8; ++m) {
+                    const __m128 pair =
+                        _mm_add_ps(_mm_loadu_ps(side + j - m), _mm_loadu_ps(side + j + m - 1));
+                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(SIDE[m - 1]), pair));
+                }
+                _mm_storeu_ps(y + j, acc);
+            }
+#endif
+            for (; j < len; ++j) {
+                float acc = CENTRE * centre[j];
+                for (std::size_t m = 1; m <= 8; ++m)
+                    acc += SIDE[m - 1] * (side[j - m] + side[j + m - 1]);
+                y[j] = acc;
+            }
+            // Only the newest RING inputs stay in the ring.
+            const std::size_t from = 2 * len > RING ? 2 * len - RING : 0;
+            for (std::size_t k = from; k < 2 * len; ++k)
+                ring_[(pos_ + k) & (RING - 1)] = x[k];
+            pos_ = static_cast<uint32_t>((pos_ + 2 * len) & (RING - 1));
+            x += 2 * len;
+            y += len;
+            n -= len;
+        }
+    }
+
     void clear() noexcept {
         ring_.fill(0.0f);
         pos_ = 0;
     }
 
-    uint32_t position() const noexcept { return pos_; }
+    uint32_t position() const noexcept {
+        return pos_;
+    }
 
   private:
     std::array<float, RING> ring_{};
@@ -142,7 +196,8 @@ template <int Q, std::size_t PAIRS>
 #endif
 
 template <std::size_t L>
-inline void fir_forward(const std::array<float, L>& c, const float* x, float* y, std::size_t n) noexcept {
+inline void fir_forward_sse2(const std::array<float, L>& c, const float* x, float* y,
+                             std::size_t n) noexcept {
     std::size_t i = 0;
 #if defined(__SSE2__)
     for (; i + 32 <= n; i += 32)
@@ -165,7 +220,7 @@ inline void fir_forward(const std::array<float, L>& c, const float* x, float* y,
 
 // The decimator's sum for outputs i in 0..n: taps alternate between the newer and
 // the older input of a pair, k = 0 (newest) first, as in the per-sample form.
-inline void fir_pairs(const float* older, const float* newer, float* y, std::size_t n) noexcept {
+inline void fir_pairs_sse2(const float* older, const float* newer, float* y, std::size_t n) noexcept {
     static_assert(STEEP_TAPS % 2 == 1, "the last tap weighs a newer input");
     constexpr std::size_t PAIRS = STEEP_TAPS / 2;
     std::size_t i = 0;
@@ -188,6 +243,156 @@ inline void fir_pairs(const float* older, const float* newer, float* y, std::siz
         acc += STEEP_H[2 * PAIRS] * *(newer + i - PAIRS);
         y[i] = acc;
     }
+}
+
+#if defined(__SSE2__)
+// The AVX2 forms: eight outputs to a vector, each lane adding the same products in the
+// same order as above, so the same bits. They are built for AVX2 by attribute, whatever
+// the including file's flags (and without FMA, which would fuse the sums differently),
+// and taken only when the processor has it.
+//
+// One pass over the taps computes every output of a run of up to 64 at once, so no
+// output is left to a serial remainder: the last vector starts at n - 8 and may cover
+// outputs the one before it already wrote, with the same values. So y must not overlap
+// the inputs.
+inline constexpr std::size_t AVX2_PASS = 64;
+
+template <int Q>
+struct Acc8 {
+    __m256 v[Q];
+    std::size_t off[Q];  // the first output of each vector
+
+    __attribute__((target("avx2"))) [[gnu::always_inline]] Acc8(std::size_t i, std::size_t last) noexcept {
+        for (int q = 0; q < Q; ++q) {
+            v[q] = _mm256_setzero_ps();
+            off[q] = q + 1 < Q ? i + 8 * static_cast<std::size_t>(q) : last;
+        }
+    }
+    // Adds h times p[j] to output j of every vector.
+    __attribute__((target("avx2"))) [[gnu::always_inline]] void add(float h, const float* p) noexcept {
+        const __m256 c = _mm256_set1_ps(h);
+        for (int q = 0; q < Q; ++q)
+            v[q] = _mm256_add_ps(v[q], _mm256_mul_ps(c, _mm256_loadu_ps(p + off[q])));
+    }
+    __attribute__((target("avx2"))) [[gnu::always_inline]] void store(float* y) const noexcept {
+        for (int q = 0; q < Q; ++q)
+            _mm256_storeu_ps(y + off[q], v[q]);
+    }
+};
+
+template <int Q, std::size_t L>
+__attribute__((target("avx2"))) inline void fir_forward_pass(const std::array<float, L>& c, const float* x,
+                                                             float* y, std::size_t i,
+                                                             std::size_t last) noexcept {
+    Acc8<Q> acc(i, last);
+    for (std::size_t k = 0; k < L; ++k)
+        acc.add(c[k], x - k);
+    acc.store(y);
+}
+
+template <int Q, std::size_t PAIRS>
+__attribute__((target("avx2"))) inline void fir_pairs_pass(const float* older, const float* newer, float* y,
+                                                           std::size_t i, std::size_t last) noexcept {
+    Acc8<Q> acc(i, last);
+    for (std::size_t m = 0; m < PAIRS; ++m) {
+        acc.add(STEEP_H[2 * m], newer - m);
+        acc.add(STEEP_H[2 * m + 1], older - m);
+    }
+    acc.add(STEEP_H[2 * PAIRS], newer - PAIRS);
+    acc.store(y);
+}
+
+// Runs pass<Q>(i, last) over outputs 0..n (n >= 8) in passes of up to AVX2_PASS.
+template <class Pass>
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline void avx2_passes(std::size_t n,
+                                                                               Pass pass) noexcept {
+    std::size_t i = 0;
+    for (; n - i > AVX2_PASS; i += AVX2_PASS)
+        pass(std::integral_constant<int, 8>{}, i, i + AVX2_PASS - 8);
+    const std::size_t last = n - 8;
+    switch ((n - i + 7) / 8) {
+    case 1:
+        pass(std::integral_constant<int, 1>{}, i, last);
+        break;
+    case 2:
+        pass(std::integral_constant<int, 2>{}, i, last);
+        break;
+    case 3:
+        pass(std::integral_constant<int, 3>{}, i, last);
+        break;
+    case 4:
+        pass(std::integral_constant<int, 4>{}, i, last);
+        break;
+    case 5:
+        pass(std::integral_constant<int, 5>{}, i, last);
+        break;
+    case 6:
+        pass(std::integral_constant<int, 6>{}, i, last);
+        break;
+    case 7:
+        pass(std::integral_constant<int, 7>{}, i, last);
+        break;
+    default:
+        pass(std::integral_constant<int, 8>{}, i, last);
+        break;
+    }
+}
+
+template <std::size_t L>
+__attribute__((target("avx2"))) inline void fir_forward_avx2(const std::array<float, L>& c, const float* x,
+                                                             float* y, std::size_t n) noexcept {
+    if (n < 8) {
+        fir_forward_sse2(c, x, y, n);
+        return;
+    }
+    avx2_passes(
+        n, [&](auto q, std::size_t i, std::size_t last)
+               __attribute__((target("avx2"))) { fir_forward_pass<decltype(q)::value>(c, x, y, i, last); });
+}
+
+__attribute__((target("avx2"))) inline void fir_pairs_avx2(const float* older, const float* newer, float* y,
+                                                           std::size_t n) noexcept {
+    if (n < 8) {
+        fir_pairs_sse2(older, newer, y, n);
+        return;
+    }
+    avx2_passes(
+        n, [&](auto q, std::size_t i, std::size_t last) __attribute__((target("avx2"))) {
+            fir_pairs_pass<decltype(q)::value, STEEP_TAPS / 2>(older, newer, y, i, last);
+        });
+}
+#endif
+
+// Whether the block forms take their AVX2 form (the processor has it).
+inline bool avx2_sums() noexcept {
+#if defined(__SSE2__)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+// y[i] = sum over k of c[k] * x[i - k] for i in 0..n, as described above; y apart from x.
+template <std::size_t L>
+inline void fir_forward(const std::array<float, L>& c, const float* x, float* y, std::size_t n) noexcept {
+#if defined(__SSE2__)
+    if (avx2_sums()) {
+        fir_forward_avx2(c, x, y, n);
+        return;
+    }
+#endif
+    fir_forward_sse2(c, x, y, n);
+}
+
+// The decimator's sum, as fir_pairs_sse2; y apart from both inputs.
+inline void fir_pairs(const float* older, const float* newer, float* y, std::size_t n) noexcept {
+#if defined(__SSE2__)
+    if (avx2_sums()) {
+        fir_pairs_avx2(older, newer, y, n);
+        return;
+    }
+#endif
+    fir_pairs_sse2(older, newer, y, n);
 }
 
 }  // namespace steep_detail

@@ -52,84 +52,6 @@ inline void copy_run(const float* from, float* to, std::size_t n) noexcept {
 
 }  // namespace
 
-// ---- SteepStage --------------------------------------------------------------
-
-namespace {
-
-// Outputs i .. i + 4Q of a SteepStage run from its parity-split stream: output i weighs
-// even[42 + i - j] by h[2j] and odd[41 + i - j] by h[2j + 1] for j = 0 .. 41, then
-// even[i] by h[84], in that order from 0, as the single sum does.
-template <std::size_t Q>
-[[gnu::always_inline]] inline void steep_outputs(const float* h, const float* even, const float* odd,
-                                                 std::size_t i, float* out) noexcept {
-    __m128 a[Q];
-    for (std::size_t q = 0; q < Q; ++q)
-        a[q] = _mm_setzero_ps();
-    for (std::size_t j = 0; j < 42; ++j) {
-        const __m128 he = _mm_set1_ps(h[2 * j]);
-        const __m128 ho = _mm_set1_ps(h[2 * j + 1]);
-        for (std::size_t q = 0; q < Q; ++q) {
-            a[q] = _mm_add_ps(a[q], _mm_mul_ps(he, _mm_loadu_ps(even + 42 + i + 4 * q - j)));
-            a[q] = _mm_add_ps(a[q], _mm_mul_ps(ho, _mm_loadu_ps(odd + 41 + i + 4 * q - j)));
-        }
-    }
-    const __m128 hl = _mm_set1_ps(h[84]);
-    for (std::size_t q = 0; q < Q; ++q)
-        _mm_storeu_ps(out + i + 4 * q, _mm_add_ps(a[q], _mm_mul_ps(hl, _mm_loadu_ps(even + i + 4 * q))));
-}
-
-}  // namespace
-
-void SteepStage::process_run(const float* older, const float* newer, float* out, std::size_t m) noexcept {
-    constexpr std::size_t RUN = 32;
-    static_assert(orvane_dsp::STEEP_TAPS == 85);
-    const float* h = orvane_dsp::STEEP_H.data();
-    // The input stream oldest first, F = the 83 stored values the run's sums still reach,
-    // then the run's pairs; split by parity, even[q] = F[2q] and odd[q] = F[2q + 1], so that
-    // one tap of four consecutive outputs reads four consecutive values. Output i weighs
-    // F[84 + 2i - k] by h[k], in the order k = 0 .. 84, as the single sum does.
-    alignas(16) float even[42 + RUN];
-    alignas(16) float odd[41 + RUN];
-    while (m > 0) {
-        const std::size_t c = m < RUN ? m : RUN;
-        const float* old = &hist_[pos_];  // newest first
-        for (std::size_t q = 0; q <= 41; ++q)
-            even[q] = old[82 - 2 * q];
-        for (std::size_t q = 0; q <= 40; ++q)
-            odd[q] = old[81 - 2 * q];
-        for (std::size_t i = 0; i < c; ++i) {
-            even[42 + i] = newer[i];
-            odd[41 + i] = older[i];
-        }
-        // Q vectors of consecutive outputs side by side: one output's sum is a chain of
-        // 85 additions, so several of them keep the adder busy through its latency.
-        std::size_t i = 0;
-        for (; i + 32 <= c; i += 32)
-            steep_outputs<8>(h, even, odd, i, out);
-        for (; i + 16 <= c; i += 16)
-            steep_outputs<4>(h, even, odd, i, out);
-        for (; i + 8 <= c; i += 8)
-            steep_outputs<2>(h, even, odd, i, out);
-        for (; i + 4 <= c; i += 4)
-            steep_outputs<1>(h, even, odd, i, out);
-        for (; i < c; ++i) {
-            float acc = 0.0f;
-            for (std::size_t j = 0; j < 42; ++j) {
-                acc += h[2 * j] * even[42 + i - j];
-                acc += h[2 * j + 1] * odd[41 + i - j];
-            }
-            acc += h[84] * even[i];
-            out[i] = acc;
-        }
-        for (std::size_t k = 0; k < c; ++k)
-            push(older[k], newer[k]);
-        older += c;
-        newer += c;
-        out += c;
-        m -= c;
-    }
-}
-
 // ---- Oversampler -------------------------------------------------------------
 
 void Oversampler::clear() noexcept {
@@ -182,7 +104,7 @@ void Oversampler::decimate(const float* in, std::size_t n, float* out, std::size
 
 void Oversampler::decimate2_pair(Oversampler& l, Oversampler& r, const float* in_l, const float* in_r,
                                  float* out_l, float* out_r, std::size_t m) noexcept {
-    constexpr std::size_t RUN = 32;
+    constexpr std::size_t RUN = 64;
     float al[RUN], bl[RUN], ar[RUN], br[RUN];
     while (m > 0) {
         const std::size_t c = m < RUN ? m : RUN;
@@ -196,8 +118,8 @@ void Oversampler::decimate2_pair(Oversampler& l, Oversampler& r, const float* in
             ar[i] = r.history_back(9);
             br[i] = r.history_back(8);
         }
-        l.steep_.process_run(al, bl, out_l, c);
-        r.steep_.process_run(ar, br, out_r, c);
+        l.steep_.process_block(al, bl, out_l, c);
+        r.steep_.process_block(ar, br, out_r, c);
         in_l += 2 * c;
         in_r += 2 * c;
         out_l += c;
@@ -206,34 +128,42 @@ void Oversampler::decimate2_pair(Oversampler& l, Oversampler& r, const float* in
     }
 }
 
-void Oversampler::decimate4_pair(Oversampler& l, Oversampler& r, const float* in_l, const float* in_r,
-                                 float* out_l, float* out_r, std::size_t m) noexcept {
-    constexpr std::size_t RUN = 32;
-    float y0l[RUN], y1l[RUN], y0r[RUN], y1r[RUN];
+void Oversampler::decimate4_run(const float* in, float* out, std::size_t m) noexcept {
+    constexpr std::size_t RUN = 64;
+    // The half-band stage takes the input one sample late: each frame's last sample waits
+    // to pair with the next frame's first.
+    float late[4 * RUN];
+    float halves[2 * RUN];
+    float y0[RUN], y1[RUN];
     while (m > 0) {
         const std::size_t c = m < RUN ? m : RUN;
+        late[0] = last_input_;
+        for (std::size_t k = 1; k < 4 * c; ++k)
+            late[k] = in[k - 1];
+        last_input_ = in[4 * c - 1];
+        hb_.process_block(late, halves, 2 * c);
         for (std::size_t i = 0; i < c; ++i) {
-            const float* sl = in_l + 4 * i;
-            const float* sr = in_r + 4 * i;
-            y0l[i] = l.hb_.process(l.last_input_, sl[0]);
-            y0r[i] = r.hb_.process(r.last_input_, sr[0]);
-            y1l[i] = l.hb_.process(sl[1], sl[2]);
-            y1r[i] = r.hb_.process(sr[1], sr[2]);
-            l.push_history(l.last_input_);
-            l.push_history(sl[1]);
-            l.last_input_ = sl[3];
-            r.push_history(r.last_input_);
-            r.push_history(sr[1]);
-            r.last_input_ = sr[3];
+            y0[i] = halves[2 * i];
+            y1[i] = halves[2 * i + 1];
         }
-        l.steep_.process_run(y0l, y1l, out_l, c);
-        r.steep_.process_run(y0r, y1r, out_r, c);
-        in_l += 4 * c;
-        in_r += 4 * c;
-        out_l += c;
-        out_r += c;
+        // Each frame adds two 2x samples to the history; only the newest HISTORY stay.
+        const std::size_t keep = c < HISTORY / 2 ? c : HISTORY / 2;
+        hist_pos_ = static_cast<uint32_t>((hist_pos_ + 2 * (c - keep)) & (HISTORY - 1));
+        for (std::size_t i = c - keep; i < c; ++i) {
+            push_history(late[4 * i]);
+            push_history(late[4 * i + 2]);
+        }
+        steep_.process_block(y0, y1, out, c);
+        in += 4 * c;
+        out += c;
         m -= c;
     }
+}
+
+void Oversampler::decimate4_pair(Oversampler& l, Oversampler& r, const float* in_l, const float* in_r,
+                                 float* out_l, float* out_r, std::size_t m) noexcept {
+    l.decimate4_run(in_l, out_l, m);
+    r.decimate4_run(in_r, out_r, m);
 }
 
 void Oversampler::begin_2_to_4() noexcept {

@@ -150,13 +150,14 @@ TEST(Oversampler, PairedRunsMatchTheSingleChannelPathBitForBit) {
             seed = seed * 1664525u + 1013904223u;
             return static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
         };
-        for (std::size_t m : {1u, 3u, 4u, 5u, 8u, 9u, 12u, 13u, 31u, 32u, 7u, 16u, 2u, 32u, 11u}) {
-            float in_l[128], in_r[128];
+        for (std::size_t m :
+             {1u, 3u, 4u, 5u, 8u, 9u, 12u, 13u, 31u, 32u, 7u, 16u, 2u, 32u, 11u, 64u, 65u, 150u, 6u}) {
+            float in_l[600], in_r[600];
             for (std::size_t i = 0; i < f * m; ++i) {
                 in_l[i] = noise();
                 in_r[i] = 0.25f * noise();
             }
-            float a_l[32], a_r[32], b_l[32], b_r[32];
+            float a_l[150], a_r[150], b_l[150], b_r[150];
             ref_l.decimate(in_l, f * m, a_l, m, f);
             ref_r.decimate(in_r, f * m, a_r, m, f);
             if (f == 2) {

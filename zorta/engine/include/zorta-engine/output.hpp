@@ -11,42 +11,6 @@
 
 namespace zorta_engine::output {
 
-// The steep 2:1 stage (the shared prototype, same arithmetic). Each output is one
-// serial chain of 85 additions; a run computes several outputs side by side.
-class SteepStage {
-  public:
-    // Stores two consecutive samples, older first; returns the newest 85 values,
-    // newest first.
-    const float* push(float older, float newer) noexcept {
-        const std::size_t p1 = pos_ == 0 ? orvane_dsp::STEEP_TAPS - 1 : pos_ - 1;
-        const std::size_t p2 = p1 == 0 ? orvane_dsp::STEEP_TAPS - 1 : p1 - 1;
-        hist_[p1] = older;
-        hist_[p1 + orvane_dsp::STEEP_TAPS] = older;
-        hist_[p2] = newer;
-        hist_[p2 + orvane_dsp::STEEP_TAPS] = newer;
-        pos_ = p2;
-        return &hist_[p2];
-    }
-    static float sum(const float* x) noexcept {
-        float acc = 0.0f;
-        for (std::size_t k = 0; k < orvane_dsp::STEEP_TAPS; ++k)
-            acc += orvane_dsp::STEEP_H[k] * x[k];
-        return acc;
-    }
-    float process(float older, float newer) noexcept { return sum(push(older, newer)); }
-    // m calls of process in one go, from the pairs (older[i], newer[i]): the same values.
-    // Consecutive outputs are independent sums, so they run side by side.
-    void process_run(const float* older, const float* newer, float* out, std::size_t m) noexcept;
-    void clear() noexcept {
-        hist_.fill(0.0f);
-        pos_ = 0;
-    }
-
-  private:
-    std::array<float, 2 * orvane_dsp::STEEP_TAPS> hist_{};
-    std::size_t pos_ = 0;
-};
-
 // One channel's decimation chain: half-band (4x to 2x), then the steep 2:1 stage.
 class Oversampler {
   public:
@@ -54,11 +18,11 @@ class Oversampler {
 
     // m host-rate samples from n >= F * m input samples at factor F (1, 2 or 4).
     void decimate(const float* in, std::size_t n, float* out, std::size_t m, uint64_t factor) noexcept;
-    // The factor-4 path of decimate for a left and a right chain together (the same
-    // values as two calls).
     // The factor-2 path of decimate for two chains neither of which is bridging.
     static void decimate2_pair(Oversampler& l, Oversampler& r, const float* in_l, const float* in_r,
                                float* out_l, float* out_r, std::size_t m) noexcept;
+    // The factor-4 path of decimate for a left and a right chain together (the same
+    // values as two calls).
     static void decimate4_pair(Oversampler& l, Oversampler& r, const float* in_l, const float* in_r,
                                float* out_l, float* out_r, std::size_t m) noexcept;
     // Prepares the half-band stage from the 2x history for a switch from 2 to 4.
@@ -68,6 +32,8 @@ class Oversampler {
     uint64_t bridge_4_to_2 = 0;  // 2x samples still bridged through the half-band stage
 
   private:
+    // The factor-4 path of decimate for one chain.
+    void decimate4_run(const float* in, float* out, std::size_t m) noexcept;
     void push_history(float v) noexcept {
         hist_[hist_pos_] = v;
         hist_pos_ = (hist_pos_ + 1) & (HISTORY - 1);
@@ -75,7 +41,7 @@ class Oversampler {
     float history_back(uint32_t k) const noexcept { return hist_[(hist_pos_ - 1 - k) & (HISTORY - 1)]; }
 
     orvane_dsp::HalfbandFir hb_;
-    SteepStage steep_;
+    orvane_dsp::SteepDecimatorF32 steep_;  // the steep 2:1 stage
     std::array<float, HISTORY> hist_{};
     uint32_t hist_pos_ = 0;
     float last_input_ = 0.0f;
