@@ -157,7 +157,10 @@ Patch no_effects_patch() {
 // sequence: notes, the pedal, controllers, and the settings that change how voices
 // and effects are rendered (density, algorithm, filter, quality, solo and legato,
 // each effect on and off).
-enum class Play { None, Held, HeldWithNewNotes, Storm, Shifting, Scramble };
+// Rests: short chords, each followed by silence long enough for the voices, the
+// output stage and the effects to come to rest, so each chord wakes an engine that
+// rested.
+enum class Play { None, Held, HeldWithNewNotes, Storm, Shifting, Scramble, Rests };
 
 struct Case {
     Patch patch;
@@ -319,8 +322,38 @@ void scramble_event(Rig& r) {
     }
 }
 
+// Rests' traffic before host call k: a chord every 150 calls, held for 6. In some
+// cycles the limiter is on through the chord and off after it, or the quality moves
+// while everything rests, so the next chord starts at another oversampling factor.
+void rests_traffic(Rig& r, std::size_t k) {
+    const std::size_t cycle = k / 150, at = k % 150;
+    const uint8_t root = static_cast<uint8_t>(48 + 5 * (cycle % 7));
+    const bool limited = cycle % 4 == 1;
+    if (at == 0) {
+        if (limited)
+            r.engine->set_param(pid::LIMITER_ON, 1.0f);
+        for (uint8_t d : {0, 4, 7})
+            r.note_on(static_cast<uint8_t>(root + d), 0.5f + 0.05f * d);
+    } else if (at == 6) {
+        for (uint8_t d : {0, 4, 7})
+            r.note_off(static_cast<uint8_t>(root + d));
+    } else if (at == 10 && limited) {
+        r.engine->set_param(pid::LIMITER_ON, 0.0f);
+    } else if (at == 100) {
+        // Events that move no voice while everything rests.
+        r.engine->note(be::NoteEvent::pitch_bend(0, static_cast<uint16_t>(4096 + 1024 * (cycle % 8)), 0.0f));
+        r.engine->note(be::NoteEvent::raw_midi(0xB0, 1, static_cast<uint8_t>(16 * (cycle % 8))));
+    } else if (at == 120 && cycle % 4 >= 2) {
+        r.engine->set_param(host_id::QUALITY, cycle % 4 == 2 ? 1.0f : 0.0f);
+    }
+}
+
 // Between blocks: the case's note traffic.
 void traffic(Rig& r, const Case& c) {
+    if (c.play == Play::Rests) {
+        rests_traffic(r, r.step++);
+        return;
+    }
     if (c.play == Play::Scramble) {
         for (uint32_t e = r.draw(4); e > 0; --e)
             scramble_event(r);
@@ -557,6 +590,19 @@ const std::vector<Named>& hash_only_cases() {
             Case c{p, 48000.0f, Play::Scramble, 8, 1, 0};
             c.calls = 5;
             v.push_back({fx ? "scramble_effects" : "scramble", c});
+        }
+        // Chords after silences in which everything came to rest, the limiter's tail
+        // among them; LFO 1 sample and hold onto operator 1's pitch, so a phase or a
+        // held value that did not move through a rest detunes the next chord.
+        {
+            Patch p = no_effects_patch();
+            for (uint32_t o = 0; o < 6; ++o)
+                p.op(o, op_pos::EG_R1 + 3, 99);
+            p.raw(pid::LFO1_SHAPE, 5).raw(pid::LFO1_RATE, 7.3f);
+            p.slot(0, 1, 1, 0.5f);  // LFO 1 onto operator 1's pitch
+            Case c{p, 48000.0f, Play::Rests, 0, 1, 0};
+            c.calls = 5;
+            v.push_back({"rests", c});
         }
         return v;
     }();
