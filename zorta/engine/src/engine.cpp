@@ -1,17 +1,18 @@
 #include "zorta-engine/engine.hpp"
 
-#include <xmmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
+#include "orvane-dsp/runs.hpp"
 #include "orvane-dsp/sync.hpp"
 #include "zorta-engine/default_patch.hpp"
 #include "zorta-engine/num.hpp"
 #include "zorta-engine/rng.hpp"
 
 namespace zorta_engine::engine {
+
+using orvane_dsp::zero_run;
 
 namespace {
 
@@ -22,25 +23,6 @@ inline void prefetch_envelopes(const Stack& s) noexcept {
     const std::size_t d = s.density < LANES ? s.density : LANES;
     for (const StackOp& op : s.ops)
         prefetch_bytes(op.eg.data(), d * sizeof(EgState));
-}
-
-// Zeros over a run of at most a block, inline: a library call would cost more than the
-// stores. (Two stores a step: a loop of one store a step is turned back into the call.)
-inline void zero_run(float* p, std::size_t n) noexcept {
-    const __m128 z = _mm_setzero_ps();
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        _mm_storeu_ps(p + i, z);
-        _mm_storeu_ps(p + i + 4, z);
-    }
-    if (i + 4 <= n) {
-        _mm_storeu_ps(p + i, z);
-        i += 4;
-    }
-    for (std::size_t k = 0; k < 3; ++k) {
-        if (i < n)
-            p[i++] = 0.0f;
-    }
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "orvane-dsp/runs.hpp"
 #include "zorta-engine/num.hpp"
 
 namespace zorta_engine::output {
+
+using orvane_dsp::copy_run;
 
 namespace {
 
@@ -38,16 +41,6 @@ float cubic(float b, float a, float c, float d, float t) noexcept {
     const float l1 = -(t + 1.0f) * t * (t - 2.0f) / 2.0f;
     const float l2 = (t + 1.0f) * t * (t - 1.0f) / 6.0f;
     return b * lm1 + a * l0 + c * l1 + d * l2;
-}
-
-// A copy of at most a few runs, four at a time and inline: a library call would cost
-// more than the moves.
-inline void copy_run(const float* from, float* to, std::size_t n) noexcept {
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(to + i, _mm_loadu_ps(from + i));
-    for (; i < n; ++i)
-        to[i] = from[i];
 }
 
 }  // namespace

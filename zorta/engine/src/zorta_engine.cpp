@@ -1,30 +1,12 @@
 #include "zorta-engine/zorta_engine.hpp"
 
-#include <xmmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 
+#include "orvane-dsp/runs.hpp"
 #include "zorta-engine/num.hpp"
 
 namespace zorta_engine {
-
-namespace {
-// A copy of at most a stretch of the grid, four frames of both channels at a time and
-// kept inline: a library call would cost more than the copy.
-inline void copy_frames(const float* from_l, const float* from_r, std::size_t n, float* to_l,
-                        float* to_r) noexcept {
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        _mm_storeu_ps(to_l + i, _mm_loadu_ps(from_l + i));
-        _mm_storeu_ps(to_r + i, _mm_loadu_ps(from_r + i));
-    }
-    for (; i < n; ++i) {
-        to_l[i] = from_l[i];
-        to_r[i] = from_r[i];
-    }
-}
-}  // namespace
 
 using tessaplate_bridge::engine::Channels;
 using tessaplate_bridge::engine::NoteEvent;
@@ -240,7 +222,7 @@ void ZortaEngine::process(Channels channels) noexcept {
         while (i < take) {
             const std::size_t at = static_cast<std::size_t>((t + i - GRID_DELAY) % RING);
             const std::size_t piece = std::min(take - i, RING - at);
-            copy_frames(ring_l_.get() + at, ring_r_.get() + at, piece, out_l + i, out_r + i);
+            orvane_dsp::copy_run2(ring_l_.get() + at, ring_r_.get() + at, piece, out_l + i, out_r + i);
             i += piece;
         }
         pos += take;
