@@ -49,4 +49,23 @@ inline void zero_run(float* p, std::size_t n) noexcept {
     }
 }
 
+// Both channels of a stereo run in one pass, as zero_run does each.
+inline void zero_run2(float* l, float* r, std::size_t n) noexcept {
+    const __m128 z = _mm_setzero_ps();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        _mm_storeu_ps(l + i, z);
+        _mm_storeu_ps(l + i + 4, z);
+        _mm_storeu_ps(r + i, z);
+        _mm_storeu_ps(r + i + 4, z);
+    }
+    if (i + 4 <= n) {
+        _mm_storeu_ps(l + i, z);
+        _mm_storeu_ps(r + i, z);
+        i += 4;
+    }
+    for (; i < n; ++i)
+        l[i] = r[i] = 0.0f;
+}
+
 }  // namespace orvane_dsp

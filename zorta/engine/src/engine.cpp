@@ -565,10 +565,33 @@ void Engine::send_out(float* left, float* right, std::size_t n, bool silent) noe
     effects.limit(snapshot.output.limiter_on, left, right, n);
 }
 
+bool Engine::rest_run(std::size_t n) noexcept {
+    // What process_block would find: voices that rest (with the filter path off and
+    // settled, the factor it picks is the one of the last run), an output stage that
+    // skips silence at that factor and effects that pass it by, no patch change.
+    const uint64_t f = high_quality ? 4 : 1;
+    if (!voices_rest || !alloc.quiet() || xfade_state != XfadeState::Settled || snapshot.filter.enabled ||
+        filter_path_on || patch_state != PatchState::None || f != os_factor || output.factor() != f ||
+        !output.skips_silence() || !effects.rests_in_silence(snapshot.output.limiter_on) || n == 0 ||
+        n > max_block)
+        return false;
+    // What rest_voices and send_out then do, short of writing zeros.
+    has_rendered = true;
+    lfo1_rate_mult = 1.0f;
+    advance_lfo1(n);
+    output.pass_silence(n);
+    return true;
+}
+
 void Engine::process_block(float* left, std::size_t left_len, float* right, std::size_t right_len) noexcept {
     const std::size_t n = std::min<std::size_t>(left_len, max_block);
     if (n == 0 || right_len < n)
         return;
+    if (rest_run(n)) {
+        zero_run(left, n);
+        zero_run(right, n);
+        return;
+    }
     has_rendered = true;
 
     const std::size_t n_os = static_cast<std::size_t>(select_os_factor()) * n;

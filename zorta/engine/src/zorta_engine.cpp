@@ -191,9 +191,39 @@ void ZortaEngine::render_to(uint64_t end) noexcept {
         if (queue_len_ > 0)
             until = std::min(until, queue_[queue_head_].at);
         const std::size_t run = static_cast<std::size_t>(until - rendered_);
-        const std::size_t at = static_cast<std::size_t>(rendered_ % RING);
-        e.process_block(ring_l_.get() + at, run, ring_r_.get() + at, run);
+        if (e.rest_run(run)) {
+            if (quiet_from_ == NO_QUIET)
+                quiet_from_ = rendered_;
+        } else {
+            if (quiet_from_ != NO_QUIET)
+                fill_quiet();
+            const std::size_t at = static_cast<std::size_t>(rendered_ % RING);
+            e.process_block(ring_l_.get() + at, run, ring_r_.get() + at, run);
+        }
         rendered_ = until;
+    }
+}
+
+bool ZortaEngine::rest_to(uint64_t end) noexcept {
+    // With nothing queued and no values waiting, render_to would make it one run.
+    if (queue_len_ != 0 || params_dirty_ || !engine_->rest_run(static_cast<std::size_t>(end - rendered_)))
+        return false;
+    if (quiet_from_ == NO_QUIET)
+        quiet_from_ = rendered_;
+    rendered_ = end;
+    return true;
+}
+
+void ZortaEngine::fill_quiet() noexcept {
+    // Only the ring's last RING frames can still be read.
+    uint64_t from = std::max(quiet_from_, rendered_ > RING ? rendered_ - RING : 0);
+    quiet_from_ = NO_QUIET;
+    while (from < rendered_) {
+        const std::size_t at = static_cast<std::size_t>(from % RING);
+        const std::size_t piece = static_cast<std::size_t>(std::min<uint64_t>(rendered_ - from, RING - at));
+        orvane_dsp::zero_run(ring_l_.get() + at, piece);
+        orvane_dsp::zero_run(ring_r_.get() + at, piece);
+        from += piece;
     }
 }
 
@@ -211,17 +241,24 @@ void ZortaEngine::process(Channels channels) noexcept {
         const uint64_t stretch_end = (t / GRID + 1) * GRID;
         const std::size_t take = static_cast<std::size_t>(std::min<uint64_t>(len - pos, stretch_end - t));
         // A stretch whose last frame this call covers has all its events queued.
-        if (t + take == stretch_end)
+        if (t + take == stretch_end && !rest_to(stretch_end))
             render_to(stretch_end);
         float* out_l = left + pos;
         float* out_r = right != nullptr ? right + pos : scratch;
         std::size_t i = 0;
         for (; i < take && t + i < GRID_DELAY; ++i)
             out_l[i] = out_r[i] = 0.0f;
-        // The frames GRID_DELAY back, in at most two pieces of the ring.
+        // The frames GRID_DELAY back, in at most two pieces of the ring, then the
+        // silence it does not hold.
         while (i < take) {
-            const std::size_t at = static_cast<std::size_t>((t + i - GRID_DELAY) % RING);
-            const std::size_t piece = std::min(take - i, RING - at);
+            const uint64_t frame = t + i - GRID_DELAY;
+            if (frame >= quiet_from_) {
+                orvane_dsp::zero_run2(out_l + i, out_r + i, take - i);
+                break;
+            }
+            const std::size_t at = static_cast<std::size_t>(frame % RING);
+            const std::size_t piece = static_cast<std::size_t>(
+                std::min<uint64_t>(std::min(take - i, RING - at), quiet_from_ - frame));
             orvane_dsp::copy_run2(ring_l_.get() + at, ring_r_.get() + at, piece, out_l + i, out_r + i);
             i += piece;
         }
@@ -301,6 +338,7 @@ void ZortaEngine::reset() noexcept {
     apply_queued();
     queue_head_ = 0;
     clock_ = rendered_ = 0;
+    quiet_from_ = NO_QUIET;
     std::fill(ring_l_.get(), ring_l_.get() + RING, 0.0f);
     std::fill(ring_r_.get(), ring_r_.get() + RING, 0.0f);
     params_dirty_ = false;

@@ -64,6 +64,10 @@ class Engine {
     void snapshot_params(const SharedParams& shared) noexcept;
     // Renders one run of 1..32 frames into left and right, overwriting them.
     void process_block(float* left, std::size_t left_len, float* right, std::size_t right_len) noexcept;
+    // A run of n frames (1..32) that finds the voices, the output stage and the effects
+    // at rest and leaves them so, its frames +0 and left unwritten: true when the run was
+    // taken this way, false (nothing moved) when it needs process_block.
+    bool rest_run(std::size_t n) noexcept;
     // Turns the snapshot into working state (effects, matrix slots, voice mode,
     // algorithm and feedback, pitch links).
     void apply_block_params() noexcept;

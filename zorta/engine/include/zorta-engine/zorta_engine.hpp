@@ -85,6 +85,11 @@ class ZortaEngine {
     void apply_due() noexcept;
     // Renders up to the frame `end`, applying the queued events where they fall.
     void render_to(uint64_t end) noexcept;
+    // Renders the rest of a stretch ending at `end` as one run at rest, when nothing is
+    // queued and the engine rests; false, with nothing moved, otherwise.
+    bool rest_to(uint64_t end) noexcept;
+    // Writes the zeros of the unwritten silence into the ring, before a run that sounds.
+    void fill_quiet() noexcept;
 
     std::array<Parked, 4> parked_{};  // host ids 331..334
     std::unique_ptr<engine::Engine> engine_;
@@ -94,6 +99,10 @@ class ZortaEngine {
     std::unique_ptr<float[]> ring_l_, ring_r_;
     uint64_t clock_ = 0;     // frames handed to the host since the last reset
     uint64_t rendered_ = 0;  // frames rendered since the last reset
+    // Runs at rest leave their silence out of the ring: the frames from here to rendered_
+    // are zeros the ring does not hold (NO_QUIET: none).
+    static constexpr uint64_t NO_QUIET = UINT64_MAX;
+    uint64_t quiet_from_ = NO_QUIET;
     bool params_dirty_ = false;
     bool was_playing_ = false;
     // The transport as the latest queued one leaves it: a host sends one every block, and
