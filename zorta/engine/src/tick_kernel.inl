@@ -36,17 +36,19 @@ inline constexpr RoutedFrom ROUTED_FROM = [] {
     return r;
 }();
 
-// Does operator I feed a modulation input, through an edge or the feedback?
-template <std::size_t A, std::size_t I>
-constexpr bool feeds_input() noexcept {
-    constexpr AlgoShape sh = ALGORITHMS[A];
-    if (sh.feedback_source - 1u == I)
+// Does operator i (0-based) feed a modulation input, through an edge or the feedback?
+constexpr bool feeds_input(const AlgoShape& sh, std::size_t i) noexcept {
+    if (sh.feedback_source - 1u == i)
         return true;
     for (std::size_t e = 0; e < sh.edge_count; ++e) {
-        if (sh.edges[e][0] - 1u == I)
+        if (sh.edges[e][0] - 1u == i)
             return true;
     }
     return false;
+}
+template <std::size_t A, std::size_t I>
+constexpr bool feeds_input() noexcept {
+    return feeds_input(ALGORITHMS[A], I);
 }
 
 // Sum of the outputs routed into operator I, vector v, from the ring slot h (when
@@ -184,15 +186,16 @@ template <class VT, std::size_t K>
 // mod_to_offset over K vectors, side by side in the same way. Rounding to the
 // nearest whole number (ties to even) uses the 2^23 trick, exact for |m| < 2^23;
 // larger magnitudes are already whole (offset 0), and NaN fails the comparison, so
-// it too gives 0.
-template <class VT, std::size_t K>
+// it too gives 0. FINITE: the caller knows every m is finite.
+template <class VT, std::size_t K, bool FINITE>
 [[gnu::always_inline]] inline void vmod_offset_n(const typename VT::f (&m)[K + 1],
                                                  typename VT::i (&out)[K + 1]) noexcept {
     using f = typename VT::f;
     if constexpr (requires(f x) { VT::round_even(x); }) {
         // With a rounding instruction: it gives the same whole number as the 2^23 trick
         // below where that is exact, and m itself where |m| >= 2^23 (difference +0, as
-        // the trick's mask gives). Non-finite m leaves a NaN difference, masked to +0.
+        // the trick's mask gives). Non-finite m leaves a NaN difference, masked to +0;
+        // finite m never does, and the mask is left out.
         f d[K];
 #pragma GCC unroll 16
         for (std::size_t k = 0; k < K; ++k)
@@ -201,7 +204,7 @@ template <class VT, std::size_t K>
             const f two32 = held<VT>(VT::set1(4294967296.0f));
 #pragma GCC unroll 16
             for (std::size_t k = 0; k < K; ++k)
-                d[k] = VT::mul(VT::band(d[k], VT::eq(d[k], d[k])), two32);
+                d[k] = VT::mul(FINITE ? d[k] : VT::band(d[k], VT::eq(d[k], d[k])), two32);
         }
         const f two31 = held<VT>(VT::set1(2147483648.0f));
         const typename VT::i top = heldi<VT>(VT::set1i(0x7FFFFFFF));
@@ -310,11 +313,14 @@ RampPlan plan_ramps(const Stack& st, const StackRamps* ramps) noexcept {
 // the call's first tick those are still in registers (prev), so the next tick reads
 // them there instead of waiting on the ring store it just made.
 //
-// PLAIN: every operator that is not a carrier of the algorithm has alias gain 1 and
-// pan 0 on every lane (as the cooking leaves modulators), its pans do not move, and
-// its outputs stay bounded through the call. Its alias product then changes nothing
-// (x * 1 is x) and its stereo products are zeros, which leave the sums as they are
-// (a sum that starts at +0 is never -0, and adding a zero to it changes no bit).
+// PLAIN: every operator has alias gain 1 on every lane (the cooking leaves it so on
+// modulators, and on carriers below the fade), so the alias products change nothing
+// (x * 1 is x). Every operator that is not a carrier of the algorithm has pan 0 on
+// every lane, its pans do not move, and its outputs stay bounded through the call:
+// its stereo products are zeros, which leave the sums as they are (a sum that starts
+// at +0 is never -0, and adding a zero to it changes no bit). The outputs of every
+// operator that feeds an input, in the ring and through the call, are bounded too,
+// so the modulation inputs are finite (see vmod_offset_n).
 //
 // MOVING: some operator's level or pan ramp moves through the call (RampPlan); the
 // ramps of the others are not run, and a settled level's sum with the envelope gain
@@ -567,7 +573,7 @@ struct StackTicks {
                 ae = VT::load(&amp_env[I][o]);
             }
             const f g =
-                HEARD<I> ? VT::mul(sines[I * NV + v], VT::load(&st.alias_gain.op[I][o])) : sines[I * NV + v];
+                PLAIN ? sines[I * NV + v] : VT::mul(sines[I * NV + v], VT::load(&st.alias_gain.op[I][o]));
             out[v] = VT::mul(g, ae);
             VT::store(&hw.op[I][o], out[v]);
             if constexpr (KEPT<I>)
@@ -634,7 +640,7 @@ struct StackTicks {
         f mods[MODS + 1];
         phases_and_inputs<REGS>(OP_INDEXES, h1, fb, c, q, mods);
         vi offs[MODS + 1];
-        vmod_offset_n<VT, MODS>(mods, offs);
+        vmod_offset_n<VT, MODS, PLAIN>(mods, offs);
         add_offsets(OP_INDEXES, offs, q);
         f sines[OPS * NV];
         vsine_n<VT, OPS * NV>(q, sines);
@@ -696,11 +702,12 @@ void render_kernel_as(Stack& st, float* left, float* right, std::size_t n, const
     t.finish(n, c, left, right);
 }
 
-// Whether the stack's non-carriers are plain for a call of n ticks (see PLAIN).
+// Whether the stack is plain for a call of n ticks (see PLAIN).
 template <class VT, std::size_t A, std::size_t W>
-bool modulators_plain(const Stack& st, std::size_t n, const StackRamps* ramps) noexcept {
+bool stack_plain(const Stack& st, std::size_t n, const StackRamps* ramps) noexcept {
     using f = typename VT::f;
     constexpr AlgoShape sh = ALGORITHMS[A];
+    constexpr std::size_t S = sh.feedback_source - 1u;
     const bool levels_move = ramps != nullptr && ramps->levels;
     const bool pans_move = ramps != nullptr && ramps->pans;
     // A bound that keeps every output finite however the levels ramp through the run.
@@ -709,37 +716,52 @@ bool modulators_plain(const Stack& st, std::size_t n, const StackRamps* ramps) n
     const f bound = VT::set1(1e15f);
     const f one = VT::set1(1.0f);
     auto small = [&](f x) { return VT::all(VT::le(VT::band(x, VT::asf(VT::set1i(0x7FFFFFFF))), bound)); };
+    // The ring slots the call reads before it writes them: its first base sample's
+    // inputs, feedback and interpolation reach back three base samples at most.
+    const std::size_t reach = 3 * st.os_factor < HISTORY_SLOTS ? 3 * st.os_factor : HISTORY_SLOTS;
     for (std::size_t i = 0; i < OPS; ++i) {
-        if (sh.is_carrier(static_cast<unsigned>(i + 1)))
-            continue;
+        const bool carrier = sh.is_carrier(static_cast<unsigned>(i + 1));
+        const bool feeds = feeds_input(sh, i);
         for (std::size_t o = 0; o < W; o += VT::N) {
             if (!VT::all(VT::eq(VT::load(&st.alias_gain.op[i][o]), one)))
                 return false;
-            if (!VT::all(VT::eq(VT::load(&st.pan_left.op[i][o]), VT::zero())))
-                return false;
-            if (!VT::all(VT::eq(VT::load(&st.pan_right.op[i][o]), VT::zero())))
-                return false;
-            if (pans_move && !(VT::all(VT::eq(VT::loadu(&ramps->pan_left[i][o]), VT::zero())) &&
-                               VT::all(VT::eq(VT::loadu(&ramps->pan_right[i][o]), VT::zero())))) {
-                return false;
+            if (!carrier) {
+                if (!VT::all(VT::eq(VT::load(&st.pan_left.op[i][o]), VT::zero())))
+                    return false;
+                if (!VT::all(VT::eq(VT::load(&st.pan_right.op[i][o]), VT::zero())))
+                    return false;
+                if (pans_move && !(VT::all(VT::eq(VT::loadu(&ramps->pan_left[i][o]), VT::zero())) &&
+                                   VT::all(VT::eq(VT::loadu(&ramps->pan_right[i][o]), VT::zero())))) {
+                    return false;
+                }
             }
-            if (!small(VT::load(&st.amp_offset.op[i][o])) || !small(VT::load(&st.env_gain.op[i][o])) ||
-                !small(VT::load(&st.last_out.op[i][o]))) {
-                return false;
+            if (!carrier || feeds) {
+                if (!small(VT::load(&st.amp_offset.op[i][o])) || !small(VT::load(&st.env_gain.op[i][o])) ||
+                    !small(VT::load(&st.last_out.op[i][o]))) {
+                    return false;
+                }
+                if (levels_move && !small(VT::loadu(&ramps->amp[i][o])))
+                    return false;
             }
-            if (levels_move && !small(VT::loadu(&ramps->amp[i][o])))
-                return false;
+            if (feeds) {
+                for (std::size_t b = 1; b <= reach; ++b) {
+                    if (!small(VT::load(&st.history[(st.history_pos - b) & (HISTORY_SLOTS - 1)].op[i][o])))
+                        return false;
+                }
+                if (i == S && !small(VT::load(&st.ops[S].fb_gain[o])))
+                    return false;
+            }
         }
     }
     return true;
 }
 
-// SPLIT: a call of plain modulators whose ramps all settle gets a kernel of its own
+// SPLIT: a plain call whose ramps all settle gets a kernel of its own
 // (MOVING off). The baseline kernels, for processors without AVX2, do without it and
 // so build in two thirds of the time.
 template <class VT, std::size_t A, std::size_t W, bool SPLIT>
 void render_kernel(Stack& st, float* left, float* right, std::size_t n, const StackRamps* ramps) noexcept {
-    const bool plain = modulators_plain<VT, A, W>(st, n, ramps);
+    const bool plain = stack_plain<VT, A, W>(st, n, ramps);
     const RampPlan plan = plan_ramps<VT, W>(st, ramps);
     if constexpr (SPLIT) {
         if (plain && !plan.moving) {

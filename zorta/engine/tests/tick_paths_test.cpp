@@ -1,8 +1,8 @@
 // The vector tick takes shortcuts that must not show: inputs from registers after
-// a call's first tick at 1x, modulators' alias and stereo products left out while
-// they provably change nothing, and ramps left unrun while their increments leave
-// the values as they are. Stacks at the edges of those conditions render exactly as
-// the reference tick does, tick after tick.
+// a call's first tick at 1x, alias products, modulators' stereo products and the
+// check for non-finite modulation left out while they provably change nothing, and
+// ramps left unrun while their increments leave the values as they are. Stacks at the edges of those
+// conditions render exactly as the reference tick does, tick after tick.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -24,6 +24,14 @@ constexpr float INF = std::numeric_limits<float>::infinity();
 std::unique_ptr<Stack> mid_note(uint32_t seed, uint8_t algorithm, uint8_t density, uint64_t os) {
     return tick_fixture::random_stack(seed, algorithm, density, os,
                                       {.random_sub_tick = false, .amp_offsets = false, .feedback = 0.3f});
+}
+
+// Every alias gain at 1, as the cooking leaves carriers below the fade.
+void unfaded(Stack& s) {
+    for (auto& op : s.alias_gain.op) {
+        for (float& g : op)
+            g = 1.0f;
+    }
 }
 
 bool same_or_both_nan(float a, float b, float tol) {
@@ -64,6 +72,24 @@ TEST(TickPaths, EdgeStacksRenderAsTheReferenceTick) {
          [](Stack& s) {
              for (float& v : s.last_out.op[1])
                  v = INF;
+         }},
+        {"carriers unfaded, 4x", 32, 4, 4, unfaded},
+        {"carriers unfaded, 1x, narrow stack", 5, 3, 1, unfaded},
+        {"one carrier lane faded", 18, 8, 1,
+         [](Stack& s) {
+             unfaded(s);
+             s.alias_gain.op[0][5] = 0.999f;
+         }},
+        {"feedback source infinite in an older ring slot, 4x", 18, 8, 4,
+         [](Stack& s) {
+             unfaded(s);
+             const std::size_t src = s.shape().feedback_source - 1u;
+             s.history[(s.history_pos - 7) & (HISTORY_SLOTS - 1)].op[src][2] = INF;
+         }},
+        {"modulator infinite in the newest ring slot, 1x", 5, 8, 1,
+         [](Stack& s) {
+             unfaded(s);
+             s.history[(s.history_pos - 1) & (HISTORY_SLOTS - 1)].op[1][4] = -INF;
          }},
     };
     for (const Case& c : cases) {
