@@ -174,6 +174,8 @@ struct Case {
     // engine takes an event at the frame of the call it arrives with, so traffic inside
     // a block is what a host sends as calls cut at its events.
     std::size_t calls = 1;
+    // Rests: Master Volume glides from the patch's to -3 dB with the first chord.
+    bool volume_moves = false;
 };
 
 // The worst case as the engine allows it: 16 held notes, the oldest replaced at five
@@ -325,8 +327,12 @@ void scramble_event(Rig& r) {
 // Rests' traffic before host call k: a chord every 150 calls, held for 6. In some
 // cycles the limiter is on through the chord and off after it, or the quality moves
 // while everything rests, so the next chord starts at another oversampling factor.
-void rests_traffic(Rig& r, std::size_t k) {
+void rests_traffic(Rig& r, std::size_t k, bool volume_moves) {
     const std::size_t cycle = k / 150, at = k % 150;
+    if (k == 0 && volume_moves) {
+        const ParamDesc& d = ENGINE_PARAMS[pid::MASTER_VOLUME];
+        r.engine->set_param(pid::MASTER_VOLUME, d.kind == ParamKind::Int ? -3.0f - d.min : -3.0f);
+    }
     const uint8_t root = static_cast<uint8_t>(48 + 5 * (cycle % 7));
     const bool limited = cycle % 4 == 1;
     if (at == 0) {
@@ -351,7 +357,7 @@ void rests_traffic(Rig& r, std::size_t k) {
 // Between blocks: the case's note traffic.
 void traffic(Rig& r, const Case& c) {
     if (c.play == Play::Rests) {
-        rests_traffic(r, r.step++);
+        rests_traffic(r, r.step++, c.volume_moves);
         return;
     }
     if (c.play == Play::Scramble) {
@@ -603,6 +609,16 @@ const std::vector<Named>& hash_only_cases() {
             Case c{p, 48000.0f, Play::Rests, 0, 1, 0};
             c.calls = 5;
             v.push_back({"rests", c});
+            // The same with envelopes short enough for the voices to rest between the
+            // chords too, after a move of the output gain (which glides to within a few
+            // steps of its target and stays there).
+            for (uint32_t k = 0; k < 4; ++k)
+                p.plain(pid::PEG_R1 + k, 99);
+            p.plain(pid::MOD_ENV_R, 5.0f);
+            Case deep{p, 48000.0f, Play::Rests, 0, 1, 0};
+            deep.calls = 5;
+            deep.volume_moves = true;
+            v.push_back({"rests_deep", deep});
         }
         return v;
     }();
