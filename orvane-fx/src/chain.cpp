@@ -159,13 +159,13 @@ void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::
     // The low cut is skipped on silence once its state has died away.
     bool silent_in = zero_l && zero_r;
     // With every stage passed by whatever the block holds (only a stage's own processing
-    // makes it live or not skippable), the low cut's output goes straight through the
-    // settled gain: both in one pass.
+    // makes it live or not skippable), the low cut's output goes straight through a gain
+    // a step leaves where it is: both in one pass.
     const bool passed_by = !dynamics_.live() && !phaser_.live() && delay_.skippable() && reverb_.skippable();
     bool gained = false;
     if (silent_in && std::fabs(lc_l_) < 0.0000001f && std::fabs(lc_r_) < 0.0000001f) {
         lc_l_ = lc_r_ = 0.0f;
-    } else if (passed_by && gain_.current == gain_.target) {
+    } else if (passed_by && !gain_.moving()) {
         silent_in = low_cut_gain(in_l, in_r, out_l, out_r, n, lc_g_, gain_.current, lc_l_, lc_r_);
         gained = true;
     } else {
@@ -260,9 +260,10 @@ bool TailFx::at_rest() const noexcept {
         !(lim_wet_.current <= 0.0f) || !limiter_.holds_silence())
         return false;
     // A low cut whose state has died away; every stage passed by (a phaser that would
-    // skip silence still moves its LFO); a settled output gain.
-    return lc_l_ == 0.0f && lc_r_ == 0.0f && gain_.current == gain_.target && delay_.skippable() &&
-           reverb_.skippable() && !dynamics_.live() && !phaser_.live() && !phaser_.skippable_on_silence();
+    // skip silence still moves its LFO); an output gain a step leaves where it is (a
+    // glide can stop a few steps short of its target, where each step rounds back).
+    return lc_l_ == 0.0f && lc_r_ == 0.0f && !gain_.moving() && delay_.skippable() && reverb_.skippable() &&
+           !dynamics_.live() && !phaser_.live() && !phaser_.skippable_on_silence();
 }
 
 void TailFx::limit(bool on, float* l, float* r, std::size_t n) noexcept {

@@ -34,8 +34,9 @@ TEST(RestingEngine, PlaysAfterSilenceAsIfEveryRunHadRun) {
     base[slot + 3] = base[slot + 4] = base[slot + 5] = 0;
     base[pid::MTX1_DEPTH] = 0.5f;
     // With tails, the delay, the reverb and the limiter sound through the first note
-    // and are switched off after it: once their tails end, the whole engine rests (the
-    // output stage and the effects too) until the second note wakes it.
+    // and are switched off after it, and Master Volume moves: once their tails end, the
+    // whole engine rests (the output stage and the effects too) until the second note
+    // wakes it.
     struct Case {
         const char* what;
         uint32_t id;
@@ -69,6 +70,8 @@ TEST(RestingEngine, PlaysAfterSilenceAsIfEveryRunHadRun) {
                 if (k.tails && blk == 200) {
                     for (uint32_t id : {pid::DELAY_ON, pid::REVERB_ON, pid::LIMITER_ON})
                         e->set_param(id, 0.0f);
+                    // A glide the output gain never lands from exactly.
+                    e->set_param(pid::MASTER_VOLUME, -3.0f);
                 }
             }
             busy.core().voices_rest = false;
