@@ -317,8 +317,8 @@ RampPlan plan_ramps(const Stack& st, const StackRamps* ramps) noexcept {
 // modulators, and on carriers below the fade), so the alias products change nothing
 // (x * 1 is x). Every operator that is not a carrier of the algorithm has pan 0 on
 // every lane, its pans do not move, and its outputs stay bounded through the call:
-// its stereo products are zeros, which leave the sums as they are (a sum that starts
-// at +0 is never -0, and adding a zero to it changes no bit). The outputs of every
+// its stereo products are zeros, and leaving them out changes a sum at most from +0
+// to -0, where every other product is -0 too (see weighed). The outputs of every
 // operator that feeds an input, in the ring and through the call, are bounded too,
 // so the modulation inputs are finite (see vmod_offset_n).
 //
@@ -378,6 +378,10 @@ struct StackTicks {
     const int32_t (*const phase_inc)[LANES];
     const RampPlan& plan;
     alignas(32) float amp_env[OPS][LANES];
+    // The feedback blend of every base sample of the call, while the source's drive
+    // holds through it (its level does not move).
+    alignas(32) float blend_held[LANES];
+    bool blend_held_on = false;
 
     // Each tick's stereo vectors wait here until VT::N of them are summed across
     // their lanes at once.
@@ -396,7 +400,13 @@ struct StackTicks {
                           VT::add(VT::load(&st.amp_offset.op[i][o]), VT::load(&st.env_gain.op[i][o])));
             }
         }
+        // A settled level's sum with the envelope gain is the same before and after
+        // its one add (RampPlan), so the blend can be formed before it.
+        if (factor() >= 2 && !drive_moves())
+            blend_held_on = feedback_blend(blend_held);
     }
+
+    [[gnu::always_inline]] bool drive_moves() const noexcept { return MOVING && plan.level_moves[S]; }
 
     // The one add of the ramps that settle after it (RampPlan), made once the sums of
     // the call's first tick have read the pans it starts from.
@@ -427,11 +437,29 @@ struct StackTicks {
     // and feedback checks then fold away.
     [[gnu::always_inline]] uint64_t factor() const noexcept { return ONE_X ? 1 : os; }
 
+    // The first operator that reaches the stereo sums.
+    static constexpr std::size_t FIRST_HEARD = [] {
+        std::size_t i = 0;
+        while (i + 1 < OPS && !(!PLAIN || sh.is_carrier(static_cast<unsigned>(i + 1))))
+            ++i;
+        return i;
+    }();
+
+    // Operator I's product added into a stereo sum. The sums start from the first
+    // heard operator's product rather than from +0: that differs only where every
+    // product of a lane is -0, giving -0 for +0, and after the sum across lanes and
+    // into the output (whose samples start at +0 and are only ever added to, so are
+    // never -0) a -0 adds exactly as +0 does.
+    template <std::size_t I>
+    [[gnu::always_inline]] static f weighed(f acc, f x, f pan) noexcept {
+        return I == FIRST_HEARD ? VT::mul(x, pan) : VT::add(acc, VT::mul(x, pan));
+    }
+    template <std::size_t I>
     [[gnu::always_inline]] static void weigh(const f (&out)[NV], const float (&pl)[LANES],
                                              const float (&pr)[LANES], Carry& c) noexcept {
         for (std::size_t v = 0; v < NV; ++v) {
-            c.acc_l[v] = VT::add(c.acc_l[v], VT::mul(out[v], VT::load(&pl[v * VT::N])));
-            c.acc_r[v] = VT::add(c.acc_r[v], VT::mul(out[v], VT::load(&pr[v * VT::N])));
+            c.acc_l[v] = weighed<I>(c.acc_l[v], out[v], VT::load(&pl[v * VT::N]));
+            c.acc_r[v] = weighed<I>(c.acc_r[v], out[v], VT::load(&pr[v * VT::N]));
         }
     }
     template <std::size_t I>
@@ -448,12 +476,10 @@ struct StackTicks {
             c.qinc[I][v] = phases_move ? VT::addi(inc, VT::loadui(&phase_inc[I][o])) : inc;
         }
         if constexpr (HEARD<I>)
-            weigh(last, st.pan_left.op[I], st.pan_right.op[I], c);
+            weigh<I>(last, st.pan_left.op[I], st.pan_right.op[I], c);
     }
     template <std::size_t... I>
     [[gnu::always_inline]] void start(std::index_sequence<I...>, Carry& c) const noexcept {
-        for (std::size_t v = 0; v < NV; ++v)
-            c.acc_l[v] = c.acc_r[v] = VT::zero();
         (start_op<I>(c), ...);
         const uint64_t w = st.history_pos;
         c.hw = &st.history[w];
@@ -464,8 +490,8 @@ struct StackTicks {
     }
 
     // The weight of the interpolated feedback, from the source's drive at the start
-    // of each base sample.
-    [[gnu::always_inline]] bool update_feedback_blend() noexcept {
+    // of each base sample, into b_out; whether it is above 0 anywhere.
+    [[gnu::always_inline]] bool feedback_blend(float* b_out) noexcept {
         bool on = false;
         for (std::size_t v = 0; v < NV; ++v) {
             const std::size_t o = v * VT::N;
@@ -475,7 +501,7 @@ struct StackTicks {
                         VT::load(&ops[S].fb_gain[o]));
             f b = VT::mul(VT::sub(drive, VT::set1(0.6f)), VT::set1(20.0f));
             b = VT::max(VT::min(b, VT::set1(1.0f)), VT::zero());
-            VT::store(&st.fb_blend[o], b);
+            VT::store(&b_out[o], b);
             on = on || VT::any(VT::gt(b, VT::zero()));
         }
         return on;
@@ -486,8 +512,15 @@ struct StackTicks {
     [[gnu::always_inline]] void feedback_input(uint64_t k, const OpLanes& h1, const OpLanes& h2, Carry& c,
                                                f (&fb)[NV]) noexcept {
         const uint64_t N = factor();
-        if (N >= 2 && k == 0)
-            c.blend_on = update_feedback_blend();
+        if (N >= 2 && k == 0) {
+            if (drive_moves()) {
+                c.blend_on = feedback_blend(st.fb_blend);
+            } else {
+                for (std::size_t v = 0; v < NV; ++v)
+                    VT::store(&st.fb_blend[v * VT::N], VT::load(&blend_held[v * VT::N]));
+                c.blend_on = blend_held_on;
+            }
+        }
         const bool interp = N >= 2 && k > 0 && c.blend_on;
         for (std::size_t v = 0; v < NV; ++v) {
             const std::size_t o = v * VT::N;
@@ -587,19 +620,17 @@ struct StackTicks {
                 VT::store(&st.pan_left.op[I][o], pl);
                 VT::store(&st.pan_right.op[I][o], pr);
                 if constexpr (HEARD<I>) {
-                    c.acc_l[v] = VT::add(c.acc_l[v], VT::mul(out[v], pl));
-                    c.acc_r[v] = VT::add(c.acc_r[v], VT::mul(out[v], pr));
+                    c.acc_l[v] = weighed<I>(c.acc_l[v], out[v], pl);
+                    c.acc_r[v] = weighed<I>(c.acc_r[v], out[v], pr);
                 }
             }
         } else if constexpr (HEARD<I>) {
-            weigh(out, st.pan_left.op[I], st.pan_right.op[I], c);
+            weigh<I>(out, st.pan_left.op[I], st.pan_right.op[I], c);
         }
     }
     template <std::size_t... I>
     [[gnu::always_inline]] void outputs_and_pans(std::index_sequence<I...>, const f (&sines)[OPS * NV],
                                                  OpLanes& hw, Carry& c) noexcept {
-        for (std::size_t v = 0; v < NV; ++v)
-            c.acc_l[v] = c.acc_r[v] = VT::zero();
         (output_and_pan<I>(sines, hw, c), ...);
     }
 
@@ -702,7 +733,8 @@ void render_kernel_as(Stack& st, float* left, float* right, std::size_t n, const
     t.finish(n, c, left, right);
 }
 
-// Whether the stack is plain for a call of n ticks (see PLAIN).
+// Whether the stack is plain for a call of n ticks (see PLAIN). Every check is
+// folded into one mask, looked at once: almost every call passes them all.
 template <class VT, std::size_t A, std::size_t W>
 bool stack_plain(const Stack& st, std::size_t n, const StackRamps* ramps) noexcept {
     using f = typename VT::f;
@@ -715,45 +747,46 @@ bool stack_plain(const Stack& st, std::size_t n, const StackRamps* ramps) noexce
         return false;
     const f bound = VT::set1(1e15f);
     const f one = VT::set1(1.0f);
-    auto small = [&](f x) { return VT::all(VT::le(VT::band(x, VT::asf(VT::set1i(0x7FFFFFFF))), bound)); };
+    const f abs_mask = VT::asf(VT::set1i(0x7FFFFFFF));
+    f ok = VT::eq(one, one);
+    auto small = [&](f x) { ok = VT::band(ok, VT::le(VT::band(x, abs_mask), bound)); };
+    auto zero = [&](f x) { ok = VT::band(ok, VT::eq(x, VT::zero())); };
     // The ring slots the call reads before it writes them: its first base sample's
     // inputs, feedback and interpolation reach back three base samples at most.
     const std::size_t reach = 3 * st.os_factor < HISTORY_SLOTS ? 3 * st.os_factor : HISTORY_SLOTS;
-    for (std::size_t i = 0; i < OPS; ++i) {
-        const bool carrier = sh.is_carrier(static_cast<unsigned>(i + 1));
-        const bool feeds = feeds_input(sh, i);
+    auto check = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+        constexpr bool carrier = sh.is_carrier(static_cast<unsigned>(I + 1));
+        constexpr bool feeds = feeds_input(sh, I);
         for (std::size_t o = 0; o < W; o += VT::N) {
-            if (!VT::all(VT::eq(VT::load(&st.alias_gain.op[i][o]), one)))
-                return false;
-            if (!carrier) {
-                if (!VT::all(VT::eq(VT::load(&st.pan_left.op[i][o]), VT::zero())))
-                    return false;
-                if (!VT::all(VT::eq(VT::load(&st.pan_right.op[i][o]), VT::zero())))
-                    return false;
-                if (pans_move && !(VT::all(VT::eq(VT::loadu(&ramps->pan_left[i][o]), VT::zero())) &&
-                                   VT::all(VT::eq(VT::loadu(&ramps->pan_right[i][o]), VT::zero())))) {
-                    return false;
+            ok = VT::band(ok, VT::eq(VT::load(&st.alias_gain.op[I][o]), one));
+            if constexpr (!carrier) {
+                zero(VT::load(&st.pan_left.op[I][o]));
+                zero(VT::load(&st.pan_right.op[I][o]));
+                if (pans_move) {
+                    zero(VT::loadu(&ramps->pan_left[I][o]));
+                    zero(VT::loadu(&ramps->pan_right[I][o]));
                 }
             }
-            if (!carrier || feeds) {
-                if (!small(VT::load(&st.amp_offset.op[i][o])) || !small(VT::load(&st.env_gain.op[i][o])) ||
-                    !small(VT::load(&st.last_out.op[i][o]))) {
-                    return false;
-                }
-                if (levels_move && !small(VT::loadu(&ramps->amp[i][o])))
-                    return false;
+            if constexpr (!carrier || feeds) {
+                small(VT::load(&st.amp_offset.op[I][o]));
+                small(VT::load(&st.env_gain.op[I][o]));
+                small(VT::load(&st.last_out.op[I][o]));
+                if (levels_move)
+                    small(VT::loadu(&ramps->amp[I][o]));
             }
-            if (feeds) {
-                for (std::size_t b = 1; b <= reach; ++b) {
-                    if (!small(VT::load(&st.history[(st.history_pos - b) & (HISTORY_SLOTS - 1)].op[i][o])))
-                        return false;
-                }
-                if (i == S && !small(VT::load(&st.ops[S].fb_gain[o])))
-                    return false;
+            if constexpr (feeds) {
+                for (std::size_t b = 1; b <= reach; ++b)
+                    small(VT::load(&st.history[(st.history_pos - b) & (HISTORY_SLOTS - 1)].op[I][o]));
+                if constexpr (I == S)
+                    small(VT::load(&st.ops[S].fb_gain[o]));
             }
         }
+    };
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (check(std::integral_constant<std::size_t, I>{}), ...);
     }
-    return true;
+    (std::make_index_sequence<OPS>{});
+    return VT::all(ok);
 }
 
 // SPLIT: a plain call whose ramps all settle gets a kernel of its own
