@@ -138,17 +138,17 @@ void BM_TickMovingEnvelopes(benchmark::State& state) {
     auto a = busy_stacks(1, density, 1);
     auto restart = [&a]() {
         for (Stack& s : a->stacks) {
-            for (auto& op : s.ops) {
-                for (EgState& e : op.eg)
-                    e.restart_attack();
+            for (EgRow& row : s.eg) {
+                for (std::size_t i = 0; i < OPS; ++i)
+                    row.restart_attack(i);
             }
             s.sustained = false;
         }
     };
     for (Stack& s : a->stacks) {
-        for (auto& op : s.ops) {
-            for (EgState& e : op.eg)
-                e.cook({99, 20, 10, 50}, {99, 50, 0, 0}, false, e.amp, 1.0f);
+        for (EgRow& row : s.eg) {
+            for (std::size_t i = 0; i < OPS; ++i)
+                row.cook(i, {99, 20, 10, 50}, {99, 50, 0, 0}, false, row.amp[i], 1.0f);
         }
     }
     restart();
@@ -166,7 +166,7 @@ void BM_TickMovingEnvelopes(benchmark::State& state) {
             s.apply_pitch_mult();
         benchmark::DoNotOptimize(a->stacks[0].env_gain.op[0][0]);
     }
-    bench::require(!a->stacks[0].sustained && a->stacks[0].ops[0].eg[0].gain > 0.0f,
+    bench::require(!a->stacks[0].sustained && a->stacks[0].eg[0].gain[0] > 0.0f,
                    "the envelopes settled or went silent");
     state.counters["op_lane_ticks/s"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * STACK_COUNT * OPS * density, benchmark::Counter::kIsRate);

@@ -132,10 +132,10 @@ void Stack::cook_op(std::size_t i, const OpParams& op, uint8_t note_key, uint8_t
     // A lane at or above the density is never ticked, so nothing reads its figures;
     // the next note that hears it has them cooked, and restarts its attack from its
     // gain, which nothing moves while the lane goes unheard.
-    o.eg[0].cook(op.eg_rates, op.eg_levels, op.eg_linear, a, r);
+    eg[0].cook(i, op.eg_rates, op.eg_levels, op.eg_linear, a, r);
     const std::size_t heard = lanes_heard();
     for (std::size_t l = 1; l < heard; ++l)
-        o.eg[l].take_cooked(o.eg[0]);
+        eg[l].take_cooked(eg[0], i);
 }
 
 void Stack::apply_pitch_mult() noexcept {

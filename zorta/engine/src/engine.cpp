@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 
 #include "orvane-dsp/runs.hpp"
@@ -21,8 +22,8 @@ constexpr float PI_F = 3.14159265358979323846f;
 // The envelope lanes a stack's tick reads.
 inline void prefetch_envelopes(const Stack& s) noexcept {
     const std::size_t d = s.density < LANES ? s.density : LANES;
-    for (const StackOp& op : s.ops)
-        prefetch_bytes(op.eg.data(), d * sizeof(EgState));
+    for (std::size_t l = 0; l < d; ++l)
+        prefetch_bytes(&s.eg[l], offsetof(EgRow, log_amp));
 }
 
 }  // namespace
@@ -323,7 +324,7 @@ struct LadderVoices {
         float sum = 0.0f;
         for (unsigned op = 1; op <= OPS; ++op)
             if (sh.is_carrier(op))
-                sum += s.ops[op - 1].eg[0].gain;
+                sum += s.eg[0].gain[op - 1];
         return sum;
     }
 };

@@ -3,6 +3,9 @@
 #include "orvane-dsp/exp2.hpp"
 #include "orvane-dsp/fp_guard.hpp"
 
+#include <emmintrin.h>
+
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -103,109 +106,147 @@ int32_t ks_level_offset(uint8_t key, uint8_t break_point, uint8_t left_depth, ui
 
 // ---- operator envelope ----------------------------------------------------
 
-void EgState::cook(const std::array<uint8_t, 4>& rates, const std::array<uint8_t, 4>& levels,
-                   bool linear_curve, float a, float r) noexcept {
-    linear = linear_curve;
-    amp = a;
-    log_amp = a > 0.0f ? std::log2(a) : LOG_FLOOR;
+namespace {
+
+// One envelope's fields wherever they are kept: an EgState's own, or one operator's in
+// an EgRow. The steps below are written once over either.
+struct OneLane {
+    EgState& e;
+    float& gain() const noexcept { return e.gain; }
+    float& amp() const noexcept { return e.amp; }
+    float& log_level() const noexcept { return e.log_level; }
+    uint8_t& segment() const noexcept { return e.segment; }
+    bool& linear() const noexcept { return e.linear; }
+    bool& declick() const noexcept { return e.declick; }
+    float& log_amp() const noexcept { return e.log_amp; }
+    float& level_log(std::size_t k) const noexcept { return e.level_log[k]; }
+    float& log_rate(std::size_t k) const noexcept { return e.log_rate[k]; }
+    float& level_gain(std::size_t k) const noexcept { return e.level_gain[k]; }
+    float& lin_rate(std::size_t k) const noexcept { return e.lin_rate[k]; }
+};
+
+struct RowLane {
+    EgRow& r;
+    std::size_t i;
+    float& gain() const noexcept { return r.gain[i]; }
+    float& amp() const noexcept { return r.amp[i]; }
+    float& log_level() const noexcept { return r.log_level[i]; }
+    uint8_t& segment() const noexcept { return r.segment[i]; }
+    bool& linear() const noexcept { return r.linear[i]; }
+    bool& declick() const noexcept { return r.declick[i]; }
+    float& log_amp() const noexcept { return r.log_amp[i]; }
+    float& level_log(std::size_t k) const noexcept { return r.level_log[k][i]; }
+    float& log_rate(std::size_t k) const noexcept { return r.log_rate[k][i]; }
+    float& level_gain(std::size_t k) const noexcept { return r.level_gain[k][i]; }
+    float& lin_rate(std::size_t k) const noexcept { return r.lin_rate[k][i]; }
+};
+
+template <class E>
+void eg_cook(E e, const std::array<uint8_t, 4>& rates, const std::array<uint8_t, 4>& levels,
+             bool linear_curve, float a, float r) noexcept {
+    e.linear() = linear_curve;
+    e.amp() = a;
+    e.log_amp() = a > 0.0f ? std::log2(a) : LOG_FLOOR;
     const CookTable& t = COOK_TABLE;
-    for (int k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < 4; ++k) {
         const uint32_t setting = levels[k] > 99 ? 99 : levels[k];
         if (setting == 0) {
-            level_log[k] = LOG_FLOOR;
-            level_gain[k] = 0.0f;
+            e.level_log(k) = LOG_FLOOR;
+            e.level_gain(k) = 0.0f;
         } else {
-            level_log[k] = t.level_log[setting];
-            level_gain[k] = (linear ? t.level_sq[setting] : t.level_exp[setting]) * a;
+            e.level_log(k) = t.level_log[setting];
+            e.level_gain(k) = (linear_curve ? t.level_sq[setting] : t.level_exp[setting]) * a;
         }
         const uint32_t rate = rates[k] > 99 ? 99 : rates[k];
-        lin_rate[k] = (k == 0 ? t.attack_rate[rate] : t.lin_rate[rate]) * r;
-        log_rate[k] = t.log_rate[rate] * r;
+        e.lin_rate(k) = (k == 0 ? t.attack_rate[rate] : t.lin_rate[rate]) * r;
+        e.log_rate(k) = t.log_rate[rate] * r;
     }
 }
 
-void EgState::restart_attack() noexcept {
-    declick = false;
+template <class E>
+void eg_restart_attack(E e) noexcept {
+    e.declick() = false;
+    const float gain = e.gain();
+    const float amp = e.amp();
     const float c = (gain > 0.0f && amp > 0.0f) ? std::fmax(std::log2(gain / amp), LOG_FLOOR) : LOG_FLOOR;
     // log_amp rather than log2(amp): for a silent operator (amp 0) log2 would give
     // -inf here, a +inf level and a NaN gain on the next decay tick.
-    const float start = ATTACK_FLOOR - log_amp;
-    log_level = c > start ? c : start;
-    segment = ATTACK;
+    const float start = ATTACK_FLOOR - e.log_amp();
+    e.log_level() = c > start ? c : start;
+    e.segment() = EgState::ATTACK;
 }
 
-void EgState::release() noexcept {
-    if (segment == IDLE)
+template <class E>
+void eg_release(E e) noexcept {
+    if (e.segment() == EgState::IDLE)
         return;
-    declick = false;
-    log_level = (gain > 0.0f && amp > 0.0f) ? std::fmax(std::log2(gain / amp), LOG_FLOOR) : LOG_FLOOR;
-    segment = RELEASE;
+    e.declick() = false;
+    const float gain = e.gain();
+    const float amp = e.amp();
+    e.log_level() = (gain > 0.0f && amp > 0.0f) ? std::fmax(std::log2(gain / amp), LOG_FLOOR) : LOG_FLOOR;
+    e.segment() = EgState::RELEASE;
 }
 
-void EgState::start_declick() noexcept {
-    if (!(gain > 0.0f)) {
+template <class E>
+void eg_start_declick(E e) noexcept {
+    if (!(e.gain() > 0.0f)) {
         // Idle holds the release target: a lane stolen before its first tick would
         // otherwise jump to its L4 level on the next tick and blip.
-        level_gain[3] = 0.0f;
-        segment = IDLE;
+        e.level_gain(3) = 0.0f;
+        e.segment() = EgState::IDLE;
         return;
     }
-    declick = true;
-    level_gain[3] = 0.0f;
-    lin_rate[3] = gain / 0.005f;
-    segment = RELEASE;
+    e.declick() = true;
+    e.level_gain(3) = 0.0f;
+    e.lin_rate(3) = e.gain() / 0.005f;
+    e.segment() = EgState::RELEASE;
 }
-
-namespace {
 
 // Where the gain of a lane on the exponential curve comes from its log level, a tick
 // returns true and leaves gain to the caller: exp2(log_level) * amp, which tick_rows
 // defers so that many run side by side. The log level is above LOG_FLOOR then; at or
 // below it the gain is 0, set here.
-inline bool exp_gain(EgState& e) noexcept {
-    if (e.log_level <= LOG_FLOOR) {
-        e.gain = 0.0f;
+template <class E>
+inline bool exp_gain(E e) noexcept {
+    if (e.log_level() <= LOG_FLOOR) {
+        e.gain() = 0.0f;
         return false;
     }
     return true;
 }
 
 // The body of EgState::tick but for that exponential.
-inline bool eg_step(EgState& e, float t) noexcept {
+template <class E>
+inline bool eg_step(E e, float t) noexcept {
     using enum EgState::Segment;
-    float& gain = e.gain;
-    float& log_level = e.log_level;
-    uint8_t& segment = e.segment;
-    const auto& level_gain = e.level_gain;
-    const auto& level_log = e.level_log;
-    const auto& lin_rate = e.lin_rate;
-    const auto& log_rate = e.log_rate;
-    const bool linear = e.linear;
-    const float log_amp = e.log_amp;
+    float& gain = e.gain();
+    float& log_level = e.log_level();
+    uint8_t& segment = e.segment();
+    const bool linear = e.linear();
     switch (segment) {
     case IDLE:
-        gain = level_gain[3];
+        gain = e.level_gain(3);
         break;
     case ATTACK:
         if (linear) {
-            if (move_toward(gain, level_gain[0], t * lin_rate[0])) {
-                gain = level_gain[0];
+            if (move_toward(gain, e.level_gain(0), t * e.lin_rate(0))) {
+                gain = e.level_gain(0);
                 segment = DECAY1;
             }
-        } else if (log_level >= level_log[0]) {
+        } else if (log_level >= e.level_log(0)) {
             // An exponential attack never moves down: it ends at once. The log level
             // snaps too, or the decay would start from the old, higher level.
-            log_level = level_log[0];
-            gain = level_gain[0];
+            log_level = e.level_log(0);
+            gain = e.level_gain(0);
             segment = DECAY1;
         } else {
-            float m = 3.0f - std::floor(log_amp + log_level);
+            float m = 3.0f - std::floor(e.log_amp() + log_level);
             m = m < 1.0f ? 1.0f : (m > 11.0f ? 11.0f : m);
-            const float rate = m * log_rate[0];
+            const float rate = m * e.log_rate(0);
             log_level += t * (rate < ATTACK_RATE_CAP ? rate : ATTACK_RATE_CAP);
-            if (log_level >= level_log[0]) {
-                log_level = level_log[0];
-                gain = level_gain[0];
+            if (log_level >= e.level_log(0)) {
+                log_level = e.level_log(0);
+                gain = e.level_gain(0);
                 segment = DECAY1;
             } else {
                 return exp_gain(e);
@@ -215,14 +256,14 @@ inline bool eg_step(EgState& e, float t) noexcept {
     case DECAY1:
     case DECAY2:
     case RELEASE: {
-        const int k = segment == RELEASE ? 3 : segment - 1;
-        if (linear || (segment == RELEASE && e.declick)) {
-            if (!move_toward(gain, level_gain[k], t * lin_rate[k]))
+        const std::size_t k = segment == RELEASE ? 3 : segment - 1u;
+        if (linear || (segment == RELEASE && e.declick())) {
+            if (!move_toward(gain, e.level_gain(k), t * e.lin_rate(k)))
                 break;
-        } else if (!move_toward(log_level, level_log[k], t * log_rate[k])) {
+        } else if (!move_toward(log_level, e.level_log(k), t * e.log_rate(k))) {
             return exp_gain(e);
         }
-        gain = level_gain[k];
+        gain = e.level_gain(k);
         segment = segment == RELEASE ? static_cast<uint8_t>(IDLE) : static_cast<uint8_t>(segment + 1);
         break;
     }
@@ -232,94 +273,198 @@ inline bool eg_step(EgState& e, float t) noexcept {
     return false;
 }
 
-// Most ticks find the lane falling on the exponential curve (a decay or a release) and
-// still above its target after the step: that tick, without the switch, and true when it
-// was one. Otherwise nothing is written, and eg_step takes the lane as it was.
-inline bool eg_fall(EgState& e, float t) noexcept {
-    const uint8_t segment = e.segment;
-    // DECAY1, DECAY2 or RELEASE, and neither the linear curve nor a declick.
-    if (!((1u << segment) & ((1u << EgState::DECAY1) | (1u << EgState::DECAY2) | (1u << EgState::RELEASE))) ||
-        e.linear || e.declick)
-        return false;
-    const std::size_t k = segment == EgState::RELEASE ? 3 : segment - 1u;
-    const float target = e.level_log[k];
-    const float cur = e.log_level;
-    if (!(cur > target))
-        return false;
-    const float next = cur - t * e.log_rate[k];
-    if (!(next > target))
-        return false;
-    e.log_level = next;
-    return true;
+inline __m128 blend(__m128 mask, __m128 a, __m128 b) noexcept {
+    return _mm_or_ps(_mm_and_ps(mask, b), _mm_andnot_ps(mask, a));
 }
 
 }  // namespace
 
+void EgState::cook(const std::array<uint8_t, 4>& rates, const std::array<uint8_t, 4>& levels,
+                   bool linear_curve, float a, float r) noexcept {
+    eg_cook(OneLane{*this}, rates, levels, linear_curve, a, r);
+}
+
+void EgState::restart_attack() noexcept {
+    eg_restart_attack(OneLane{*this});
+}
+
+void EgState::release() noexcept {
+    eg_release(OneLane{*this});
+}
+
+void EgState::start_declick() noexcept {
+    eg_start_declick(OneLane{*this});
+}
+
 float EgState::tick(float t) noexcept {
-    if (eg_step(*this, t))
+    if (eg_step(OneLane{*this}, t))
         gain = std::exp2(log_level) * amp;
     return gain;
 }
 
-bool EgState::tick_rows(EgState* const* rows, std::size_t row_count, std::size_t n, float t,
-                        float* const* gains) noexcept {
-    bool sustained = true;
-    for (std::size_t r = 0; r < row_count; ++r) {
-        EgState* lanes = rows[r];
-        float* g = gains[r];
-        for (std::size_t l = 0; l < n; ++l) {
-            g[l] = lanes[l].tick(t);
-            sustained = sustained && lanes[l].segment == SUSTAIN;
-        }
+EgState EgRow::get(std::size_t op) const noexcept {
+    EgState e;
+    e.gain = gain[op];
+    e.amp = amp[op];
+    e.log_level = log_level[op];
+    e.segment = segment[op];
+    e.linear = linear[op];
+    e.declick = declick[op];
+    e.log_amp = log_amp[op];
+    for (std::size_t k = 0; k < 4; ++k) {
+        e.level_log[k] = level_log[k][op];
+        e.log_rate[k] = log_rate[k][op];
+        e.level_gain[k] = level_gain[k][op];
+        e.lin_rate[k] = lin_rate[k][op];
     }
-    return sustained;
+    return e;
 }
 
-bool EgState::tick_rows(EgState* const* rows, std::size_t row_count, std::size_t n, float t,
-                        float* const* gains, EgGainRun& later) noexcept {
-    // The count in a local: the envelopes' byte stores would otherwise make the compiler
-    // reload it from later at every lane.
-    std::size_t count = later.count;
+void EgRow::put(std::size_t op, const EgState& e) noexcept {
+    gain[op] = e.gain;
+    amp[op] = e.amp;
+    log_level[op] = e.log_level;
+    segment[op] = e.segment;
+    linear[op] = e.linear;
+    declick[op] = e.declick;
+    log_amp[op] = e.log_amp;
+    for (std::size_t k = 0; k < 4; ++k) {
+        level_log[k][op] = e.level_log[k];
+        log_rate[k][op] = e.log_rate[k];
+        level_gain[k][op] = e.level_gain[k];
+        lin_rate[k][op] = e.lin_rate[k];
+    }
+}
+
+void EgRow::cook(std::size_t op, const std::array<uint8_t, 4>& rates, const std::array<uint8_t, 4>& levels,
+                 bool linear_curve, float a, float r) noexcept {
+    eg_cook(RowLane{*this, op}, rates, levels, linear_curve, a, r);
+}
+
+void EgRow::take_cooked(const EgRow& c, std::size_t op) noexcept {
+    for (std::size_t k = 0; k < 4; ++k) {
+        level_gain[k][op] = c.level_gain[k][op];
+        lin_rate[k][op] = c.lin_rate[k][op];
+        level_log[k][op] = c.level_log[k][op];
+        log_rate[k][op] = c.log_rate[k][op];
+    }
+    amp[op] = c.amp[op];
+    log_amp[op] = c.log_amp[op];
+    linear[op] = c.linear[op];
+}
+
+void EgRow::restart_attack(std::size_t op) noexcept {
+    eg_restart_attack(RowLane{*this, op});
+}
+
+void EgRow::release(std::size_t op) noexcept {
+    eg_release(RowLane{*this, op});
+}
+
+void EgRow::start_declick(std::size_t op) noexcept {
+    eg_start_declick(RowLane{*this, op});
+}
+
+bool EgRow::tick_rows(EgRow* rows, std::size_t n, float t, float (*gains)[LANES], EgGainRun& later) noexcept {
+    static_assert(OPS <= WIDTH && WIDTH == 8);
+    constexpr unsigned TICKED = (1u << OPS) - 1u;
+    const __m128 t4 = _mm_set1_ps(t);
+    const __m128 floor4 = _mm_set1_ps(LOG_FLOOR);
+    const __m128i zero = _mm_setzero_si128();
     bool sustained = true;
-    for (std::size_t r = 0; r < row_count; ++r) {
-        EgState* lanes = rows[r];
-        float* g = gains[r];
-        for (std::size_t l = 0; l < n; ++l) {
-            EgState& e = lanes[l];
-            if (eg_fall(e, t)) {
-                sustained = false;
-                if (!exp_gain(e)) {
-                    g[l] = 0.0f;
-                    continue;
-                }
-            } else if (!eg_step(e, t)) {
-                g[l] = e.gain;
-                sustained = sustained && e.segment == SUSTAIN;
-                continue;
-            } else {
+    for (std::size_t l = 0; l < n; ++l) {
+        EgRow& r = rows[l];
+        if (later.count == EgGainRun::ROWS) [[unlikely]]
+            later.flush();
+        float* level = later.level + OPS * later.count;
+        // Most ticks find an operator falling on the exponential curve (a decay or a
+        // release, neither linear nor a declick) and still above its target after the step:
+        // those are worked out here side by side, the others one by one below.
+        const __m128i seg = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.segment));
+        const __m128i plain =
+            _mm_cmpeq_epi8(_mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.linear)),
+                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.declick))),
+                           zero);
+        const __m128i d2 = _mm_cmpeq_epi8(seg, _mm_set1_epi8(EgState::DECAY2));
+        const __m128i rel = _mm_cmpeq_epi8(seg, _mm_set1_epi8(EgState::RELEASE));
+        const __m128i falling = _mm_and_si128(
+            plain, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(seg, _mm_set1_epi8(EgState::DECAY1)), d2), rel));
+        // Byte masks to the 32-bit lanes of operators 0-3 and 4-7.
+        const __m128i falling16 = _mm_unpacklo_epi8(falling, falling);
+        const __m128i d2_16 = _mm_unpacklo_epi8(d2, d2);
+        const __m128i rel16 = _mm_unpacklo_epi8(rel, rel);
+        unsigned fell = 0, waits = 0;
+        for (std::size_t h = 0; h < 2; ++h) {
+            const std::size_t o = 4 * h;
+            auto widen = [h](__m128i m) {
+                return _mm_castsi128_ps(h == 0 ? _mm_unpacklo_epi16(m, m) : _mm_unpackhi_epi16(m, m));
+            };
+            const __m128 on = widen(falling16);
+            const __m128 second = widen(d2_16);
+            const __m128 last = widen(rel16);
+            // The segment's field: k = 1 in DECAY1, 2 in DECAY2, 3 in the release.
+            auto pick = [&](const float(*f)[WIDTH]) {
+                return blend(last, blend(second, _mm_load_ps(f[1] + o), _mm_load_ps(f[2] + o)),
+                             _mm_load_ps(f[3] + o));
+            };
+            const __m128 target = pick(r.level_log);
+            const __m128 cur = _mm_load_ps(r.log_level + o);
+            const __m128 next = _mm_sub_ps(cur, _mm_mul_ps(t4, pick(r.log_rate)));
+            const __m128 fall =
+                _mm_and_ps(on, _mm_and_ps(_mm_cmpgt_ps(cur, target), _mm_cmpgt_ps(next, target)));
+            _mm_store_ps(r.log_level + o, blend(fall, cur, next));
+            // Above the floor the gain waits for the exponential; at or below it, it is 0.
+            const __m128 wait = _mm_and_ps(fall, _mm_cmpgt_ps(next, floor4));
+            if (h == 0)
+                _mm_storeu_ps(level, _mm_and_ps(wait, next));
+            else
+                _mm_storel_pi(reinterpret_cast<__m64*>(level + 4), _mm_and_ps(wait, next));
+            fell |= static_cast<unsigned>(_mm_movemask_ps(fall)) << o;
+            waits |= static_cast<unsigned>(_mm_movemask_ps(wait)) << o;
+        }
+        fell &= TICKED;
+        waits &= TICKED;
+        if (fell != 0)
+            sustained = false;
+        for (unsigned b = fell & ~waits; b != 0; b &= b - 1) {
+            const std::size_t i = static_cast<std::size_t>(std::countr_zero(b));
+            r.gain[i] = 0.0f;
+            gains[i][l] = 0.0f;
+        }
+        for (unsigned b = TICKED & ~fell; b != 0; b &= b - 1) {
+            const std::size_t i = static_cast<std::size_t>(std::countr_zero(b));
+            if (eg_step(RowLane{r, i}, t)) {
                 sustained = false;  // a lane whose gain comes from its level is not sustained
+                level[i] = r.log_level[i];
+                waits |= 1u << i;
+            } else {
+                gains[i][l] = r.gain[i];
+                sustained = sustained && r.segment[i] == EgState::SUSTAIN;
             }
-            if (count == EgGainRun::CAPACITY) [[unlikely]] {
-                later.count = count;
-                later.flush();
-                count = later.count;
-            }
-            later.level[count] = e.log_level;
-            later.lane[count] = &e;
-            later.out[count] = &g[l];
-            ++count;
+        }
+        if (waits != 0) {
+            const std::size_t c = later.count;
+            later.row[c] = &r;
+            later.out[c] = &gains[0][l];
+            later.waits[c] = static_cast<uint8_t>(waits);
+            later.count = c + 1;
         }
     }
-    later.count = count;
     return sustained;
 }
 
 void EgGainRun::run() noexcept {
-    orvane_dsp::exp2_floats(level, level, count);  // in place: level becomes exp2(level)
-    for (std::size_t j = 0; j < count; ++j) {
-        const float gain = level[j] * lane[j]->amp;
-        lane[j]->gain = gain;
-        *out[j] = gain;
+    // In place: level becomes exp2(level), 1 where nothing waits.
+    orvane_dsp::exp2_floats(level, level, count * OPS);
+    for (std::size_t c = 0; c < count; ++c) {
+        EgRow& r = *row[c];
+        float* o = out[c];
+        for (unsigned b = waits[c]; b != 0; b &= b - 1) {
+            const std::size_t i = static_cast<std::size_t>(std::countr_zero(b));
+            const float gain = level[OPS * c + i] * r.amp[i];
+            r.gain[i] = gain;
+            o[i * LANES] = gain;
+        }
     }
     count = 0;
 }

@@ -510,11 +510,11 @@ void scale_envelope_rates(Stack& s, const Accumulator& acc) noexcept {
         const auto& own = acc[dst::OP1_EG_RATE - 1 + i];
         for (std::size_t l = 0; l < LANES; ++l) {
             const float factor = std::exp2(clamp_oct4(global[l] + own[l]));
-            EgState& eg = s.ops[i].eg[l];
-            for (float& r : eg.lin_rate)
-                r *= factor;
-            for (float& r : eg.log_rate)
-                r *= factor;
+            EgRow& eg = s.eg[l];
+            for (auto& r : eg.lin_rate)
+                r[i] *= factor;
+            for (auto& r : eg.log_rate)
+                r[i] *= factor;
         }
     }
     const auto& peg_rate = acc[dst::PITCH_EG_RATE - 1];

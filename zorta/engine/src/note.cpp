@@ -81,7 +81,7 @@ void Stack::note_on(const StackParams& unison, const EngineParams& params, uint8
     for (std::size_t i = 0; i < OPS; ++i) {
         cook_op(i, params.ops[i], key, velocity, rate, tune, lane_factor);
         for (std::size_t l = 0; l < n; ++l)
-            ops[i].eg[l].restart_attack();
+            eg[l].restart_attack(i);
     }
     set_feedback(params.voice.feedback);
     // Every lane's pitch envelope takes the same settings; each keeps its own value.
@@ -137,7 +137,7 @@ void Stack::note_on(const StackParams& unison, const EngineParams& params, uint8
 
     for (std::size_t i = 0; i < OPS; ++i) {
         for (std::size_t l = 0; l < LANES; ++l)
-            env_gain.op[i][l] = ops[i].eg[l].gain;
+            env_gain.op[i][l] = eg[l].gain[i];
     }
     op_pitch = OpLanes{};
     op_pan = OpLanes{};

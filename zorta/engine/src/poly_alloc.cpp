@@ -79,7 +79,7 @@ std::optional<std::size_t> PolyAlloc::pick_victim() const noexcept {
         float loud = 0.0f;
         for (std::size_t i = 0; i < OPS; ++i) {
             if (sh.is_carrier(static_cast<unsigned>(i + 1)))
-                loud += s.ops[i].eg[0].gain;
+                loud += s.eg[0].gain[i];
         }
         if (!victim || loud < quietest || (loud == quietest && stamps[j] < stamps[*victim])) {
             victim = j;

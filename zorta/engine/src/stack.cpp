@@ -151,14 +151,13 @@ void Stack::tick_envelope_levels(float seconds, EgGainRun* later) noexcept {
     // ticks those lanes until the next note_on copies them again).
     const std::size_t d = density < LANES ? density : LANES;
     if (!sustained) {
-        EgState* rows[OPS];
-        float* gains[OPS];
-        for (std::size_t i = 0; i < OPS; ++i) {
-            rows[i] = ops[i].eg.data();
-            gains[i] = env_gain.op[i];
+        if (later != nullptr) {
+            sustained = EgRow::tick_rows(eg.data(), d, seconds, env_gain.op, *later);
+        } else {
+            EgGainRun now;
+            sustained = EgRow::tick_rows(eg.data(), d, seconds, env_gain.op, now);
+            now.flush();
         }
-        sustained = later != nullptr ? EgState::tick_rows(rows, OPS, d, seconds, gains, *later)
-                                     : EgState::tick_rows(rows, OPS, d, seconds, gains);
     }
     if (!peg_held) {
         bool held = true;
@@ -174,7 +173,7 @@ void Stack::tick_envelope_levels(float seconds, EgGainRun* later) noexcept {
 bool Stack::envelopes_ended() const noexcept {
     for (std::size_t i = 0; i < OPS; ++i) {
         for (std::size_t l = 0; l < density; ++l) {
-            if (ops[i].eg[l].segment != EgState::IDLE)
+            if (eg[l].segment[i] != EgState::IDLE)
                 return false;
         }
     }
@@ -220,9 +219,9 @@ void Stack::note_off() noexcept {
     sustained = false;
     peg_held = false;
     const std::size_t d = density < LANES ? density : LANES;
-    for (auto& op : ops) {
-        for (std::size_t l = 0; l < d; ++l)
-            op.eg[l].release();
+    for (std::size_t l = 0; l < d; ++l) {
+        for (std::size_t i = 0; i < OPS; ++i)
+            eg[l].release(i);
     }
     for (std::size_t l = 0; l < d; ++l)
         peg[l].release();
@@ -235,18 +234,18 @@ void Stack::start_declick() noexcept {
     at_rest = false;
     sustained = false;
     const std::size_t d = density < LANES ? density : LANES;
-    for (auto& op : ops) {
-        for (std::size_t l = 0; l < d; ++l)
-            op.eg[l].start_declick();
+    for (std::size_t l = 0; l < d; ++l) {
+        for (std::size_t i = 0; i < OPS; ++i)
+            eg[l].start_declick(i);
     }
 }
 
 void Stack::restart_attacks() noexcept {
     sustained = false;
     const std::size_t d = density < LANES ? density : LANES;
-    for (auto& op : ops) {
-        for (std::size_t l = 0; l < d; ++l)
-            op.eg[l].restart_attack();
+    for (std::size_t l = 0; l < d; ++l) {
+        for (std::size_t i = 0; i < OPS; ++i)
+            eg[l].restart_attack(i);
     }
 }
 

@@ -285,14 +285,14 @@ TEST(Cook, RetargetMovesTargetsButKeepsTheSegment) {
     const EngineParams params = EngineParams::from_shared(SharedParams::make());
     auto s = std::make_unique<Stack>();
     s->note_on(params.stack, params, 60, 100, 0, 48000.0f);
-    for (int i = 0; i < 200 && s->ops[0].eg[0].segment < EgState::DECAY1; ++i)
+    for (int i = 0; i < 200 && s->eg[0].segment[0] < EgState::DECAY1; ++i)
         s->tick_envelopes(0.001f);
-    ASSERT_EQ(s->ops[0].eg[0].segment, EgState::DECAY1);
-    const float gain = s->ops[0].eg[0].gain;
+    ASSERT_EQ(s->eg[0].segment[0], EgState::DECAY1);
+    const float gain = s->eg[0].gain[0];
     const uint32_t phase = s->ops[0].phase[0];
     s->retarget_pitch(params.stack, params, 72, 30, 48000.0f);
-    EXPECT_EQ(s->ops[0].eg[0].segment, EgState::DECAY1);
-    EXPECT_EQ(s->ops[0].eg[0].gain, gain);
+    EXPECT_EQ(s->eg[0].segment[0], EgState::DECAY1);
+    EXPECT_EQ(s->eg[0].gain[0], gain);
     EXPECT_EQ(s->ops[0].phase[0], phase);
     EXPECT_EQ(s->key, 72);
     EXPECT_EQ(s->velocity, 30);

@@ -134,8 +134,10 @@ TEST(SustainedStack, EveryMoveOutOfTheSustainTicksAgain) {
         c.act(*s, p, unison);
         // From here every lane ticked one by one, as a stack that never skips would.
         std::array<std::array<EgState, LANES>, OPS> ref;
-        for (std::size_t i = 0; i < OPS; ++i)
-            ref[i] = s->ops[i].eg;
+        for (std::size_t i = 0; i < OPS; ++i) {
+            for (std::size_t l = 0; l < LANES; ++l)
+                ref[i][l] = s->eg[l].get(i);
+        }
         std::array<PitchEgState, LANES> ref_peg = s->peg;
         for (int k = 0; k < 400; ++k) {
             s->tick_envelope_levels(t);
@@ -144,7 +146,7 @@ TEST(SustainedStack, EveryMoveOutOfTheSustainTicksAgain) {
                     const float g = ref[i][l].tick(t);
                     ASSERT_EQ(bits(s->env_gain.op[i][l]), bits(g))
                         << c.what << ", tick " << k << ", op " << i << ", lane " << l;
-                    ASSERT_EQ(s->ops[i].eg[l].segment, ref[i][l].segment) << c.what << ", tick " << k;
+                    ASSERT_EQ(s->eg[l].segment[i], ref[i][l].segment) << c.what << ", tick " << k;
                 }
             }
             for (std::size_t l = 0; l < unison.density; ++l) {

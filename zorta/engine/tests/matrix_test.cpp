@@ -176,11 +176,11 @@ TEST(MatrixVoice, EgRateRoutesActAtNoteStartOnly) {
     render(e, 64, 32);
     render(plain, 64, 32);
     const std::size_t first = sounding_voice(e);
-    const float before = e.core().alloc.stacks[first].ops[0].eg[0].log_rate[1];
-    EXPECT_EQ(before, plain.core().alloc.stacks[sounding_voice(plain)].ops[0].eg[0].log_rate[1]);
+    const float before = e.core().alloc.stacks[first].eg[0].log_rate[1][0];
+    EXPECT_EQ(before, plain.core().alloc.stacks[sounding_voice(plain)].eg[0].log_rate[1][0]);
     e.note(NoteEvent::raw_midi(0xB0, 1, 127));
     render(e, 64, 32);
-    EXPECT_EQ(e.core().alloc.stacks[first].ops[0].eg[0].log_rate[1], before);  // sounding: untouched
+    EXPECT_EQ(e.core().alloc.stacks[first].eg[0].log_rate[1][0], before);  // sounding: untouched
     e.note(NoteEvent::note_on(0, 67, 1.0f));
     plain.note(NoteEvent::note_on(0, 67, 1.0f));
     render(e, 32, 32);
@@ -188,7 +188,7 @@ TEST(MatrixVoice, EgRateRoutesActAtNoteStartOnly) {
     const Stack& fast = e.core().alloc.stacks[sounding_voice(e, 1)];
     const Stack& ref = plain.core().alloc.stacks[sounding_voice(plain, 1)];
     EXPECT_EQ(fast.key, 67);
-    EXPECT_FLOAT_EQ(fast.ops[0].eg[0].log_rate[1], 2.0f * ref.ops[0].eg[0].log_rate[1]);
+    EXPECT_FLOAT_EQ(fast.eg[0].log_rate[1][0], 2.0f * ref.eg[0].log_rate[1][0]);
 }
 
 TEST(MatrixVoice, NoteOnAnIdleVoiceRampsUpFromSilence) {

@@ -131,10 +131,10 @@ TEST(NoteOn, FreshStackAttacksFromTheFloorAndCopiesGains) {
         s->note_on(unison, p, 60, 100, 0, 48000.0f);
         for (std::size_t i = 0; i < OPS; ++i) {
             for (std::size_t l = 0; l < density; ++l) {
-                const EgState& e = s->ops[i].eg[l];
+                const EgState e = s->eg[l].get(i);
                 EXPECT_EQ(e.segment, EgState::ATTACK) << "density " << int{density} << ", lane " << l;
-                EXPECT_EQ(e.amp, s->ops[i].eg[0].amp) << "density " << int{density} << ", lane " << l;
-                EXPECT_EQ(e.log_rate, s->ops[i].eg[0].log_rate)
+                EXPECT_EQ(e.amp, s->eg[0].amp[i]) << "density " << int{density} << ", lane " << l;
+                EXPECT_EQ(e.log_rate, s->eg[0].get(i).log_rate)
                     << "density " << int{density} << ", lane " << l;
                 if (e.amp > 0.0f) {
                     EXPECT_FLOAT_EQ(e.log_level, -7.297f - std::log2(e.amp));
@@ -175,9 +175,9 @@ TEST(NoteOff, IdleStackOnlyChangesStateAndGate) {
     s->note_off();
     EXPECT_EQ(s->state, Stack::RELEASED);
     EXPECT_FALSE(s->gate);
-    for (const auto& op : s->ops) {
-        for (const EgState& e : op.eg)
-            EXPECT_EQ(e.segment, EgState::IDLE);
+    for (const EgRow& row : s->eg) {
+        for (std::size_t i = 0; i < OPS; ++i)
+            EXPECT_EQ(row.segment[i], EgState::IDLE);
     }
     EXPECT_EQ(s->mod_env.segment, ModEnvState::IDLE);
     EXPECT_EQ(s->peg[0].segment, PitchEgState::IDLE);
@@ -189,7 +189,7 @@ TEST(NoteOff, ReleasesEveryEnvelope) {
     s->note_on(p.stack, p, 60, 100, 0, 48000.0f);
     s->tick_envelopes(0.01f);
     s->note_off();
-    EXPECT_EQ(s->ops[0].eg[0].segment, EgState::RELEASE);
+    EXPECT_EQ(s->eg[0].segment[0], EgState::RELEASE);
     EXPECT_EQ(s->peg[0].segment, PitchEgState::RELEASE);
     EXPECT_EQ(s->mod_env.segment, ModEnvState::RELEASE);
 }

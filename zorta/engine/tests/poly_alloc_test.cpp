@@ -100,15 +100,15 @@ TEST(PolyAlloc, WithEverySpareDeclickingTheVictimsStackIsReused) {
         // The oldest held voice is on stack 4; no stack is idle now.
         if (release_victim)
             f.off(44);
-        const uint8_t seg_before = f.stack(4).ops[0].eg[0].segment;
+        const uint8_t seg_before = f.stack(4).eg[0].segment[0];
         f.on(90, 30);
         EXPECT_EQ(f.stack(4).key, 90);
         EXPECT_EQ(f.stack(4).velocity, 30);
         EXPECT_EQ(f.stack(4).state, Stack::ON);
         if (release_victim) {
-            EXPECT_EQ(f.stack(4).ops[0].eg[0].segment, EgState::ATTACK);
+            EXPECT_EQ(f.stack(4).eg[0].segment[0], EgState::ATTACK);
         } else {
-            EXPECT_EQ(f.stack(4).ops[0].eg[0].segment, seg_before);  // re-pitched, not restarted
+            EXPECT_EQ(f.stack(4).eg[0].segment[0], seg_before);  // re-pitched, not restarted
         }
         EXPECT_EQ(f.count(Stack::DECLICK), 4u);
     }
@@ -139,7 +139,7 @@ TEST(PolyAlloc, PedalHeldSameKeyIsDeclickedOrRetriggeredInPlace) {
     g.on(50);
     EXPECT_EQ(g.stack(j).key, 50);
     EXPECT_EQ(g.stack(j).state, Stack::ON);
-    EXPECT_EQ(g.stack(j).ops[0].eg[0].segment, EgState::ATTACK);
+    EXPECT_EQ(g.stack(j).eg[0].segment[0], EgState::ATTACK);
     EXPECT_FALSE(g.alloc->pedal_held[j]);
 }
 
@@ -184,11 +184,11 @@ TEST(PolyAlloc, SoloLegatoRepitchesAndReturnsWithTheLaterVelocity) {
     f.on(60, 100);
     f.run(0.02f);
     const std::size_t sv = *f.alloc->solo_voice;
-    const uint8_t seg = f.stack(sv).ops[0].eg[0].segment;
+    const uint8_t seg = f.stack(sv).eg[0].segment[0];
     f.on(64, 50);
     EXPECT_EQ(*f.alloc->solo_voice, sv);
     EXPECT_EQ(f.stack(sv).key, 64);
-    EXPECT_EQ(f.stack(sv).ops[0].eg[0].segment, seg);
+    EXPECT_EQ(f.stack(sv).eg[0].segment[0], seg);
     f.off(64);
     EXPECT_EQ(f.stack(sv).key, 60);
     EXPECT_EQ(f.stack(sv).velocity, 50);

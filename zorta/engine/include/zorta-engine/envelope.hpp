@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zorta-engine/lanes.hpp"
+
 namespace zorta_engine {
 
 // Effective level of output/envelope levels 0..19; levels 20 and above use level + 28.
@@ -39,16 +41,11 @@ constexpr uint32_t effective_level(uint32_t level) noexcept {
 int32_t ks_level_offset(uint8_t key, uint8_t break_point, uint8_t left_depth, uint8_t left_curve,
                         uint8_t right_depth, uint8_t right_curve) noexcept;
 
-struct EgGainRun;
-
-// Operator envelope of one lane.
+// Operator envelope of one lane on its own. A stack keeps its envelopes in EgRows, which
+// step them the same way, bit for bit.
 struct EgState {
     enum Segment : uint8_t { IDLE = 0, ATTACK = 1, DECAY1 = 2, DECAY2 = 3, SUSTAIN = 4, RELEASE = 5 };
 
-    // What a tick on the exponential curve reads sits together in the first 52 bytes, so
-    // that such a tick touches one cache line where the lane starts one (StackOp aligns
-    // its first lane so). log_amp is among them although only the attack needs it: the
-    // compiler loads it ahead of the switch on the segment.
     float gain = 0.0f;       // current gain, the output
     float amp = 0.0f;        // full-scale amplitude from operator cooking
     float log_level = 0.0f;  // current level, log2 units relative to amp
@@ -66,18 +63,6 @@ struct EgState {
     // a the full-scale amplitude, r the keyboard rate scale.
     void cook(const std::array<uint8_t, 4>& rates, const std::array<uint8_t, 4>& levels, bool linear_curve,
               float a, float r) noexcept;
-    // What cook() writes, taken from a lane cooked from the same settings; the running
-    // state (gain, level, segment, declick) stays this lane's own.
-    void take_cooked(const EgState& c) noexcept {
-        level_gain = c.level_gain;
-        lin_rate = c.lin_rate;
-        level_log = c.level_log;
-        log_rate = c.log_rate;
-        amp = c.amp;
-        log_amp = c.log_amp;
-        linear = c.linear;
-    }
-
     // Restarts the attack from the present gain (note on, pedal-held retrigger).
     void restart_attack() noexcept;
     // Moves a non-idle lane into its release (note off).
@@ -87,30 +72,68 @@ struct EgState {
 
     // Advances by t seconds and returns the new gain.
     float tick(float t) noexcept;
-    // tick on lanes[0..n) of each of rows[0..row_count), row r's gains into gains[r][0..n); true
-    // when every lane ticked is then in its sustain.
-    static bool tick_rows(EgState* const* rows, std::size_t row_count, std::size_t n, float t,
-                          float* const* gains) noexcept;
-    // The same, but where a gain comes from the exponential curve (exp2(log_level) * amp),
-    // the lane and its place in gains wait in later, to be written by its flush().
-    static bool tick_rows(EgState* const* rows, std::size_t row_count, std::size_t n, float t,
-                          float* const* gains, EgGainRun& later) noexcept;
 };
 
-// Operator envelope gains left by tick_rows for one run of exponentials over many lanes (of
-// many stacks), four at a time where the processor has AVX2: a library call per lane costs
-// several times as much, and a stack at one lane per operator has only six. Until flush()
-// those lanes' gain and the gains written for them are stale, and their amp (read by the
-// flush) must stay as it was at the tick.
+struct EgGainRun;
+
+// The operator envelopes of one unison lane of a stack, field by field across the
+// operators (six, then two never ticked), each field EgState's: a tick works out a vector
+// of operators at a time, and at a density of 1 a stack's six envelopes are one row.
+struct alignas(64) EgRow {
+    static constexpr std::size_t WIDTH = 8;
+    // What a tick on a falling exponential reads and writes comes first, in six cache
+    // lines; the rest only when a segment ends or a note moves.
+    uint8_t segment[WIDTH] = {};
+    bool linear[WIDTH] = {};
+    bool declick[WIDTH] = {};
+    alignas(32) float log_level[WIDTH] = {};
+    float amp[WIDTH] = {};
+    float gain[WIDTH] = {};
+    float level_log[4][WIDTH] = {};
+    float log_rate[4][WIDTH] = {};
+    float log_amp[WIDTH] = {};
+    float level_gain[4][WIDTH] = {};
+    float lin_rate[4][WIDTH] = {};
+
+    // Operator op's envelope as one EgState, and back.
+    EgState get(std::size_t op) const noexcept;
+    void put(std::size_t op, const EgState& e) noexcept;
+
+    // EgState's steps on operator op.
+    void cook(std::size_t op, const std::array<uint8_t, 4>& rates, const std::array<uint8_t, 4>& levels,
+              bool linear_curve, float a, float r) noexcept;
+    // What cook() writes for operator op, taken from a row cooked from the same settings;
+    // the running state (gain, level, segment, declick) stays this row's own.
+    void take_cooked(const EgRow& c, std::size_t op) noexcept;
+    void restart_attack(std::size_t op) noexcept;
+    void release(std::size_t op) noexcept;
+    void start_declick(std::size_t op) noexcept;
+
+    // Ticks operators 0..OPS of rows[0..n) by t seconds, row l's operator i gain into
+    // gains[i][l] (an OpLanes' shape); true when every envelope ticked is then in its
+    // sustain. Where a gain comes from the exponential curve (exp2(log_level) * amp), it and
+    // its place in gains wait in later, to be written by its flush().
+    static bool tick_rows(EgRow* rows, std::size_t n, float t, float (*gains)[LANES],
+                          EgGainRun& later) noexcept;
+};
+
+// Operator envelope gains left by EgRow::tick_rows for one run of exponentials over many
+// rows (of many stacks), four at a time where the processor has AVX2: a library call per
+// envelope costs several times as much, and a stack at one lane has only six. Until
+// flush() those envelopes' gain and the gains written for them are stale, and their amp
+// (read by the flush) must stay as it was at the tick.
 struct EgGainRun {
-    static constexpr std::size_t CAPACITY = 128;  // a full run flushes before it takes more
-    alignas(16) float level[CAPACITY];            // log2 units (the lane's log_level)
-    EgState* lane[CAPACITY];
-    float* out[CAPACITY];  // where the gain goes besides the lane
+    static constexpr std::size_t ROWS = 24;  // a full run flushes before it takes more
+    // Log2 units, OPS a row (the last row's store of operators 0-3 may reach two past it);
+    // +0 where no gain waits.
+    float level[ROWS * OPS + 2];
+    EgRow* row[ROWS];
+    float* out[ROWS];     // operator i's gain goes to out[r][i * LANES] besides the row
+    uint8_t waits[ROWS];  // the operators whose gain waits, a bit each
     std::size_t count = 0;
 
-    // exp2(level) * amp into each lane's gain and out, as EgState::tick computes it; empties
-    // the run. Inline for the common empty run of sustained stacks.
+    // exp2(level) * amp into each waiting envelope's gain and out, as EgState::tick
+    // computes it; empties the run. Inline for the common empty run of sustained stacks.
     void flush() noexcept {
         if (count != 0)
             run();

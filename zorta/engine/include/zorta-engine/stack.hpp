@@ -36,9 +36,6 @@ struct StackRamps {
 };
 
 struct StackOp {
-    // Its first lane starts a cache line: at a density of 1 what the tick reads is then one
-    // line per operator instead of two for every other one.
-    alignas(64) std::array<EgState, LANES> eg{};
     alignas(32) uint32_t phase[LANES] = {};     // 2^32 per cycle
     alignas(32) uint32_t inc[LANES] = {};       // per oversampled sample, after pitch offsets
     alignas(32) uint32_t base_inc[LANES] = {};  // before pitch offsets
@@ -65,6 +62,7 @@ struct Stack {
     uint64_t os_factor = 1;                  // oversampled ticks per base sample: 1, 2 or 4
     uint64_t sub_tick = 0;                   // tick within the current base sample
     std::array<StackOp, OPS> ops{};
+    std::array<EgRow, LANES> eg{};  // the operator envelopes, lane by lane
     bool fb_blend_on = false;
     std::array<PitchEgState, LANES> peg{};
     alignas(32) float lane_pos[LANES] = {};   // unison position, -1..1
@@ -203,7 +201,7 @@ struct Stack {
     void tick_envelopes(float seconds) noexcept;
     // The same without recomputing the increments, for a caller that recomputes them
     // itself before they are next read. With later, the operator gains that come from the
-    // exponential curve wait there for its flush (EgState::tick_rows).
+    // exponential curve wait there for its flush (EgRow::tick_rows).
     void tick_envelope_levels(float seconds, EgGainRun* later = nullptr) noexcept;
     // Every operator envelope lane below the density is idle.
     bool envelopes_ended() const noexcept;
