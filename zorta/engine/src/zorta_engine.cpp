@@ -236,7 +236,24 @@ void ZortaEngine::process(Channels channels) noexcept {
         channels.size() > 1 ? std::min(channels[0].size(), channels[1].size()) : channels[0].size();
     // With one channel the right goes to a scratch run no one reads.
     alignas(16) float scratch[GRID];
-    for (std::size_t pos = 0; pos < len;) {
+    std::size_t pos = 0;
+    // Every frame this call reads back lies in the unwritten silence: while the
+    // stretches it completes rest too, its frames are zeros, written in one go.
+    if (clock_ >= GRID_DELAY && quiet_from_ <= clock_ - GRID_DELAY) {
+        for (; pos < len;) {
+            const uint64_t t = clock_ + pos;
+            const uint64_t stretch_end = (t / GRID + 1) * GRID;
+            const std::size_t take = static_cast<std::size_t>(std::min<uint64_t>(len - pos, stretch_end - t));
+            if (t + take == stretch_end && !rest_to(stretch_end))
+                break;
+            pos += take;
+        }
+        if (right != nullptr)
+            orvane_dsp::zero_run2(left, right, pos);
+        else
+            orvane_dsp::zero_run(left, pos);
+    }
+    while (pos < len) {
         const uint64_t t = clock_ + pos;
         const uint64_t stretch_end = (t / GRID + 1) * GRID;
         const std::size_t take = static_cast<std::size_t>(std::min<uint64_t>(len - pos, stretch_end - t));

@@ -178,6 +178,34 @@ TEST(EngineAdapter, MonoBlocksMatchTheLeftOfStereo) {
         }
         EXPECT_EQ(std::memcmp(m.data(), l.data(), m.size() * sizeof(float)), 0) << "block " << block;
     }
+    // The same from an engine that rested, every effect off, before the note: its
+    // silence is written without the ring, the mono host's alone.
+    for (std::size_t block : {100u, 33u}) {
+        DenormalsOff ftz;
+        auto v = init_host_values();
+        v[pid::DELAY_ON] = v[pid::REVERB_ON] = 0.0f;
+        ZortaEngine mono(RATE), stereo(RATE);
+        seed(mono, v);
+        seed(stereo, v);
+        const std::size_t blocks = 48000 / block;
+        // Frames left unwritten would keep their 7.
+        std::vector<float> m(block * blocks, 7.0f), l(block * blocks, 7.0f), r(block * blocks, 7.0f);
+        for (std::size_t k = 0; k < blocks; ++k) {
+            if (k == blocks / 2) {
+                mono.note(NoteEvent::note_on(0, 57, 0.9f));
+                stereo.note(NoteEvent::note_on(0, 57, 0.9f));
+            }
+            std::span<float> one[1] = {std::span<float>(m).subspan(block * k, block)};
+            mono.process(one);
+            std::span<float> two[2] = {std::span<float>(l).subspan(block * k, block),
+                                       std::span<float>(r).subspan(block * k, block)};
+            stereo.process(two);
+        }
+        EXPECT_GT(peak(m), 0.01f) << "block " << block;
+        EXPECT_LT(peak(m), 1.0f) << "block " << block;
+        EXPECT_EQ(std::memcmp(m.data(), l.data(), m.size() * sizeof(float)), 0)
+            << "after a rest, block " << block;
+    }
 }
 
 TEST(EngineAdapter, ExtraChannelsAreZeroedAndEmptyIsNothing) {
