@@ -73,6 +73,18 @@ __attribute__((target("avx2"))) inline __m256d exp2_pd(__m256d xd) noexcept {
     return _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(p), _mm256_slli_epi64(k, 52)));
 }
 
+// In bits 0, 2, 4 and 6 (the low words' signs), the lanes of d, normal doubles, that lie
+// within EXP2_MIDPOINT_MARGIN of a float rounding midpoint.
+__attribute__((target("avx2"))) inline int near_midpoint(__m256d d) noexcept {
+    // The low word of each double holds the 29 bits a rounding to float drops: near a
+    // midpoint they are near 1000...0, which this maps below 2 * margin - 1 (mod 2^29).
+    const __m256i dropped = _mm256_and_si256(
+        _mm256_sub_epi32(_mm256_castpd_si256(d), _mm256_set1_epi64x((1 << 28) - EXP2_MIDPOINT_MARGIN + 1)),
+        _mm256_set1_epi64x(0x1FFFFFFF));
+    const __m256i near = _mm256_cmpgt_epi32(_mm256_set1_epi64x(2 * EXP2_MIDPOINT_MARGIN - 1), dropped);
+    return _mm256_movemask_ps(_mm256_castsi256_ps(near)) & 0x55;
+}
+
 // 2^x rounded to float for the four floats of x, and in bits 0, 2, 4 and 6 of redo the lanes
 // that must take std::exp2 instead.
 __attribute__((target("avx2"))) inline __m128 exp2_ps(__m128 x, int& redo) noexcept {
@@ -81,14 +93,7 @@ __attribute__((target("avx2"))) inline __m128 exp2_ps(__m128 x, int& redo) noexc
                                          _mm256_cmp_pd(xd, _mm256_set1_pd(EXP2_VECTOR_HI), _CMP_LE_OQ));
     // Lanes outside the range (or NaN) compute 2^0 and are then replaced.
     const __m256d d = exp2_pd(_mm256_and_pd(xd, inside));
-    // The low word of each double holds the 29 bits a rounding to float drops: near a
-    // midpoint they are near 1000...0, which this maps below 2 * margin - 1 (mod 2^29).
-    const __m256i dropped = _mm256_and_si256(
-        _mm256_sub_epi32(_mm256_castpd_si256(d), _mm256_set1_epi64x((1 << 28) - EXP2_MIDPOINT_MARGIN + 1)),
-        _mm256_set1_epi64x(0x1FFFFFFF));
-    const __m256i near = _mm256_cmpgt_epi32(_mm256_set1_epi64x(2 * EXP2_MIDPOINT_MARGIN - 1), dropped);
-    redo = (_mm256_movemask_ps(_mm256_castsi256_ps(near)) | ~_mm256_movemask_ps(_mm256_castpd_ps(inside))) &
-           0x55;
+    redo = (near_midpoint(d) | ~_mm256_movemask_ps(_mm256_castpd_ps(inside))) & 0x55;
     return _mm256_cvtpd_ps(d);
 }
 

@@ -33,6 +33,10 @@ struct AdaaTanh {
     float process(float x) noexcept;
 };
 
+// g[i] = log1p(exp(-2 |x[i]|)) for i < n, the log-cosh tail the drive's anti-aliasing
+// takes, with the library's bits for both calls (exposed for the tests).
+void softplus_tails(const float* x, float* g, std::size_t n) noexcept;
+
 class DynamicsBlock {
   public:
     // Builds every coefficient for `rate` (the rate this instance runs at).
