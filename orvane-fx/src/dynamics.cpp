@@ -27,11 +27,16 @@ namespace {
 }
 
 // The linear gain for a detector level, makeup included.
-[[gnu::always_inline]] inline float compressor_gain(float envelope, float threshold, float slope,
-                                                    float makeup) noexcept {
+// The gain change in dB for a detector level.
+[[gnu::always_inline]] inline float gain_change_for(float envelope, float threshold, float slope) noexcept {
     float env = envelope > 0.000000001f ? envelope : 0.000000001f;
     float level = 20.0f * std::log10(env);
-    float gr = DynamicsBlock::gain_change_db(level - threshold, slope);
+    return DynamicsBlock::gain_change_db(level - threshold, slope);
+}
+
+[[gnu::always_inline]] inline float compressor_gain(float envelope, float threshold, float slope,
+                                                    float makeup) noexcept {
+    const float gr = gain_change_for(envelope, threshold, slope);
     // pow(10, 0) is exactly 1: below the knee the gain is the makeup itself.
     return gr == 0.0f ? makeup : std::pow(10.0f, gr / 20.0f) * makeup;
 }
@@ -269,11 +274,63 @@ __attribute__((target("avx2"))) void softplus_tails_avx2(const float* x, float* 
     }
 }
 
+// ---- pow(10, db / 20) eight at a time ---------------------------------------------
+//
+// As 2^(db / 20 log2 10) in double through exp2_pd, rounded to float: the library's powf
+// differs from the nearest float only within 0.0017 float ulps of a rounding midpoint over
+// these inputs, so the lanes farther than EXP2_MIDPOINT_MARGIN from one get its value, and
+// the rest, and every db / 20 outside [-8, 0], take std::pow itself. Every float of that
+// range was checked against std::pow once; the tests take a dense stride.
+
+constexpr float DB_GAIN_LO = -8.0f;
+
+// v[i] = pow(10, v[i] / 20) for i < n, in place.
+__attribute__((target("avx2"))) void db_gains_avx2(float* v, std::size_t n) noexcept {
+    const __m256d log2_10 = _mm256_set1_pd(3.3219280948873622);
+    for (std::size_t k = 0; k < n; k += 8) {
+        const std::size_t m = n - k < 8 ? n - k : 8;
+        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(m)),
+                                                 _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256 y = _mm256_div_ps(_mm256_maskload_ps(v + k, lanes), _mm256_set1_ps(20.0f));
+        const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(y, _mm256_set1_ps(DB_GAIN_LO), _CMP_GE_OQ),
+                                            _mm256_cmp_ps(y, _mm256_setzero_ps(), _CMP_LE_OQ));
+        const __m256 ye = _mm256_and_ps(inside, y);  // lanes outside work out 10^0
+        const __m256d d_lo = orvane_dsp::exp2_detail::exp2_pd(
+            _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(ye)), log2_10));
+        const __m256d d_hi = orvane_dsp::exp2_detail::exp2_pd(
+            _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(ye, 1)), log2_10));
+        alignas(32) float out[8], ys[8];
+        _mm256_store_ps(out, _mm256_set_m128(_mm256_cvtpd_ps(d_hi), _mm256_cvtpd_ps(d_lo)));
+        const int redo = (lanes_of_words(orvane_dsp::exp2_detail::near_midpoint(d_lo)) |
+                          (lanes_of_words(orvane_dsp::exp2_detail::near_midpoint(d_hi)) << 4) |
+                          (_mm256_movemask_ps(inside) ^ 0xFF)) &
+                         ((1 << m) - 1);
+        if (redo != 0) {
+            _mm256_store_ps(ys, y);
+            for (std::size_t j = 0; j < m; ++j) {
+                if (redo & (1 << j))
+                    out[j] = std::pow(10.0f, ys[j]);
+            }
+        }
+        std::memcpy(v + k, out, m * sizeof(float));
+    }
+}
+
 bool softplus_vectorised() noexcept {
     return orvane_dsp::exp2_floats_vectorised();
 }
 
 }  // namespace
+
+void db_gains(const float* db, float* g, std::size_t n) noexcept {
+    if (softplus_vectorised()) {
+        std::memmove(g, db, n * sizeof(float));
+        db_gains_avx2(g, n);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            g[i] = std::pow(10.0f, db[i] / 20.0f);
+    }
+}
 
 // For the tests: softplus_tail over a run, as adaa_run takes it.
 void softplus_tails(const float* x, float* g, std::size_t n) noexcept {
@@ -559,10 +616,24 @@ void DynamicsBlock::run_on(float* l, float* r, std::size_t n) noexcept {
     }
 
     float ql[RUN], qr[RUN];
-    for (std::size_t i = 0; i < n; ++i) {
-        float g = compressor_gain(env[i], thr[i], slo[i], mak[i]);
-        ql[i] = l[i] * g;
-        qr[i] = r[i] * g;
+    if (softplus_vectorised()) {
+        // The powers of ten of the whole run at once. A change of 0 gives exactly 1, so
+        // the makeup times it is the makeup, as compressor_gain takes it below the knee.
+        float gain[RUN];
+        for (std::size_t i = 0; i < n; ++i)
+            gain[i] = gain_change_for(env[i], thr[i], slo[i]);
+        db_gains_avx2(gain, n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float g = gain[i] * mak[i];
+            ql[i] = l[i] * g;
+            qr[i] = r[i] * g;
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const float g = compressor_gain(env[i], thr[i], slo[i], mak[i]);
+            ql[i] = l[i] * g;
+            qr[i] = r[i] * g;
+        }
     }
 
     // Which shaping each sample takes. The anti-aliased one is gathered into runs of

@@ -210,6 +210,41 @@ TEST(Dynamics, SoftplusTailsGiveTheLibraryBits) {
     }
 }
 
+// The compressor's gains pow(10, db / 20) over a run, the same way: every float in
+// [-200, 1] was checked once; a dense stride of them and the edges here.
+TEST(Dynamics, DbGainsGiveTheLibraryBits) {
+    std::vector<float> dbs;
+    for (uint32_t b = 0; b <= 0x43480000u; b += 1009)
+        dbs.push_back(-std::bit_cast<float>(b));
+    for (float edge : {-160.0f, 0.0f, -3.0f}) {
+        float e = edge;
+        for (int k = 0; k < 40; ++k, e = std::nextafter(e, -1000.0f))
+            dbs.push_back(e);
+        e = edge;
+        for (int k = 0; k < 40; ++k, e = std::nextafter(e, 1000.0f))
+            dbs.push_back(e);
+    }
+    dbs.push_back(std::numeric_limits<float>::quiet_NaN());
+    dbs.push_back(-std::numeric_limits<float>::infinity());
+    for (unsigned csr : {orvane_dsp::PROCESS_MXCSR, 0x1F80u}) {
+        const unsigned saved = _mm_getcsr();
+        _mm_setcsr(csr);
+        std::vector<float> g(dbs.size());
+        for (std::size_t at = 0, len = 1; at < dbs.size(); at += len, len = len % 11 + 1)
+            db_gains(dbs.data() + at, g.data() + at, std::min(len, dbs.size() - at));
+        std::size_t wrong = 0;
+        for (std::size_t k = 0; k < dbs.size(); ++k) {
+            const float want = std::pow(10.0f, dbs[k] / 20.0f);
+            const bool same = std::bit_cast<uint32_t>(g[k]) == std::bit_cast<uint32_t>(want) ||
+                              (std::isnan(g[k]) && std::isnan(want));
+            if (!same && ++wrong <= 5)
+                ADD_FAILURE() << std::hexfloat << dbs[k] << " gave " << g[k] << ", not " << want;
+        }
+        _mm_setcsr(saved);
+        EXPECT_EQ(wrong, 0u) << "register " << std::hex << csr;
+    }
+}
+
 // ---- phaser ---------------------------------------------------------------------
 
 TEST(Phaser, MixGains) {

@@ -37,6 +37,10 @@ struct AdaaTanh {
 // takes, with the library's bits for both calls (exposed for the tests).
 void softplus_tails(const float* x, float* g, std::size_t n) noexcept;
 
+// g[i] = pow(10, db[i] / 20) for i < n, with the library's bits, as the compressor takes
+// its gains (exposed for the tests).
+void db_gains(const float* db, float* g, std::size_t n) noexcept;
+
 class DynamicsBlock {
   public:
     // Builds every coefficient for `rate` (the rate this instance runs at).
