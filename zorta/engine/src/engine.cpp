@@ -566,13 +566,13 @@ void Engine::send_out(float* left, float* right, std::size_t n, bool silent) noe
     effects.limit(snapshot.output.limiter_on, left, right, n);
 }
 
-bool Engine::rest_run(std::size_t n) noexcept {
+bool Engine::rest_run_resting(std::size_t n) noexcept {
     // What process_block would find: voices that rest (with the filter path off and
     // settled, the factor it picks is the one of the last run), an output stage that
     // skips silence at that factor and effects that pass it by, no patch change.
     const uint64_t f = high_quality ? 4 : 1;
-    if (!voices_rest || !alloc.quiet() || xfade_state != XfadeState::Settled || snapshot.filter.enabled ||
-        filter_path_on || patch_state != PatchState::None || f != os_factor || output.factor() != f ||
+    if (!alloc.quiet() || xfade_state != XfadeState::Settled || snapshot.filter.enabled || filter_path_on ||
+        patch_state != PatchState::None || f != os_factor || output.factor() != f ||
         !output.skips_silence() || !effects.rests_in_silence(snapshot.output.limiter_on) || n == 0 ||
         n > max_block)
         return false;

@@ -66,8 +66,9 @@ class Engine {
     void process_block(float* left, std::size_t left_len, float* right, std::size_t right_len) noexcept;
     // A run of n frames (1..32) that finds the voices, the output stage and the effects
     // at rest and leaves them so, its frames +0 and left unwritten: true when the run was
-    // taken this way, false (nothing moved) when it needs process_block.
-    bool rest_run(std::size_t n) noexcept;
+    // taken this way, false (nothing moved) when it needs process_block. (Inline as far
+    // as the voices: a sounding engine asks before every run.)
+    bool rest_run(std::size_t n) noexcept { return voices_rest && rest_run_resting(n); }
     // Turns the snapshot into working state (effects, matrix slots, voice mode,
     // algorithm and feedback, pitch links).
     void apply_block_params() noexcept;
@@ -166,6 +167,8 @@ class Engine {
     bool render_voices(float block_s, std::size_t n, std::size_t n_os) noexcept;
     // The same for voices at rest: only LFO 1 moves. Always silent.
     bool rest_voices(std::size_t n, std::size_t n_os) noexcept;
+    // rest_run past the voices' own flag.
+    bool rest_run_resting(std::size_t n) noexcept;
     // Back to the host rate, through the effects and the limiter into the host's runs.
     void send_out(float* left, float* right, std::size_t n, bool silent) noexcept;
     // Starts a crossfade when Filter Enable changed.
