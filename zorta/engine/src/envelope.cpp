@@ -456,12 +456,27 @@ bool EgRow::tick_rows(EgRow* rows, std::size_t n, float t, float (*gains)[LANES]
 void EgGainRun::run() noexcept {
     // In place: level becomes exp2(level), 1 where nothing waits.
     orvane_dsp::exp2_floats(level, level, count * OPS);
+    constexpr unsigned TICKED = (1u << OPS) - 1u;
     for (std::size_t c = 0; c < count; ++c) {
         EgRow& r = *row[c];
         float* o = out[c];
+        const float* e = level + OPS * c;
+        if (waits[c] == TICKED) {
+            // Every operator of the row waits (the common case of a lane falling on all six):
+            // the products side by side, and only the column of gains one by one.
+            alignas(16) float g[EgRow::WIDTH];
+            _mm_store_ps(g, _mm_mul_ps(_mm_loadu_ps(e), _mm_load_ps(r.amp)));
+            _mm_store_ps(g + 4, _mm_mul_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(e + 4))),
+                                           _mm_load_ps(r.amp + 4)));
+            for (std::size_t i = 0; i < OPS; ++i) {
+                r.gain[i] = g[i];
+                o[i * LANES] = g[i];
+            }
+            continue;
+        }
         for (unsigned b = waits[c]; b != 0; b &= b - 1) {
             const std::size_t i = static_cast<std::size_t>(std::countr_zero(b));
-            const float gain = level[OPS * c + i] * r.amp[i];
+            const float gain = e[i] * r.amp[i];
             r.gain[i] = gain;
             o[i * LANES] = gain;
         }
