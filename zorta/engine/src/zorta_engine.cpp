@@ -371,7 +371,9 @@ void ZortaEngine::reset() noexcept {
 
 void ZortaEngine::values(tessaplate_bridge::engine::ValueWriter writer) noexcept {
     const float g = engine_->effects.take_min_gain();
-    writer(0, 20.0f * std::log10(g));
+    // A block nothing was limited in (every block at rest) skips the logarithm: log10 of
+    // 1 is exactly 0.
+    writer(0, g == 1.0f ? 0.0f : 20.0f * std::log10(g));
 }
 
 void ZortaEngine::meters(tessaplate_bridge::engine::MeterWriter) noexcept {}
