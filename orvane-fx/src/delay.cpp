@@ -163,33 +163,17 @@ void StereoDelay::process_block(float* a, float* b, std::size_t n) noexcept {
 
 void StereoDelay::run_settled(float* a, float* b, std::size_t n) noexcept {
     // read_cubic's position and weights, once for the run.
-    const float d = time_.current;
+    using orvane_dsp::Ring;
     const std::size_t mask = ring_a_.mask;
-    float fl = std::floor(d);
-    const float maxd = static_cast<float>(mask);
-    if (fl > maxd)
-        fl = maxd;
-    float t = d - fl;
-    if (!(t >= 0.0f && t <= 1.0f))
-        t = 0.0f;
-    const std::size_t back = static_cast<std::size_t>(fl);
-    const float t2 = t * t;
-    const float t3 = t2 * t;
-    const float w0 = 0.5f * (-t + 2.0f * t2 - t3);
-    const float w1 = 0.5f * (2.0f - 5.0f * t2 + 3.0f * t3);
-    const float w2 = 0.5f * (t + 4.0f * t2 - 3.0f * t3);
-    const float w3 = 0.5f * (t3 - t2);
+    const Ring::CubicTap tap = Ring::cubic_tap(time_.current, mask);
     const float* la = ring_a_.buffer.data();
     const float* lb = ring_b_.buffer.data();
     const std::size_t pos = ring_a_.pos;
     float ra[RUN], rb[RUN];
     for (std::size_t i = 0; i < n; ++i) {
         // The latest write before pair i is at pos + i.
-        const std::size_t p = pos + i - back;
-        ra[i] =
-            la[(p + 1) & mask] * w0 + la[p & mask] * w1 + la[(p - 1) & mask] * w2 + la[(p - 2) & mask] * w3;
-        rb[i] =
-            lb[(p + 1) & mask] * w0 + lb[p & mask] * w1 + lb[(p - 1) & mask] * w2 + lb[(p - 2) & mask] * w3;
+        ra[i] = Ring::read_tap(la, mask, tap, pos + i);
+        rb[i] = Ring::read_tap(lb, mask, tap, pos + i);
     }
     for (std::size_t i = 0; i < n; ++i) {
         const float ya = feedback_path(ra[i], dc_a_, split_a_);

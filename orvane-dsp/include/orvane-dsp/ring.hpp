@@ -35,9 +35,13 @@ struct Ring {
     // The sample written `back` writes before the latest one (0 = the latest).
     float at(std::size_t back) const noexcept { return buffer[(pos - back) & mask]; }
 
-    // Catmull-Rom read `d` samples back from the latest write (d = 1: the sample before
-    // it). The delay reads before it writes the current input.
-    float read_cubic(float d) const noexcept {
+    // Where a Catmull-Rom read `d` samples back from the latest write lands (d = 1: the
+    // sample before it), and how it weighs the four samples around it.
+    struct CubicTap {
+        std::size_t back;  // x0 lies `back` writes before the latest; xm1 one after it
+        float w[4];        // the weights of xm1, x0, x1 and x2
+    };
+    static CubicTap cubic_tap(float d, std::size_t mask) noexcept {
         float fl = std::floor(d);
         if (!(fl >= 0.0f))
             fl = 0.0f;  // NaN or negative delays read the newest samples
@@ -47,15 +51,23 @@ struct Ring {
         float t = d - fl;
         if (!(t >= 0.0f && t <= 1.0f))
             t = 0.0f;
-        std::size_t n = static_cast<std::size_t>(fl);
-        float xm1 = buffer[(pos - n + 1) & mask];
-        float x0 = buffer[(pos - n) & mask];
-        float x1 = buffer[(pos - n - 1) & mask];
-        float x2 = buffer[(pos - n - 2) & mask];
         float t2 = t * t;
         float t3 = t2 * t;
-        return xm1 * (0.5f * (-t + 2.0f * t2 - t3)) + x0 * (0.5f * (2.0f - 5.0f * t2 + 3.0f * t3)) +
-               x1 * (0.5f * (t + 4.0f * t2 - 3.0f * t3)) + x2 * (0.5f * (t3 - t2));
+        return {static_cast<std::size_t>(fl),
+                {0.5f * (-t + 2.0f * t2 - t3), 0.5f * (2.0f - 5.0f * t2 + 3.0f * t3),
+                 0.5f * (t + 4.0f * t2 - 3.0f * t3), 0.5f * (t3 - t2)}};
+    }
+    // The read at a tap from the ring's samples `buf`, with the latest write taken at
+    // `latest` (a read ahead of a run's writes passes pos plus the writes it stands for).
+    static float read_tap(const float* buf, std::size_t mask, const CubicTap& c,
+                          std::size_t latest) noexcept {
+        const std::size_t p = latest - c.back;
+        return buf[(p + 1) & mask] * c.w[0] + buf[p & mask] * c.w[1] + buf[(p - 1) & mask] * c.w[2] +
+               buf[(p - 2) & mask] * c.w[3];
+    }
+    // The delay reads before it writes the current input.
+    float read_cubic(float d) const noexcept {
+        return read_tap(buffer.data(), mask, cubic_tap(d, mask), pos);
     }
 };
 
