@@ -280,6 +280,11 @@ void TailFx::limit(bool on, float* l, float* r, std::size_t n) noexcept {
         limiter_.delay_block(l, r, n);
         return;
     }
+    if (lim_on_ && lim_active_ && lim_wet_.current == 1.0f && lim_wet_.target == 1.0f) {
+        // On and faded in: every step leaves the wet at 1, so every pair leaves limited.
+        limiter_.process_block(l, r, n);
+        return;
+    }
     for (std::size_t i = 0; i < n; ++i) {
         if (!lim_on_ && lim_wet_.current <= 0.0f) {
             lim_active_ = false;

@@ -24,24 +24,6 @@ void PeakWindow::clear() noexcept {
     pos_ = head_ = len_ = 0;
 }
 
-float PeakWindow::push(float v) noexcept {
-    pos_ = (pos_ + 1) & mask_;
-    values_[pos_] = v;
-    if (len_ > 0 && queue_[head_] == ((pos_ - window_) & mask_)) {
-        head_ = (head_ + 1) & mask_;
-        --len_;
-    }
-    // NaN never displaces anything and is never the maximum: a bad sample cannot
-    // stick in the window.
-    while (len_ > 0 && v >= values_[queue_[(head_ + len_ - 1) & mask_]])
-        --len_;
-    if (v == v) {
-        queue_[(head_ + len_) & mask_] = pos_;
-        ++len_;
-    }
-    return len_ > 0 ? values_[queue_[head_]] : 0.0f;
-}
-
 void StereoLimiter::prepare(float rate) {
     std::size_t span = static_cast<std::size_t>(0.05 * static_cast<double>(rate)) + 1;
     std::size_t cap = orvane_dsp::next_pow2(span < 2 ? 2 : span, 1);
@@ -160,6 +142,17 @@ void StereoLimiter::resume() noexcept {
 }
 
 void StereoLimiter::process(float& a, float& b, float& dry_a, float& dry_b, bool report) noexcept {
+    step(a, b, dry_a, dry_b, report);
+}
+
+void StereoLimiter::process_block(float* a, float* b, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) {
+        float dry_a, dry_b;
+        step(a[i], b[i], dry_a, dry_b, true);
+    }
+}
+
+inline void StereoLimiter::step(float& a, float& b, float& dry_a, float& dry_b, bool report) noexcept {
     count_zero(a, b);
     line_a_[pos_] = a;
     line_b_[pos_] = b;

@@ -19,7 +19,23 @@ class PeakWindow {
     void prepare(std::size_t capacity, std::size_t window);
     void clear() noexcept;
     // Appends a value and returns the maximum of the window.
-    float push(float v) noexcept;
+    float push(float v) noexcept {
+        pos_ = (pos_ + 1) & mask_;
+        values_[pos_] = v;
+        if (len_ > 0 && queue_[head_] == ((pos_ - window_) & mask_)) {
+            head_ = (head_ + 1) & mask_;
+            --len_;
+        }
+        // NaN never displaces anything and is never the maximum: a bad sample cannot
+        // stick in the window.
+        while (len_ > 0 && v >= values_[queue_[(head_ + len_ - 1) & mask_]])
+            --len_;
+        if (v == v) {
+            queue_[(head_ + len_) & mask_] = pos_;
+            ++len_;
+        }
+        return len_ > 0 ? values_[queue_[head_]] : 0.0f;
+    }
     std::size_t window() const noexcept { return window_; }
     std::size_t capacity() const noexcept { return values_.size(); }
 
@@ -44,6 +60,8 @@ class StereoLimiter {
     // Takes one pair and gives it back delayed by the look-ahead, limited in a, b and
     // as it was in dry_a, dry_b; `report` says whether the gain counts as reduction.
     void process(float& a, float& b, float& dry_a, float& dry_b, bool report) noexcept;
+    // n calls of process(a[i], b[i]), in place.
+    void process_block(float* a, float* b, std::size_t n) noexcept;
 
     // Lowest gain since the last call, which starts the next period at 1.
     float take_min_gain() noexcept {
@@ -80,6 +98,8 @@ class StereoLimiter {
 
   private:
     void count_zero(float a, float b) noexcept;
+    // process(), written once for it and process_block().
+    void step(float& a, float& b, float& dry_a, float& dry_b, bool report) noexcept;
 
     std::vector<float> line_a_, line_b_;
     std::size_t mask_ = 0, pos_ = 0, read_back_ = 1;
