@@ -280,6 +280,28 @@ struct Acc8 {
     }
 };
 
+// The outputs 0..n of a run shorter than a vector: the lanes from n on neither read nor
+// write anything (their masked loads give 0).
+struct Short8 {
+    __m256 v;
+    __m256i lanes;
+    std::size_t n;
+
+    __attribute__((target("avx2"))) [[gnu::always_inline]] explicit Short8(std::size_t count) noexcept
+        : v(_mm256_setzero_ps()), lanes(_mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)),
+                                                           _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
+          n(count) {}
+    __attribute__((target("avx2"))) [[gnu::always_inline]] void add(float h, const float* p) noexcept {
+        v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_set1_ps(h), _mm256_maskload_ps(p, lanes)));
+    }
+    __attribute__((target("avx2"))) [[gnu::always_inline]] void store(float* y) const noexcept {
+        alignas(32) float out[8];
+        _mm256_store_ps(out, v);
+        for (std::size_t j = 0; j < n; ++j)
+            y[j] = out[j];
+    }
+};
+
 template <int Q, std::size_t L>
 __attribute__((target("avx2"))) inline void fir_forward_pass(const std::array<float, L>& c, const float* x,
                                                              float* y, std::size_t i,
@@ -342,7 +364,10 @@ template <std::size_t L>
 __attribute__((target("avx2"))) inline void fir_forward_avx2(const std::array<float, L>& c, const float* x,
                                                              float* y, std::size_t n) noexcept {
     if (n < 8) {
-        fir_forward_sse2(c, x, y, n);
+        Short8 acc(n);
+        for (std::size_t k = 0; k < L; ++k)
+            acc.add(c[k], x - k);
+        acc.store(y);
         return;
     }
     avx2_passes(
@@ -353,7 +378,14 @@ __attribute__((target("avx2"))) inline void fir_forward_avx2(const std::array<fl
 __attribute__((target("avx2"))) inline void fir_pairs_avx2(const float* older, const float* newer, float* y,
                                                            std::size_t n) noexcept {
     if (n < 8) {
-        fir_pairs_sse2(older, newer, y, n);
+        constexpr std::size_t PAIRS = STEEP_TAPS / 2;
+        Short8 acc(n);
+        for (std::size_t m = 0; m < PAIRS; ++m) {
+            acc.add(STEEP_H[2 * m], newer - m);
+            acc.add(STEEP_H[2 * m + 1], older - m);
+        }
+        acc.add(STEEP_H[2 * PAIRS], newer - PAIRS);
+        acc.store(y);
         return;
     }
     avx2_passes(
