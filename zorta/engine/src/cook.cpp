@@ -27,9 +27,6 @@ inline V::i trunc_u32_2(D::d p) noexcept {
     w = V::andnoti(D::narrow_mask(zero), w);
     return V::ori(w, D::narrow_mask(D::ge(p, D::set1(4294967296.0))));
 }
-// All ones on the first n of four lanes, n = 0..4.
-alignas(16) constexpr uint32_t LANES_BELOW[5][4] = {
-    {0, 0, 0, 0}, {~0u, 0, 0, 0}, {~0u, ~0u, 0, 0}, {~0u, ~0u, ~0u, 0}, {~0u, ~0u, ~0u, ~0u}};
 }  // namespace
 
 void trunc_u32_lanes(const double (&x)[LANES], uint32_t (&out)[LANES]) noexcept {
@@ -237,7 +234,7 @@ void Stack::apply_pitch_mult() noexcept {
                     V::store(&alias_gain.op[i][o], fade);
             } else {
                 // The lanes from the density on keep what they hold: blended back in.
-                const V::i below = V::loadi(&LANES_BELOW[d - o][0]);
+                const V::i below = V::loadi(LANES_BELOW[d - o]);
                 V::storei(&ops[i].inc[o], V::selecti(below, inc, V::loadi(&ops[i].inc[o])));
                 if (carrier) {
                     const V::f kept = V::load(&alias_gain.op[i][o]);

@@ -9,6 +9,7 @@
 
 #include "orvane-dsp/simd.hpp"
 #include "orvane-dsp/sync.hpp"
+#include "zorta-engine/cook.hpp"
 #include "zorta-engine/engine.hpp"
 #include "zorta-engine/num.hpp"
 #include "zorta-engine/rng.hpp"
@@ -585,15 +586,6 @@ uint8_t find_phase_targets(matrix::VoiceMatrix& m, const EngineParams& snapshot,
     return phase_steady;
 }
 
-// Lanes (l < d: all ones) below each density 0..8.
-constexpr auto HEARD_LANES = [] {
-    std::array<std::array<uint32_t, LANES>, LANES + 1> t{};
-    for (std::size_t d = 0; d <= LANES; ++d)
-        for (std::size_t l = 0; l < LANES; ++l)
-            t[d][l] = l < d ? 0xFFFFFFFFu : 0u;
-    return t;
-}();
-
 // W lanes of one operator's level offsets and ramps. A lane at or above the density
 // takes its target at once: it is heard nowhere (its pans are 0, and a finite output
 // times +0 added to a sum begun at +0 leaves it +0), and a packed stack's pack never
@@ -728,7 +720,7 @@ bool ramp_levels_w(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run, bool k
         const std::size_t row = dst::op_level(static_cast<unsigned>(i + 1)) - 1u;
         const float* amount = (run.rows_written & row_bit(row)) ? m.acc[row].data() : nullptr;
         ramp_level_row<W>(s.amp_offset.op[i], rp.prev_env[i], rp.amp[i], s.env_gain.op[i], amount,
-                          HEARD_LANES[heard].data(), n_v, level_moves, signed_zeros, unheard_zeros);
+                          LANES_BELOW[heard], n_v, level_moves, signed_zeros, unheard_zeros);
     }
     if (W < LANES && !kept) {
         // Lanes above the width are above the density too, which never ticks them:

@@ -86,11 +86,8 @@ void Stack::note_on(const StackParams& unison, const EngineParams& params, uint8
     set_feedback(params.voice.feedback);
     // Every lane's pitch envelope takes the same settings; each keeps its own value.
     peg[0].setup(params.peg.rates, params.peg.levels, params.voice.peg_depth);
-    for (std::size_t l = 1; l < LANES; ++l) {
-        peg[l].levels = peg[0].levels;
-        peg[l].rates = peg[0].rates;
-        peg[l].segment = peg[0].segment;
-    }
+    for (std::size_t l = 1; l < LANES; ++l)
+        peg[l].take_setup(peg[0]);
     const ModEnvParams& me = params.mod_env;
     mod_env.setup(me.delay, me.attack, me.hold, me.decay, me.sustain, me.release, me.exponential);
     glide = 0.0f;

@@ -1,6 +1,6 @@
 #pragma once
 // Pieces of operator cooking that are useful on their own: the velocity and
-// level tables and the full-scale amplitude of an operator.
+// level tables, lane masks and the full-scale amplitude of an operator.
 
 #include <array>
 #include <cstdint>
@@ -8,6 +8,20 @@
 #include "zorta-engine/lanes.hpp"
 
 namespace zorta_engine {
+
+// All ones on the lanes below each count 0..LANES, zeros above: a row is a lane mask, read
+// whole or four lanes at a time (each row starts 32 bytes on).
+alignas(32) inline constexpr uint32_t LANES_BELOW[LANES + 1][LANES] = {
+    {0, 0, 0, 0, 0, 0, 0, 0},
+    {~0u, 0, 0, 0, 0, 0, 0, 0},
+    {~0u, ~0u, 0, 0, 0, 0, 0, 0},
+    {~0u, ~0u, ~0u, 0, 0, 0, 0, 0},
+    {~0u, ~0u, ~0u, ~0u, 0, 0, 0, 0},
+    {~0u, ~0u, ~0u, ~0u, ~0u, 0, 0, 0},
+    {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, 0, 0},
+    {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, 0},
+    {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u},
+};
 
 // Indexed by velocity / 2 (velocity 127 uses entry 63).
 inline constexpr std::array<uint8_t, 64> VELOCITY_CURVE = {

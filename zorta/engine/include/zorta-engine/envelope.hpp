@@ -156,6 +156,13 @@ struct PitchEgState {
     // value is kept so a retriggered voice glides on from where it is.
     void setup(const std::array<uint8_t, 4>& rate_settings, const std::array<int8_t, 4>& level_settings,
                float depth) noexcept;
+    // What setup() writes, taken from a lane set up from the same settings; the value
+    // stays this lane's own.
+    void take_setup(const PitchEgState& c) noexcept {
+        levels = c.levels;
+        rates = c.rates;
+        segment = c.segment;
+    }
     void release() noexcept;
     float tick(float t) noexcept;
 };
