@@ -150,6 +150,35 @@ TEST(Decimators, SteepBlockFormsMatchPerSampleBits) {
     }
 }
 
+// The half-band block form's sums, the same way, in both forms.
+TEST(Decimators, HalfbandSumsGiveThePerPairBitsInEveryForm) {
+    constexpr std::size_t BACK = 8, MAX = 100;
+    std::vector<float> centre(MAX), side(BACK + MAX + 8);
+    for (std::size_t i = 0; i < centre.size(); ++i)
+        centre[i] = probe(static_cast<int>(i));
+    for (std::size_t i = 0; i < side.size(); ++i)
+        side[i] = probe(static_cast<int>(i) + 500);
+    const float* s = side.data() + BACK;
+    for (std::size_t n = 0; n <= MAX; ++n) {
+        std::vector<float> sse2(n), avx2(n);
+        halfband_detail::sums_sse2(HalfbandFir::CENTRE, HalfbandFir::SIDE.data(), centre.data(), s,
+                                   sse2.data(), n);
+        const bool wide = n >= 8 && steep_detail::avx2_sums();
+        if (wide)
+            halfband_detail::sums_avx2(HalfbandFir::CENTRE, HalfbandFir::SIDE.data(), centre.data(), s,
+                                       avx2.data(), n);
+        for (std::size_t j = 0; j < n; ++j) {
+            float want = HalfbandFir::CENTRE * centre[j];
+            for (std::size_t m = 1; m <= 8; ++m)
+                want += HalfbandFir::SIDE[m - 1] * (s[j - m] + s[j + m - 1]);
+            ASSERT_EQ(bits(sse2[j]), bits(want)) << "n " << n << " at " << j;
+            if (wide) {
+                ASSERT_EQ(bits(avx2[j]), bits(want)) << "n " << n << " at " << j;
+            }
+        }
+    }
+}
+
 // The block forms above take the AVX2 sums where the processor has them; the SSE2 ones
 // must give the same bits too, at every run length (groups, passes and tails).
 TEST(Decimators, SteepSumsGiveThePlainSumsBitsInEveryForm) {

@@ -17,6 +17,65 @@ namespace orvane_dsp {
 
 // ---- half-band 4x -> 2x --------------------------------------------------------
 
+namespace halfband_detail {
+
+#if defined(__SSE2__)
+// HalfbandFir::process_block's sums of len >= 8 outputs, eight side by side where the
+// processor has AVX2 (built by attribute, no FMA): output j is CENTRE times centre[j],
+// then SIDE[m - 1] times (side[j - m] + side[j + m - 1]) for m = 1 .. 8, each lane the
+// same steps as the per-pair form. The last vector starts at len - 8 and may write again
+// outputs the one before it wrote, with the same values.
+__attribute__((target("avx2"))) inline void sums_avx2(float centre_tap, const float* side_taps,
+                                                      const float* centre, const float* side, float* y,
+                                                      std::size_t len) noexcept {
+    for (std::size_t i = 0; i < len; i += 8) {
+        const std::size_t j = i + 8 <= len ? i : len - 8;
+        __m256 acc = _mm256_mul_ps(_mm256_set1_ps(centre_tap), _mm256_loadu_ps(centre + j));
+        for (std::size_t m = 1; m <= 8; ++m) {
+            const __m256 pair =
+                _mm256_add_ps(_mm256_loadu_ps(side + j - m), _mm256_loadu_ps(side + j + m - 1));
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(side_taps[m - 1]), pair));
+        }
+        _mm256_storeu_ps(y + j, acc);
+    }
+}
+#endif
+
+// The same sums four side by side (SSE2), the rest one by one.
+inline void sums_sse2(float centre_tap, const float* side_taps, const float* centre, const float* side,
+                      float* y, std::size_t len) noexcept {
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    for (; j + 4 <= len; j += 4) {
+        __m128 acc = _mm_mul_ps(_mm_set1_ps(centre_tap), _mm_loadu_ps(centre + j));
+        for (std::size_t m = 1; m <= 8; ++m) {
+            const __m128 pair = _mm_add_ps(_mm_loadu_ps(side + j - m), _mm_loadu_ps(side + j + m - 1));
+            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(side_taps[m - 1]), pair));
+        }
+        _mm_storeu_ps(y + j, acc);
+    }
+#endif
+    for (; j < len; ++j) {
+        float acc = centre_tap * centre[j];
+        for (std::size_t m = 1; m <= 8; ++m)
+            acc += side_taps[m - 1] * (side[j - m] + side[j + m - 1]);
+        y[j] = acc;
+    }
+}
+
+inline void sums(float centre_tap, const float* side_taps, const float* centre, const float* side, float* y,
+                 std::size_t len) noexcept {
+#if defined(__SSE2__)
+    if (len >= 8 && __builtin_cpu_supports("avx2")) {
+        sums_avx2(centre_tap, side_taps, centre, side, y, len);
+        return;
+    }
+#endif
+    sums_sse2(centre_tap, side_taps, centre, side, y, len);
+}
+
+}  // namespace halfband_detail
+
 class HalfbandFir {
   public:
     // h1 (next to the centre) .. h8 (outermost); taps at even distances are zero.
@@ -63,24 +122,7 @@ class HalfbandFir {
             }
             const float* centre = e + BACK - 8;  // centre[j] = w[2j - 16]
             const float* side = o + BACK - 8;    // side[j - m] and side[j + m - 1]: the pair m
-            std::size_t j = 0;
-#if defined(__SSE2__)
-            for (; j + 4 <= len; j += 4) {
-                __m128 acc = _mm_mul_ps(_mm_set1_ps(CENTRE), _mm_loadu_ps(centre + j));
-                for (std::size_t m = 1; m <= 8; ++m) {
-                    const __m128 pair =
-                        _mm_add_ps(_mm_loadu_ps(side + j - m), _mm_loadu_ps(side + j + m - 1));
-                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(SIDE[m - 1]), pair));
-                }
-                _mm_storeu_ps(y + j, acc);
-            }
-#endif
-            for (; j < len; ++j) {
-                float acc = CENTRE * centre[j];
-                for (std::size_t m = 1; m <= 8; ++m)
-                    acc += SIDE[m - 1] * (side[j - m] + side[j + m - 1]);
-                y[j] = acc;
-            }
+            halfband_detail::sums(CENTRE, SIDE.data(), centre, side, y, len);
             // Only the newest RING inputs stay in the ring.
             const std::size_t from = 2 * len > RING ? 2 * len - RING : 0;
             for (std::size_t k = from; k < 2 * len; ++k)
@@ -97,9 +139,7 @@ class HalfbandFir {
         pos_ = 0;
     }
 
-    uint32_t position() const noexcept {
-        return pos_;
-    }
+    uint32_t position() const noexcept { return pos_; }
 
   private:
     std::array<float, RING> ring_{};
