@@ -187,9 +187,15 @@ template <class VT, std::size_t K>
 // nearest whole number (ties to even) uses the 2^23 trick, exact for |m| < 2^23;
 // larger magnitudes are already whole (offset 0), and NaN fails the comparison, so
 // it too gives 0. FINITE: the caller knows every m is finite.
+//
+// The offset comes in two parts whose sum (wrapping) it is: the truncation, and -1
+// where the difference reaches 2^31 (there the truncation gives 0x80000000 and the
+// offset is 0x7FFFFFFF). The caller adds the correction to the phase word first: it
+// is known a conversion sooner, and the truncation then ends the path with one add.
 template <class VT, std::size_t K, bool FINITE>
 [[gnu::always_inline]] inline void vmod_offset_n(const typename VT::f (&m)[K + 1],
-                                                 typename VT::i (&out)[K + 1]) noexcept {
+                                                 typename VT::i (&out)[K + 1],
+                                                 typename VT::i (&fix)[K + 1]) noexcept {
     using f = typename VT::f;
     if constexpr (requires(f x) { VT::round_even(x); }) {
         // With a rounding instruction: it gives the same whole number as the 2^23 trick
@@ -207,10 +213,10 @@ template <class VT, std::size_t K, bool FINITE>
                 d[k] = VT::mul(FINITE ? d[k] : VT::band(d[k], VT::eq(d[k], d[k])), two32);
         }
         const f two31 = held<VT>(VT::set1(2147483648.0f));
-        const typename VT::i top = heldi<VT>(VT::set1i(0x7FFFFFFF));
 #pragma GCC unroll 16
         for (std::size_t k = 0; k < K; ++k) {
-            out[k] = VT::selecti(VT::asi(VT::ge(d[k], two31)), top, VT::cvtt(d[k]));
+            fix[k] = VT::asi(VT::ge(d[k], two31));
+            out[k] = VT::cvtt(d[k]);
         }
         return;
     }
@@ -238,10 +244,10 @@ template <class VT, std::size_t K, bool FINITE>
     }
     {
         const f two31 = held<VT>(VT::set1(2147483648.0f));
-        const typename VT::i top = heldi<VT>(VT::set1i(0x7FFFFFFF));
 #pragma GCC unroll 16
         for (std::size_t k = 0; k < K; ++k) {
-            out[k] = VT::selecti(VT::asi(VT::ge(r[k], two31)), top, VT::cvtt(r[k]));
+            fix[k] = VT::asi(VT::ge(r[k], two31));
+            out[k] = VT::cvtt(r[k]);
         }
     }
 }
@@ -576,16 +582,19 @@ struct StackTicks {
     }
 
     template <std::size_t I>
-    [[gnu::always_inline]] static void add_offset(const vi (&offs)[MODS + 1], vi (&q)[OPS * NV]) noexcept {
+    [[gnu::always_inline]] static void add_offset(const vi (&offs)[MODS + 1], const vi (&fix)[MODS + 1],
+                                                  vi (&q)[OPS * NV]) noexcept {
         if constexpr (has_mod_input<A, I>()) {
-            for (std::size_t v = 0; v < NV; ++v)
-                q[I * NV + v] = VT::addi(q[I * NV + v], offs[mod_slot<A, I>() * NV + v]);
+            for (std::size_t v = 0; v < NV; ++v) {
+                const std::size_t at = mod_slot<A, I>() * NV + v;
+                q[I * NV + v] = VT::addi(VT::addi(q[I * NV + v], fix[at]), offs[at]);
+            }
         }
     }
     template <std::size_t... I>
     [[gnu::always_inline]] static void add_offsets(std::index_sequence<I...>, const vi (&offs)[MODS + 1],
-                                                   vi (&q)[OPS * NV]) noexcept {
-        (add_offset<I>(offs, q), ...);
+                                                   const vi (&fix)[MODS + 1], vi (&q)[OPS * NV]) noexcept {
+        (add_offset<I>(offs, fix, q), ...);
     }
 
     // Operator I's sine scaled to its output, written to the ring (and kept, when
@@ -671,8 +680,9 @@ struct StackTicks {
         f mods[MODS + 1];
         phases_and_inputs<REGS>(OP_INDEXES, h1, fb, c, q, mods);
         vi offs[MODS + 1];
-        vmod_offset_n<VT, MODS, PLAIN>(mods, offs);
-        add_offsets(OP_INDEXES, offs, q);
+        vi fix[MODS + 1];
+        vmod_offset_n<VT, MODS, PLAIN>(mods, offs, fix);
+        add_offsets(OP_INDEXES, offs, fix, q);
         f sines[OPS * NV];
         vsine_n<VT, OPS * NV>(q, sines);
         outputs_and_pans(OP_INDEXES, sines, *c.hw, c);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "../src/tick_kernels.hpp"
@@ -98,14 +99,24 @@ TEST(Tick, ModulationToPhaseOffset) {
 TEST(Tick, VectorKernelsConvertEdgeModulationLikeTheReference) {
     // Operator 2 modulates operator 1 in algorithm 1: feed the edge values in as
     // operator 2's output one base sample ago and compare operator 1's output bits.
+    // With every alias gain at 1 the finite values take the plain kernels' path.
+    // Operator 1's phase puts the word the sine reads on a rounding edge of its
+    // conversion when the offset is 0x7FFFFFFF (at m = 0.5 and 2.5): one more, the
+    // wrapped 0x80000000, converts to the next float.
+    constexpr uint32_t EDGE = (1u << 30) - 96u;
     for (auto [name, tables] : kernel_sets()) {
         for (float m : {0.5f, -0.5f, 1.5f, 2.5f, 0.25f, -0.75f, -0.0f, 8388607.5f, -8388607.5f, 1e9f, NaN,
                         INF, -INF, 1e-30f}) {
-            for (uint8_t density : {uint8_t{4}, uint8_t{8}}) {
+            for (auto [density, unfaded] : {std::pair{uint8_t{4}, false}, std::pair{uint8_t{8}, false},
+                                            std::pair{uint8_t{4}, true}, std::pair{uint8_t{8}, true}}) {
                 auto ref = random_stack(7, 1, density, 1);
                 for (std::size_t l = 0; l < LANES; ++l) {
                     ref->history[(ref->history_pos - 1) & 15].op[1][l] = m;
                     ref->ops[5].fb_gain[l] = 0.0f;
+                    ref->ops[0].phase[l] = 0x40000000u + EDGE - 0x7FFFFFFFu;
+                    ref->phase_offset.op[0][l] = 0;
+                    for (std::size_t i = 0; unfaded && i < OPS; ++i)
+                        ref->alias_gain.op[i][l] = 1.0f;
                 }
                 auto vec = std::make_unique<Stack>(*ref);
                 ref->tick_stereo_ref();
