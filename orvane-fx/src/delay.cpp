@@ -130,24 +130,14 @@ void StereoDelay::process(float& a, float& b) noexcept {
     b = b * wet_gains_.dry + rb * wet_gains_.wet;
 }
 
-namespace {
-
-// A glide at its target stays there: a step adds (target - current) x coeff = +0, which
-// leaves any value but -0 as it is.
-inline bool settled(const orvane_dsp::Smoothed& s) noexcept {
-    return s.current == s.target && std::isfinite(s.current) && !std::signbit(s.current);
-}
-
-}  // namespace
-
 void StereoDelay::process_block(float* a, float* b, std::size_t n) noexcept {
     while (n > 0) {
         const std::size_t len = n < RUN ? n : RUN;
         // Settings that hold through the run and a read that reaches back past it: the
         // reads of the whole run come from before it, at one fractional position.
         const bool still =
-            active_ && (on_ || wet_.current > 0.0f) && settled(wet_) && settled(time_) && settled(low_) &&
-            settled(high_) && ring_a_.mask == ring_b_.mask && ring_a_.pos == ring_b_.pos &&
+            active_ && (on_ || wet_.current > 0.0f) && wet_.settled() && time_.settled() && low_.settled() &&
+            high_.settled() && ring_a_.mask == ring_b_.mask && ring_a_.pos == ring_b_.pos &&
             std::floor(time_.current) >= static_cast<float>(len) && time_.current <= max_delay_;
         if (still) {
             run_settled(a, b, len);

@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -603,16 +604,32 @@ void DynamicsBlock::run_on(float* l, float* r, std::size_t n) noexcept {
     if (!active_)
         wake();
     float env[RUN], thr[RUN], slo[RUN], mak[RUN], drv[RUN], pos[RUN], mix[RUN];
-    for (std::size_t i = 0; i < n; ++i) {
-        envelope_ = follow_peak(envelope_, l[i], r[i], attack_coeff_, release_coeff_);
-        env[i] = envelope_;
-        thr[i] = threshold_.step();
-        slo[i] = slope_.step();
-        mak[i] = makeup_.step();
-        drv[i] = drive_.step();
-        drive_pos_ = next_drive_pos(drive_pos_, drive_step_, drive_on_);
-        pos[i] = drive_pos_;
-        mix[i] = mix_.step();
+    if (threshold_.settled() && slope_.settled() && makeup_.settled() && drive_.settled() && mix_.settled()) {
+        // Every glide at its target, where each step leaves it: only the detector and the
+        // drive crossfade move.
+        for (std::size_t i = 0; i < n; ++i) {
+            envelope_ = follow_peak(envelope_, l[i], r[i], attack_coeff_, release_coeff_);
+            env[i] = envelope_;
+            drive_pos_ = next_drive_pos(drive_pos_, drive_step_, drive_on_);
+            pos[i] = drive_pos_;
+        }
+        std::fill(thr, thr + n, threshold_.current);
+        std::fill(slo, slo + n, slope_.current);
+        std::fill(mak, mak + n, makeup_.current);
+        std::fill(drv, drv + n, drive_.current);
+        std::fill(mix, mix + n, mix_.current);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            envelope_ = follow_peak(envelope_, l[i], r[i], attack_coeff_, release_coeff_);
+            env[i] = envelope_;
+            thr[i] = threshold_.step();
+            slo[i] = slope_.step();
+            mak[i] = makeup_.step();
+            drv[i] = drive_.step();
+            drive_pos_ = next_drive_pos(drive_pos_, drive_step_, drive_on_);
+            pos[i] = drive_pos_;
+            mix[i] = mix_.step();
+        }
     }
 
     float ql[RUN], qr[RUN];

@@ -671,12 +671,21 @@ namespace {
 struct DynStep {
     float drive_db, threshold_db, ratio, mix;
     bool on;
-    float level;  // input amplitude
+    float level;   // input amplitude
+    int runs = 4;  // blocks on these settings
 };
 constexpr DynStep DYN_STEPS[] = {
-    {12, -12, 4, 1, true, 0.5f},    {0, -12, 4, 1, true, 0.5f},   {12, -30, 8, 0.6f, true, 0.05f},
-    {36, 0, 1, 1, true, 0.02f},     {12, -12, 4, 1, false, 0.5f}, {12, -12, 4, 1, true, 0.8f},
-    {6, -60, 20, 0.3f, true, 1.0f}, {0, -12, 4, 1, false, 0.3f},  {12, -12, 4, 1, true, 0.0f},
+    {12, -12, 4, 1, true, 0.5f},
+    {0, -12, 4, 1, true, 0.5f},
+    {12, -30, 8, 0.6f, true, 0.05f},
+    {36, 0, 1, 1, true, 0.02f},
+    {12, -12, 4, 1, false, 0.5f},
+    {12, -12, 4, 1, true, 0.8f},
+    {6, -60, 20, 0.3f, true, 1.0f},
+    {0, -12, 4, 1, false, 0.3f},
+    {12, -12, 4, 1, true, 0.0f},
+    // Long enough for every glide to land on its target, which the block form then holds.
+    {18, -24, 6, 0.7f, true, 0.6f, 120},
 };
 
 }  // namespace
@@ -701,7 +710,7 @@ TEST(Dynamics, BlockFormMatchesPerSample) {
             s.mix = st.mix;
             per.set_from(s);
             blk.set_from(s);
-            for (int rep = 0; rep < 4; ++rep, ++k) {
+            for (int rep = 0; rep < st.runs; ++rep, ++k) {
                 const std::size_t n = sizes[k % 8];
                 for (std::size_t i = 0; i < n; ++i) {
                     // Slow swells through the series, tanh and log-difference branches.

@@ -3,8 +3,10 @@
 // target that snaps onto it once within 0.000001, and that takes its very first
 // target at once (so a freshly built or reset effect never glides in from zero).
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace orvane_dsp {
 
@@ -65,6 +67,11 @@ struct Smoothed {
     float step() noexcept {
         glide(current, target, coeff);
         return current;
+    }
+    // At its target to the bit, where every step gives the target again: it adds
+    // (target - current) x coeff = +0, and the snap puts back a -0 that turned +0.
+    bool settled() const noexcept {
+        return std::bit_cast<uint32_t>(current) == std::bit_cast<uint32_t>(target) && std::isfinite(current);
     }
     // Whether a further step would change the current value.
     bool moving() const noexcept {
