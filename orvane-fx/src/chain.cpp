@@ -222,12 +222,8 @@ void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::
                     delay_.process(a[i], b[i]);
             }
         }
-        if (!reverb_.skippable()) {
-            for (std::size_t i = 0; i < len; ++i) {
-                if (!reverb_.skippable())
-                    reverb_.process(a[i], b[i]);
-            }
-        }
+        if (!reverb_.skippable())
+            reverb_.process_block(a, b, len);
         apply_gain(a, b, out_l + at, out_r + at, len);
     }
 }

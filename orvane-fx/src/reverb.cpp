@@ -124,18 +124,27 @@ inline V::f butterflies_2(V::f v) noexcept {
 
 }  // namespace
 
+// The running state of the eight lines, two vectors of four each, kept in registers
+// across a block.
+struct FdnReverb::Lanes {
+    V::f phase[2], z[2];
+    std::size_t pos;
+};
+
 // The eight lines as two vectors of four: every lane runs the same operations in the
-// same order as the scalar form, and the feedback matrix is the same butterflies.
-void FdnReverb::process(float& a, float& b) noexcept {
-    const float size = size_.step();
+// same order as the scalar form, and the feedback matrix is the same butterflies. With
+// SETTLED the size and the wet amount sit on their targets to the bit, where a step
+// would give them again, so the size is taken as it is and the gains as they are.
+template <bool SETTLED>
+[[gnu::always_inline]] inline void FdnReverb::step(float& a, float& b, Lanes& s) noexcept {
+    const float size = SETTLED ? size_.current : size_.step();
 
     const V::f half = V::set1(0.5f), one = V::set1(1.0f);
     const V::f vsize = V::set1(size), lo = one, hi = V::set1(max_delay_);
     const V::f inc = V::set1(mod_inc_);
     const V::f damp = V::set1(damp_), undamp = V::set1(1.0f - damp_);
-    V::f z[2];
     for (int q = 0; q < 2; ++q) {
-        const V::f pj = V::loadu(&phase_[4 * q]);
+        const V::f pj = s.phase[q];
         const V::f c = V::sub(pj, half);
         const V::f u = V::mul(V::mul(V::set1(16.0f), c), V::sub(V::abs(c), half));
         const V::f m = V::add(u, V::mul(V::mul(V::set1(0.225f), u), V::sub(V::abs(u), one)));
@@ -151,30 +160,71 @@ void FdnReverb::process(float& a, float& b) noexcept {
         for (int k = 0; k < 4; ++k) {
             const std::size_t n = static_cast<std::size_t>(back[k]);
             const int j = 4 * q + k;
-            x0[k] = lines_[((pos_ - n) & mask_) * LINES + j];
-            x1[k] = lines_[((pos_ - n - 1) & mask_) * LINES + j];
+            x0[k] = lines_[((s.pos - n) & mask_) * LINES + j];
+            x1[k] = lines_[((s.pos - n - 1) & mask_) * LINES + j];
         }
         const V::f v0 = V::load(x0);
         const V::f tap = V::add(v0, V::mul(f, V::sub(V::load(x1), v0)));
         const V::f next = V::add(pj, inc);
-        V::storeu(&phase_[4 * q], V::select(V::ge(next, one), V::sub(next, one), next));
-        z[q] = V::add(V::mul(damp, V::loadu(&z_[4 * q])), V::mul(undamp, tap));
-        V::storeu(&z_[4 * q], z[q]);
+        s.phase[q] = V::select(V::ge(next, one), V::sub(next, one), next);
+        s.z[q] = V::add(V::mul(damp, s.z[q]), V::mul(undamp, tap));
     }
-    V::f v_lo = butterflies_2(butterflies_1(z[0]));
-    V::f v_hi = butterflies_2(butterflies_1(z[1]));
+    V::f v_lo = butterflies_2(butterflies_1(s.z[0]));
+    V::f v_hi = butterflies_2(butterflies_1(s.z[1]));
     const V::f sum = V::add(v_lo, v_hi);
     const V::f diff = V::sub(v_lo, v_hi);
-    pos_ = (pos_ + 1) & mask_;
+    s.pos = (s.pos + 1) & mask_;
     const V::f scale = V::set1(scale_);
-    float* frame = &lines_[pos_ * LINES];
+    float* frame = &lines_[s.pos * LINES];
     // Signs 1, -1, 1, 1 | -1, 1, -1, -1 applied by flipping the sign bit, as the product
     // with -1 would.
     const V::f in_lo = V::flip_signs<0, 1, 0, 0>(V::set1(a));
     const V::f in_hi = V::flip_signs<1, 0, 1, 1>(V::set1(b));
     V::storeu(frame, V::add(V::mul(sum, scale), in_lo));
     V::storeu(frame + 4, V::add(V::mul(diff, scale), in_hi));
-    mix_wet(a, b, z_, wet_, wet_gains_);
+    alignas(16) std::array<float, LINES> z;
+    V::store(z.data(), s.z[0]);
+    V::store(z.data() + 4, s.z[1]);
+    if (SETTLED) {
+        const float ra = 0.5f * (z[0] + z[1] + z[2] + z[3]);
+        const float rb = 0.5f * (z[4] + z[5] + z[6] + z[7]);
+        a = a * wet_gains_.dry + ra * wet_gains_.wet;
+        b = b * wet_gains_.dry + rb * wet_gains_.wet;
+    } else {
+        mix_wet(a, b, z, wet_, wet_gains_);
+    }
+}
+
+FdnReverb::Lanes FdnReverb::load_lanes() const noexcept {
+    return {{V::loadu(&phase_[0]), V::loadu(&phase_[4])}, {V::loadu(&z_[0]), V::loadu(&z_[4])}, pos_};
+}
+
+void FdnReverb::store_lanes(const Lanes& s) noexcept {
+    V::storeu(&phase_[0], s.phase[0]);
+    V::storeu(&phase_[4], s.phase[1]);
+    V::storeu(&z_[0], s.z[0]);
+    V::storeu(&z_[4], s.z[1]);
+    pos_ = s.pos;
+}
+
+void FdnReverb::process(float& a, float& b) noexcept {
+    Lanes s = load_lanes();
+    step<false>(a, b, s);
+    store_lanes(s);
+}
+
+void FdnReverb::process_block(float* a, float* b, std::size_t n) noexcept {
+    Lanes s = load_lanes();
+    if (on_ && size_.settled() && wet_.settled()) {
+        // On, it stays unskippable through the block.
+        wet_gains_.update(wet_.current);
+        for (std::size_t i = 0; i < n; ++i)
+            step<true>(a[i], b[i], s);
+    } else {
+        for (std::size_t i = 0; i < n && !skippable(); ++i)
+            step<false>(a[i], b[i], s);
+    }
+    store_lanes(s);
 }
 
 #else
@@ -209,6 +259,11 @@ void FdnReverb::process(float& a, float& b) noexcept {
     for (int j = 0; j < LINES; ++j)
         frame[j] = v[j] * scale + SIGNS[j] * (j < 4 ? a : b);
     mix_wet(a, b, z_, wet_, wet_gains_);
+}
+
+void FdnReverb::process_block(float* a, float* b, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n && !skippable(); ++i)
+        process(a[i], b[i]);
 }
 
 #endif

@@ -500,6 +500,52 @@ TEST(Reverb, FeedbackGainAndBuffer) {
     EXPECT_NEAR(r.feedback_gain(), 0.8386f, 1e-4);
 }
 
+// process_block() must give process()'s bits: from fresh settings, through a size glide,
+// held long enough for the glides to land, and through a switch off whose fade ends inside
+// a block (it then leaves the rest of the block as it is).
+TEST(Reverb, BlockFormMatchesPerSample) {
+    struct Step {
+        float size, damp, mix;
+        bool on;
+        int blocks;
+    };
+    const Step steps[] = {
+        {0.55f, 0.5f, 1.0f, true, 30}, {0.1f, 0.9f, 0.6f, true, 500}, {0.9f, 0.0f, 0.6f, false, 400}};
+    const std::size_t sizes[] = {1, 7, 64, 255, 3, 130};
+    FdnReverb per, blk;
+    per.prepare(48000);
+    blk.prepare(48000);
+    fx_test::Noise noise;
+    std::vector<float> a(256), b(256), pa(256), pb(256);
+    int k = 0;
+    for (const Step& st : steps) {
+        ReverbSettings s;
+        s.size = st.size;
+        s.damp = st.damp;
+        s.mix = st.mix;
+        s.on = st.on;
+        per.set_params(s);
+        blk.set_params(s);
+        for (int rep = 0; rep < st.blocks; ++rep, ++k) {
+            const std::size_t n = sizes[k % 6];
+            for (std::size_t i = 0; i < n; ++i) {
+                a[i] = pa[i] = noise.next();
+                b[i] = pb[i] = noise.next();
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!per.skippable())
+                    per.process(pa[i], pb[i]);
+            }
+            blk.process_block(a.data(), b.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(pa[i])) << k << ":" << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(b[i]), std::bit_cast<uint32_t>(pb[i])) << k << ":" << i;
+            }
+        }
+    }
+    EXPECT_TRUE(blk.skippable());
+}
+
 TEST(Reverb, TailDecaysAndStaysFinite) {
     fx_test::FlushDenormals ftz;
     FdnReverb r;

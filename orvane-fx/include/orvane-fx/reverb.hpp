@@ -29,6 +29,9 @@ class FdnReverb {
     void reset() noexcept;
     void set_params(const ReverbSettings& s) noexcept;
     void process(float& a, float& b) noexcept;
+    // process(a[i], b[i]) for i in 0..n while not skippable() (once it is, it stays so
+    // through the block: only process moves it), in place.
+    void process_block(float* a, float* b, std::size_t n) noexcept;
 
     bool skippable() const noexcept { return !on_ && wet_.current <= 0.0f; }
     float feedback_gain() const noexcept { return g_; }
@@ -40,6 +43,14 @@ class FdnReverb {
     float gain_for(float decay_s, float s) const noexcept;
 
   private:
+#if defined(__SSE2__)
+    struct Lanes;
+    template <bool SETTLED>
+    void step(float& a, float& b, Lanes& s) noexcept;
+    Lanes load_lanes() const noexcept;
+    void store_lanes(const Lanes& s) noexcept;
+#endif
+
     std::array<float, LINES> base_{};
     std::array<float, LINES> phase_{};
     std::array<float, LINES> z_{};
