@@ -185,15 +185,14 @@ class Local2x {
         return started;
     }
 
+    // The zero run after n pairs: the pairs of zeros at the end of the block, added to the
+    // run before it when the whole block is zeros, saturating, as step_host counts it.
     void count_zeros(const float* a, const float* b, std::size_t n) noexcept {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (a[i] == 0.0f && b[i] == 0.0f) {
-                if (zero_run_ < ZERO_RUN_MAX)
-                    ++zero_run_;
-            } else {
-                zero_run_ = 0;
-            }
-        }
+        std::size_t k = n;
+        while (k > 0 && a[k - 1] == 0.0f && b[k - 1] == 0.0f)
+            --k;
+        const std::size_t run = k > 0 ? n - k : zero_run_ + n;
+        zero_run_ = run < ZERO_RUN_MAX ? static_cast<uint32_t>(run) : ZERO_RUN_MAX;
     }
 
     // One chunk of process_block(); false once a sample was not live (the rest of the
