@@ -3,7 +3,7 @@
 #include "orvane-dsp/exp2.hpp"
 #include "orvane-dsp/fp_guard.hpp"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <bit>
 #include <cmath>
@@ -365,63 +365,122 @@ void EgRow::start_declick(std::size_t op) noexcept {
     eg_start_declick(RowLane{*this, op});
 }
 
-bool EgRow::tick_rows(EgRow* rows, std::size_t n, float t, float (*gains)[LANES], EgGainRun& later) noexcept {
-    static_assert(OPS <= WIDTH && WIDTH == 8);
-    constexpr unsigned TICKED = (1u << OPS) - 1u;
+namespace {
+
+// The operators of a row falling on the exponential curve (a decay or a release, neither
+// linear nor a declick) that are still above their target after the step, side by side:
+// their log levels move, and the bits of those that fell (low byte) and of those whose
+// gain then waits for the exponential (next byte; at or below the floor it is 0) come back.
+// level[0..OPS) takes the waiting log levels and +0 elsewhere (and level[OPS..8) is
+// written over). Four operators at a time, or eight where the processor has AVX2; the
+// same operations either way.
+inline unsigned row_falls_sse2(EgRow& r, float t, float* level) noexcept {
     const __m128 t4 = _mm_set1_ps(t);
     const __m128 floor4 = _mm_set1_ps(LOG_FLOOR);
-    const __m128i zero = _mm_setzero_si128();
+    const __m128i seg = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.segment));
+    const __m128i plain =
+        _mm_cmpeq_epi8(_mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.linear)),
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.declick))),
+                       _mm_setzero_si128());
+    const __m128i d2 = _mm_cmpeq_epi8(seg, _mm_set1_epi8(EgState::DECAY2));
+    const __m128i rel = _mm_cmpeq_epi8(seg, _mm_set1_epi8(EgState::RELEASE));
+    const __m128i falling = _mm_and_si128(
+        plain, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(seg, _mm_set1_epi8(EgState::DECAY1)), d2), rel));
+    // Byte masks to the 32-bit lanes of operators 0-3 and 4-7.
+    const __m128i falling16 = _mm_unpacklo_epi8(falling, falling);
+    const __m128i d2_16 = _mm_unpacklo_epi8(d2, d2);
+    const __m128i rel16 = _mm_unpacklo_epi8(rel, rel);
+    unsigned fell = 0, waits = 0;
+    for (std::size_t h = 0; h < 2; ++h) {
+        const std::size_t o = 4 * h;
+        auto widen = [h](__m128i m) {
+            return _mm_castsi128_ps(h == 0 ? _mm_unpacklo_epi16(m, m) : _mm_unpackhi_epi16(m, m));
+        };
+        const __m128 on = widen(falling16);
+        const __m128 second = widen(d2_16);
+        const __m128 last = widen(rel16);
+        // The segment's field: k = 1 in DECAY1, 2 in DECAY2, 3 in the release.
+        auto pick = [&](const float(*f)[EgRow::WIDTH]) {
+            return blend(last, blend(second, _mm_load_ps(f[1] + o), _mm_load_ps(f[2] + o)),
+                         _mm_load_ps(f[3] + o));
+        };
+        const __m128 target = pick(r.level_log);
+        const __m128 cur = _mm_load_ps(r.log_level + o);
+        const __m128 next = _mm_sub_ps(cur, _mm_mul_ps(t4, pick(r.log_rate)));
+        const __m128 fall = _mm_and_ps(on, _mm_and_ps(_mm_cmpgt_ps(cur, target), _mm_cmpgt_ps(next, target)));
+        _mm_store_ps(r.log_level + o, blend(fall, cur, next));
+        const __m128 wait = _mm_and_ps(fall, _mm_cmpgt_ps(next, floor4));
+        _mm_storeu_ps(level + o, _mm_and_ps(wait, next));
+        fell |= static_cast<unsigned>(_mm_movemask_ps(fall)) << o;
+        waits |= static_cast<unsigned>(_mm_movemask_ps(wait)) << o;
+    }
+    return fell | waits << 8;
+}
+
+__attribute__((target("avx2"))) unsigned row_falls_avx2(EgRow& r, float t, float* level) noexcept {
+    const __m256i seg = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.segment)));
+    const __m256i quiet =
+        _mm256_cvtepu8_epi32(_mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.linear)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.declick))));
+    const __m256i d2 = _mm256_cmpeq_epi32(seg, _mm256_set1_epi32(EgState::DECAY2));
+    const __m256i rel = _mm256_cmpeq_epi32(seg, _mm256_set1_epi32(EgState::RELEASE));
+    const __m256i on = _mm256_and_si256(
+        _mm256_cmpeq_epi32(quiet, _mm256_setzero_si256()),
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi32(seg, _mm256_set1_epi32(EgState::DECAY1)), d2),
+                        rel));
+    // The segment's field: k = 1 in DECAY1, 2 in DECAY2, 3 in the release.
+    const __m256 second = _mm256_castsi256_ps(d2);
+    const __m256 last = _mm256_castsi256_ps(rel);
+    const __m256 target = _mm256_blendv_ps(
+        _mm256_blendv_ps(_mm256_load_ps(r.level_log[1]), _mm256_load_ps(r.level_log[2]), second),
+        _mm256_load_ps(r.level_log[3]), last);
+    const __m256 rate = _mm256_blendv_ps(
+        _mm256_blendv_ps(_mm256_load_ps(r.log_rate[1]), _mm256_load_ps(r.log_rate[2]), second),
+        _mm256_load_ps(r.log_rate[3]), last);
+    const __m256 cur = _mm256_load_ps(r.log_level);
+    const __m256 next = _mm256_sub_ps(cur, _mm256_mul_ps(_mm256_set1_ps(t), rate));
+    const __m256 fall =
+        _mm256_and_ps(_mm256_castsi256_ps(on), _mm256_and_ps(_mm256_cmp_ps(cur, target, _CMP_GT_OQ),
+                                                             _mm256_cmp_ps(next, target, _CMP_GT_OQ)));
+    _mm256_store_ps(r.log_level, _mm256_blendv_ps(cur, next, fall));
+    const __m256 wait = _mm256_and_ps(fall, _mm256_cmp_ps(next, _mm256_set1_ps(LOG_FLOOR), _CMP_GT_OQ));
+    _mm256_storeu_ps(level, _mm256_and_ps(wait, next));
+    return static_cast<unsigned>(_mm256_movemask_ps(fall)) | static_cast<unsigned>(_mm256_movemask_ps(wait))
+                                                                 << 8;
+}
+
+}  // namespace
+
+namespace {
+bool find_wide_ticks() noexcept {
+    __builtin_cpu_init();  // may run before the runtime's own CPU probe
+    return __builtin_cpu_supports("avx2");
+}
+// Chosen when the library is loaded, so the first tick on the audio thread never waits on
+// a guarded initialisation (before then it reads false: four at a time).
+const bool WIDE_TICKS = find_wide_ticks();
+}  // namespace
+
+bool EgRow::wide_ticks() noexcept {
+    return WIDE_TICKS;
+}
+
+bool EgRow::tick_rows(EgRow* rows, std::size_t n, float t, float (*gains)[LANES], EgGainRun& later,
+                      bool wide) noexcept {
+    static_assert(OPS <= WIDTH && WIDTH == 8);
+    constexpr unsigned TICKED = (1u << OPS) - 1u;
     bool sustained = true;
     for (std::size_t l = 0; l < n; ++l) {
         EgRow& r = rows[l];
         if (later.count == EgGainRun::ROWS) [[unlikely]]
             later.flush();
         float* level = later.level + OPS * later.count;
-        // Most ticks find an operator falling on the exponential curve (a decay or a
-        // release, neither linear nor a declick) and still above its target after the step:
-        // those are worked out here side by side, the others one by one below.
-        const __m128i seg = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.segment));
-        const __m128i plain =
-            _mm_cmpeq_epi8(_mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.linear)),
-                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.declick))),
-                           zero);
-        const __m128i d2 = _mm_cmpeq_epi8(seg, _mm_set1_epi8(EgState::DECAY2));
-        const __m128i rel = _mm_cmpeq_epi8(seg, _mm_set1_epi8(EgState::RELEASE));
-        const __m128i falling = _mm_and_si128(
-            plain, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(seg, _mm_set1_epi8(EgState::DECAY1)), d2), rel));
-        // Byte masks to the 32-bit lanes of operators 0-3 and 4-7.
-        const __m128i falling16 = _mm_unpacklo_epi8(falling, falling);
-        const __m128i d2_16 = _mm_unpacklo_epi8(d2, d2);
-        const __m128i rel16 = _mm_unpacklo_epi8(rel, rel);
-        unsigned fell = 0, waits = 0;
-        for (std::size_t h = 0; h < 2; ++h) {
-            const std::size_t o = 4 * h;
-            auto widen = [h](__m128i m) {
-                return _mm_castsi128_ps(h == 0 ? _mm_unpacklo_epi16(m, m) : _mm_unpackhi_epi16(m, m));
-            };
-            const __m128 on = widen(falling16);
-            const __m128 second = widen(d2_16);
-            const __m128 last = widen(rel16);
-            // The segment's field: k = 1 in DECAY1, 2 in DECAY2, 3 in the release.
-            auto pick = [&](const float(*f)[WIDTH]) {
-                return blend(last, blend(second, _mm_load_ps(f[1] + o), _mm_load_ps(f[2] + o)),
-                             _mm_load_ps(f[3] + o));
-            };
-            const __m128 target = pick(r.level_log);
-            const __m128 cur = _mm_load_ps(r.log_level + o);
-            const __m128 next = _mm_sub_ps(cur, _mm_mul_ps(t4, pick(r.log_rate)));
-            const __m128 fall =
-                _mm_and_ps(on, _mm_and_ps(_mm_cmpgt_ps(cur, target), _mm_cmpgt_ps(next, target)));
-            _mm_store_ps(r.log_level + o, blend(fall, cur, next));
-            // Above the floor the gain waits for the exponential; at or below it, it is 0.
-            const __m128 wait = _mm_and_ps(fall, _mm_cmpgt_ps(next, floor4));
-            if (h == 0)
-                _mm_storeu_ps(level, _mm_and_ps(wait, next));
-            else
-                _mm_storel_pi(reinterpret_cast<__m64*>(level + 4), _mm_and_ps(wait, next));
-            fell |= static_cast<unsigned>(_mm_movemask_ps(fall)) << o;
-            waits |= static_cast<unsigned>(_mm_movemask_ps(wait)) << o;
-        }
+        // Most ticks find an operator falling on the exponential curve and still above
+        // its target after the step: those are worked out side by side, the others one by
+        // one below.
+        const unsigned falls = wide ? row_falls_avx2(r, t, level) : row_falls_sse2(r, t, level);
+        unsigned fell = falls & 0xFFu;
+        unsigned waits = falls >> 8;
         fell &= TICKED;
         waits &= TICKED;
         if (fell != 0)

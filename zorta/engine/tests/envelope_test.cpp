@@ -182,10 +182,11 @@ TEST(Envelope, SegmentsAdvanceAndReleaseEndsIdle) {
     EXPECT_EQ(idle.segment, EgState::IDLE);  // note off leaves an idle lane idle
 }
 
-// Envelope rows ticked with their exponential gains deferred to one run (flushed when full, then at
-// the end) hold the bits of the same lanes ticked one by one, through every segment and
-// curve: attacks, falling and rising decays, a release from above full scale (a legato retarget to a quieter
-// operator: log levels past the vector range), declicks, silence and the floor.
+// Envelope rows ticked with their exponential gains deferred to one run (flushed when full,
+// then at the end) hold the bits of the same envelopes ticked one by one, through every
+// segment and curve: attacks, falling and rising decays, a release from above full scale (a
+// legato retarget to a quieter operator: log levels past the vector range), declicks,
+// silence and the floor.
 TEST(Envelope, DeferredGainsAreTheLaneByLaneBits) {
     struct Setup {
         std::array<uint8_t, 4> rates, levels;
@@ -207,75 +208,81 @@ TEST(Envelope, DeferredGainsAreTheLaneByLaneBits) {
         {{99, 70, 20, 40}, {99, 60, 85, 0}, false, 1.0f, 400, 0.0f, false},  // the second rises
     };
     constexpr std::size_t SETUPS = sizeof setups / sizeof setups[0];
-    // More rows than a run holds, each operator of a row one setup at its own start, ticked
-    // in groups of up to eight rows as a stack's lanes are.
-    constexpr std::size_t ROWS = 54;
-    static_assert(ROWS > 2 * EgGainRun::ROWS);
-    std::array<std::array<EgState, OPS>, ROWS> one_by_one;
-    std::array<EgRow, ROWS> deferred{};
-    for (std::size_t r = 0; r < ROWS; ++r) {
-        for (std::size_t i = 0; i < OPS; ++i) {
-            const Setup& s = setups[(r * OPS + i) % SETUPS];
-            EgState& e = one_by_one[r][i];
-            e = cooked(s.rates, s.levels, s.linear, s.amp);
-            e.restart_attack();
-            for (std::size_t k = 0; k < (r * OPS + i) % 5; ++k)
-                e.tick(0.003f);  // staggered, so that operators of a row differ in segment
-            deferred[r].put(i, e);
-        }
-    }
-    constexpr std::size_t GROUPS = (ROWS + LANES - 1) / LANES;
-    OpLanes gains[GROUPS];
-    const float t = 64.0f / 48000.0f;
-    float highest_release = -100.0f;  // log2 units
-    for (int tick = 0; tick < 600; ++tick) {
+    // Four operators at a time and, where the processor has AVX2, eight: the same bits.
+    for (const bool wide : {false, true}) {
+        if (wide && !EgRow::wide_ticks())
+            continue;
+        // More rows than a run holds, each operator of a row one setup at its own start, ticked
+        // in groups of up to eight rows as a stack's lanes are.
+        constexpr std::size_t ROWS = 54;
+        static_assert(ROWS > 2 * EgGainRun::ROWS);
+        std::array<std::array<EgState, OPS>, ROWS> one_by_one;
+        std::array<EgRow, ROWS> deferred{};
         for (std::size_t r = 0; r < ROWS; ++r) {
             for (std::size_t i = 0; i < OPS; ++i) {
                 const Setup& s = setups[(r * OPS + i) % SETUPS];
-                if (tick != s.release_at)
-                    continue;
                 EgState& e = one_by_one[r][i];
-                if (s.retarget > 0.0f) {
-                    e.cook(s.rates, s.levels, s.linear, s.retarget, 1.0f);
-                    deferred[r].cook(i, s.rates, s.levels, s.linear, s.retarget, 1.0f);
-                }
-                if (s.declick) {
-                    e.start_declick();
-                    deferred[r].start_declick(i);
-                } else {
-                    e.release();
-                    deferred[r].release(i);
-                }
+                e = cooked(s.rates, s.levels, s.linear, s.amp);
+                e.restart_attack();
+                for (std::size_t k = 0; k < (r * OPS + i) % 5; ++k)
+                    e.tick(0.003f);  // staggered, so that operators of a row differ in segment
+                deferred[r].put(i, e);
             }
         }
-        EgGainRun later;
-        bool sustained = true;
-        // Several calls into one run, as the engine ticks stack after stack.
-        for (std::size_t g = 0; g < GROUPS; ++g) {
-            const std::size_t n = std::min(LANES, ROWS - g * LANES);
-            sustained = EgRow::tick_rows(&deferred[g * LANES], n, t, gains[g].op, later) && sustained;
-        }
-        later.flush();
-        bool want_sustained = true;
-        for (std::size_t r = 0; r < ROWS; ++r) {
-            for (std::size_t i = 0; i < OPS; ++i) {
-                EgState& e = one_by_one[r][i];
-                const float want = e.tick(t);
-                if (e.segment == EgState::RELEASE && !e.declick)
-                    highest_release = std::max(highest_release, e.log_level);
-                want_sustained = want_sustained && e.segment == EgState::SUSTAIN;
-                const EgRow& d = deferred[r];
-                ASSERT_EQ(std::bit_cast<uint32_t>(gains[r / LANES].op[i][r % LANES]),
-                          std::bit_cast<uint32_t>(want))
-                    << "tick " << tick << " row " << r << " operator " << i;
-                ASSERT_EQ(std::bit_cast<uint32_t>(d.gain[i]), std::bit_cast<uint32_t>(want));
-                ASSERT_EQ(std::bit_cast<uint32_t>(d.log_level[i]), std::bit_cast<uint32_t>(e.log_level));
-                ASSERT_EQ(d.segment[i], e.segment);
+        constexpr std::size_t GROUPS = (ROWS + LANES - 1) / LANES;
+        OpLanes gains[GROUPS];
+        const float t = 64.0f / 48000.0f;
+        float highest_release = -100.0f;  // log2 units
+        for (int tick = 0; tick < 600; ++tick) {
+            for (std::size_t r = 0; r < ROWS; ++r) {
+                for (std::size_t i = 0; i < OPS; ++i) {
+                    const Setup& s = setups[(r * OPS + i) % SETUPS];
+                    if (tick != s.release_at)
+                        continue;
+                    EgState& e = one_by_one[r][i];
+                    if (s.retarget > 0.0f) {
+                        e.cook(s.rates, s.levels, s.linear, s.retarget, 1.0f);
+                        deferred[r].cook(i, s.rates, s.levels, s.linear, s.retarget, 1.0f);
+                    }
+                    if (s.declick) {
+                        e.start_declick();
+                        deferred[r].start_declick(i);
+                    } else {
+                        e.release();
+                        deferred[r].release(i);
+                    }
+                }
             }
+            EgGainRun later;
+            bool sustained = true;
+            // Several calls into one run, as the engine ticks stack after stack.
+            for (std::size_t g = 0; g < GROUPS; ++g) {
+                const std::size_t n = std::min(LANES, ROWS - g * LANES);
+                sustained =
+                    EgRow::tick_rows(&deferred[g * LANES], n, t, gains[g].op, later, wide) && sustained;
+            }
+            later.flush();
+            bool want_sustained = true;
+            for (std::size_t r = 0; r < ROWS; ++r) {
+                for (std::size_t i = 0; i < OPS; ++i) {
+                    EgState& e = one_by_one[r][i];
+                    const float want = e.tick(t);
+                    if (e.segment == EgState::RELEASE && !e.declick)
+                        highest_release = std::max(highest_release, e.log_level);
+                    want_sustained = want_sustained && e.segment == EgState::SUSTAIN;
+                    const EgRow& d = deferred[r];
+                    ASSERT_EQ(std::bit_cast<uint32_t>(gains[r / LANES].op[i][r % LANES]),
+                              std::bit_cast<uint32_t>(want))
+                        << "tick " << tick << " row " << r << " operator " << i << " wide " << wide;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(d.gain[i]), std::bit_cast<uint32_t>(want));
+                    ASSERT_EQ(std::bit_cast<uint32_t>(d.log_level[i]), std::bit_cast<uint32_t>(e.log_level));
+                    ASSERT_EQ(d.segment[i], e.segment);
+                }
+            }
+            ASSERT_EQ(sustained, want_sustained) << tick;
         }
-        ASSERT_EQ(sustained, want_sustained) << tick;
+        EXPECT_GT(highest_release, 8.0f) << wide;  // beyond the exponentials' vector range
     }
-    EXPECT_GT(highest_release, 8.0f);  // beyond the exponentials' vector range
 }
 
 TEST(PitchEnvelope, LevelsRatesAndDepth) {

@@ -113,8 +113,11 @@ struct alignas(64) EgRow {
     // gains[i][l] (an OpLanes' shape); true when every envelope ticked is then in its
     // sustain. Where a gain comes from the exponential curve (exp2(log_level) * amp), it and
     // its place in gains wait in later, to be written by its flush().
-    static bool tick_rows(EgRow* rows, std::size_t n, float t, float (*gains)[LANES],
-                          EgGainRun& later) noexcept;
+    // wide: eight operators at a time (AVX2) rather than four, the same bits either way;
+    // wide_ticks() tells whether the processor has it.
+    static bool tick_rows(EgRow* rows, std::size_t n, float t, float (*gains)[LANES], EgGainRun& later,
+                          bool wide = wide_ticks()) noexcept;
+    static bool wide_ticks() noexcept;
 };
 
 // Operator envelope gains left by EgRow::tick_rows for one run of exponentials over many
@@ -124,8 +127,8 @@ struct alignas(64) EgRow {
 // (read by the flush) must stay as it was at the tick.
 struct EgGainRun {
     static constexpr std::size_t ROWS = 24;  // a full run flushes before it takes more
-    // Log2 units, OPS a row (the last row's store of operators 0-3 may reach two past it);
-    // +0 where no gain waits.
+    // Log2 units, OPS a row (a row's stores reach two past it, into the next row's or the
+    // spare two); +0 where no gain waits.
     float level[ROWS * OPS + 2];
     EgRow* row[ROWS];
     float* out[ROWS];     // operator i's gain goes to out[r][i * LANES] besides the row
