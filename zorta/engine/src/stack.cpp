@@ -167,15 +167,19 @@ void Stack::tick_envelope_levels(float seconds, EgGainRun* later) noexcept {
         }
         peg_held = held;
     }
-    mod_env.tick(seconds);
+    // A sustain tick changes nothing.
+    if (mod_env.segment != ModEnvState::SUSTAIN)
+        mod_env.tick(seconds);
 }
 
 bool Stack::envelopes_ended() const noexcept {
-    for (std::size_t i = 0; i < OPS; ++i) {
-        for (std::size_t l = 0; l < density; ++l) {
-            if (eg[l].segment[i] != EgState::IDLE)
-                return false;
-        }
+    // A lane's six segments in one word, idle being 0.
+    static_assert(EgState::IDLE == 0 && OPS == 6);
+    for (std::size_t l = 0; l < density && l < LANES; ++l) {
+        uint64_t segments;
+        std::memcpy(&segments, eg[l].segment, sizeof segments);
+        if ((segments & 0xFFFF'FFFF'FFFFull) != 0)
+            return false;
     }
     return true;
 }
