@@ -108,7 +108,15 @@ void StereoPhaser::mix_gains(float w, float& dry, float& wet) noexcept {
 }
 
 void StereoPhaser::process(float& a, float& b) noexcept {
-    if (!on_ && wet_.current <= 0.0f)
+    step<false>(a, b, 0.0f, 0.0f);
+}
+
+// One sample of process(). With SETTLED the phaser is on and its wet amount sits on its
+// target to the bit, where a step gives it again: the caller's gains for it are taken.
+template <bool SETTLED>
+[[gnu::always_inline]] inline void StereoPhaser::step(float& a, float& b, float settled_dry,
+                                                      float settled_wet) noexcept {
+    if (!SETTLED && !on_ && wet_.current <= 0.0f)
         return;
     phase_ += inc_;
     if (phase_ >= 1.0f)
@@ -148,18 +156,27 @@ void StereoPhaser::process(float& a, float& b) noexcept {
     float ya = chain(a_, a, mem_a_);
     float yb = chain(b_, b, mem_b_);
 
-    wet_.step();
-    active_ = on_ || wet_.current > 0.0f;
-
-    float dry_g, wet_g;
-    mix_gains(wet_.current, dry_g, wet_g);
+    float dry_g = settled_dry, wet_g = settled_wet;
+    if (!SETTLED) {
+        wet_.step();
+        active_ = on_ || wet_.current > 0.0f;
+        mix_gains(wet_.current, dry_g, wet_g);
+    }
     a = a * dry_g + ya * wet_g;
     b = b * dry_g + yb * wet_g;
 }
 
 void StereoPhaser::process_block(float* a, float* b, std::size_t n) noexcept {
-    for (std::size_t i = 0; i < n; ++i)
-        process(a[i], b[i]);
+    if (on_ && wet_.settled()) {
+        float dry_g, wet_g;
+        mix_gains(wet_.current, dry_g, wet_g);
+        active_ = true;
+        for (std::size_t i = 0; i < n; ++i)
+            step<true>(a[i], b[i], dry_g, wet_g);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            step<false>(a[i], b[i], 0.0f, 0.0f);
+    }
 }
 
 bool StereoPhaser::quiescent() const noexcept {

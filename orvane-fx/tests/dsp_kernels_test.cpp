@@ -247,6 +247,56 @@ TEST(Dynamics, DbGainsGiveTheLibraryBits) {
 
 // ---- phaser ---------------------------------------------------------------------
 
+// process_block() must give process()'s bits and leave the same LFO and coefficients:
+// with and without feedback, while the wet amount glides, once it has landed, and through
+// a switch off whose fade ends inside a block.
+TEST(Phaser, BlockFormMatchesPerSample) {
+    struct Step {
+        float feedback, depth, mix;
+        bool on;
+        int blocks;
+    };
+    const Step steps[] = {{0.3f, 0.7f, 1.0f, true, 40},
+                          {0.0f, 1.0f, 0.6f, true, 800},
+                          {-0.9f, 0.2f, 0.6f, true, 40},
+                          {0.7f, 0.7f, 0.6f, false, 800}};
+    const std::size_t sizes[] = {1, 7, 64, 255, 3, 130, 16, 17};
+    StereoPhaser per, blk;
+    per.prepare(96000);
+    blk.prepare(96000);
+    fx_test::Noise noise;
+    std::vector<float> a(256), b(256), pa(256), pb(256);
+    int k = 0;
+    for (const Step& st : steps) {
+        PhaserSettings s;
+        s.feedback = st.feedback;
+        s.depth = st.depth;
+        s.mix = st.mix;
+        s.on = st.on;
+        s.rate_hz = 3.0f;
+        per.set_params(s);
+        blk.set_params(s);
+        for (int rep = 0; rep < st.blocks; ++rep, ++k) {
+            const std::size_t n = sizes[k % 8];
+            for (std::size_t i = 0; i < n; ++i) {
+                a[i] = pa[i] = noise.next();
+                b[i] = pb[i] = (i % 9 == 0) ? 0.0f : noise.next();
+            }
+            for (std::size_t i = 0; i < n; ++i)
+                per.process(pa[i], pb[i]);
+            blk.process_block(a.data(), b.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(pa[i])) << k << ":" << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(b[i]), std::bit_cast<uint32_t>(pb[i])) << k << ":" << i;
+            }
+            ASSERT_EQ(blk.phase(), per.phase()) << k;
+            ASSERT_EQ(blk.coeff_a(3), per.coeff_a(3)) << k;
+            ASSERT_EQ(blk.wet(), per.wet()) << k;
+        }
+    }
+    EXPECT_EQ(blk.wet(), 0.0f);
+}
+
 TEST(Phaser, MixGains) {
     float dry, wet;
     StereoPhaser::mix_gains(0.5f, dry, wet);

@@ -60,6 +60,8 @@ class StereoPhaser {
         float c = 0.0f, x1 = 0.0f, y1 = 0.0f;
     };
     void set_targets(bool interpolate) noexcept;
+    template <bool SETTLED>
+    void step(float& a, float& b, float settled_dry, float settled_wet) noexcept;
     void settings_changed() noexcept;
 
     float rate_ = 48000.0f, rate_limit_ = 21600.0f;
