@@ -1,5 +1,7 @@
 #include "orvane-fx/reverb.hpp"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstdint>
 
@@ -213,7 +215,83 @@ void FdnReverb::process(float& a, float& b) noexcept {
     store_lanes(s);
 }
 
+// step<true> with the eight lines in one vector, for processors with AVX2 (built by
+// attribute, no FMA): each lane the same operations as there, the butterflies within each
+// half and the sum and difference of the halves the same adds and subtracts.
+__attribute__((target("avx2"))) void FdnReverb::run_settled_avx2(float* a, float* b, std::size_t n) noexcept {
+    const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
+    const __m256 vsize = _mm256_set1_ps(size_.current), hi = _mm256_set1_ps(max_delay_);
+    const __m256 inc = _mm256_set1_ps(mod_inc_);
+    const __m256 damp = _mm256_set1_ps(damp_), undamp = _mm256_set1_ps(1.0f - damp_);
+    const __m256 base = _mm256_loadu_ps(base_.data()), scale = _mm256_set1_ps(scale_);
+    const __m256 abs_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    // Sign flips of the butterflies (the upper partner of each pair) and of the input.
+    const __m256 flip_1 =
+        _mm256_castsi256_ps(_mm256_setr_epi32(0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN));
+    const __m256 flip_2 =
+        _mm256_castsi256_ps(_mm256_setr_epi32(0, 0, INT32_MIN, INT32_MIN, 0, 0, INT32_MIN, INT32_MIN));
+    const __m256 flip_in =
+        _mm256_castsi256_ps(_mm256_setr_epi32(0, INT32_MIN, 0, 0, INT32_MIN, 0, INT32_MIN, INT32_MIN));
+    __m256 phase = _mm256_loadu_ps(phase_.data()), z = _mm256_loadu_ps(z_.data());
+    std::size_t pos = pos_;
+    const float dry = wet_gains_.dry, wet = wet_gains_.wet;
+    for (std::size_t i = 0; i < n; ++i) {
+        const __m256 c = _mm256_sub_ps(phase, half);
+        const __m256 u = _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(16.0f), c),
+                                       _mm256_sub_ps(_mm256_and_ps(c, abs_mask), half));
+        const __m256 m = _mm256_add_ps(u, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.225f), u),
+                                                        _mm256_sub_ps(_mm256_and_ps(u, abs_mask), one)));
+        __m256 d = _mm256_add_ps(_mm256_mul_ps(base, vsize), _mm256_mul_ps(_mm256_set1_ps(2.0f), m));
+        const __m256 ge_lo = _mm256_cmp_ps(d, one, _CMP_GE_OQ);  // NaN lands on the low end
+        d = _mm256_or_ps(_mm256_and_ps(ge_lo, d), _mm256_andnot_ps(ge_lo, one));
+        const __m256 gt_hi = _mm256_cmp_ps(d, hi, _CMP_GT_OQ);
+        d = _mm256_or_ps(_mm256_and_ps(gt_hi, hi), _mm256_andnot_ps(gt_hi, d));
+        const __m256i whole = _mm256_cvttps_epi32(d);
+        const __m256 f = _mm256_sub_ps(d, _mm256_cvtepi32_ps(whole));
+        alignas(32) int32_t back[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(back), whole);
+        alignas(32) float x0[8], x1[8];
+        for (int j = 0; j < LINES; ++j) {
+            const std::size_t k = static_cast<std::size_t>(back[j]);
+            x0[j] = lines_[((pos - k) & mask_) * LINES + j];
+            x1[j] = lines_[((pos - k - 1) & mask_) * LINES + j];
+        }
+        const __m256 v0 = _mm256_load_ps(x0);
+        const __m256 tap = _mm256_add_ps(v0, _mm256_mul_ps(f, _mm256_sub_ps(_mm256_load_ps(x1), v0)));
+        const __m256 next = _mm256_add_ps(phase, inc);
+        const __m256 wrap = _mm256_cmp_ps(next, one, _CMP_GE_OQ);
+        phase = _mm256_or_ps(_mm256_and_ps(wrap, _mm256_sub_ps(next, one)), _mm256_andnot_ps(wrap, next));
+        z = _mm256_add_ps(_mm256_mul_ps(damp, z), _mm256_mul_ps(undamp, tap));
+
+        const __m256 b1 = _mm256_add_ps(_mm256_permute_ps(z, _MM_SHUFFLE(2, 2, 0, 0)),
+                                        _mm256_xor_ps(_mm256_permute_ps(z, _MM_SHUFFLE(3, 3, 1, 1)), flip_1));
+        const __m256 b2 =
+            _mm256_add_ps(_mm256_permute_ps(b1, _MM_SHUFFLE(1, 0, 1, 0)),
+                          _mm256_xor_ps(_mm256_permute_ps(b1, _MM_SHUFFLE(3, 2, 3, 2)), flip_2));
+        // Lower half v_lo + v_hi, upper half v_lo - v_hi.
+        const __m256 swapped = _mm256_permute2f128_ps(b2, b2, 0x01);
+        const __m256 mixed = _mm256_blend_ps(_mm256_add_ps(b2, swapped), _mm256_sub_ps(swapped, b2), 0xF0);
+        pos = (pos + 1) & mask_;
+        const __m256 in = _mm256_xor_ps(_mm256_setr_m128(_mm_set1_ps(a[i]), _mm_set1_ps(b[i])), flip_in);
+        _mm256_storeu_ps(&lines_[pos * LINES], _mm256_add_ps(_mm256_mul_ps(mixed, scale), in));
+        alignas(32) float zs[8];
+        _mm256_store_ps(zs, z);
+        const float ra = 0.5f * (zs[0] + zs[1] + zs[2] + zs[3]);
+        const float rb = 0.5f * (zs[4] + zs[5] + zs[6] + zs[7]);
+        a[i] = a[i] * dry + ra * wet;
+        b[i] = b[i] * dry + rb * wet;
+    }
+    _mm256_storeu_ps(phase_.data(), phase);
+    _mm256_storeu_ps(z_.data(), z);
+    pos_ = pos;
+}
+
 void FdnReverb::process_block(float* a, float* b, std::size_t n) noexcept {
+    if (on_ && size_.settled() && wet_.settled() && __builtin_cpu_supports("avx2")) {
+        wet_gains_.update(wet_.current);
+        run_settled_avx2(a, b, n);
+        return;
+    }
     Lanes s = load_lanes();
     if (on_ && size_.settled() && wet_.settled()) {
         // On, it stays unskippable through the block.

@@ -550,9 +550,10 @@ TEST(Reverb, FeedbackGainAndBuffer) {
     EXPECT_NEAR(r.feedback_gain(), 0.8386f, 1e-4);
 }
 
-// process_block() must give process()'s bits: from fresh settings, through a size glide,
-// held long enough for the glides to land, and through a switch off whose fade ends inside
-// a block (it then leaves the rest of the block as it is).
+// process_block() must give process()'s bits: on fresh settings (taken at once, so settled
+// from the start, for as long as every line's taps take some of the input), through a size
+// glide, and through a switch off whose fade ends inside a block (it then leaves the rest
+// of the block as it is).
 TEST(Reverb, BlockFormMatchesPerSample) {
     struct Step {
         float size, damp, mix;
@@ -560,7 +561,7 @@ TEST(Reverb, BlockFormMatchesPerSample) {
         int blocks;
     };
     const Step steps[] = {
-        {0.55f, 0.5f, 1.0f, true, 30}, {0.1f, 0.9f, 0.6f, true, 500}, {0.9f, 0.0f, 0.6f, false, 400}};
+        {0.55f, 0.5f, 1.0f, true, 150}, {0.1f, 0.9f, 0.6f, true, 500}, {0.9f, 0.0f, 0.6f, false, 400}};
     const std::size_t sizes[] = {1, 7, 64, 255, 3, 130};
     FdnReverb per, blk;
     per.prepare(48000);

@@ -48,6 +48,7 @@ class FdnReverb {
     template <bool SETTLED>
     void step(float& a, float& b, Lanes& s) noexcept;
     Lanes load_lanes() const noexcept;
+    void run_settled_avx2(float* a, float* b, std::size_t n) noexcept;
     void store_lanes(const Lanes& s) noexcept;
 #endif
 
