@@ -302,19 +302,19 @@ struct Acc8 {
     __m256 v[Q];
     std::size_t off[Q];  // the first output of each vector
 
-    __attribute__((target("avx2"))) [[gnu::always_inline]] Acc8(std::size_t i, std::size_t last) noexcept {
+    [[gnu::always_inline]] __attribute__((target("avx2"))) Acc8(std::size_t i, std::size_t last) noexcept {
         for (int q = 0; q < Q; ++q) {
             v[q] = _mm256_setzero_ps();
             off[q] = q + 1 < Q ? i + 8 * static_cast<std::size_t>(q) : last;
         }
     }
     // Adds h times p[j] to output j of every vector.
-    __attribute__((target("avx2"))) [[gnu::always_inline]] void add(float h, const float* p) noexcept {
+    [[gnu::always_inline]] __attribute__((target("avx2"))) void add(float h, const float* p) noexcept {
         const __m256 c = _mm256_set1_ps(h);
         for (int q = 0; q < Q; ++q)
             v[q] = _mm256_add_ps(v[q], _mm256_mul_ps(c, _mm256_loadu_ps(p + off[q])));
     }
-    __attribute__((target("avx2"))) [[gnu::always_inline]] void store(float* y) const noexcept {
+    [[gnu::always_inline]] __attribute__((target("avx2"))) void store(float* y) const noexcept {
         for (int q = 0; q < Q; ++q)
             _mm256_storeu_ps(y + off[q], v[q]);
     }
@@ -327,14 +327,14 @@ struct Short8 {
     __m256i lanes;
     std::size_t n;
 
-    __attribute__((target("avx2"))) [[gnu::always_inline]] explicit Short8(std::size_t count) noexcept
+    [[gnu::always_inline]] __attribute__((target("avx2"))) explicit Short8(std::size_t count) noexcept
         : v(_mm256_setzero_ps()), lanes(_mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)),
                                                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
           n(count) {}
-    __attribute__((target("avx2"))) [[gnu::always_inline]] void add(float h, const float* p) noexcept {
+    [[gnu::always_inline]] __attribute__((target("avx2"))) void add(float h, const float* p) noexcept {
         v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_set1_ps(h), _mm256_maskload_ps(p, lanes)));
     }
-    __attribute__((target("avx2"))) [[gnu::always_inline]] void store(float* y) const noexcept {
+    [[gnu::always_inline]] __attribute__((target("avx2"))) void store(float* y) const noexcept {
         alignas(32) float out[8];
         _mm256_store_ps(out, v);
         for (std::size_t j = 0; j < n; ++j)
@@ -366,7 +366,7 @@ __attribute__((target("avx2"))) inline void fir_pairs_pass(const float* older, c
 
 // Runs pass<Q>(i, last) over outputs 0..n (n >= 8) in passes of up to AVX2_PASS.
 template <class Pass>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline void avx2_passes(std::size_t n,
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void avx2_passes(std::size_t n,
                                                                                Pass pass) noexcept {
     std::size_t i = 0;
     for (; n - i > AVX2_PASS; i += AVX2_PASS)
