@@ -170,7 +170,7 @@ TEST(Decimators, HalfbandSumsGiveThePerPairBitsInEveryForm) {
         for (std::size_t j = 0; j < n; ++j) {
             float want = HalfbandFir::CENTRE * centre[j];
             for (std::size_t m = 1; m <= 8; ++m)
-                want += HalfbandFir::SIDE[m - 1] * (s[j - m] + s[j + m - 1]);
+                want += HalfbandFir::SIDE[m - 1] * (*(s + j - m) + s[j + m - 1]);
             ASSERT_EQ(bits(sse2[j]), bits(want)) << "n " << n << " at " << j;
             if (wide) {
                 ASSERT_EQ(bits(avx2[j]), bits(want)) << "n " << n << " at " << j;
@@ -195,14 +195,14 @@ TEST(Decimators, SteepSumsGiveThePlainSumsBitsInEveryForm) {
         for (std::size_t i = 0; i < n; ++i) {
             float a = 0.0f;
             for (std::size_t k = 0; k < steep_detail::UP_EVEN.size(); ++k)
-                a += steep_detail::UP_EVEN[k] * xs[i - k];
+                a += steep_detail::UP_EVEN[k] * *(xs + i - k);
             want_fwd[i] = a;
             float b = 0.0f;
             for (std::size_t m = 0; m < STEEP_TAPS / 2; ++m) {
-                b += STEEP_H[2 * m] * xs[i - m];
-                b += STEEP_H[2 * m + 1] * os[i - m];
+                b += STEEP_H[2 * m] * *(xs + i - m);
+                b += STEEP_H[2 * m + 1] * *(os + i - m);
             }
-            b += STEEP_H[STEEP_TAPS - 1] * xs[i - STEEP_TAPS / 2];
+            b += STEEP_H[STEEP_TAPS - 1] * *(xs + i - STEEP_TAPS / 2);
             want_pairs[i] = b;
         }
         std::vector<float> fwd_sse2(n), fwd_avx2(n), pairs_sse2(n), pairs_avx2(n);

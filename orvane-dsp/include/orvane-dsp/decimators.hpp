@@ -58,7 +58,7 @@ inline void sums_sse2(float centre_tap, const float* side_taps, const float* cen
     for (; j < len; ++j) {
         float acc = centre_tap * centre[j];
         for (std::size_t m = 1; m <= 8; ++m)
-            acc += side_taps[m - 1] * (side[j - m] + side[j + m - 1]);
+            acc += side_taps[m - 1] * (*(side + j - m) + side[j + m - 1]);
         y[j] = acc;
     }
 }
