@@ -571,8 +571,7 @@ bool Engine::rest_run_resting(std::size_t n) noexcept {
     // settled, the factor it picks is the one of the last run), an output stage that
     // skips silence at that factor and effects that pass it by, no patch change.
     const uint64_t f = high_quality ? 4 : 1;
-    if (!alloc.quiet() || xfade_state != XfadeState::Settled || snapshot.filter.enabled || filter_path_on ||
-        patch_state != PatchState::None || f != os_factor || output.factor() != f ||
+    if (!rest_holds() || patch_state != PatchState::None || f != os_factor || output.factor() != f ||
         !output.skips_silence() || !effects.rests_in_silence(snapshot.output.limiter_on) || n == 0 ||
         n > max_block)
         return false;
@@ -598,8 +597,7 @@ void Engine::process_block(float* left, std::size_t left_len, float* right, std:
     const std::size_t n_os = static_cast<std::size_t>(select_os_factor()) * n;
     // Voices that rested through the last run and that nothing has woken since: every
     // per-voice step would leave them as they are.
-    const bool rest = voices_rest && alloc.quiet() && xfade_state == XfadeState::Settled &&
-                      !snapshot.filter.enabled && !filter_path_on;
+    const bool rest = voices_rest && rest_holds();
     const bool silent =
         rest ? rest_voices(n, n_os) : render_voices(static_cast<float>(n) / base_rate, n, n_os);
     send_out(left, right, n, silent);

@@ -167,6 +167,13 @@ class Engine {
     bool render_voices(float block_s, std::size_t n, std::size_t n_os) noexcept;
     // The same for voices at rest: only LFO 1 moves. Always silent.
     bool rest_voices(std::size_t n, std::size_t n_os) noexcept;
+    // Voices that rested through the last run (voices_rest) stay at rest for the next
+    // while this holds: nothing woke them, and the direct path stays on and settled. Both
+    // ways of taking a run at rest ask it, so that they cannot come to differ.
+    bool rest_holds() const noexcept {
+        return alloc.quiet() && xfade_state == XfadeState::Settled && !snapshot.filter.enabled &&
+               !filter_path_on;
+    }
     // rest_run past the voices' own flag.
     bool rest_run_resting(std::size_t n) noexcept;
     // Back to the host rate, through the effects and the limiter into the host's runs.
