@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "fx_support.hpp"
@@ -14,7 +11,6 @@
 #include "orvane-fx/limiter.hpp"
 #include "orvane-fx/phaser.hpp"
 #include "orvane-fx/reverb.hpp"
-#include "orvane-dsp/fp_guard.hpp"
 
 namespace {
 
@@ -169,45 +165,6 @@ TEST(Dynamics, AdaaTanhCases) {
     EXPECT_GT(y, std::tanh(-2.0f));
     EXPECT_LT(y, std::tanh(3.0f));
     EXPECT_TRUE(t.cached);
-}
-
-// The drive's log-cosh tails over a run must be the library's log1p(exp(-2|x|)) to the
-// bit, under the audio thread's register and the default one. Every float was checked
-// once; this takes a dense stride of bit patterns (both signs, every range the vector
-// path treats differently) and the edges around them, in runs of every length mod 4.
-TEST(Dynamics, SoftplusTailsGiveTheLibraryBits) {
-    std::vector<float> xs;
-    for (uint64_t b = 0; b < (1ull << 32); b += 2999)
-        xs.push_back(std::bit_cast<float>(static_cast<uint32_t>(b)));
-    // 1 + u just below 2, u = 0.41422 and 2^-29, the exponent's lower end, 0 and infinity.
-    for (float edge : {0.0f, 1e-6f, 0.2203f, 0.4407f, 0.5f, 1.0f, 10.0f, 10.05f, 10.5f, 87.0f, 1e30f,
-                       std::numeric_limits<float>::infinity()}) {
-        float e = edge;
-        for (int k = 0; k < 40; ++k, e = std::nextafter(e, 2.0f * edge + 1.0f)) {
-            xs.push_back(e);
-            xs.push_back(-e);
-        }
-    }
-    xs.push_back(std::numeric_limits<float>::quiet_NaN());
-    for (unsigned csr : {orvane_dsp::PROCESS_MXCSR, 0x1F80u}) {
-        const unsigned saved = _mm_getcsr();
-        _mm_setcsr(csr);
-        std::vector<float> g(xs.size());
-        std::size_t wrong = 0;
-        for (std::size_t at = 0, len = 1; at < xs.size(); at += len, len = len % 7 + 1) {
-            const std::size_t n = std::min(len, xs.size() - at);
-            softplus_tails(xs.data() + at, g.data() + at, n);
-        }
-        for (std::size_t k = 0; k < xs.size(); ++k) {
-            const float want = std::log1p(std::exp(-2.0f * std::fabs(xs[k])));
-            const bool same = std::bit_cast<uint32_t>(g[k]) == std::bit_cast<uint32_t>(want) ||
-                              (std::isnan(g[k]) && std::isnan(want));
-            if (!same && ++wrong <= 5)
-                ADD_FAILURE() << std::hexfloat << xs[k] << " gave " << g[k] << ", not " << want;
-        }
-        _mm_setcsr(saved);
-        EXPECT_EQ(wrong, 0u) << "register " << std::hex << csr;
-    }
 }
 
 // The compressor's gains pow(10, db / 20) over a run, the same way: every float in

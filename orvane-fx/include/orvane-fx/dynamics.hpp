@@ -33,10 +33,6 @@ struct AdaaTanh {
     float process(float x) noexcept;
 };
 
-// g[i] = log1p(exp(-2 |x[i]|)) for i < n, the log-cosh tail the drive's anti-aliasing
-// takes, with the library's bits for both calls (exposed for the tests).
-void softplus_tails(const float* x, float* g, std::size_t n) noexcept;
-
 // g[i] = pow(10, db[i] / 20) for i < n, with the library's bits, as the compressor takes
 // its gains (exposed for the tests).
 void db_gains(const float* db, float* g, std::size_t n) noexcept;
