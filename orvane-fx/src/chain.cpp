@@ -229,8 +229,10 @@ void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::
 }
 
 void TailFx::apply_gain(const float* a, const float* b, float* out_l, float* out_r, std::size_t n) noexcept {
-    if (gain_.current == gain_.target) {
-        // Settled: a step leaves the gain exactly where it is.
+    if (gain_.current == gain_.target || !gain_.moving()) {
+        // A step leaves the gain exactly where it is: at its target (asked first, as the
+        // cheaper test), or where a glide stopped a few steps short of it, where each
+        // step rounds back.
         const float g = gain_.current;
         std::size_t i = 0;
         for (; i + V::N <= n; i += V::N) {

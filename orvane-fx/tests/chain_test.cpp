@@ -525,6 +525,66 @@ TEST(TailFx, OutputDoesNotDependOnBlockSize) {
     }
 }
 
+// A Master Volume move glides to within a few steps of its target and stops where each
+// step rounds back. From there every sample takes the gain where it stopped, whether it
+// follows stages that run or the low cut alone: bit for bit the output of the same chain
+// at 0 dB (a gain of exactly 1) times that gain.
+TEST(TailFx, GainHoldsWhereItsGlideStopped) {
+    fx_test::FlushDenormals ftz;
+    struct Case {
+        const char* what;
+        FxParams p;
+        bool hq;
+        float from_db, to_db;
+    };
+    FxParams off;
+    FxParams tails = off;
+    tails.delay.on = tails.reverb.on = true;
+    tails.delay.time_ms = 40;
+    FxParams phaser = off;
+    phaser.phaser.on = true;
+    const Case cases[] = {
+        {"delay and reverb", tails, false, -6, -3},
+        {"phaser at high quality", phaser, true, 0, -3},
+        {"every stage off", off, false, -20, 6},
+    };
+    for (const Case& k : cases) {
+        TailFx moved, unity;
+        FxParams p = k.p;
+        for (TailFx* fx : {&moved, &unity}) {
+            fx->prepare(RATE);
+            p.master_volume_db = fx == &moved ? k.from_db : 0.0f;
+            fx->set_params(p, k.hq);
+            fx->snap_output_gain();
+        }
+        p.master_volume_db = k.to_db;
+        moved.set_params(p, k.hq);
+        Noise noise;
+        uint64_t t = 0;
+        int held = 0;
+        for (int blk = 0; blk < 600; ++blk) {
+            float l[2][32], r[2][32];
+            fill_sound(noise, l[0], r[0], 32, t);
+            std::copy(l[0], l[0] + 32, l[1]);
+            std::copy(r[0], r[0] + 32, r[1]);
+            const float g = moved.output_gain();
+            moved.process(l[0], r[0], l[0], r[0], 32);
+            unity.process(l[1], r[1], l[1], r[1], 32);
+            if (moved.output_gain() != g)
+                continue;  // still gliding
+            ++held;
+            for (std::size_t i = 0; i < 32; ++i) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(l[0][i]), std::bit_cast<uint32_t>(l[1][i] * g))
+                    << k.what << " block " << blk << ":" << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(r[0][i]), std::bit_cast<uint32_t>(r[1][i] * g))
+                    << k.what << " block " << blk << ":" << i;
+            }
+        }
+        EXPECT_GT(held, 400) << k.what;
+        EXPECT_NE(moved.output_gain(), moved.output_gain_target()) << k.what;  // stopped short
+    }
+}
+
 // A chain that says it rests in silence may be passed by for a block of +0: played
 // through, every stage would have left it as silence and stayed where it was. Two
 // chains take the same settings and sound, then silence; one skips the blocks it may
