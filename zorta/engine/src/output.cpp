@@ -259,8 +259,7 @@ void OutputStage::decimate_block(const float* in_l, const float* in_r, float* ou
         const uint64_t old = silent_count_;
         silent_count_ = silent_count_ > UINT64_MAX - n ? UINT64_MAX : silent_count_ + n;
         if (old > SILENT_SKIP_AFTER) {
-            std::fill(out_l, out_l + n, 0.0f);
-            std::fill(out_r, out_r + n, 0.0f);
+            orvane_dsp::zero_run2(out_l, out_r, n);
             skipped = true;
         }
     } else {
