@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "orvane-dsp/exp2.hpp"
 #include "orvane-dsp/simd.hpp"
 #include "zorta-engine/num.hpp"
 #include "zorta-engine/stack.hpp"
@@ -172,33 +173,47 @@ void Stack::apply_pitch_mult() noexcept {
             return;
     }
     ++pitch_writes;
-    // Group by group, as compared above (a copy of a length known only here would be
-    // a library call per row).
-    auto keep = [](void* to, const void* from) { V::storei(static_cast<uint32_t*>(to), V::loadi(from)); };
-    for (std::size_t g = 0; g < groups; ++g) {
-        const std::size_t o = 4 * g;
-        keep(&pm.pitch[o], &xs[o]);
-        keep(&pm.offset[o], &lane_pitch_offset[o]);
-        for (std::size_t i = 0; i < OPS; ++i) {
-            keep(&pm.op[i][o], &op_pitch.op[i][o]);
-            keep(&pm.base[i][o], &ops[i].base_inc[o]);
-        }
+    // Whole rows, of a length known when compiling: moves in line, where a copy of the
+    // groups compared above would be a library call per row. The lanes from the density
+    // on are kept too but never compared.
+    std::memcpy(pm.pitch, xs, sizeof(pm.pitch));
+    std::memcpy(pm.offset, lane_pitch_offset, sizeof(pm.offset));
+    for (std::size_t i = 0; i < OPS; ++i) {
+        std::memcpy(pm.op[i], op_pitch.op[i], sizeof(pm.op[i]));
+        std::memcpy(pm.base[i], ops[i].base_inc, sizeof(pm.base[i]));
     }
     pm.density = static_cast<uint8_t>(d);
     pm.carriers = sh.carriers;
 
-    alignas(16) float mult[OPS][LANES] = {};
-    for (std::size_t l = 0; l < d; ++l) {
-        const float x = xs[l];
-        // Most of the time no operator pitch offset is set: then every operator of the
-        // lane shares one power of two (x + 0 is exactly x, so nothing changes).
-        const float shared = std::exp2((x + 0.0f + lane_pitch_offset[l]) / 12.0f);
+    // The powers of two, (x + op + offset) / 12, go through one batch: first each group
+    // of four lanes' shared power (no operator offset), then the groups of an operator
+    // whose offset is set on some heard lane of it. Most of the time no operator offset
+    // is set and the shared powers are all there is. A lane without an offset of its own
+    // may take either: x + 0 + offset and x + op + offset then differ at most in the sign
+    // of a zero, which exp2 does not see. Unheard lanes take 2^0 and are never stored.
+    alignas(16) float pow2[(OPS + 1) * LANES];
+    uint8_t slot[OPS][LANES / 4];
+    std::size_t used = groups;
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::size_t o = 4 * g;
+        const V::f heard = V::asf(V::loadi(&LANES_BELOW[d][o]));
+        const V::f x = V::load(&xs[o]);
+        const V::f offset = V::load(&lane_pitch_offset[o]);
+        const V::f twelve = V::set1(12.0f);
+        V::store(&pow2[o], V::band(heard, V::div(V::add(V::add(x, V::zero()), offset), twelve)));
         for (std::size_t i = 0; i < OPS; ++i) {
-            const float op = op_pitch.op[i][l];
-            mult[i][l] = op == 0.0f ? shared : std::exp2((x + op + lane_pitch_offset[l]) / 12.0f);
+            const V::f op = V::band(heard, V::load(&op_pitch.op[i][o]));
+            if (!V::any(V::neq(op, V::zero()))) {
+                slot[i][g] = static_cast<uint8_t>(g);
+                continue;
+            }
+            slot[i][g] = static_cast<uint8_t>(used);
+            V::store(&pow2[4 * used], V::band(heard, V::div(V::add(V::add(x, op), offset), twelve)));
+            ++used;
         }
     }
-    // The increments to_phase_inc(base x mult) and the carriers' fades, four lanes at
+    orvane_dsp::exp2_floats(pow2, pow2, 4 * used);
+    // The increments to_phase_inc(base x power) and the carriers' fades, four lanes at
     // a time in the same double and float operations; only lanes below the density
     // are stored.
     const D::d two31 = D::set1(2147483648.0);
@@ -210,7 +225,7 @@ void Stack::apply_pitch_mult() noexcept {
             const V::i bs = V::xori(b, sign);
             const D::d b_lo = D::add(D::from_i32(bs), two31);
             const D::d b_hi = D::add(D::from_i32(V::high_halfi(bs)), two31);
-            const V::f m4 = V::load(&mult[i][o]);
+            const V::f m4 = V::load(&pow2[4 * slot[i][o / 4]]);
             const V::i lo = trunc_u32_2(D::mul(b_lo, D::from_f32(m4)));
             const V::i hi = trunc_u32_2(D::mul(b_hi, D::from_f32(V::high_half(m4))));
             const V::i inc = V::join_lowi(lo, hi);
