@@ -148,29 +148,33 @@ void Stack::apply_pitch_mult() noexcept {
         xs[l] = peg[l].value + bg + lane_pitch_mod[l];
 
     // Called every run for every stack, nearly always with the inputs of the last
-    // call: then the increments and fades it left are still the answer. The
-    // comparison covers whole groups of four lanes (lanes at or above the density can
-    // only make it miss).
+    // call: then the increments and fades it left are still the answer. Failing that,
+    // often only some operators' pitch offsets moved (a modulation route per
+    // operator): the other operators' increments and fades depend on nothing that
+    // moved. The comparison covers whole groups of four lanes (lanes at or above the
+    // density can only make it miss).
     PitchMemo& pm = pitch_memo;
     const std::size_t groups = (d + 3) / 4;
+    unsigned rows = (1u << OPS) - 1;  // the operators worked out again
     if (pm.density == d && pm.carriers == sh.carriers) {
-        V::i differ = V::zeroi();
-        auto cmp = [&differ](const void* a, const void* b) {
-            const V::i x = V::loadi(a);
-            const V::i y = V::loadi(b);
-            differ = V::ori(differ, V::xori(x, y));
-        };
-        for (std::size_t g = 0; g < groups; ++g) {
-            const std::size_t o = 4 * g;
-            cmp(&xs[o], &pm.pitch[o]);
-            cmp(&lane_pitch_offset[o], &pm.offset[o]);
-            for (std::size_t i = 0; i < OPS; ++i) {
-                cmp(&op_pitch.op[i][o], &pm.op[i][o]);
-                cmp(&ops[i].base_inc[o], &pm.base[i][o]);
+        auto differ = [groups](const void* a, const void* b) {
+            V::i diff = V::zeroi();
+            for (std::size_t o = 0; o < 4 * groups; o += 4) {
+                const V::i x = V::loadi(static_cast<const float*>(a) + o);
+                const V::i y = V::loadi(static_cast<const float*>(b) + o);
+                diff = V::ori(diff, V::xori(x, y));
             }
+            return diff;
+        };
+        if (!V::nonzero(V::ori(differ(xs, pm.pitch), differ(lane_pitch_offset, pm.offset)))) {
+            rows = 0;
+            for (std::size_t i = 0; i < OPS; ++i) {
+                if (V::nonzero(V::ori(differ(op_pitch.op[i], pm.op[i]), differ(ops[i].base_inc, pm.base[i]))))
+                    rows |= 1u << i;
+            }
+            if (rows == 0)
+                return;
         }
-        if (!V::nonzero(differ))
-            return;
     }
     ++pitch_writes;
     // Whole rows, of a length known when compiling: moves in line, where a copy of the
@@ -185,31 +189,40 @@ void Stack::apply_pitch_mult() noexcept {
     pm.density = static_cast<uint8_t>(d);
     pm.carriers = sh.carriers;
 
-    // The powers of two, (x + op + offset) / 12, go through one batch: first each group
-    // of four lanes' shared power (no operator offset), then the groups of an operator
-    // whose offset is set on some heard lane of it. Most of the time no operator offset
-    // is set and the shared powers are all there is. A lane without an offset of its own
+    // The powers of two, (x + op + offset) / 12, of the operators worked out again go
+    // through one batch: per group of four lanes, one shared power (no operator offset)
+    // for the operators with no offset set on a heard lane of the group, and the
+    // group's own powers for each of the others. Most of the time no operator offset is
+    // set and the shared powers are all there is. A lane without an offset of its own
     // may take either: x + 0 + offset and x + op + offset then differ at most in the sign
     // of a zero, which exp2 does not see. Unheard lanes take 2^0 and are never stored.
     alignas(16) float pow2[(OPS + 1) * LANES];
     uint8_t slot[OPS][LANES / 4];
-    std::size_t used = groups;
+    std::size_t used = 0;
     for (std::size_t g = 0; g < groups; ++g) {
         const std::size_t o = 4 * g;
         const V::f heard = V::asf(V::loadi(&LANES_BELOW[d][o]));
         const V::f x = V::load(&xs[o]);
         const V::f offset = V::load(&lane_pitch_offset[o]);
         const V::f twelve = V::set1(12.0f);
-        V::store(&pow2[o], V::band(heard, V::div(V::add(V::add(x, V::zero()), offset), twelve)));
+        std::size_t shared = SIZE_MAX;
         for (std::size_t i = 0; i < OPS; ++i) {
-            const V::f op = V::band(heard, V::load(&op_pitch.op[i][o]));
-            if (!V::any(V::neq(op, V::zero()))) {
-                slot[i][g] = static_cast<uint8_t>(g);
+            if ((rows >> i & 1u) == 0)
                 continue;
+            const V::f op = V::band(heard, V::load(&op_pitch.op[i][o]));
+            std::size_t at;
+            if (V::any(V::neq(op, V::zero()))) {
+                at = used++;
+                V::store(&pow2[4 * at], V::band(heard, V::div(V::add(V::add(x, op), offset), twelve)));
+            } else {
+                if (shared == SIZE_MAX) {
+                    shared = used++;
+                    V::store(&pow2[4 * shared],
+                             V::band(heard, V::div(V::add(V::add(x, V::zero()), offset), twelve)));
+                }
+                at = shared;
             }
-            slot[i][g] = static_cast<uint8_t>(used);
-            V::store(&pow2[4 * used], V::band(heard, V::div(V::add(V::add(x, op), offset), twelve)));
-            ++used;
+            slot[i][g] = static_cast<uint8_t>(at);
         }
     }
     orvane_dsp::exp2_floats(pow2, pow2, 4 * used);
@@ -219,6 +232,8 @@ void Stack::apply_pitch_mult() noexcept {
     const D::d two31 = D::set1(2147483648.0);
     const V::i sign = V::set1i(INT32_MIN);
     for (std::size_t i = 0; i < OPS; ++i) {
+        if ((rows >> i & 1u) == 0)
+            continue;
         const bool carrier = sh.is_carrier(static_cast<unsigned>(i + 1));
         for (std::size_t o = 0; o < d; o += 4) {
             const V::i b = V::loadi(&ops[i].base_inc[o]);
