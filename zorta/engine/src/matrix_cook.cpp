@@ -588,8 +588,9 @@ uint8_t find_phase_targets(matrix::VoiceMatrix& m, const EngineParams& snapshot,
 
 // W lanes of one operator's level offsets and ramps. A lane at or above the density
 // takes its target at once: it is heard nowhere (its pans are 0, and a finite output
-// times +0 added to a sum begun at +0 leaves it +0), and a packed stack's pack never
-// renders it, so a ramp there would be recomputed every run and never arrive.
+// times +0 adds at most a -0 to the stereo sums, which the output takes as +0: see
+// weighed in tick_kernel.inl), and a packed stack's pack never renders it, so a ramp
+// there would be recomputed every run and never arrive.
 template <std::size_t W>
 inline void ramp_level_row(float* offset, float* prev, float* inc_out, const float* env_row,
                            const float* amount, const uint32_t* heard, const V::f& n_v, V::f& level_moves,
@@ -820,9 +821,10 @@ bool ramp_pans(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run, bool pan_n
 
 // The phase offsets' ramps toward their targets over the run, in whole steps per
 // sample; a lane above the density takes its target at once. Such a lane is heard
-// nowhere (its pans are 0, and a finite output times +0 added to a sum begun at +0
-// leaves it +0, whatever its sign), and a packed stack's pack never renders it: a
-// ramp kept there would never arrive and the voice would stay moving for good.
+// nowhere (its pans are 0, and a finite output times +0, whatever its sign, adds at
+// most a -0 to the stereo sums, which the output takes as +0: see weighed in
+// tick_kernel.inl), and a packed stack's pack never renders it: a ramp kept there
+// would never arrive and the voice would stay moving for good.
 // Returns true when some lane moves.
 bool ramp_phases(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run,
                  const uint32_t (&phase_target)[OPS][LANES], uint8_t phase_steady) noexcept {
