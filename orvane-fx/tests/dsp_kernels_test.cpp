@@ -242,10 +242,7 @@ TEST(Phaser, BlockFormMatchesPerSample) {
             for (std::size_t i = 0; i < n; ++i)
                 per.process(pa[i], pb[i]);
             blk.process_block(a.data(), b.data(), n);
-            for (std::size_t i = 0; i < n; ++i) {
-                ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(pa[i])) << k << ":" << i;
-                ASSERT_EQ(std::bit_cast<uint32_t>(b[i]), std::bit_cast<uint32_t>(pb[i])) << k << ":" << i;
-            }
+            ASSERT_TRUE(fx_test::same_stereo_bits(a.data(), b.data(), pa.data(), pb.data(), n)) << k;
             ASSERT_EQ(blk.phase(), per.phase()) << k;
             ASSERT_EQ(blk.coeff_a(3), per.coeff_a(3)) << k;
             ASSERT_EQ(blk.wet(), per.wet()) << k;
@@ -475,10 +472,7 @@ TEST(Delay, BlockFormMatchesPerSample) {
             for (std::size_t i = 0; i < n; ++i)
                 per.process(pa[i], pb[i]);
             blk.process_block(a.data(), b.data(), n);
-            for (std::size_t i = 0; i < n; ++i) {
-                ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(pa[i])) << k << ":" << i;
-                ASSERT_EQ(std::bit_cast<uint32_t>(b[i]), std::bit_cast<uint32_t>(pb[i])) << k << ":" << i;
-            }
+            ASSERT_TRUE(fx_test::same_stereo_bits(a.data(), b.data(), pa.data(), pb.data(), n)) << k;
             ASSERT_EQ(blk.wet(), per.wet()) << k;
             ASSERT_EQ(blk.low_gain(), per.low_gain()) << k;
         }
@@ -545,10 +539,7 @@ TEST(Reverb, BlockFormMatchesPerSample) {
                     per.process(pa[i], pb[i]);
             }
             blk.process_block(a.data(), b.data(), n);
-            for (std::size_t i = 0; i < n; ++i) {
-                ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(pa[i])) << k << ":" << i;
-                ASSERT_EQ(std::bit_cast<uint32_t>(b[i]), std::bit_cast<uint32_t>(pb[i])) << k << ":" << i;
-            }
+            ASSERT_TRUE(fx_test::same_stereo_bits(a.data(), b.data(), pa.data(), pb.data(), n)) << k;
         }
     }
     EXPECT_TRUE(blk.skippable());
@@ -777,12 +768,8 @@ TEST(Dynamics, BlockFormMatchesPerSample) {
                 for (std::size_t i = 0; i < n; ++i)
                     per.process(pa[i], pb[i]);
                 blk.process_block(a.data(), b.data(), n);
-                for (std::size_t i = 0; i < n; ++i) {
-                    ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(pa[i]))
-                        << rate << " run " << k << " at " << i;
-                    ASSERT_EQ(std::bit_cast<uint32_t>(b[i]), std::bit_cast<uint32_t>(pb[i]))
-                        << rate << " run " << k << " at " << i;
-                }
+                ASSERT_TRUE(fx_test::same_stereo_bits(a.data(), b.data(), pa.data(), pb.data(), n))
+                    << rate << " run " << k;
                 ASSERT_EQ(blk.envelope(), per.envelope()) << rate << " run " << k;
                 ASSERT_EQ(blk.wet(), per.wet()) << rate << " run " << k;
                 ASSERT_EQ(blk.drive_d(), per.drive_d()) << rate << " run " << k;

@@ -95,12 +95,7 @@ TEST(Local2x, BlockFormMatchesPerSample) {
                 restarted_inside = true;
         }
         blk.process_block(a.data(), b.data(), n);
-        for (std::size_t i = 0; i < n; ++i) {
-            ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(pa[i]))
-                << "block " << k << " at " << i;
-            ASSERT_EQ(std::bit_cast<uint32_t>(b[i]), std::bit_cast<uint32_t>(pb[i]))
-                << "block " << k << " at " << i;
-        }
+        ASSERT_TRUE(fx_test::same_stereo_bits(a.data(), b.data(), pa.data(), pb.data(), n)) << "block " << k;
         ASSERT_EQ(blk.position(), per.position()) << "block " << k;
         ASSERT_EQ(blk.running_2x(), per.running_2x()) << "block " << k;
         ASSERT_EQ(blk.zero_run(), per.zero_run()) << "block " << k;
