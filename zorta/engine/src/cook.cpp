@@ -287,19 +287,35 @@ void Stack::pan_targets(OpLanes& left, OpLanes& right) const noexcept {
     const float scale = lane_gain / std::sqrt(static_cast<float>(n > 0 ? n : 1));
     left = OpLanes{};
     right = OpLanes{};
+    // Four lanes at a time; only the lanes whose angle moved since the last call take
+    // cos and sin again, and the lanes from the density on keep zero gains.
+    const std::size_t heard = density < LANES ? density : LANES;
     for (std::size_t i = 0; i < OPS; ++i) {
         if (!sh.is_carrier(static_cast<unsigned>(i + 1)))
             continue;
-        for (std::size_t l = 0; l < density && l < LANES; ++l) {
-            const float p = num::clamp_f(op_pan_base[i] + op_pan.op[i][l], -1.0f, 1.0f);
-            const float theta = (p + 1.0f) * 0.7853982f;
-            if (std::bit_cast<uint32_t>(theta) != std::bit_cast<uint32_t>(pan_memo.theta[i][l])) {
-                pan_memo.theta[i][l] = theta;
-                pan_memo.cos[i][l] = std::cos(theta);
-                pan_memo.sin[i][l] = std::sin(theta);
+        for (std::size_t o = 0; o < heard; o += 4) {
+            const V::f below = V::asf(V::loadi(&LANES_BELOW[heard][o]));
+            // num::clamp_f(v, -1, 1): v < -1 ? -1 : (v > 1 ? 1 : v), not-a-number kept
+            const V::f v = V::add(V::set1(op_pan_base[i]), V::load(&op_pan.op[i][o]));
+            const V::f p = V::select(V::lt(v, V::set1(-1.0f)), V::set1(-1.0f),
+                                     V::select(V::gt(v, V::set1(1.0f)), V::set1(1.0f), v));
+            const V::f theta = V::mul(V::add(p, V::set1(1.0f)), V::set1(0.7853982f));
+            const V::i same = V::eqi(V::asi(V::loadu(&pan_memo.theta[i][o])), V::asi(theta));
+            int redo = _mm_movemask_ps(V::andnot(V::asf(same), below));
+            if (redo != 0) {
+                alignas(16) float t[4];
+                V::store(t, theta);
+                for (; redo != 0; redo &= redo - 1) {
+                    const std::size_t l =
+                        o + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(redo)));
+                    const float th = t[l - o];
+                    pan_memo.theta[i][l] = th;
+                    pan_memo.cos[i][l] = std::cos(th);
+                    pan_memo.sin[i][l] = std::sin(th);
+                }
             }
-            left.op[i][l] = pan_memo.cos[i][l] * scale;
-            right.op[i][l] = pan_memo.sin[i][l] * scale;
+            V::store(&left.op[i][o], V::band(below, V::mul(V::loadu(&pan_memo.cos[i][o]), V::set1(scale))));
+            V::store(&right.op[i][o], V::band(below, V::mul(V::loadu(&pan_memo.sin[i][o]), V::set1(scale))));
         }
     }
 }

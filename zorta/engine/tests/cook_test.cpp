@@ -231,6 +231,44 @@ TEST(Cook, PanTargetsOnlyOnCarriersBelowTheDensity) {
     EXPECT_EQ(l.op[5][4], 0.0f);
 }
 
+TEST(Cook, PanTargetsGiveEachLaneTheBitsOfItsOwnAngle) {
+    // Lanes taken four at a time must still clamp, keep a not-a-number pan and leave the
+    // lanes from the density on silent, each lane on its own; the angle of every lane is
+    // also moved between calls, and for some lanes back to an angle seen before.
+    const float pans[] = {-1.0f,  1.0f, -0.0f, 0.3f, -2.5f, 7.0f, std::numeric_limits<float>::quiet_NaN(),
+                          -0.999f};
+    for (uint8_t density : {uint8_t{1}, uint8_t{3}, uint8_t{5}, uint8_t{8}}) {
+        auto s = std::make_unique<Stack>();
+        s->density = density;
+        s->lane_gain = 0.75f;
+        s->set_algorithm(32);
+        for (std::size_t i = 0; i < OPS; ++i)
+            s->op_pan_base[i] = 0.125f * static_cast<float>(i) - 0.25f;
+        for (int call = 0; call < 3; ++call) {
+            for (std::size_t i = 0; i < OPS; ++i) {
+                for (std::size_t l = 0; l < LANES; ++l)
+                    s->op_pan.op[i][l] = pans[(i + l + (call == 1 ? l : 0)) % 8];
+            }
+            OpLanes left, right;
+            s->pan_targets(left, right);
+            const float scale = 0.75f / std::sqrt(6.0f);
+            for (std::size_t i = 0; i < OPS; ++i) {
+                for (std::size_t l = 0; l < LANES; ++l) {
+                    const float p = num::clamp_f(s->op_pan_base[i] + s->op_pan.op[i][l], -1.0f, 1.0f);
+                    const float theta = (p + 1.0f) * 0.7853982f;
+                    const bool heard = l < density;
+                    const float want_l = heard ? std::cos(theta) * scale : 0.0f;
+                    const float want_r = heard ? std::sin(theta) * scale : 0.0f;
+                    EXPECT_EQ(std::bit_cast<uint32_t>(left.op[i][l]), std::bit_cast<uint32_t>(want_l))
+                        << "density " << int{density} << ", call " << call << ", op " << i << ", lane " << l;
+                    EXPECT_EQ(std::bit_cast<uint32_t>(right.op[i][l]), std::bit_cast<uint32_t>(want_r))
+                        << "density " << int{density} << ", call " << call << ", op " << i << ", lane " << l;
+                }
+            }
+        }
+    }
+}
+
 TEST(Cook, OnlyCarriersReachTheOutputInEveryAlgorithm) {
     for (uint8_t a = 1; a <= 32; ++a) {
         auto s = std::make_unique<Stack>();
