@@ -28,6 +28,38 @@ inline V::i trunc_u32_2(D::d p) noexcept {
     w = V::andnoti(D::narrow_mask(zero), w);
     return V::ori(w, D::narrow_mask(D::ge(p, D::set1(4294967296.0))));
 }
+
+// The low words of four 64-bit lane masks.
+__attribute__((target("avx2"))) inline __m128i narrow_mask4(__m256d mask) noexcept {
+    return _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(_mm256_castpd_si256(mask), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+// num::trunc_u32(base x power) of four lanes, base unsigned, as two trunc_u32_2 give it but
+// in four doubles at once: the same conversions, product and comparisons.
+__attribute__((target("avx2"))) V::i scaled_incs_avx2(V::i base, V::f power) noexcept {
+    const __m256d two31 = _mm256_set1_pd(2147483648.0);
+    const __m256d b =
+        _mm256_add_pd(_mm256_cvtepi32_pd(_mm_xor_si128(base, _mm_set1_epi32(INT32_MIN))), two31);
+    const __m256d p = _mm256_mul_pd(b, _mm256_cvtps_pd(power));
+    const __m256d high = _mm256_cmp_pd(p, two31, _CMP_GE_OS);
+    __m128i w = _mm256_cvttpd_epi32(_mm256_sub_pd(p, _mm256_and_pd(high, two31)));
+    w = _mm_xor_si128(w, _mm_and_si128(narrow_mask4(high), _mm_set1_epi32(INT32_MIN)));
+    const __m256d zero =
+        _mm256_or_pd(_mm256_cmp_pd(p, p, _CMP_UNORD_Q), _mm256_cmp_pd(p, _mm256_set1_pd(1.0), _CMP_LT_OS));
+    w = _mm_andnot_si128(narrow_mask4(zero), w);
+    return _mm_or_si128(w, narrow_mask4(_mm256_cmp_pd(p, _mm256_set1_pd(4294967296.0), _CMP_GE_OS)));
+}
+
+inline V::i scaled_incs(V::i base, V::f power) noexcept {
+    const D::d two31 = D::set1(2147483648.0);
+    const V::i bs = V::xori(base, V::set1i(INT32_MIN));
+    const D::d b_lo = D::add(D::from_i32(bs), two31);
+    const D::d b_hi = D::add(D::from_i32(V::high_halfi(bs)), two31);
+    const V::i lo = trunc_u32_2(D::mul(b_lo, D::from_f32(power)));
+    const V::i hi = trunc_u32_2(D::mul(b_hi, D::from_f32(V::high_half(power))));
+    return V::join_lowi(lo, hi);
+}
 }  // namespace
 
 void trunc_u32_lanes(const double (&x)[LANES], uint32_t (&out)[LANES]) noexcept {
@@ -229,21 +261,15 @@ void Stack::apply_pitch_mult() noexcept {
     // The increments to_phase_inc(base x power) and the carriers' fades, four lanes at
     // a time in the same double and float operations; only lanes below the density
     // are stored.
-    const D::d two31 = D::set1(2147483648.0);
-    const V::i sign = V::set1i(INT32_MIN);
+    const bool wide = orvane_dsp::exp2_floats_vectorised();  // the processor has AVX2
     for (std::size_t i = 0; i < OPS; ++i) {
         if ((rows >> i & 1u) == 0)
             continue;
         const bool carrier = sh.is_carrier(static_cast<unsigned>(i + 1));
         for (std::size_t o = 0; o < d; o += 4) {
             const V::i b = V::loadi(&ops[i].base_inc[o]);
-            const V::i bs = V::xori(b, sign);
-            const D::d b_lo = D::add(D::from_i32(bs), two31);
-            const D::d b_hi = D::add(D::from_i32(V::high_halfi(bs)), two31);
             const V::f m4 = V::load(&pow2[4 * slot[i][o / 4]]);
-            const V::i lo = trunc_u32_2(D::mul(b_lo, D::from_f32(m4)));
-            const V::i hi = trunc_u32_2(D::mul(b_hi, D::from_f32(V::high_half(m4))));
-            const V::i inc = V::join_lowi(lo, hi);
+            const V::i inc = wide ? scaled_incs_avx2(b, m4) : scaled_incs(b, m4);
             V::f fade = V::zero();
             if (carrier) {
                 // float(inc): the two exact halves summed, rounded once as the conversion is.
