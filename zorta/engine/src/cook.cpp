@@ -363,22 +363,30 @@ bool Stack::refresh_pan_targets() noexcept {
         // lane gain they are what it would get again (often a modulation route moves
         // only some operators' pans).
         const std::size_t lanes = density > 4 ? LANES : 4;
+        auto row_differ = [this, &c, lanes](std::size_t i) {
+            V::i differ = V::zeroi();
+            for (std::size_t l = 0; l < lanes; l += 4)
+                differ = V::ori(differ, V::xori(V::loadi(&op_pan.op[i][l]), V::loadi(&c.pan.op[i][l])));
+            return differ;
+        };
+        // Nearly always nothing moved: one test for all the operators first.
+        V::i differ = V::zeroi();
+        uint32_t base_differ = 0;
+        for (std::size_t i = 0; i < OPS; ++i) {
+            differ = V::ori(differ, row_differ(i));
+            base_differ |= std::bit_cast<uint32_t>(op_pan_base[i]) ^ std::bit_cast<uint32_t>(c.base[i]);
+        }
+        if (base_differ == 0 && !V::nonzero(differ))
+            return false;
         unsigned rows = 0;
         for (std::size_t i = 0; i < OPS; ++i) {
-            V::i differ = V::set1i(static_cast<int32_t>(std::bit_cast<uint32_t>(op_pan_base[i]) ^
-                                                        std::bit_cast<uint32_t>(c.base[i])));
-            for (std::size_t l = 0; l < lanes; l += 4) {
-                const V::i x = V::loadi(&op_pan.op[i][l]);
-                const V::i y = V::loadi(&c.pan.op[i][l]);
-                differ = V::ori(differ, V::xori(x, y));
-            }
-            if (V::nonzero(differ))
+            if (std::bit_cast<uint32_t>(op_pan_base[i]) != std::bit_cast<uint32_t>(c.base[i]) ||
+                V::nonzero(row_differ(i)))
                 rows |= 1u << i;
         }
-        rows &= carriers;
-        if (rows == 0)
-            return false;
-        pan_rows(c.left, c.right, rows, carrier_gain(lane_gain, carriers));
+        // A moved pan of a modulator changes no gain, but is still taken as a change,
+        // as a full computation would have it.
+        pan_rows(c.left, c.right, rows & carriers, carrier_gain(lane_gain, carriers));
     } else {
         pan_targets(c.left, c.right);
     }
