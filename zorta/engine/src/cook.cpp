@@ -60,13 +60,6 @@ inline V::i scaled_incs(V::i base, V::f power) noexcept {
     const V::i hi = trunc_u32_2(D::mul(b_hi, D::from_f32(V::high_half(power))));
     return V::join_lowi(lo, hi);
 }
-// The level each carrier's lanes share: the lane gain over the root of the carriers.
-inline float carrier_gain(float lane_gain, unsigned carriers) noexcept {
-    int n = 0;  // carriers (a loop: without the popcnt instruction std::popcount is a call)
-    for (unsigned b = carriers & 0x3Fu; b != 0; b &= b - 1)
-        ++n;
-    return lane_gain / std::sqrt(static_cast<float>(n > 0 ? n : 1));
-}
 }  // namespace
 
 void trunc_u32_lanes(const double (&x)[LANES], uint32_t (&out)[LANES]) noexcept {
@@ -314,17 +307,17 @@ void Stack::apply_pitch_mult() noexcept {
 
 void Stack::pan_targets(OpLanes& left, OpLanes& right) const noexcept {
     const AlgoShape& sh = shape();
+    int n = 0;  // carriers (a loop: without the popcnt instruction std::popcount is a call)
+    for (unsigned b = sh.carriers & 0x3Fu; b != 0; b &= b - 1)
+        ++n;
+    const float scale = lane_gain / std::sqrt(static_cast<float>(n > 0 ? n : 1));
     left = OpLanes{};
     right = OpLanes{};
-    pan_rows(left, right, sh.carriers, carrier_gain(lane_gain, sh.carriers));
-}
-
-void Stack::pan_rows(OpLanes& left, OpLanes& right, unsigned rows, float scale) const noexcept {
     // Four lanes at a time; only the lanes whose angle moved since the last call take
     // cos and sin again, and the lanes from the density on keep zero gains.
     const std::size_t heard = density < LANES ? density : LANES;
     for (std::size_t i = 0; i < OPS; ++i) {
-        if ((rows >> i & 1u) == 0)
+        if (!sh.is_carrier(static_cast<unsigned>(i + 1)))
             continue;
         for (std::size_t o = 0; o < heard; o += 4) {
             const V::f below = V::asf(V::loadi(&LANES_BELOW[heard][o]));
@@ -359,37 +352,22 @@ bool Stack::refresh_pan_targets() noexcept {
     if (c.valid && c.carriers == carriers && c.density == density &&
         std::bit_cast<uint32_t>(c.gain) == std::bit_cast<uint32_t>(lane_gain)) {
         // pan_targets reads the lanes below the density: whole groups of four of them.
-        // A carrier whose pans did not move keeps its gains: with the same carriers and
-        // lane gain they are what it would get again (often a modulation route moves
-        // only some operators' pans).
         const std::size_t lanes = density > 4 ? LANES : 4;
-        auto row_differ = [this, &c, lanes](std::size_t i) {
-            V::i differ = V::zeroi();
-            for (std::size_t l = 0; l < lanes; l += 4)
-                differ = V::ori(differ, V::xori(V::loadi(&op_pan.op[i][l]), V::loadi(&c.pan.op[i][l])));
-            return differ;
-        };
-        // Nearly always nothing moved: one test for all the operators first.
         V::i differ = V::zeroi();
-        uint32_t base_differ = 0;
         for (std::size_t i = 0; i < OPS; ++i) {
-            differ = V::ori(differ, row_differ(i));
-            base_differ |= std::bit_cast<uint32_t>(op_pan_base[i]) ^ std::bit_cast<uint32_t>(c.base[i]);
+            for (std::size_t l = 0; l < lanes; l += 4) {
+                const V::i x = V::loadi(&op_pan.op[i][l]);
+                const V::i y = V::loadi(&c.pan.op[i][l]);
+                differ = V::ori(differ, V::xori(x, y));
+            }
         }
+        uint32_t base_differ = 0;
+        for (std::size_t i = 0; i < OPS; ++i)
+            base_differ |= std::bit_cast<uint32_t>(op_pan_base[i]) ^ std::bit_cast<uint32_t>(c.base[i]);
         if (base_differ == 0 && !V::nonzero(differ))
             return false;
-        unsigned rows = 0;
-        for (std::size_t i = 0; i < OPS; ++i) {
-            if (std::bit_cast<uint32_t>(op_pan_base[i]) != std::bit_cast<uint32_t>(c.base[i]) ||
-                V::nonzero(row_differ(i)))
-                rows |= 1u << i;
-        }
-        // A moved pan of a modulator changes no gain, but is still taken as a change,
-        // as a full computation would have it.
-        pan_rows(c.left, c.right, rows & carriers, carrier_gain(lane_gain, carriers));
-    } else {
-        pan_targets(c.left, c.right);
     }
+    pan_targets(c.left, c.right);
     c.pan = op_pan;
     std::memcpy(c.base, op_pan_base, sizeof(c.base));
     c.gain = lane_gain;

@@ -174,9 +174,6 @@ struct Stack {
     void lane_spreads(float detune_cents, double (&factor)[LANES]) const noexcept;
     void apply_pitch_mult() noexcept;
     void pan_targets(OpLanes& left, OpLanes& right) const noexcept;
-    // pan_targets' gains of the operators in the mask rows (bit i for operator i + 1),
-    // each lane's pan gain times scale; the other rows are left as they are.
-    void pan_rows(OpLanes& left, OpLanes& right, unsigned rows, float scale) const noexcept;
     // pan_targets into pan_cache.left / right, computed only when op_pan, the
     // operators' pans, the lane gain, the carriers or the density differ bitwise from
     // the last call's. Returns true when they were computed.
