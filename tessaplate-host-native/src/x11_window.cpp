@@ -581,6 +581,10 @@ struct EmbeddedWindow::Impl {
         const long keys = KeyPressMask | KeyReleaseMask;
         event_mask = want ? (event_mask | keys) : (event_mask & ~keys);
         XSelectInput(dpy, window, event_mask);
+        // Wait until the server holds the new selection: a key pressed while the request
+        // still travels would go to the host (or to us) by the old one, and the Escape that
+        // closes a panel opened a moment ago would be lost.
+        XSync(dpy, False);
         if (want && inner->view->takes_text()) {
             Window focus = 0;
             int revert = RevertToParent;
