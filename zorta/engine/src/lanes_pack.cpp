@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "tick_kernels.hpp"
 
 namespace zorta_engine {
@@ -197,7 +199,7 @@ void LanePacker::drain(Pack& p, std::size_t n) noexcept {
         p.kept[j] = Slot{};
         p.behind[j] = 0;
     }
-    p.lanes = 0;
+    // p.lanes and the slots stay: a run with the same layout takes them again.
 }
 
 void LanePacker::flush_lane(Pack& p, std::size_t j) noexcept {
@@ -259,133 +261,145 @@ void LanePacker::render(Stack* const* stacks, const StackRamps* const* ramps, st
     flush();
 }
 
-void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramps, std::size_t count,
-                             float* left, float* right, std::size_t n) noexcept {
-    if (count > MAX_STACKS)
-        count = MAX_STACKS;
-    auto ramp_of = [&](std::size_t h) { return ramps != nullptr ? ramps[h] : nullptr; };
+std::size_t LanePacker::place(std::size_t gi, std::size_t q) noexcept {
+    const Layout& lay = layout_;
+    // A lane whose pack holds another stack lane this run (or none) gives back what
+    // was left behind first: with every pack placed before any renders, that is
+    // before any ring moves.
+    std::size_t j = 0;
+    for (std::size_t h = gi == 0 ? 0 : lay.group_end[gi - 1]; h < lay.group_end[gi]; ++h) {
+        const std::size_t k = lay.order[h];
+        Stack* s = lay.stacks[k];
+        const StackRamps* r = lay.ramps[k];
+        for (std::size_t l = 0, d = lay.keys[k].density; l < d; ++l) {
+            Pack& p = packs_[q];
+            if (p.kept[j].stack != s || p.kept[j].lane != l)
+                flush_lane(p, j);
+            p.slots[j] = {s, r, l};
+            if (++j == LANES) {
+                p.lanes = LANES;
+                j = 0;
+                ++q;
+            }
+        }
+    }
+    if (j > 0) {
+        Pack& p = packs_[q++];
+        p.lanes = j;
+        for (; j < LANES; ++j)
+            flush_lane(p, j);
+    }
+    return q;
+}
 
-    // What the grouping compares, read from each stack once.
-    struct Key {
-        std::size_t algo;
-        uint64_t os_factor;
-        uint64_t sub_tick;
-        uint8_t density;
-    };
-    Key keys[MAX_STACKS];
+void LanePacker::lay_out(Stack* const* stacks, const StackRamps* const* ramps, std::size_t count) noexcept {
+    Layout& lay = layout_;
+    lay.count = count;
+    std::size_t algo[MAX_STACKS];
     for (std::size_t h = 0; h < count; ++h) {
         const Stack& s = *stacks[h];
-        keys[h] = {algo_index(s.algorithm), s.os_factor, s.sub_tick, s.density};
+        lay.stacks[h] = stacks[h];
+        lay.ramps[h] = ramps != nullptr ? ramps[h] : nullptr;
+        lay.keys[h] = {s.os_factor, s.sub_tick, s.algorithm, s.density};
+        algo[h] = algo_index(s.algorithm);
     }
     // The groups in the order they are summed: every stack that can share the lead's
     // ticks has the same width class, routing and feedback pair, oversampling, and
     // place in the base sample.
-    std::size_t order[MAX_STACKS];
-    std::size_t group_end[MAX_STACKS];
     std::size_t groups = 0;
     bool done[MAX_STACKS] = {};
     std::size_t packs_needed = 0;
     for (std::size_t g = 0, at = 0; g < count; ++g) {
         if (done[g])
             continue;
-        const Key& lead = keys[g];
+        const Key& lead = lay.keys[g];
         const bool narrow = lead.density <= PACKED_DENSITY;
         std::size_t lanes = 0;
         for (std::size_t h = g; h < count; ++h) {
-            const Key& s = keys[h];
-            if (done[h] || (s.density <= PACKED_DENSITY) != narrow || s.algo != lead.algo ||
+            const Key& s = lay.keys[h];
+            if (done[h] || (s.density <= PACKED_DENSITY) != narrow || algo[h] != algo[g] ||
                 s.os_factor != lead.os_factor || s.sub_tick != lead.sub_tick) {
                 continue;
             }
-            order[at++] = h;
+            lay.order[at++] = h;
             done[h] = true;
             lanes += s.density;
         }
-        group_end[groups++] = at;
+        lay.group_end[groups++] = at;
         if (narrow)
             packs_needed += (lanes + LANES - 1) / LANES;
     }
+    lay.groups = groups;
     // Packs keep their stacks from run to run only when every pack of the run has a
-    // place of its own.
-    const bool keep = packs_needed <= MAX_PACKS;
-    auto group_start = [&](std::size_t gi) { return gi == 0 ? std::size_t{0} : group_end[gi - 1]; };
-
-    // Puts the lanes of group gi into the packs from q on and returns the pack after
-    // its last. A lane whose pack holds another stack lane this run (or none) gives
-    // back what was left behind first: with every pack placed before any renders, that
-    // is before any ring moves.
-    auto place = [&](std::size_t gi, std::size_t q) {
-        std::size_t j = 0;
-        for (std::size_t h = group_start(gi); h < group_end[gi]; ++h) {
-            Stack* s = stacks[order[h]];
-            const StackRamps* r = ramp_of(order[h]);
-            for (std::size_t l = 0, d = keys[order[h]].density; l < d; ++l) {
-                Pack& p = packs_[q];
-                if (p.kept[j].stack != s || p.kept[j].lane != l)
-                    flush_lane(p, j);
-                p.slots[j] = {s, r, l};
-                if (++j == LANES) {
-                    p.lanes = LANES;
-                    j = 0;
-                    ++q;
-                }
-            }
-        }
-        if (j > 0) {
-            Pack& p = packs_[q++];
-            p.lanes = j;
-            for (; j < LANES; ++j)
-                flush_lane(p, j);
-        }
-        return q;
-    };
-    std::size_t pack_end[MAX_STACKS];
-    std::size_t placed = 0;
-    if (keep) {
-        for (std::size_t gi = 0; gi < groups; ++gi) {
-            if (keys[order[group_start(gi)]].density <= PACKED_DENSITY)
-                placed = place(gi, placed);
-            pack_end[gi] = placed;
-        }
-        for (std::size_t q = placed; q < live_packs_; ++q) {
-            for (std::size_t j = 0; j < LANES; ++j)
-                flush_lane(packs_[q], j);
-        }
-    } else {
+    // place of its own; only then is the layout taken again.
+    lay.keep = packs_needed <= MAX_PACKS;
+    lay.valid = lay.keep;
+    lay.placed = 0;
+    if (!lay.keep) {
         flush();
+        return;
     }
-
-    std::size_t q = 0;
     for (std::size_t gi = 0; gi < groups; ++gi) {
-        const std::size_t first = group_start(gi);
-        const std::size_t last = group_end[gi];
-        const Key& lead = keys[order[first]];
+        if (lay.keys[lay.order[gi == 0 ? 0 : lay.group_end[gi - 1]]].density <= PACKED_DENSITY)
+            lay.placed = place(gi, lay.placed);
+        lay.pack_end[gi] = lay.placed;
+    }
+    for (std::size_t q = lay.placed; q < live_packs_; ++q) {
+        for (std::size_t j = 0; j < LANES; ++j)
+            flush_lane(packs_[q], j);
+    }
+}
+
+void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramps, std::size_t count,
+                             float* left, float* right, std::size_t n) noexcept {
+    if (count > MAX_STACKS)
+        count = MAX_STACKS;
+    // The last run's layout stands while its stacks, ramps and grouping figures do:
+    // its packs then hold the same slots, and each of their lanes still keeps its
+    // stack lane or, flushed or forgotten since, nothing (which fill takes afresh).
+    Layout& lay = layout_;
+    bool same = lay.valid && lay.count == count;
+    for (std::size_t h = 0; h < count && same; ++h) {
+        const Stack& s = *stacks[h];
+        const Key& k = lay.keys[h];
+        same = (stacks[h] == lay.stacks[h]) & ((ramps != nullptr ? ramps[h] : nullptr) == lay.ramps[h]) &
+               (s.os_factor == k.os_factor) & (s.sub_tick == k.sub_tick) & (s.algorithm == k.algorithm) &
+               (s.density == k.density);
+    }
+    if (!same)
+        lay_out(stacks, ramps, count);
+
+    const __m128 zero = _mm_setzero_ps();
+    std::size_t q = 0;
+    for (std::size_t gi = 0; gi < lay.groups; ++gi) {
+        const std::size_t first = gi == 0 ? 0 : lay.group_end[gi - 1];
+        const std::size_t last = lay.group_end[gi];
+        const Key& lead = lay.keys[lay.order[first]];
         if (lead.density > PACKED_DENSITY) {
             // Wide stacks fill their vectors already.
             for (std::size_t h = first; h < last; ++h)
-                stacks[order[h]]->render(left, right, n, ramp_of(order[h]));
+                lay.stacks[lay.order[h]]->render(left, right, n, lay.ramps[lay.order[h]]);
             continue;
         }
         // Without keeping, the packs serve one group after another.
-        if (!keep)
+        if (!lay.keep)
             q = 0;
-        const std::size_t q_end = keep ? pack_end[gi] : place(gi, 0);
+        const std::size_t q_end = lay.keep ? lay.pack_end[gi] : place(gi, 0);
         for (; q < q_end; ++q)
             render_pack(packs_[q], left, right, n);
         // Ring positions and base-sample positions move on as a tick of each would move
         // them (the group shares its base-sample position); the feedback-blend flag
-        // follows the lanes it covers.
+        // follows the lanes it covers (at most four here).
         const uint64_t sub_tick = (lead.sub_tick + n) % lead.os_factor;
         for (std::size_t h = first; h < last; ++h) {
-            Stack& s = *stacks[order[h]];
+            const std::size_t k = lay.order[h];
+            Stack& s = *lay.stacks[k];
             s.history_pos = (s.history_pos + n) & MASK;
             s.sub_tick = sub_tick;
-            bool on = false;
-            for (std::size_t l = 0; l < keys[order[h]].density; ++l)
-                on = on || s.fb_blend[l] > 0.0f;
-            s.fb_blend_on = on;
+            const int above = _mm_movemask_ps(_mm_cmpgt_ps(_mm_load_ps(s.fb_blend), zero));
+            s.fb_blend_on = (above & ((1 << lay.keys[k].density) - 1)) != 0;
         }
-        if (!keep) {
+        if (!lay.keep) {
             // What the packs hold goes back before the next group takes them.
             for (std::size_t r = 0; r < q_end; ++r) {
                 for (std::size_t j = 0; j < LANES; ++j)
@@ -393,7 +407,7 @@ void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramp
             }
         }
     }
-    live_packs_ = keep ? placed : 0;
+    live_packs_ = lay.keep ? lay.placed : 0;
 }
 
 }  // namespace zorta_engine

@@ -50,6 +50,24 @@ void randomise(Stack& s, std::mt19937& rng, uint8_t algorithm, uint8_t density, 
     }
 }
 
+// A new algorithm while the note sounds, as a patch change gives every stack: the
+// routing, the feedback source, and the fades and pans of what are now modulators.
+void reroute(Stack& s, uint8_t algorithm) {
+    s.set_algorithm(algorithm);
+    s.set_feedback(5.0f);
+    const AlgoShape& sh = s.shape();
+    for (std::size_t i = 0; i < OPS; ++i) {
+        if (sh.is_carrier(i + 1))
+            continue;
+        for (std::size_t l = 0; l < LANES; ++l) {
+            s.alias_gain.op[i][l] = 1.0f;
+            s.pan_left.op[i][l] = s.pan_right.op[i][l] = 0.0f;
+        }
+    }
+    ++s.pitch_writes;
+    ++s.place_writes;
+}
+
 struct Voice {
     std::unique_ptr<Stack> alone = std::make_unique<Stack>();   // rendered on its own
     std::unique_ptr<Stack> packed = std::make_unique<Stack>();  // through the packer
@@ -117,12 +135,12 @@ TEST(LanePackerKept, RunsWithStacksComingAndGoingMatchStacksRenderedAlone) {
         std::vector<float> want_l(c.n), want_r(c.n), got_l(c.n), got_r(c.n);
         for (int run = 0; run < 12; ++run) {
             // Who plays this run: everyone, but voice 1 rests on runs 3-5 and the voices
-            // after the first half sit out every fourth run.
+            // after the first half sit out runs 2 and 6.
             std::vector<std::size_t> playing;
             for (std::size_t k = 0; k < voices.size(); ++k) {
                 if (k == 1 && run >= 3 && run <= 5)
                     continue;
-                if (k >= voices.size() / 2 && run % 4 == 2)
+                if (k >= voices.size() / 2 && run % 4 == 2 && run < 9)
                     continue;
                 playing.push_back(k);
             }
@@ -133,6 +151,26 @@ TEST(LanePackerKept, RunsWithStacksComingAndGoingMatchStacksRenderedAlone) {
                 packer.forget(voices[0].packed.get());
                 const Stack fresh = *voices[0].alone;
                 *voices[0].packed = fresh;
+            }
+            // The same stacks play runs 8-11, but voice 0 starts a note of another width
+            // and algorithm before run 9, and every other voice changes algorithm before
+            // run 10: the lanes must be grouped and placed again.
+            if (run == 9) {
+                const uint8_t density = static_cast<uint8_t>(c.voices[0].second % 4 + 1);
+                const uint8_t algorithm = static_cast<uint8_t>(c.voices[0].first % 32 + 1);
+                const uint64_t pos = voices[0].packed->history_pos;
+                randomise(*voices[0].alone, rng, algorithm, density, c.os);
+                voices[0].alone->history_pos = pos;
+                packer.forget(voices[0].packed.get());
+                const Stack fresh = *voices[0].alone;
+                *voices[0].packed = fresh;
+            }
+            if (run == 10) {
+                for (std::size_t k = 0; k < voices.size(); k += 2) {
+                    const uint8_t algorithm = static_cast<uint8_t>((c.voices[k].first + 12) % 32 + 1);
+                    reroute(*voices[k].alone, algorithm);
+                    reroute(*voices[k].packed, algorithm);
+                }
             }
             std::fill(want_l.begin(), want_l.end(), 0.0f);
             std::fill(want_r.begin(), want_r.end(), 0.0f);

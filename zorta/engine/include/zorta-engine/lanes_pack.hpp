@@ -75,6 +75,34 @@ class LanePacker {
         uint32_t pitch_seen[LANES] = {};
         uint32_t place_seen[LANES] = {};
     };
+    // What the grouping read of each stack, and what it made of them. A run that finds
+    // the same stacks, ramps and figures as the last one (the usual case: the same
+    // voices sound from run to run) takes the same groups and places again.
+    struct Key {
+        uint64_t os_factor;
+        uint64_t sub_tick;
+        uint8_t algorithm;
+        uint8_t density;
+    };
+    struct Layout {
+        std::size_t count = 0;
+        Stack* stacks[MAX_STACKS] = {};
+        const StackRamps* ramps[MAX_STACKS] = {};
+        Key keys[MAX_STACKS] = {};
+        std::size_t order[MAX_STACKS] = {};
+        std::size_t group_end[MAX_STACKS] = {};
+        std::size_t pack_end[MAX_STACKS] = {};
+        std::size_t groups = 0;
+        std::size_t placed = 0;
+        bool keep = false;
+        bool valid = false;
+    };
+    // Groups the stacks and, when every pack of the run has a place of its own, puts
+    // their lanes into the packs (giving back what any lane that moved left behind).
+    void lay_out(Stack* const* stacks, const StackRamps* const* ramps, std::size_t count) noexcept;
+    // Puts the lanes of group gi into the packs from q on and returns the pack after its
+    // last.
+    std::size_t place(std::size_t gi, std::size_t q) noexcept;
     void fill(Pack& p) noexcept;
     void drain(Pack& p, std::size_t n) noexcept;
     // Writes what pack p left behind for lane j into its stack and lets go of it.
@@ -83,6 +111,7 @@ class LanePacker {
 
     Pack packs_[MAX_PACKS];
     std::size_t live_packs_ = 0;  // packs_[0..live_packs_) may keep stacks
+    Layout layout_;
 };
 
 }  // namespace zorta_engine
