@@ -1,6 +1,6 @@
 #include "orvane-fx/limiter.hpp"
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <bit>
 #include <cmath>
@@ -10,18 +10,94 @@
 
 namespace orvane_fx {
 
+namespace {
+
+inline float out_sample(float v, float gain) noexcept {
+    v *= gain;
+    // The clamp is the last guard; a non-finite sample leaves as silence.
+    if (!(v == v))
+        return 0.0f;
+    return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
+}
+
+}  // namespace
+
 void PeakWindow::prepare(std::size_t capacity, std::size_t window) {
-    values_.assign(orvane_dsp::next_pow2(capacity, 1), 0.0f);
-    queue_.assign(values_.size(), 0);
-    mask_ = values_.size() - 1;
-    window_ = window < 1 ? 1 : (window > values_.size() ? values_.size() : window);
+    const std::size_t cap = orvane_dsp::next_pow2(capacity, 1);
+    window_ = window < 1 ? 1 : (window > cap ? cap : window);
+    seg_.assign(window_, 0.0f);
+    tail_.assign(window_ + 1, 0.0f);
     clear();
 }
 
 void PeakWindow::clear() noexcept {
-    for (float& v : values_)
+    for (float& v : tail_)
         v = 0.0f;
-    pos_ = head_ = len_ = 0;
+    off_ = 0;
+    run_ = 0.0f;
+}
+
+void PeakWindow::close() noexcept {
+    // The maxima from each offset to the end, four offsets at a time from the end down.
+    const __m128 zero = _mm_setzero_ps();
+    __m128 m = zero;
+    std::size_t j = window_;
+    for (; j >= 4; j -= 4) {
+        __m128 x = _mm_max_ps(_mm_loadu_ps(seg_.data() + j - 4), zero);
+        x = _mm_max_ps(x, _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(x), 4)));
+        x = _mm_max_ps(x, _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(x), 8)));
+        x = _mm_max_ps(x, m);
+        _mm_storeu_ps(tail_.data() + j - 4, x);
+        m = _mm_shuffle_ps(x, x, 0x00);
+    }
+    float last = _mm_cvtss_f32(m);
+    for (; j > 0; --j) {
+        const float v = seg_[j - 1];
+        last = v > last ? v : last;
+        tail_[j - 1] = last;
+    }
+    off_ = 0;
+    run_ = 0.0f;
+}
+
+void PeakWindow::push_run(float* v, std::size_t n) noexcept {
+    const __m128 zero = _mm_setzero_ps();
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t room = window_ - off_;
+        const std::size_t len = n - i < room ? n - i : room;
+        float* seg = seg_.data() + off_;
+        const float* tail = tail_.data() + off_ + 1;
+        float* x = v + i;
+        std::size_t j = 0;
+        if (len >= 4) {
+            // Running maxima four at a time: within the four by two shifted maxima, then
+            // with the maximum before them. Whatever is not above +0 is +0 first, so
+            // every comparison is between ordered values of +0 and above.
+            __m128 run = _mm_set1_ps(run_);
+            for (; j + 4 <= len; j += 4) {
+                __m128 y = _mm_max_ps(_mm_loadu_ps(x + j), zero);
+                _mm_storeu_ps(seg + j, y);
+                y = _mm_max_ps(y, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(y), 4)));
+                y = _mm_max_ps(y, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(y), 8)));
+                y = _mm_max_ps(y, run);
+                run = _mm_shuffle_ps(y, y, 0xFF);
+                _mm_storeu_ps(x + j, _mm_max_ps(_mm_loadu_ps(tail + j), y));
+            }
+            run_ = _mm_cvtss_f32(run);
+        }
+        float run = run_;
+        for (; j < len; ++j) {
+            const float y = x[j];
+            seg[j] = y;
+            run = y > run ? y : run;
+            x[j] = tail[j] > run ? tail[j] : run;
+        }
+        run_ = run;
+        off_ += len;
+        i += len;
+        if (off_ == window_)
+            close();
+    }
 }
 
 void StereoLimiter::prepare(float rate) {
@@ -146,9 +222,212 @@ void StereoLimiter::process(float& a, float& b, float& dry_a, float& dry_b, bool
 }
 
 void StereoLimiter::process_block(float* a, float* b, std::size_t n) noexcept {
-    for (std::size_t i = 0; i < n; ++i) {
-        float dry_a, dry_b;
-        step(a[i], b[i], dry_a, dry_b, true);
+    if (read_back_ + RUN > line_a_.size()) {
+        // A line this short would overwrite what a run still reads back: pair by pair.
+        for (std::size_t i = 0; i < n; ++i) {
+            float dry_a, dry_b;
+            step(a[i], b[i], dry_a, dry_b, true);
+        }
+        return;
+    }
+    for (std::size_t at = 0; at < n; at += RUN)
+        limit_run(a + at, b + at, n - at < RUN ? n - at : RUN);
+}
+
+void StereoLimiter::limit_run(float* a, float* b, std::size_t n) noexcept {
+    // step() over the run, stage by stage: only the release and the average carry a
+    // value from one pair to the next, so everything else runs four pairs at a time.
+    const std::size_t cap = line_a_.size();
+    std::size_t k = n;
+    while (k > 0 && (std::bit_cast<uint32_t>(a[k - 1]) | std::bit_cast<uint32_t>(b[k - 1])) == 0)
+        --k;
+    zero_run_ = k != 0 ? n - k : (zero_run_ + n < cap ? zero_run_ + n : cap);
+
+    // Into the line whole (nothing the run reads back is overwritten: read_back_ + n
+    // fits in it), and each pair's peak.
+    alignas(16) float level[RUN];
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const std::size_t start = pos_;
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t room = cap - pos_;
+        const std::size_t len = n - i < room ? n - i : room;
+        float* __restrict wa = line_a_.data() + pos_;
+        float* __restrict wb = line_b_.data() + pos_;
+        std::size_t j = 0;
+        for (; j + 4 <= len; j += 4) {
+            const __m128 va = _mm_loadu_ps(a + i + j), vb = _mm_loadu_ps(b + i + j);
+            _mm_storeu_ps(wa + j, va);
+            _mm_storeu_ps(wb + j, vb);
+            // fa > fb ? fa : fb, as step() takes it.
+            _mm_storeu_ps(level + i + j, _mm_max_ps(_mm_and_ps(va, magnitude), _mm_and_ps(vb, magnitude)));
+        }
+        for (; j < len; ++j) {
+            wa[j] = a[i + j];
+            wb[j] = b[i + j];
+            const float fa = std::fabs(a[i + j]), fb = std::fabs(b[i + j]);
+            level[i + j] = fa > fb ? fa : fb;
+        }
+        pos_ = (pos_ + len) & mask_;
+        i += len;
+    }
+    peaks_.push_run(level, n);
+
+    if (unlimited(level, n)) {
+        // Each step would find a need of 1 at a released gain of 1 and write 1 over a
+        // held 1: the sum stays, and so does the gain.
+        held_pos_ = (held_pos_ + n) % held_.size();
+        gain_ = 1.0f;
+        for (std::size_t i = 0; i < n; ++i)
+            level[i] = 1.0f;
+        read_out(a, b, start, level, n);
+        return;
+    }
+
+    // The gain each maximum needs; the maxima are never NaN, so neither is this.
+    {
+        const __m128 ceiling = _mm_set1_ps(CEILING), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const __m128 m = _mm_load_ps(level + i);
+            const __m128 over = _mm_cmpgt_ps(m, ceiling);
+            __m128 need = _mm_div_ps(ceiling, m);
+            need = _mm_and_ps(need, _mm_cmpge_ps(need, zero));
+            const __m128 above = _mm_cmpgt_ps(need, one);
+            need = _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, need));
+            _mm_store_ps(level + i, _mm_or_ps(_mm_and_ps(over, need), _mm_andnot_ps(over, one)));
+        }
+        for (; i < n; ++i) {
+            const float maximum = level[i];
+            float need = 1.0f;
+            if (maximum > CEILING) {
+                need = CEILING / maximum;
+                if (!(need >= 0.0f))
+                    need = 0.0f;
+                if (need > 1.0f)
+                    need = 1.0f;
+            }
+            level[i] = need;
+        }
+    }
+
+    // The release and the running sum of the average, pair by pair as step() has them.
+    alignas(16) double sums[RUN];
+    {
+        const std::size_t held_n = held_.size();
+        float released = released_;
+        const float release = release_;
+        double held_sum = held_sum_;
+        std::size_t held_pos = held_pos_;
+        float* held = held_.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            const float need = level[i];
+            if (need <= released) {
+                released = need;
+            } else {
+                const float before = released;
+                released += (need - released) * release;
+                if (released == before || released > need)
+                    released = need;
+            }
+            held_sum += static_cast<double>(released) - static_cast<double>(held[held_pos]);
+            held[held_pos] = released;
+            if (++held_pos == held_n) {
+                held_pos = 0;
+                double sum = 0.0;
+                for (std::size_t j = 0; j < held_n; ++j)
+                    sum += static_cast<double>(held[j]);
+                held_sum = sum;
+            }
+            sums[i] = held_sum;
+        }
+        released_ = released;
+        held_sum_ = held_sum;
+        held_pos_ = held_pos;
+    }
+
+    // Each pair's gain, the average of the held gains.
+    const __m128d count = _mm_set1_pd(static_cast<double>(held_.size()));
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    __m128 lowest = _mm_set1_ps(min_gain_);
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 lo = _mm_cvtpd_ps(_mm_div_pd(_mm_load_pd(sums + i), count));
+        const __m128 hi = _mm_cvtpd_ps(_mm_div_pd(_mm_load_pd(sums + i + 2), count));
+        __m128 g = _mm_movelh_ps(lo, hi);
+        const __m128 above = _mm_cmpgt_ps(g, one);
+        g = _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, g));
+        g = _mm_and_ps(g, _mm_cmpge_ps(g, zero));
+        // g < lowest ? g : lowest, lane by lane, as step() keeps its minimum.
+        lowest = _mm_min_ps(g, lowest);
+        _mm_store_ps(level + i, g);
+    }
+    float low = min_gain_;
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, lowest);
+    for (float v : lanes)
+        low = v < low ? v : low;
+    for (; i < n; ++i) {
+        float g = static_cast<float>(sums[i] / static_cast<double>(held_.size()));
+        if (g > 1.0f)
+            g = 1.0f;
+        if (!(g >= 0.0f))
+            g = 0.0f;
+        low = g < low ? g : low;
+        level[i] = g;
+    }
+    // The gains are never NaN nor -0 (the held sum only adds values of +0 and above),
+    // so the lanes' minimum is the one step() would keep, whatever their order.
+    min_gain_ = low;
+    gain_ = level[n - 1];
+    read_out(a, b, start, level, n);
+}
+
+bool StereoLimiter::unlimited(const float* maxima, std::size_t n) const noexcept {
+    // Every held gain is 1 when their sum is exactly their count: they are all at most 1,
+    // any under 1 is under by 2^-24 or more, and the sum, summed afresh every turn, is
+    // off by far less than that.
+    if (released_ != 1.0f || held_sum_ != static_cast<double>(held_.size()))
+        return false;
+    const __m128 ceiling = _mm_set1_ps(CEILING);
+    __m128 over = _mm_setzero_ps();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        over = _mm_or_ps(over, _mm_cmpgt_ps(_mm_load_ps(maxima + i), ceiling));
+    for (; i < n; ++i) {
+        if (maxima[i] > CEILING)
+            return false;
+    }
+    return _mm_movemask_ps(over) == 0;
+}
+
+void StereoLimiter::read_out(float* a, float* b, std::size_t start, const float* gains,
+                             std::size_t n) noexcept {
+    // Each delayed pair times its gain, clamped, a NaN as +0.
+    const std::size_t cap = line_a_.size();
+    const __m128 one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f);
+    std::size_t rd = (start - read_back_) & mask_;
+    for (std::size_t at = 0; at < n;) {
+        const std::size_t room = cap - rd;
+        const std::size_t len = n - at < room ? n - at : room;
+        const float* ra = line_a_.data() + rd;
+        const float* rb = line_b_.data() + rd;
+        std::size_t j = 0;
+        for (; j + 4 <= len; j += 4) {
+            const __m128 g = _mm_loadu_ps(gains + at + j);
+            __m128 va = _mm_mul_ps(_mm_loadu_ps(ra + j), g);
+            __m128 vb = _mm_mul_ps(_mm_loadu_ps(rb + j), g);
+            const __m128 keep_a = _mm_cmpord_ps(va, va), keep_b = _mm_cmpord_ps(vb, vb);
+            va = _mm_min_ps(_mm_max_ps(va, minus_one), one);
+            vb = _mm_min_ps(_mm_max_ps(vb, minus_one), one);
+            _mm_storeu_ps(a + at + j, _mm_and_ps(va, keep_a));
+            _mm_storeu_ps(b + at + j, _mm_and_ps(vb, keep_b));
+        }
+        for (; j < len; ++j) {
+            a[at + j] = out_sample(ra[j], gains[at + j]);
+            b[at + j] = out_sample(rb[j], gains[at + j]);
+        }
+        rd = (rd + len) & mask_;
+        at += len;
     }
 }
 
@@ -206,17 +485,10 @@ inline void StereoLimiter::step(float& a, float& b, float& dry_a, float& dry_b, 
         min_gain_ = gain_;
 
     std::size_t at = (latest - read_back_) & mask_;
-    auto out = [this](float v) noexcept {
-        v *= gain_;
-        // The clamp is the last guard; a non-finite sample leaves as silence.
-        if (!(v == v))
-            return 0.0f;
-        return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
-    };
     dry_a = line_a_[at];
     dry_b = line_b_[at];
-    a = out(dry_a);
-    b = out(dry_b);
+    a = out_sample(dry_a, gain_);
+    b = out_sample(dry_b, gain_);
 }
 
 }  // namespace orvane_fx

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -704,6 +705,131 @@ TEST(Limiter, WindowForgetsOldPeaksAndIgnoresNaN) {
         ASSERT_TRUE(std::isfinite(a)) << i;
     }
     EXPECT_NEAR(l.gain(), 0.4655f, 1e-3);
+}
+
+// Hard cases for the window and the gains: loud noise (limited, then released), plateaus
+// of equal values at and over the ceiling, zeros of both signs, NaN and infinities, and
+// lone peaks in silence.
+float limiter_input(fx_test::Noise& noise, std::size_t i) {
+    const float x = noise.next();
+    switch ((i / 150) % 8) {
+    case 0:
+        return 3.0f * x;
+    case 1:
+        return 0.3f * x;
+    case 2:
+        return (i / 7) % 2 == 0 ? StereoLimiter::CEILING : -StereoLimiter::CEILING;
+    case 3:
+        return (i / 40) % 2 == 0 ? 2.0f : -2.0f;
+    case 4:
+        return (i % 3 == 0) ? -0.0f : (i % 3 == 1 ? 0.0f : 1.2f * x);
+    case 5:
+        return i % 61 == 0 ? NAN : (i % 89 == 0 ? -INFINITY : 1.5f * x);
+    case 6:
+        return i % 97 == 5 ? 8.0f : 0.0f;
+    default:
+        return x > 0.9f ? 1e30f * x : 0.9f * x;
+    }
+}
+
+// The window's maximum is the plain one over its last values, with NaN, -0 and values
+// under 0 counting as +0 and +0 for nothing, whether values come one by one or in runs
+// that start and end anywhere against its segments.
+TEST(Limiter, WindowMatchesThePlainMaximum) {
+    for (std::size_t width : {1u, 2u, 3u, 17u, 97u}) {
+        PeakWindow w;
+        w.prepare(256, width);
+        ASSERT_EQ(w.window(), width);
+        fx_test::Noise noise;
+        std::vector<float> seen;
+        const std::size_t sizes[] = {1, 2, width - 1 + (width == 1), width, width + 1, 5, 2 * width + 3, 64};
+        for (int round = 0; round < 120; ++round) {
+            const std::size_t n = sizes[round % 8];
+            std::vector<float> v(n);
+            for (std::size_t i = 0; i < n; ++i)
+                v[i] = limiter_input(noise, seen.size() + i);
+            std::vector<float> got = v;
+            if (round % 3 == 0) {
+                for (float& x : got)
+                    x = w.push(x);
+            } else {
+                w.push_run(got.data(), n);
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                seen.push_back(v[i]);
+                float want = 0.0f;
+                for (std::size_t k = seen.size() > width ? seen.size() - width : 0; k < seen.size(); ++k)
+                    want = seen[k] > want ? seen[k] : want;
+                ASSERT_EQ(std::bit_cast<uint32_t>(got[i]), std::bit_cast<uint32_t>(want))
+                    << "width " << width << " value " << seen.size() - 1;
+            }
+        }
+    }
+}
+
+// process_block gives process()'s bits, gains and lowest gain, and leaves the same state
+// (checked by going on pair by pair, and through a spell of delay only and a resume), for
+// runs of every length around the window's, where the window is 17, 97 and 193 long and
+// where the line is too short for whole runs; between the hard cases, a quiet spell long
+// enough for the gain to come all the way back to 1 before the next peak.
+TEST(Limiter, BlockFormMatchesPerSample) {
+    const std::size_t sizes[] = {1,  2,  3,  16, 17, 18,  31,  32,  33,  63,
+                                 64, 65, 96, 97, 98, 129, 192, 193, 194, 300};
+    for (float rate : {1000.0f, 8000.0f, 48000.0f, 96000.0f}) {
+        StereoLimiter per, blk;
+        per.prepare(rate);
+        blk.prepare(rate);
+        fx_test::Noise noise;
+        std::size_t t = 0;
+        int round = 0;
+        float lowest = 1.0f;
+        std::vector<float> a(300), b(300), want_a(300), want_b(300);
+        auto rounds = [&](std::size_t samples, bool quiet) {
+            for (const std::size_t end = t + samples; t < end; ++round) {
+                const std::size_t n = sizes[round % std::size(sizes)];
+                for (std::size_t i = 0; i < n; ++i, ++t) {
+                    a[i] = quiet ? 0.5f * noise.next() : limiter_input(noise, t);
+                    b[i] = (t / 300) % 3 == 0 ? a[i] : (quiet ? -0.0f : limiter_input(noise, t + 50));
+                    want_a[i] = a[i];
+                    want_b[i] = b[i];
+                }
+                const int mode = round % 23 == 22 ? 2 : (round % 11 == 10 ? 1 : 0);
+                if (mode == 2) {
+                    for (std::size_t i = 0; i < n; ++i) {
+                        per.delay_only(want_a[i], want_b[i]);
+                        blk.delay_only(a[i], b[i]);
+                    }
+                    per.resume();
+                    blk.resume();
+                } else {
+                    for (std::size_t i = 0; i < n; ++i)
+                        per.process(want_a[i], want_b[i]);
+                    if (mode == 1) {
+                        for (std::size_t i = 0; i < n; ++i)
+                            blk.process(a[i], b[i]);
+                    } else {
+                        blk.process_block(a.data(), b.data(), n);
+                    }
+                }
+                ASSERT_TRUE(fx_test::same_stereo_bits(a.data(), b.data(), want_a.data(), want_b.data(), n))
+                    << rate << " round " << round;
+                ASSERT_EQ(std::bit_cast<uint32_t>(blk.gain()), std::bit_cast<uint32_t>(per.gain()))
+                    << rate << " round " << round;
+                if (round % 4 == 3) {
+                    const float low = per.take_min_gain();
+                    ASSERT_EQ(std::bit_cast<uint32_t>(blk.take_min_gain()), std::bit_cast<uint32_t>(low))
+                        << rate << " round " << round;
+                    lowest = std::min(lowest, low);
+                }
+                ASSERT_EQ(blk.holds_silence(), per.holds_silence()) << rate << " round " << round;
+            }
+        };
+        rounds(20000, false);
+        EXPECT_LT(lowest, 1e-6f) << rate;  // the inputs did reach deep limiting
+        rounds(static_cast<std::size_t>(3.0f * rate), true);
+        EXPECT_EQ(per.gain(), 1.0f) << rate;
+        rounds(20000, false);
+    }
 }
 
 }  // namespace

@@ -13,36 +13,38 @@
 
 namespace orvane_fx {
 
-// Maximum over the last W values, by a monotonic double-ended queue of indices.
+// Maximum over the last W values, where a value not above +0 (a NaN too) counts as +0,
+// and so does a window with nothing in it yet. Time is cut into segments of W values: the
+// window ending at offset o of the current segment is offsets o + 1 .. W - 1 of the
+// previous one, whose maxima from each offset to its end are kept, and offsets 0 .. o of
+// the current one, whose running maximum is kept. Each value costs two comparisons and a
+// third once its segment is full, with no branch on the data.
 class PeakWindow {
   public:
     void prepare(std::size_t capacity, std::size_t window);
     void clear() noexcept;
     // Appends a value and returns the maximum of the window.
     float push(float v) noexcept {
-        pos_ = (pos_ + 1) & mask_;
-        values_[pos_] = v;
-        if (len_ > 0 && queue_[head_] == ((pos_ - window_) & mask_)) {
-            head_ = (head_ + 1) & mask_;
-            --len_;
-        }
-        // NaN never displaces anything and is never the maximum: a bad sample cannot
-        // stick in the window.
-        while (len_ > 0 && v >= values_[queue_[(head_ + len_ - 1) & mask_]])
-            --len_;
-        if (v == v) {
-            queue_[(head_ + len_) & mask_] = pos_;
-            ++len_;
-        }
-        return len_ > 0 ? values_[queue_[head_]] : 0.0f;
+        seg_[off_] = v;
+        run_ = v > run_ ? v : run_;
+        const float before = tail_[off_ + 1];
+        const float m = before > run_ ? before : run_;
+        if (++off_ == window_)
+            close();
+        return m;
     }
+    // n calls of push, in place: v[i] = push(v[i]).
+    void push_run(float* v, std::size_t n) noexcept;
     std::size_t window() const noexcept { return window_; }
-    std::size_t capacity() const noexcept { return values_.size(); }
 
   private:
-    std::vector<float> values_;
-    std::vector<std::size_t> queue_;  // ring of indices into values_
-    std::size_t mask_ = 0, pos_ = 0, head_ = 0, len_ = 0, window_ = 1;
+    // The segment is full: its maxima to its end become the previous segment's.
+    void close() noexcept;
+
+    std::vector<float> seg_;   // the current segment's values so far
+    std::vector<float> tail_;  // previous segment, maximum from each offset on; +0 past its end
+    std::size_t window_ = 1, off_ = 0;
+    float run_ = 0.0f;  // maximum of the current segment so far
 };
 
 class StereoLimiter {
@@ -98,6 +100,15 @@ class StereoLimiter {
 
   private:
     void count_zero(float a, float b) noexcept;
+    // process_block over at most RUN pairs, for a line long enough to take them all
+    // before the first is read back.
+    void limit_run(float* a, float* b, std::size_t n) noexcept;
+    // Whether the run's steps would all leave the gain at 1: every maximum at or under
+    // the ceiling, and the released gain and every held gain at 1.
+    bool unlimited(const float* maxima, std::size_t n) const noexcept;
+    // The run's delayed pairs, from the line at `start` less the delay, times their gains.
+    void read_out(float* a, float* b, std::size_t start, const float* gains, std::size_t n) noexcept;
+    static constexpr std::size_t RUN = 64;
     // process(), written once for it and process_block().
     void step(float& a, float& b, float& dry_a, float& dry_b, bool report) noexcept;
 
