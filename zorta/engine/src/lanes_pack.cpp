@@ -56,20 +56,10 @@ void LanePacker::fill(Pack& p) noexcept {
     v.density = static_cast<uint8_t>(LANES);
     v.os_factor = N;
     v.sub_tick = first.sub_tick;
-    v.fb_blend_on = false;
-    // The increment groups some lane of the pack moves: only those are handed to the
-    // kernel, so only those need every lane's values (zero for a lane that does not
-    // move them).
-    bool levels = false, pans = false, phases = false;
-    for (std::size_t j = 0; j < p.lanes; ++j) {
-        const StackRamps* r = p.slots[j].ramps;
-        if (r != nullptr) {
-            levels = levels || r->levels;
-            pans = pans || r->pans;
-            phases = phases || r->phases;
-        }
-    }
     float* fb_gain = v.ops[s_op].fb_gain;
+    bool blend_on = false;
+    // Lanes (bit j) without increments of each group, and lanes taken afresh.
+    unsigned still_levels = 0, still_pans = 0, still_phases = 0, fresh = 0;
     for (std::size_t j = 0; j < p.lanes; ++j) {
         p.padded[j] = false;
         const Stack& m = *p.slots[j].stack;
@@ -77,13 +67,17 @@ void LanePacker::fill(Pack& p) noexcept {
         const StackRamps* r = p.slots[j].ramps;
         // A lane this pack rendered last run still holds its phases, latest outputs and
         // newest ring slots: the stack got exactly these back, and nothing else writes
-        // them (a new note is forgotten first).
+        // them (a new note is forgotten first). Its ring and the stack's have moved on
+        // together since, so their distance holds too.
         const bool kept = p.kept[j].stack == &m && p.kept[j].lane == l;
+        if (!kept) {
+            take_ticks_state(v, j, m, l, depth);
+            p.offset[j] = (m.history_pos - w) & MASK;
+            fresh |= 1u << j;
+        }
         // Such a lane also still holds the figures it took, as drain left them in the
         // stack: only those rewritten since are taken again. The levels move every
         // run a note's envelopes do.
-        if (!kept)
-            take_ticks_state(v, j, m, l, depth);
         if (!kept || p.pitch_seen[j] != m.pitch_writes) {
             p.pitch_seen[j] = m.pitch_writes;
             for (std::size_t i = 0; i < OPS; ++i) {
@@ -105,34 +99,49 @@ void LanePacker::fill(Pack& p) noexcept {
         }
         // Only the feedback source's gain is ever read.
         fb_gain[j] = m.ops[s_op].fb_gain[l];
-        const bool r_levels = r != nullptr && r->levels;
-        const bool r_pans = r != nullptr && r->pans;
-        const bool r_phases = r != nullptr && r->phases;
-        if (r_levels) {
+        if (r != nullptr && r->levels) {
             for (std::size_t i = 0; i < OPS; ++i)
                 p.amp[i][j] = r->amp[i][l];
-        } else if (levels) {
-            for (std::size_t i = 0; i < OPS; ++i)
-                p.amp[i][j] = 0.0f;
+        } else {
+            still_levels |= 1u << j;
         }
-        if (r_pans) {
+        if (r != nullptr && r->pans) {
             for (std::size_t i = 0; i < OPS; ++i) {
                 p.pan_l[i][j] = r->pan_left[i][l];
                 p.pan_r[i][j] = r->pan_right[i][l];
             }
-        } else if (pans) {
+        } else {
+            still_pans |= 1u << j;
+        }
+        if (r != nullptr && r->phases) {
+            for (std::size_t i = 0; i < OPS; ++i)
+                p.phase[i][j] = r->phase[i][l];
+        } else {
+            still_phases |= 1u << j;
+        }
+        blend_on = blend_on || m.fb_blend_on;
+    }
+    v.fb_blend_on = blend_on;
+    p.fresh = fresh;
+    // The increment groups some lane of the pack moves: only those are handed to the
+    // kernel, so only those need every lane's values (zero for a lane that does not
+    // move them).
+    const unsigned all = (1u << p.lanes) - 1u;
+    const bool levels = still_levels != all, pans = still_pans != all, phases = still_phases != all;
+    for (std::size_t j = 0; j < p.lanes; ++j) {
+        const unsigned bit = 1u << j;
+        if (levels && (still_levels & bit) != 0) {
+            for (std::size_t i = 0; i < OPS; ++i)
+                p.amp[i][j] = 0.0f;
+        }
+        if (pans && (still_pans & bit) != 0) {
             for (std::size_t i = 0; i < OPS; ++i)
                 p.pan_l[i][j] = p.pan_r[i][j] = 0.0f;
         }
-        if (r_phases) {
-            for (std::size_t i = 0; i < OPS; ++i)
-                p.phase[i][j] = r->phase[i][l];
-        } else if (phases) {
+        if (phases && (still_phases & bit) != 0) {
             for (std::size_t i = 0; i < OPS; ++i)
                 p.phase[i][j] = 0;
         }
-        v.fb_blend_on = v.fb_blend_on || m.fb_blend_on;
-        p.offset[j] = (m.history_pos - w) & MASK;
     }
     // Apart from the lanes above, so the copying loop carries no address of the ring
     // slots this clears.
@@ -190,10 +199,12 @@ void LanePacker::drain(Pack& p, std::size_t n) noexcept {
                 m.phase_offset.op[i][l] = v.phase_offset.op[i][j];
         m.fb_blend[l] = v.fb_blend[j];
         // The newest `behind` slots are in this ring only.
-        const bool same = p.kept[j].stack == p.slots[j].stack && p.kept[j].lane == l;
-        const uint64_t before = same ? p.behind[j] : 0;
-        p.behind[j] = before + n < HISTORY_SLOTS ? before + n : HISTORY_SLOTS;
-        p.kept[j] = p.slots[j];
+        if ((p.fresh >> j) & 1u) {
+            p.behind[j] = n < HISTORY_SLOTS ? n : HISTORY_SLOTS;
+            p.kept[j] = p.slots[j];
+        } else if (p.behind[j] < HISTORY_SLOTS) {
+            p.behind[j] = p.behind[j] + n < HISTORY_SLOTS ? p.behind[j] + n : HISTORY_SLOTS;
+        }
     }
     for (std::size_t j = p.lanes; j < LANES; ++j) {
         p.kept[j] = Slot{};

@@ -70,6 +70,7 @@ class LanePacker {
         uint64_t behind[LANES] = {};
         uint64_t offset[LANES] = {};  // the kept stack's ring slot minus this ring's
         bool padded[LANES] = {};      // the lane holds the silent padding fill wrote
+        unsigned fresh = 0;           // bit j: fill took lane j afresh this run
         // The kept stack's pitch_writes and place_writes when this lane last took its
         // increments and fades, and its pans and phase offsets.
         uint32_t pitch_seen[LANES] = {};
