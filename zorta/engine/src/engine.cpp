@@ -258,7 +258,7 @@ void Engine::advance_lfo1(std::size_t n) noexcept {
     }
 }
 
-void Engine::ramps_of(std::size_t v, StackRamps& out) const noexcept {
+const StackRamps& Engine::ramps_of(std::size_t v, StackRamps& out) const noexcept {
     // Field by field into place: a record built aside and copied over is stored in
     // pieces and read back whole, which the processor cannot forward.
     const matrix::VoiceRamps& r = voice_matrix[v].ramps;
@@ -269,6 +269,7 @@ void Engine::ramps_of(std::size_t v, StackRamps& out) const noexcept {
     out.levels = r.levels;
     out.pans = r.pans;
     out.phases = r.phases;
+    return out;
 }
 
 bool Engine::cascade_step(std::size_t v) noexcept {
@@ -425,35 +426,45 @@ bool Engine::render_direct(std::size_t n_os) noexcept {
         RampSlot() noexcept {}
     };
     RampSlot ramps[STACK_COUNT];
+    // The sounding stacks in stack order, and their ramps (null for an unmodulated one).
+    Stack* sounding[STACK_COUNT];
     const StackRamps* moving[STACK_COUNT];
+    std::size_t count = 0;
     // Smoothing ticks every 16 x F samples; the voice sum runs between them. A voice
     // whose smoothing did not move at one step cannot move at the next (its targets
     // hold through the run), so only voices that ticked are looked at again, and once
     // none did the rest of the run renders in one go.
     const std::size_t step = 16 * static_cast<std::size_t>(os_factor);
     bool watch[STACK_COUNT];
-    bool silent = true;
+    bool any_ticked = false;
+    // The first step comes before any sample: every sounding voice takes it in the
+    // same pass that finds its ramps.
     for (std::size_t v = 0; v < STACK_COUNT; ++v) {
-        const bool modulated = voice_modulated[v];
-        if (modulated)
-            ramps_of(v, *std::construct_at(&ramps[v].r));
-        moving[v] = modulated ? &ramps[v].r : nullptr;
-        watch[v] = alloc.stacks[v].is_sounding();
-        silent = silent && !watch[v];
+        watch[v] = false;
+        Stack& s = alloc.stacks[v];
+        if (!s.is_sounding())
+            continue;
+        sounding[count] = &s;
+        moving[count] = voice_modulated[v] ? &ramps_of(v, *std::construct_at(&ramps[v].r)) : nullptr;
+        ++count;
+        watch[v] = cascade_step(v);
+        any_ticked = any_ticked || watch[v];
     }
-    for (std::size_t i = 0; i < n_os && !silent; i += step) {
-        bool any_ticked = false;
+    if (count == 0)
+        return true;
+    for (std::size_t i = 0;;) {
+        const std::size_t len = any_ticked ? std::min(step, n_os - i) : n_os - i;
+        alloc.render_listed(sounding, moving, count, mix_l.data() + i, mix_r.data() + i, len);
+        i += step;
+        if (!any_ticked || i >= n_os)
+            return false;
+        any_ticked = false;
         for (std::size_t v = 0; v < STACK_COUNT; ++v) {
             if (watch[v])
                 watch[v] = cascade_step(v);
             any_ticked = any_ticked || watch[v];
         }
-        const std::size_t len = any_ticked ? std::min(step, n_os - i) : n_os - i;
-        alloc.render_sounding(moving, mix_l.data() + i, mix_r.data() + i, len);
-        if (!any_ticked)
-            break;
     }
-    return silent;
 }
 
 bool Engine::render_filtered(std::size_t n, std::size_t n_os) noexcept {

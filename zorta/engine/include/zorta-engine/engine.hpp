@@ -194,8 +194,8 @@ class Engine {
     void render_voice(std::size_t v, std::size_t n_os, float* l, float* r) noexcept;
     // Advances the voice's smoothing when it moves; true when it did.
     bool cascade_step(std::size_t v) noexcept;
-    // Voice v's ramps into `out`.
-    void ramps_of(std::size_t v, StackRamps& out) const noexcept;
+    // Voice v's ramps into `out`, which it returns.
+    const StackRamps& ramps_of(std::size_t v, StackRamps& out) const noexcept;
 };
 
 // Pitch-link masks of an algorithm: bit i of mask k names operator i + 1, following

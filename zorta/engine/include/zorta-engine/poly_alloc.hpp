@@ -76,6 +76,12 @@ struct PolyAlloc {
     // in the packer (see LanePacker::render_kept); everything here that rewrites or
     // rescales a ring takes care of them.
     void render_sounding(const StackRamps* const* ramps, float* left, float* right, std::size_t n) noexcept;
+    // The same sum for a caller that found the sounding stacks itself: sounding[0..count)
+    // in stack order, with their own ramps (or null).
+    void render_listed(Stack* const* sounding, const StackRamps* const* ramps, std::size_t count, float* left,
+                       float* right, std::size_t n) noexcept {
+        packer_.render_kept(sounding, ramps, count, left, right, n);
+    }
     // Puts every waiting ring slot back into its stack: before anything else renders
     // the stacks or reads their whole rings.
     void flush_packed() noexcept;
