@@ -380,7 +380,12 @@ void DynamicsBlock::run_on(float* l, float* r, std::size_t n) noexcept {
     if (!active_)
         wake();
     float env[RUN], thr[RUN], slo[RUN], mak[RUN], drv[RUN], pos[RUN], mix[RUN];
-    if (threshold_.settled() && slope_.settled() && makeup_.settled() && drive_.settled() && mix_.settled()) {
+    const bool settled =
+        threshold_.settled() && slope_.settled() && makeup_.settled() && drive_.settled() && mix_.settled();
+    // Settled with the drive all the way in (where the crossfade stays while it is on):
+    // every sample takes the anti-aliased shaping at one drive and one mix.
+    const bool driven = settled && drive_on_ && drive_pos_ == 1.0f && drive_.current > 0.000001f;
+    if (settled) {
         // Every glide at its target, where each step leaves it: only the detector and the
         // drive crossfade move.
         for (std::size_t i = 0; i < n; ++i) {
@@ -427,6 +432,31 @@ void DynamicsBlock::run_on(float* l, float* r, std::size_t n) noexcept {
             ql[i] = l[i] * g;
             qr[i] = r[i] * g;
         }
+    }
+
+    if (driven) {
+        const float d = drive_.current;
+        if (reseed_) {
+            adaa_l_.seed(last_l_ * d);
+            adaa_r_.seed(last_r_ * d);
+            reseed_ = false;
+        }
+        float xl[RUN], xr[RUN], ol[RUN], orr[RUN];
+        for (std::size_t i = 0; i < n; ++i) {
+            xl[i] = d * ql[i];
+            xr[i] = d * qr[i];
+        }
+        last_l_ = ql[n - 1];
+        last_r_ = qr[n - 1];
+        adaa_run(adaa_l_, xl, ol, n);
+        adaa_run(adaa_r_, xr, orr, n);
+        const float tanh_d = drive_tanh(d, tanh_for_, tanh_d_);
+        const float wet = mix_.current, dry = 1.0f - wet;
+        for (std::size_t i = 0; i < n; ++i) {
+            l[i] = l[i] * dry + ol[i] / tanh_d * wet;
+            r[i] = r[i] * dry + orr[i] / tanh_d * wet;
+        }
+        return;
     }
 
     // Which shaping each sample takes. The anti-aliased one is gathered into runs of

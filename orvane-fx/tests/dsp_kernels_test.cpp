@@ -842,8 +842,9 @@ namespace {
 struct DynStep {
     float drive_db, threshold_db, ratio, mix;
     bool on;
-    float level;   // input amplitude
-    int runs = 4;  // blocks on these settings
+    float level;         // input amplitude
+    int runs = 4;        // blocks on these settings
+    bool fresh = false;  // taken after a reset, so every glide lands on its target at once
 };
 constexpr DynStep DYN_STEPS[] = {
     {12, -12, 4, 1, true, 0.5f},
@@ -857,6 +858,10 @@ constexpr DynStep DYN_STEPS[] = {
     {12, -12, 4, 1, true, 0.0f},
     // Long enough for every glide to land on its target, which the block form then holds.
     {18, -24, 6, 0.7f, true, 0.6f, 120},
+    // Settled from the start, the drive all the way in, wet and dry both heard; the
+    // first drive's tanh is 1, the second's not.
+    {18, -24, 6, 0.7f, true, 0.6f, 24, true},
+    {9, -6, 2, 0.4f, true, 1.0f, 24, true},
 };
 
 }  // namespace
@@ -879,6 +884,10 @@ TEST(Dynamics, BlockFormMatchesPerSample) {
             s.threshold_db = st.threshold_db;
             s.ratio = st.ratio;
             s.mix = st.mix;
+            if (st.fresh) {
+                per.reset();
+                blk.reset();
+            }
             per.set_from(s);
             blk.set_from(s);
             for (int rep = 0; rep < st.runs; ++rep, ++k) {
