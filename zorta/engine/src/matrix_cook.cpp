@@ -640,38 +640,21 @@ inline void store_lane0(float (*rows)[LANES], std::size_t first, std::size_t cou
     }
 }
 
-// ramp_levels of a stack of density 1 whose unheard lanes are where the last run
-// left them: at their targets, with no increment and none at -0. Their envelopes are
-// never ticked and their amounts have not moved, so this run would find the same
-// targets and the offsets there already: only lane 0 is worked out, for operators
-// 1-4 in one vector and 5-6 in another, in the same float operations as the rows.
-bool ramp_levels_lane0(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run) noexcept {
-    matrix::VoiceRamps& rp = m.ramps;
+// matrix::lane0_level_ramps four operators at a time, in SSE2.
+bool lane0_levels_sse2(const float (*env_rows)[LANES], float (*offset)[LANES], float (*prev)[LANES],
+                       float (*inc_out)[LANES], const float* amounts, float n, bool& settled) noexcept {
     const V::f abs_mask = V::asf(V::set1i(0x7FFFFFFF));
     const V::i minus_zero = V::set1i(std::numeric_limits<int32_t>::min());
-    const V::f n_v = V::set1(run.n_f);
-    uint64_t level_rows = 0;
-    for (std::size_t i = 0; i < OPS; ++i)
-        level_rows |= row_bit(dst::op_level(static_cast<unsigned>(i + 1)) - 1u);
-    const bool routed = (run.rows_written & level_rows) != 0;
+    const V::f n_v = V::set1(n);
     V::f level_moves = V::zero();
     V::f signed_zeros = V::zero();
     for (std::size_t first = 0; first < OPS; first += 4) {
         const std::size_t count = first == 0 ? 4 : 2;
-        const V::f env = lane0_of(s.env_gain.op, first, count);
-        V::f off =
-            V::add(lane0_of(s.amp_offset.op, first, count), V::sub(lane0_of(rp.prev_env, first, count), env));
-        store_lane0(rp.prev_env, first, count, env);
-        V::f g = env;
-        if (routed) {
-            // A row no route writes holds +0, and env x (1 + +0) is env.
-            float a[4] = {};
-            for (std::size_t k = 0; k < count; ++k) {
-                const std::size_t row = dst::op_level(static_cast<unsigned>(first + k + 1)) - 1u;
-                a[k] = (run.rows_written & row_bit(row)) ? m.acc[row][0] : 0.0f;
-            }
-            g = V::mul(env, V::add(V::set1(1.0f), V::loadu(a)));
-        }
+        const V::f env = lane0_of(env_rows, first, count);
+        V::f off = V::add(lane0_of(offset, first, count), V::sub(lane0_of(prev, first, count), env));
+        store_lane0(prev, first, count, env);
+        // A row no route writes holds +0, and env x (1 + +0) is env.
+        const V::f g = amounts ? V::mul(env, V::add(V::set1(1.0f), V::loadu(amounts + first))) : env;
         const V::f target = V::sub(V::min(V::set1(MAX_LEVEL_GAIN), V::max(V::zero(), g)), env);
         const V::f inc = V::div(V::sub(target, off), n_v);
         const V::f snap = V::nge(V::band(inc, abs_mask), V::set1(FLOAT_SNAP));
@@ -679,12 +662,98 @@ bool ramp_levels_lane0(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run) no
         const V::f valid = count == 4 ? V::asf(V::set1i(-1)) : V::asf(_mm_setr_epi32(-1, -1, 0, 0));
         level_moves = V::bor(level_moves, V::band(valid, V::andnot(snap, V::asf(V::set1i(-1)))));
         signed_zeros = V::bor(signed_zeros, V::band(valid, V::asf(V::eqi(V::asi(off), minus_zero))));
-        store_lane0(s.amp_offset.op, first, count, off);
-        store_lane0(rp.amp, first, count, V::andnot(snap, inc));
+        store_lane0(offset, first, count, off);
+        store_lane0(inc_out, first, count, V::andnot(snap, inc));
     }
     const bool moves = V::any(level_moves);
-    m.levels_settled = !moves && !V::any(signed_zeros);
+    settled = !moves && !V::any(signed_zeros);
     return moves;
+}
+
+// Lane 0 of the six operators' rows in one vector, its last two lanes +0.
+__attribute__((target("avx2"))) inline __m256 lane0_rows_avx2(const float (*rows)[LANES]) noexcept {
+    __m128 lo = _mm_load_ss(&rows[0][0]);
+    lo = _mm_insert_ps(lo, _mm_load_ss(&rows[1][0]), 0x10);
+    lo = _mm_insert_ps(lo, _mm_load_ss(&rows[2][0]), 0x20);
+    lo = _mm_insert_ps(lo, _mm_load_ss(&rows[3][0]), 0x30);
+    const __m128 hi = _mm_insert_ps(_mm_load_ss(&rows[4][0]), _mm_load_ss(&rows[5][0]), 0x10);
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+
+template <int K>
+__attribute__((target("avx2"))) inline void put_lane_avx2(float* p, __m128 v) noexcept {
+    const int bits = _mm_extract_ps(v, K);
+    std::memcpy(p, &bits, sizeof bits);
+}
+
+__attribute__((target("avx2"))) inline void put_lane0_rows_avx2(float (*rows)[LANES], __m256 v) noexcept {
+    const __m128 lo = _mm256_castps256_ps128(v);
+    const __m128 hi = _mm256_extractf128_ps(v, 1);
+    _mm_store_ss(&rows[0][0], lo);
+    put_lane_avx2<1>(&rows[1][0], lo);
+    put_lane_avx2<2>(&rows[2][0], lo);
+    put_lane_avx2<3>(&rows[3][0], lo);
+    _mm_store_ss(&rows[4][0], hi);
+    put_lane_avx2<1>(&rows[5][0], hi);
+}
+
+// The same with the six operators in one vector. Its last two lanes hold +0
+// throughout (a target of +0 - +0, an increment of +0 / n that snaps, an offset of
+// +0), so they neither move nor sit at -0 and need no mask.
+__attribute__((target("avx2"))) bool lane0_levels_avx2(const float (*env_rows)[LANES], float (*offset)[LANES],
+                                                       float (*prev)[LANES], float (*inc_out)[LANES],
+                                                       const float* amounts, float n,
+                                                       bool& settled) noexcept {
+    const __m256 env = lane0_rows_avx2(env_rows);
+    __m256 off = _mm256_add_ps(lane0_rows_avx2(offset), _mm256_sub_ps(lane0_rows_avx2(prev), env));
+    put_lane0_rows_avx2(prev, env);
+    const __m256 g =
+        amounts ? _mm256_mul_ps(env, _mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_loadu_ps(amounts))) : env;
+    const __m256 target = _mm256_sub_ps(
+        _mm256_min_ps(_mm256_set1_ps(MAX_LEVEL_GAIN), _mm256_max_ps(_mm256_setzero_ps(), g)), env);
+    const __m256 inc = _mm256_div_ps(_mm256_sub_ps(target, off), _mm256_set1_ps(n));
+    // V::nge's predicate: not greater or equal, true on not-a-number, signalling as it does.
+    const __m256 snap = _mm256_cmp_ps(_mm256_and_ps(inc, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))),
+                                      _mm256_set1_ps(FLOAT_SNAP), _CMP_NGE_US);
+    off = _mm256_blendv_ps(off, target, snap);
+    put_lane0_rows_avx2(offset, off);
+    put_lane0_rows_avx2(inc_out, _mm256_andnot_ps(snap, inc));
+    const bool moves = _mm256_movemask_ps(snap) != 0xFF;
+    const __m256i minus_zero = _mm256_set1_epi32(std::numeric_limits<int32_t>::min());
+    settled = !moves && _mm256_testz_si256(_mm256_cmpeq_epi32(_mm256_castps_si256(off), minus_zero),
+                                           _mm256_cmpeq_epi32(_mm256_castps_si256(off), minus_zero));
+    return moves;
+}
+
+bool find_wide_cooking() noexcept {
+    __builtin_cpu_init();  // may run before the runtime's own CPU probe
+    return __builtin_cpu_supports("avx2");
+}
+// Chosen when the library is loaded, as the envelopes' ticks are.
+const bool WIDE_COOKING = find_wide_cooking();
+
+// ramp_levels of a stack of density 1 whose unheard lanes are where the last run
+// left them: at their targets, with no increment and none at -0. Their envelopes are
+// never ticked and their amounts have not moved, so this run would find the same
+// targets and the offsets there already: only lane 0 is worked out.
+bool ramp_levels_lane0(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run) noexcept {
+    matrix::VoiceRamps& rp = m.ramps;
+    uint64_t level_rows = 0;
+    for (std::size_t i = 0; i < OPS; ++i)
+        level_rows |= row_bit(dst::op_level(static_cast<unsigned>(i + 1)) - 1u);
+    float a[8] = {};
+    const float* amounts = nullptr;
+    if (run.rows_written & level_rows) {
+        for (std::size_t i = 0; i < OPS; ++i) {
+            const std::size_t row = dst::op_level(static_cast<unsigned>(i + 1)) - 1u;
+            a[i] = (run.rows_written & row_bit(row)) ? m.acc[row][0] : 0.0f;
+        }
+        amounts = a;
+    }
+    return WIDE_COOKING ? lane0_levels_avx2(s.env_gain.op, s.amp_offset.op, rp.prev_env, rp.amp, amounts,
+                                            run.n_f, m.levels_settled)
+                        : lane0_levels_sse2(s.env_gain.op, s.amp_offset.op, rp.prev_env, rp.amp, amounts,
+                                            run.n_f, m.levels_settled);
 }
 
 template <std::size_t W>
@@ -1143,3 +1212,18 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
 }
 
 }  // namespace zorta_engine::engine
+
+namespace zorta_engine::matrix {
+
+bool lane0_level_ramps(const float (*env)[LANES], float (*offset)[LANES], float (*prev)[LANES],
+                       float (*inc)[LANES], const float* amounts, float n, bool& settled,
+                       bool wide) noexcept {
+    return wide ? engine::lane0_levels_avx2(env, offset, prev, inc, amounts, n, settled)
+                : engine::lane0_levels_sse2(env, offset, prev, inc, amounts, n, settled);
+}
+
+bool wide_cooking() noexcept {
+    return engine::WIDE_COOKING;
+}
+
+}  // namespace zorta_engine::matrix

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "engine_fixture.hpp"
 #include "zorta-engine/engine.hpp"
@@ -240,4 +242,94 @@ TEST(MatrixVoice, EffectMixReturnsWhenTheAverageGoesBackToZero) {
     e.note(NoteEvent::raw_midi(0xB0, 1, 0));
     render(e, 9600, 32);
     EXPECT_NEAR(e.core().effects.delay().wet(), 0.25f, 1e-3f);
+}
+
+namespace {
+
+struct Lane0Rows {
+    float env[OPS][LANES];
+    float offset[OPS][LANES];
+    float prev[OPS][LANES];
+    float inc[OPS][LANES];
+};
+
+uint32_t bits_of(float x) {
+    uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+}  // namespace
+
+// Both forms of the lane-0 level ramp give the same bits on every value they can meet:
+// increments on either side of the snap, levels past the gain's ceiling and below 0,
+// signed zeros, infinities, not-a-numbers (alone and in both factors of a product),
+// denormals and routed amounts; lanes 1..7 are left alone.
+TEST(MatrixLevelRamps, Lane0FormsGiveTheSameBits) {
+    if (!wide_cooking())
+        GTEST_SKIP() << "no AVX2: only one form runs here";
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float pool[] = {0.0f,  -0.0f, 1e-10f, 64e-9f, 63e-9f, 0.5f, 1.0f,   1.8340081f, 1.8340082f, 2.5f,
+                          -0.5f, -1.0f, nan,    -nan,   inf,    -inf, 1e-40f, -1e-40f,    0.25f,      3e-7f};
+    constexpr std::size_t POOL = sizeof pool / sizeof pool[0];
+    uint32_t seed = 12345;
+    auto pick = [&]() {
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t r = seed >> 8;
+        // Half from the pool, half spread over [-0.5, 2.5).
+        return (r & 1u) ? pool[(r >> 1) % POOL] : static_cast<float>(r >> 1) / 2796202.7f - 0.5f;
+    };
+    const float lengths[] = {1.0f, 8.0f, 64.0f, 1024.0f};
+    int settled_seen = 0, moving_seen = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        Lane0Rows start{};
+        for (std::size_t i = 0; i < OPS; ++i) {
+            for (std::size_t l = 0; l < LANES; ++l) {
+                start.env[i][l] = pick();
+                start.offset[i][l] = pick();
+                start.prev[i][l] = pick();
+                start.inc[i][l] = pick();
+            }
+            // A share of steady operators: the envelope where it was, the offset at 0.
+            if (trial % 3 == 0) {
+                start.prev[i][0] = start.env[i][0];
+                start.offset[i][0] = trial % 2 ? 0.0f : -0.0f;
+            }
+        }
+        float amounts[8] = {};
+        const bool routed = trial % 4 == 1;
+        for (std::size_t i = 0; routed && i < OPS; ++i)
+            amounts[i] = pick();
+        const float n = lengths[trial % 4];
+
+        Lane0Rows narrow = start, wide = start;
+        bool narrow_settled = true, wide_settled = false;
+        const bool narrow_moves = lane0_level_ramps(narrow.env, narrow.offset, narrow.prev, narrow.inc,
+                                                    routed ? amounts : nullptr, n, narrow_settled, false);
+        const bool wide_moves = lane0_level_ramps(wide.env, wide.offset, wide.prev, wide.inc,
+                                                  routed ? amounts : nullptr, n, wide_settled, true);
+        ASSERT_EQ(narrow_moves, wide_moves) << "trial " << trial;
+        ASSERT_EQ(narrow_settled, wide_settled) << "trial " << trial;
+        settled_seen += narrow_settled;
+        moving_seen += narrow_moves;
+        for (std::size_t i = 0; i < OPS; ++i) {
+            for (std::size_t l = 0; l < LANES; ++l) {
+                ASSERT_EQ(bits_of(narrow.offset[i][l]), bits_of(wide.offset[i][l]))
+                    << trial << " " << i << " " << l;
+                ASSERT_EQ(bits_of(narrow.prev[i][l]), bits_of(wide.prev[i][l]))
+                    << trial << " " << i << " " << l;
+                ASSERT_EQ(bits_of(narrow.inc[i][l]), bits_of(wide.inc[i][l]))
+                    << trial << " " << i << " " << l;
+                if (l > 0) {
+                    ASSERT_EQ(bits_of(wide.offset[i][l]), bits_of(start.offset[i][l]));
+                    ASSERT_EQ(bits_of(wide.prev[i][l]), bits_of(start.prev[i][l]));
+                    ASSERT_EQ(bits_of(wide.inc[i][l]), bits_of(start.inc[i][l]));
+                }
+            }
+        }
+    }
+    // The trials reach both outcomes.
+    EXPECT_GT(settled_seen, 10);
+    EXPECT_GT(moving_seen, 10);
 }

@@ -229,6 +229,19 @@ struct CookPlan {
     }
 };
 
+// Lane 0 of the level offsets and their ramps of a stack's six operators, in rows of
+// OpLanes' shape (row i holds operator i's lanes; only lane 0 is read or written):
+// offset + envelope stays continuous from the envelopes in `prev` to those in `env`,
+// moving over the run's n samples toward env x (1 + amount) clamped to the gain's
+// ceiling (`amounts`: eight, the operators' then two +0, or null for none), an
+// increment below 1e-9 taking its target at once. `prev` takes env. Returns true when
+// some operator moves; `settled`: none moves and no offset is -0. wide: all six at
+// once (AVX2, where wide_cooking() tells the processor has it) rather than four and
+// two, the same bits either way.
+bool lane0_level_ramps(const float (*env)[LANES], float (*offset)[LANES], float (*prev)[LANES],
+                       float (*inc)[LANES], const float* amounts, float n, bool& settled, bool wide) noexcept;
+bool wide_cooking() noexcept;
+
 // LFO shapes 0..5 of a phase x in [0, 1); S&H returns `held`.
 inline float lfo_shape_value(uint8_t shape, double x_in, float held) noexcept {
     const float x = static_cast<float>(x_in);
