@@ -150,6 +150,11 @@ Patch no_effects_patch() {
         .plain(pid::LIMITER_ON, 0);
 }
 
+// The delay and the reverb on, every other effect off.
+Patch tails_patch() {
+    return no_effects_patch().plain(pid::DELAY_ON, 1).plain(pid::REVERB_ON, 1);
+}
+
 // Shifting: HeldWithNewNotes while the stack density moves every few blocks and the
 // sustain pedal goes down and up, keys retriggered under it: voices whose lanes above
 // one note's density were heard by an earlier note and will be by a later one.
@@ -176,6 +181,10 @@ struct Case {
     std::size_t calls = 1;
     // Rests: Master Volume glides from the patch's to -3 dB with the first chord.
     bool volume_moves = false;
+    // Rests: host calls from one chord to the next.
+    std::size_t rest_period = 150;
+    // Timed blocks the scenario hashes cover.
+    std::size_t hashed_blocks = 150;
 };
 
 // The worst case as the engine allows it: 16 held notes, the oldest replaced at five
@@ -324,11 +333,12 @@ void scramble_event(Rig& r) {
     }
 }
 
-// Rests' traffic before host call k: a chord every 150 calls, held for 6. In some
-// cycles the limiter is on through the chord and off after it, or the quality moves
-// while everything rests, so the next chord starts at another oversampling factor.
-void rests_traffic(Rig& r, std::size_t k, bool volume_moves) {
-    const std::size_t cycle = k / 150, at = k % 150;
+// Rests' traffic before host call k: a chord every `period` calls (at least 150), held
+// for 6. In some cycles the limiter is on through the chord and off after it, or the
+// quality moves while everything rests, so the next chord starts at another
+// oversampling factor.
+void rests_traffic(Rig& r, std::size_t k, std::size_t period, bool volume_moves) {
+    const std::size_t cycle = k / period, at = k % period;
     if (k == 0 && volume_moves) {
         const ParamDesc& d = ENGINE_PARAMS[pid::MASTER_VOLUME];
         r.engine->set_param(pid::MASTER_VOLUME, d.kind == ParamKind::Int ? -3.0f - d.min : -3.0f);
@@ -357,7 +367,7 @@ void rests_traffic(Rig& r, std::size_t k, bool volume_moves) {
 // Between blocks: the case's note traffic.
 void traffic(Rig& r, const Case& c) {
     if (c.play == Play::Rests) {
-        rests_traffic(r, r.step++, c.volume_moves);
+        rests_traffic(r, r.step++, c.rest_period, c.volume_moves);
         return;
     }
     if (c.play == Play::Scramble) {
@@ -547,6 +557,9 @@ const std::vector<Named>& named_cases() {
         // Per 64-frame block: nothing playing with every effect off, one voice, 16
         // voices, and 16 voices with the oldest note replaced every block.
         {"empty_b64_48k", block64({no_effects_patch(), 48000.0f, Play::None, 0, 1, 0})},
+        // The same with the delay and the reverb switched on: an idle instance of a
+        // patch that has them.
+        {"idle_tails_b64_48k", block64({tails_patch(), 48000.0f, Play::None, 0, 1, 0})},
         {"default_notes1_b64_48k", block64({Patch{}, 48000.0f, Play::Held, 1, 1, 1})},
         {"default_notes16_b64_48k", block64({Patch{}, 48000.0f, Play::Held, 16, 1, 16})},
         {"default_replace16_b64_48k", block64({Patch{}, 48000.0f, Play::HeldWithNewNotes, 16, 1, 16})},
@@ -619,6 +632,21 @@ const std::vector<Named>& hash_only_cases() {
             deep.calls = 5;
             deep.volume_moves = true;
             v.push_back({"rests_deep", deep});
+        }
+        // Chords through the delay and the reverb with short tails, 10.7 s apart: each
+        // tail dies out to silence in the lines before the next chord, whose repeats and
+        // reverb (its line lengths move with a slow modulation all the while) must sound
+        // as if the effects had run on the silence.
+        {
+            Patch p = tails_patch();
+            p.plain(pid::DELAY_SYNC, 0).plain(pid::DELAY_TIME, 30.0f).plain(pid::DELAY_FEEDBACK, 0.3f);
+            p.plain(pid::DELAY_MIX, 0.5f).plain(pid::DELAY_PINGPONG, 1);
+            p.plain(pid::REVERB_SIZE, 0.2f).plain(pid::REVERB_DECAY, 0.3f).plain(pid::REVERB_MIX, 0.4f);
+            Case c{p, 48000.0f, Play::Rests, 0, 1, 0};
+            c.calls = 2;
+            c.rest_period = 4000;
+            c.hashed_blocks = 4300;
+            v.push_back({"tails_rests", c});
         }
         return v;
     }();
@@ -707,16 +735,15 @@ double median(std::vector<double> v) {
 namespace bench {
 
 // A fingerprint of each case's sound: the case is built as for timing and its first
-// 150 timed blocks after the pre-roll are hashed (FNV-1a over the float bits of both
-// channels). The engine's own delay beyond the output stage's is skipped, so a change
-// of latency alone leaves the figures as they were and any other change of sound
-// shows.
+// timed blocks after the pre-roll (150, or the case's own count) are hashed (FNV-1a
+// over the float bits of both channels). The engine's own delay beyond the output
+// stage's is skipped, so a change of latency alone leaves the figures as they were and
+// any other change of sound shows.
 void print_scenario_hashes() {
-    constexpr std::size_t BLOCKS = 150;
     auto print_hash = [](const Named& n) {
         Rig r = build(n.c);
         const std::size_t skip = engine_delay(*r.engine);
-        const std::size_t frames = BLOCKS * n.c.block;
+        const std::size_t frames = n.c.hashed_blocks * n.c.block;
         std::size_t seen = 0;
         uint64_t h = 0xcbf29ce484222325ull;
         auto mix = [&h](float v) {
@@ -845,6 +872,7 @@ BENCHMARK_CAPTURE(BM_Worst, algo32_96k, 96000.0f, 32)->Unit(benchmark::kMicrosec
 BENCHMARK_CAPTURE(BM_Worst, algo18_96k, 96000.0f, 18)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_NoteStorm, 48k, 48000.0f)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Named, empty_b64_48k, "empty_b64_48k")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Named, idle_tails_b64_48k, "idle_tails_b64_48k")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Named, notes1_b64_48k, "default_notes1_b64_48k")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Named, notes16_b64_48k, "default_notes16_b64_48k")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Named, replace16_b64_48k, "default_replace16_b64_48k")->Unit(benchmark::kMicrosecond);
