@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "orvane-dsp/clamp.hpp"
+#include "orvane-dsp/runs.hpp"
 #include "orvane-dsp/simd.hpp"
 #include "orvane-dsp/smoothed.hpp"
 
@@ -195,6 +196,14 @@ void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::
             apply_gain(in_l, in_r, out_l, out_r, n);
         return;
     }
+    // Silence into a delay and a reverb that rest on it: they move on, and what leaves
+    // them is +0, whichever zeros went in.
+    if (silent_in && !dyn_runs && !ph_runs && tails_rest()) {
+        pass_tails(n);
+        orvane_dsp::zero_run2(in_l, in_r, n);
+        apply_gain(in_l, in_r, out_l, out_r, n);
+        return;
+    }
 
     // Stage after stage over short runs: no stage reads another's state, so this is the
     // same as taking each sample through the whole chain, and lets the 2x stages filter
@@ -213,17 +222,30 @@ void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::
             phaser_.process_block(a, b, len);
         // A stage that may be skipped stays so until its settings change (only its own
         // processing moves it), so a run that starts skippable skips the stage whole.
+        // A stage that rests on silence and takes a run of it passes it by, leaving +0.
+        // (What a stage gets may be silence while the stages before it run.)
         if (delay_.on()) {
             // Switched on, it cannot turn skippable before its settings change.
-            delay_.process_block(a, b, len);
+            if (delay_.resting() && all_zero(a, len) && all_zero(b, len)) {
+                delay_.pass_silence(len);
+                orvane_dsp::zero_run2(a, b, len);
+            } else {
+                delay_.process_block(a, b, len);
+            }
         } else if (!delay_.skippable()) {
             for (std::size_t i = 0; i < len; ++i) {
                 if (!delay_.skippable())
                     delay_.process(a[i], b[i]);
             }
         }
-        if (!reverb_.skippable())
-            reverb_.process_block(a, b, len);
+        if (!reverb_.skippable()) {
+            if (reverb_.resting() && all_zero(a, len) && all_zero(b, len)) {
+                reverb_.pass_silence(len);
+                orvane_dsp::zero_run2(a, b, len);
+            } else {
+                reverb_.process_block(a, b, len);
+            }
+        }
         apply_gain(a, b, out_l + at, out_r + at, len);
     }
 }
@@ -260,8 +282,8 @@ bool TailFx::at_rest() const noexcept {
     // A low cut whose state has died away; every stage passed by (a phaser that would
     // skip silence still moves its LFO); an output gain a step leaves where it is (a
     // glide can stop a few steps short of its target, where each step rounds back).
-    return lc_l_ == 0.0f && lc_r_ == 0.0f && !gain_.moving() && delay_.skippable() && reverb_.skippable() &&
-           !dynamics_.live() && !phaser_.live() && !phaser_.skippable_on_silence();
+    return lc_l_ == 0.0f && lc_r_ == 0.0f && !gain_.moving() && tails_rest() && !dynamics_.live() &&
+           !phaser_.live() && !phaser_.skippable_on_silence();
 }
 
 void TailFx::limit(bool on, float* l, float* r, std::size_t n) noexcept {

@@ -1,8 +1,12 @@
 #include "orvane-fx/delay.hpp"
 
+#include <emmintrin.h>
+
+#include <bit>
 #include <cmath>
 
 #include "orvane-dsp/clamp.hpp"
+#include "orvane-dsp/runs.hpp"
 #include "orvane-dsp/smoothed.hpp"
 #include "orvane-dsp/sync.hpp"
 
@@ -14,6 +18,42 @@ using orvane_dsp::time_coeff;
 namespace {
 
 constexpr float TWO_PI = 6.28318530717959f;
+
+// Whether the n samples of `buf` from index `at` on (wrapping at mask) all have every
+// bit clear.
+bool plus_zeros(const float* buf, std::size_t mask, std::size_t at, std::size_t n) noexcept {
+    __m128i bits = _mm_setzero_si128();
+    while (n > 0) {
+        at &= mask;
+        const std::size_t piece = n < mask + 1 - at ? n : mask + 1 - at;
+        const float* p = buf + at;
+        std::size_t i = 0;
+        for (; i + 4 <= piece; i += 4)
+            bits = _mm_or_si128(bits, _mm_castps_si128(_mm_loadu_ps(p + i)));
+        for (; i < piece; ++i)
+            bits = _mm_or_si128(bits, _mm_cvtsi32_si128(std::bit_cast<int32_t>(p[i])));
+        at += piece;
+        n -= piece;
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// Zeros into the n samples of `ring` after its write position, which moves past them.
+void write_zeros(orvane_dsp::Ring& ring, std::size_t n) noexcept {
+    std::size_t at = ring.pos + 1;
+    ring.pos = (ring.pos + n) & ring.mask;
+    while (n > 0) {
+        at &= ring.mask;
+        const std::size_t piece = n < ring.mask + 1 - at ? n : ring.mask + 1 - at;
+        orvane_dsp::zero_run(ring.buffer.data() + at, piece);
+        at += piece;
+        n -= piece;
+    }
+}
+
+bool plus_zero(float v) noexcept {
+    return std::bit_cast<uint32_t>(v) == 0;
+}
 
 }  // namespace
 
@@ -48,9 +88,20 @@ void StereoDelay::prepare(float rate) {
     reset();
 }
 
-void StereoDelay::reset() noexcept {
+void StereoDelay::clear_rings() noexcept {
     ring_a_.clear();
     ring_b_.clear();
+    quiet_ = ring_a_.capacity();
+}
+
+void StereoDelay::count_writes(std::size_t from, std::size_t n) noexcept {
+    const bool zeros = plus_zeros(ring_a_.buffer.data(), ring_a_.mask, from + 1, n) &&
+                       plus_zeros(ring_b_.buffer.data(), ring_b_.mask, from + 1, n);
+    quiet_ = zeros ? quiet_ + n : 0;
+}
+
+void StereoDelay::reset() noexcept {
+    clear_rings();
     dc_a_ = dc_b_ = DcBlocker{};
     split_a_ = split_b_ = 0.0f;
     wet_.snap(0.0f);
@@ -102,8 +153,7 @@ void StereoDelay::process(float& a, float& b) noexcept {
     wet_.step();
     bool active = on_ || wet_.current > 0.0f;
     if (active && !active_) {
-        ring_a_.clear();
-        ring_b_.clear();
+        clear_rings();
         dc_a_ = dc_b_ = DcBlocker{};
         split_a_ = split_b_ = 0.0f;
     }
@@ -118,13 +168,17 @@ void StereoDelay::process(float& a, float& b) noexcept {
     float ya = feedback_path(ra, dc_a_, split_a_);
     float yb = feedback_path(rb, dc_b_, split_b_);
 
+    float wa, wb;
     if (pingpong_) {
-        ring_a_.write(b + feedback_ * yb);
-        ring_b_.write(a + feedback_ * ya);
+        wa = b + feedback_ * yb;
+        wb = a + feedback_ * ya;
     } else {
-        ring_a_.write(a + feedback_ * ya);
-        ring_b_.write(b + feedback_ * yb);
+        wa = a + feedback_ * ya;
+        wb = b + feedback_ * yb;
     }
+    ring_a_.write(wa);
+    ring_b_.write(wb);
+    quiet_ = plus_zero(wa) && plus_zero(wb) ? quiet_ + 1 : 0;
     wet_gains_.update(wet_.current);
     a = a * wet_gains_.dry + ra * wet_gains_.wet;
     b = b * wet_gains_.dry + rb * wet_gains_.wet;
@@ -140,7 +194,9 @@ void StereoDelay::process_block(float* a, float* b, std::size_t n) noexcept {
             high_.settled() && ring_a_.mask == ring_b_.mask && ring_a_.pos == ring_b_.pos &&
             std::floor(time_.current) >= static_cast<float>(len) && time_.current <= max_delay_;
         if (still) {
+            const std::size_t from = ring_a_.pos;
             run_settled(a, b, len);
+            count_writes(from, len);
         } else {
             for (std::size_t i = 0; i < len; ++i)
                 process(a[i], b[i]);
@@ -149,6 +205,28 @@ void StereoDelay::process_block(float* a, float* b, std::size_t n) noexcept {
         b += len;
         n -= len;
     }
+}
+
+bool StereoDelay::resting() const noexcept {
+    // Reads reach back at most the whole delay and two samples past it (read_cubic).
+    const float reach = std::floor(time_.current) + 3.0f;
+    return active_ && !skippable() && static_cast<float>(quiet_) >= reach && plus_zero(dc_a_.x1) &&
+           plus_zero(dc_a_.y1) && plus_zero(dc_b_.x1) && plus_zero(dc_b_.y1) && plus_zero(split_a_) &&
+           plus_zero(split_b_) && !time_.moving() && !wet_.moving() && !low_.moving() && !high_.moving();
+}
+
+void StereoDelay::pass_silence(std::size_t n) noexcept {
+    // Each pair reads +0 (the reads reach no further back than quiet_ writes of +0), so
+    // the feedback path stays at +0 and writes +0 + +0: only the rings move. Once a whole
+    // ring of +0 went in, they hold nothing else and the writes need not be made.
+    if (quiet_ < ring_a_.capacity()) {
+        write_zeros(ring_a_, n);
+        write_zeros(ring_b_, n);
+    } else {
+        ring_a_.pos = (ring_a_.pos + n) & ring_a_.mask;
+        ring_b_.pos = (ring_b_.pos + n) & ring_b_.mask;
+    }
+    quiet_ += n;
 }
 
 void StereoDelay::run_settled(float* a, float* b, std::size_t n) noexcept {

@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -82,10 +83,73 @@ void FdnReverb::reset() noexcept {
         phase_[j] = 0.125f * static_cast<float>(j);
     }
     pos_ = 0;
+    quiet_ = frames();
     wet_.snap(0.0f);
     wet_.unprime();
     on_ = false;
     size_.unprime();
+}
+
+bool FdnReverb::resting() const noexcept {
+    uint32_t z = 0;
+    for (float v : z_)
+        z |= std::bit_cast<uint32_t>(v);
+    return on_ && quiet_ >= frames() && z == 0 && !size_.moving() && !wet_.moving();
+}
+
+#if defined(__SSE2__)
+
+namespace {
+
+using V = orvane_dsp::simd::F32x4;
+
+// One step of four modulation phases, as a frame takes them.
+inline V::f phase_step(V::f p, V::f inc) noexcept {
+    const V::f one = V::set1(1.0f), next = V::add(p, inc);
+    return V::select(V::ge(next, one), V::sub(next, one), next);
+}
+
+// Four phases after n steps. Where a phase stays within one binade (and so below 1)
+// from its first step to its last, the rounding of each sum is to one grid, and from the
+// second step on every step adds the same multiple of it (the first may round a tie the
+// other way), which is p3 - p2; n - 2 of them from p2 are exact in floats, as every
+// value on the way lies in that binade. Phases that cross a binade or wrap take the steps.
+V::f phases_after(V::f p, V::f inc, std::size_t n) noexcept {
+    if (n >= 4) {
+        const V::f p1 = phase_step(p, inc), p2 = phase_step(p1, inc), p3 = phase_step(p2, inc);
+        const V::f last = V::add(p2, V::mul(V::set1(static_cast<float>(n - 2)), V::sub(p3, p2)));
+        // The bottom of the next binade above p1's.
+        const V::f top = V::asf(V::addi(V::andi(V::asi(p1), V::set1i(0x7F800000)), V::set1i(0x00800000)));
+        if (V::all(V::band(V::band(V::le(p1, p2), V::le(p2, p3)), V::lt(last, top))))
+            return last;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        p = phase_step(p, inc);
+    return p;
+}
+
+}  // namespace
+
+#endif
+
+void FdnReverb::pass_silence(std::size_t n) noexcept {
+    // The taps read +0, so the damped taps stay +0 and every line is written +0 + +0;
+    // the output is +0 + +0. The modulation's phases move on as they would.
+#if defined(__SSE2__)
+    const V::f inc = V::set1(mod_inc_);
+    V::storeu(&phase_[0], phases_after(V::loadu(&phase_[0]), inc, n));
+    V::storeu(&phase_[4], phases_after(V::loadu(&phase_[4]), inc, n));
+#else
+    for (std::size_t i = 0; i < n; ++i) {
+        for (float& pj : phase_) {
+            pj += mod_inc_;
+            if (pj >= 1.0f)
+                pj -= 1.0f;
+        }
+    }
+#endif
+    pos_ = (pos_ + n) & mask_;
+    quiet_ += n;
 }
 
 float FdnReverb::gain_for(float decay_s, float s) const noexcept {
@@ -113,8 +177,6 @@ void FdnReverb::set_params(const ReverbSettings& s) noexcept {
 
 namespace {
 
-using V = orvane_dsp::simd::F32x4;
-
 // Four lanes of the Walsh-Hadamard butterflies inside one vector: x + y on the lower
 // partner, x + (-y), which is x - y to the bit, on the upper one.
 inline V::f butterflies_1(V::f v) noexcept {
@@ -131,6 +193,7 @@ inline V::f butterflies_2(V::f v) noexcept {
 struct FdnReverb::Lanes {
     V::f phase[2], z[2];
     std::size_t pos;
+    V::f written;  // every line's writes or'ed together, to tell +0 from the rest
 };
 
 // The eight lines as two vectors of four: every lane runs the same operations in the
@@ -167,8 +230,7 @@ template <bool SETTLED>
         }
         const V::f v0 = V::load(x0);
         const V::f tap = V::add(v0, V::mul(f, V::sub(V::load(x1), v0)));
-        const V::f next = V::add(pj, inc);
-        s.phase[q] = V::select(V::ge(next, one), V::sub(next, one), next);
+        s.phase[q] = phase_step(pj, inc);
         s.z[q] = V::add(V::mul(damp, s.z[q]), V::mul(undamp, tap));
     }
     V::f v_lo = butterflies_2(butterflies_1(s.z[0]));
@@ -182,8 +244,10 @@ template <bool SETTLED>
     // with -1 would.
     const V::f in_lo = V::flip_signs<0, 1, 0, 0>(V::set1(a));
     const V::f in_hi = V::flip_signs<1, 0, 1, 1>(V::set1(b));
-    V::storeu(frame, V::add(V::mul(sum, scale), in_lo));
-    V::storeu(frame + 4, V::add(V::mul(diff, scale), in_hi));
+    const V::f out_lo = V::add(V::mul(sum, scale), in_lo), out_hi = V::add(V::mul(diff, scale), in_hi);
+    V::storeu(frame, out_lo);
+    V::storeu(frame + 4, out_hi);
+    s.written = V::bor(s.written, V::bor(out_lo, out_hi));
     alignas(16) std::array<float, LINES> z;
     V::store(z.data(), s.z[0]);
     V::store(z.data() + 4, s.z[1]);
@@ -198,21 +262,23 @@ template <bool SETTLED>
 }
 
 FdnReverb::Lanes FdnReverb::load_lanes() const noexcept {
-    return {{V::loadu(&phase_[0]), V::loadu(&phase_[4])}, {V::loadu(&z_[0]), V::loadu(&z_[4])}, pos_};
+    return {
+        {V::loadu(&phase_[0]), V::loadu(&phase_[4])}, {V::loadu(&z_[0]), V::loadu(&z_[4])}, pos_, V::zero()};
 }
 
-void FdnReverb::store_lanes(const Lanes& s) noexcept {
+void FdnReverb::store_lanes(const Lanes& s, std::size_t frames) noexcept {
     V::storeu(&phase_[0], s.phase[0]);
     V::storeu(&phase_[4], s.phase[1]);
     V::storeu(&z_[0], s.z[0]);
     V::storeu(&z_[4], s.z[1]);
     pos_ = s.pos;
+    quiet_ = V::nonzero(V::asi(s.written)) ? 0 : quiet_ + frames;
 }
 
 void FdnReverb::process(float& a, float& b) noexcept {
     Lanes s = load_lanes();
     step<false>(a, b, s);
-    store_lanes(s);
+    store_lanes(s, 1);
 }
 
 // step<true> with the eight lines in one vector, for processors with AVX2 (built by
@@ -233,6 +299,7 @@ __attribute__((target("avx2"))) void FdnReverb::run_settled_avx2(float* a, float
     const __m256 flip_in =
         _mm256_castsi256_ps(_mm256_setr_epi32(0, INT32_MIN, 0, 0, INT32_MIN, 0, INT32_MIN, INT32_MIN));
     __m256 phase = _mm256_loadu_ps(phase_.data()), z = _mm256_loadu_ps(z_.data());
+    __m256 written = _mm256_setzero_ps();
     std::size_t pos = pos_;
     const float dry = wet_gains_.dry, wet = wet_gains_.wet;
     for (std::size_t i = 0; i < n; ++i) {
@@ -273,7 +340,9 @@ __attribute__((target("avx2"))) void FdnReverb::run_settled_avx2(float* a, float
         const __m256 mixed = _mm256_blend_ps(_mm256_add_ps(b2, swapped), _mm256_sub_ps(swapped, b2), 0xF0);
         pos = (pos + 1) & mask_;
         const __m256 in = _mm256_xor_ps(_mm256_setr_m128(_mm_set1_ps(a[i]), _mm_set1_ps(b[i])), flip_in);
-        _mm256_storeu_ps(&lines_[pos * LINES], _mm256_add_ps(_mm256_mul_ps(mixed, scale), in));
+        const __m256 frame = _mm256_add_ps(_mm256_mul_ps(mixed, scale), in);
+        _mm256_storeu_ps(&lines_[pos * LINES], frame);
+        written = _mm256_or_ps(written, frame);
         alignas(32) float zs[8];
         _mm256_store_ps(zs, z);
         const float ra = 0.5f * (zs[0] + zs[1] + zs[2] + zs[3]);
@@ -284,6 +353,8 @@ __attribute__((target("avx2"))) void FdnReverb::run_settled_avx2(float* a, float
     _mm256_storeu_ps(phase_.data(), phase);
     _mm256_storeu_ps(z_.data(), z);
     pos_ = pos;
+    const __m256i bits = _mm256_castps_si256(written);
+    quiet_ = _mm256_testz_si256(bits, bits) ? quiet_ + n : 0;
 }
 
 void FdnReverb::process_block(float* a, float* b, std::size_t n) noexcept {
@@ -293,16 +364,17 @@ void FdnReverb::process_block(float* a, float* b, std::size_t n) noexcept {
         return;
     }
     Lanes s = load_lanes();
+    std::size_t i = 0;
     if (on_ && size_.settled() && wet_.settled()) {
         // On, it stays unskippable through the block.
         wet_gains_.update(wet_.current);
-        for (std::size_t i = 0; i < n; ++i)
+        for (; i < n; ++i)
             step<true>(a[i], b[i], s);
     } else {
-        for (std::size_t i = 0; i < n && !skippable(); ++i)
+        for (; i < n && !skippable(); ++i)
             step<false>(a[i], b[i], s);
     }
-    store_lanes(s);
+    store_lanes(s, i);
 }
 
 #else
@@ -334,8 +406,12 @@ void FdnReverb::process(float& a, float& b) noexcept {
     const float scale = scale_;
     float* frame = &lines_[pos_ * LINES];
     static constexpr std::array<float, LINES> SIGNS = {1, -1, 1, 1, -1, 1, -1, -1};
-    for (int j = 0; j < LINES; ++j)
+    uint32_t written = 0;
+    for (int j = 0; j < LINES; ++j) {
         frame[j] = v[j] * scale + SIGNS[j] * (j < 4 ? a : b);
+        written |= std::bit_cast<uint32_t>(frame[j]);
+    }
+    quiet_ = written != 0 ? 0 : quiet_ + 1;
     mix_wet(a, b, z_, wet_, wet_gains_);
 }
 

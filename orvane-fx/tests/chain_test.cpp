@@ -586,7 +586,8 @@ TEST(TailFx, GainHoldsWhereItsGlideStopped) {
 }
 
 // A chain that says it rests in silence may be passed by for a block of +0: played
-// through, every stage would have left it as silence and stayed where it was. Two
+// through, every stage would have left it as silence and stayed where it was, but for
+// what pass_silence() moves (a delay or a reverb left on whose lines hold silence). Two
 // chains take the same settings and sound, then silence; one skips the blocks it may
 // skip, the other runs them all, and their outputs must keep the same bits through the
 // silence and the sound after it.
@@ -598,6 +599,7 @@ TEST(TailFx, SilenceAtRestMayBePassedBy) {
         bool hq;
         bool limit_sounding, limit_silent;  // the limiter switch
         bool may_rest;                      // the silence comes to rest before the sound returns
+        int silence = 2600;                 // blocks
     };
     FxParams off;
     off.master_volume_db = -6;
@@ -609,6 +611,12 @@ TEST(TailFx, SilenceAtRestMayBePassedBy) {
     FxParams drive = off;
     drive.dynamics.on = true;
     drive.dynamics.drive_db = 12;
+    // Left on through the silence, with tails that end within a few seconds.
+    FxParams short_tails = tails;
+    short_tails.delay.feedback = 0.3f;
+    short_tails.delay.pingpong = true;
+    short_tails.reverb.decay_s = 0.2f;
+    short_tails.reverb.size = 0.3f;
     const Case cases[] = {
         {"everything off", off, off, false, false, false, true},
         {"delay and reverb tails", tails, off, false, false, false, true},
@@ -616,6 +624,9 @@ TEST(TailFx, SilenceAtRestMayBePassedBy) {
         // Off and quiet, the phaser skips silence and its LFO moves on: never at rest.
         {"phaser at high quality", phaser, off, true, false, false, false},
         {"dynamics with drive", drive, off, false, false, false, true},
+        {"delay and reverb left on", short_tails, short_tails, false, false, false, true, 9000},
+        {"delay and reverb left on, limiter switched off", short_tails, short_tails, true, true, false, true,
+         9000},
         {"everything on", everything_on(), everything_on(), true, true, true, false},
     };
     for (const Case& k : cases) {
@@ -628,11 +639,12 @@ TEST(TailFx, SilenceAtRestMayBePassedBy) {
         Noise noise;
         uint64_t t = 0;
         int passed = 0;
-        for (int blk = 0; blk < 3000; ++blk) {
-            // Sound, then silence with the effects off long enough for every tail to
-            // end, then sound with the effects back on.
-            const bool sound = blk < 200 || blk >= 2800;
-            if (blk == 200 || blk == 2800) {
+        const int back = 200 + k.silence;
+        for (int blk = 0; blk < back + 200; ++blk) {
+            // Sound, then silence with the effects off (or left on) long enough for every
+            // tail to end, then sound with the effects back on.
+            const bool sound = blk < 200 || blk >= back;
+            if (blk == 200 || blk == back) {
                 for (TailFx* fx : {&skipping, &full})
                     fx->set_params(sound ? k.sounding : k.silent, k.hq);
             }
@@ -647,6 +659,7 @@ TEST(TailFx, SilenceAtRestMayBePassedBy) {
             std::copy(l[0], l[0] + 32, l[1]);
             std::copy(r[0], r[0] + 32, r[1]);
             if (!sound && skipping.rests_in_silence(lim)) {
+                skipping.pass_silence(32);
                 ++passed;
             } else {
                 skipping.process(l[0], r[0], l[0], r[0], 32);

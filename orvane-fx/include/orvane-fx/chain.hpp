@@ -65,15 +65,25 @@ class TailFx {
     void limit(bool on, float* l, float* r, std::size_t n) noexcept;
 
     // Whether a block of +0 through process() and limit(limiter_on) would leave as +0
-    // and leave every stage as it was; the block then need not go through.
+    // and leave every stage as it was but for what pass_silence() moves; the block then
+    // need not go through.
     bool rests_in_silence(bool limiter_on) noexcept {
         if (limiter_on)
             return false;
         if (!rest_known_) {
             rests_ = at_rest();
+            tails_move_ = !delay_.skippable() || !reverb_.skippable();
             rest_known_ = true;
         }
         return rests_;
+    }
+
+    // In place of a block of n frames of +0 through the chain when rests_in_silence()
+    // said so: a delay or a reverb that rests on silence moves on as the block would
+    // move it.
+    void pass_silence(std::size_t n) noexcept {
+        if (tails_move_)
+            pass_tails(n);
     }
 
     // Lowest limiter gain since the last call (1 when nothing was limited).
@@ -92,6 +102,17 @@ class TailFx {
     // The output gain from a, b into the outputs.
     void apply_gain(const float* a, const float* b, float* out_l, float* out_r, std::size_t n) noexcept;
     bool at_rest() const noexcept;
+    // The delay and the reverb pass silence by or rest on it.
+    bool tails_rest() const noexcept {
+        return (delay_.skippable() || delay_.resting()) && (reverb_.skippable() || reverb_.resting());
+    }
+    // While tails_rest(): n frames of silence through the delay and the reverb.
+    void pass_tails(std::size_t n) noexcept {
+        if (!delay_.skippable())
+            delay_.pass_silence(n);
+        if (!reverb_.skippable())
+            reverb_.pass_silence(n);
+    }
 
     StereoLimiter limiter_;
     FdnReverb reverb_;
@@ -105,8 +126,9 @@ class TailFx {
     // Limiter crossfade.
     orvane_dsp::Smoothed lim_wet_{0.0f, 0.0f, 0.0f, false};  // 0..1
     bool lim_on_ = false, lim_active_ = false;
-    // What at_rest() last found; every operation that may move a stage forgets it.
-    bool rest_known_ = false, rests_ = false;
+    // What at_rest() last found, and whether the delay or the reverb then ran (resting);
+    // every operation that may move a stage forgets it.
+    bool rest_known_ = false, rests_ = false, tails_move_ = false;
 };
 
 }  // namespace orvane_fx

@@ -44,6 +44,12 @@ class StereoDelay {
     void process_block(float* a, float* b, std::size_t n) noexcept;
 
     bool skippable() const noexcept { return !on_ && wet_.current <= 0.0f; }
+    // Running, with rings, feedback path and settings that a run of silence (+0 or -0)
+    // leaves as they are but for the rings' write position: the run would leave as +0.
+    bool resting() const noexcept;
+    // What process_block over n pairs of silence does while resting(): the rings move
+    // on by n writes of +0. The pairs themselves are the caller's to set to +0.
+    void pass_silence(std::size_t n) noexcept;
     bool on() const noexcept { return on_; }
     std::size_t ring_capacity() const noexcept { return ring_a_.capacity(); }
     float max_delay() const noexcept { return max_delay_; }
@@ -59,6 +65,11 @@ class StereoDelay {
     float feedback_path(float r, DcBlocker& dc, float& split) noexcept;
     // process_block() over at most RUN pairs whose settings all hold still.
     void run_settled(float* a, float* b, std::size_t n) noexcept;
+    // Both rings are cleared, which counts as a whole ring of +0 writes.
+    void clear_rings() noexcept;
+    // The n writes after `from` (the write position before them) went in: counts them
+    // into quiet_ as +0 or not.
+    void count_writes(std::size_t from, std::size_t n) noexcept;
     static constexpr std::size_t RUN = 64;
 
     orvane_dsp::Ring ring_a_, ring_b_;
@@ -76,6 +87,10 @@ class StereoDelay {
     orvane_dsp::Smoothed wet_{0.0f, 0.0f, 0.0f, false};  // wet amount 0..1
     orvane_dsp::EqualPowerGains wet_gains_;
     float mix_ = 1.0f;
+    // Writes into both rings since the last one that was not +0 in both (a run is
+    // counted as one: its count starts after it). Once it reaches what a read reaches
+    // back, reads give +0; once it reaches the capacity, the rings hold only +0.
+    uint64_t quiet_ = 0;
     bool on_ = false, active_ = false, pingpong_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "orvane-dsp/equal_power.hpp"
@@ -34,7 +35,16 @@ class FdnReverb {
     void process_block(float* a, float* b, std::size_t n) noexcept;
 
     bool skippable() const noexcept { return !on_ && wet_.current <= 0.0f; }
+    // On, with lines and damped taps that hold only +0 and settings that hold still: a
+    // run of silence (+0 or -0) leaves as +0, moving only the line lengths' modulation
+    // and the write position.
+    bool resting() const noexcept;
+    // What process_block over n frames of silence does while resting(). The frames
+    // themselves are the caller's to set to +0.
+    void pass_silence(std::size_t n) noexcept;
     float feedback_gain() const noexcept { return g_; }
+    // The line lengths' modulation phases, 0..1.
+    const std::array<float, LINES>& phases() const noexcept { return phase_; }
     std::size_t frames() const noexcept { return mask_ + 1; }
     float max_delay() const noexcept { return max_delay_; }
     float longest_delay(float size_factor) const noexcept { return base_[LINES - 1] * size_factor + 2.0f; }
@@ -49,7 +59,8 @@ class FdnReverb {
     void step(float& a, float& b, Lanes& s) noexcept;
     Lanes load_lanes() const noexcept;
     void run_settled_avx2(float* a, float* b, std::size_t n) noexcept;
-    void store_lanes(const Lanes& s) noexcept;
+    // The lanes back into the state, after `frames` frames were written.
+    void store_lanes(const Lanes& s, std::size_t frames) noexcept;
 #endif
 
     std::array<float, LINES> base_{};
@@ -57,6 +68,10 @@ class FdnReverb {
     std::array<float, LINES> z_{};
     std::vector<float> lines_;  // frames x 8, interleaved
     std::size_t mask_ = 0, pos_ = 0;
+    // Frames written since the last one that was not all +0 (a block is counted as one:
+    // its count starts after it); cleared lines count as a whole ring of them. From
+    // frames() on, the lines hold only +0.
+    uint64_t quiet_ = 0;
     float rate_ = 48000.0f, inv_rate_ = 0.0f;
     float max_delay_ = 2.0f;
     orvane_dsp::Smoothed size_{1.19f, 1.19f, 0.0f, true};  // line-length scale

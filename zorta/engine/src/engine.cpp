@@ -566,8 +566,10 @@ bool Engine::rest_voices(std::size_t n, std::size_t n_os) noexcept {
 void Engine::send_out(float* left, float* right, std::size_t n, bool silent) noexcept {
     output.on_os_change(os_factor);
     if (silent && output.skips_silence() && effects.rests_in_silence(snapshot.output.limiter_on)) {
-        // Silence through stages at rest leaves as silence and moves none of them.
+        // Silence through stages at rest leaves as silence and moves none of them but
+        // what the effects' pass_silence moves.
         output.pass_silence(n);
+        effects.pass_silence(n);
         zero_run(left, n);
         zero_run(right, n);
         return;
@@ -591,6 +593,7 @@ bool Engine::rest_run_resting(std::size_t n) noexcept {
     lfo1_rate_mult = 1.0f;
     advance_lfo1(n);
     output.pass_silence(n);
+    effects.pass_silence(n);
     return true;
 }
 

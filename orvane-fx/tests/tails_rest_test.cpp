@@ -1,0 +1,139 @@
+// A delay or a reverb whose lines hold only silence rests on silence: the caller passes
+// the silence by and asks the effect to move on by it. Resting or not, it must sound
+// exactly as if every frame had run through it, its tail included, and so must the
+// sound that comes after the silence.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "fx_support.hpp"
+#include "orvane-fx/delay.hpp"
+#include "orvane-fx/reverb.hpp"
+
+namespace {
+
+using namespace orvane_fx;
+
+// A burst of noise, silence long enough for the tail to end (with a settings change
+// `change_at` frames into it when `changed` says so) and a second burst, in runs of
+// 1 to 64 frames. `resting` passes the silence by whenever it may; `running` runs every
+// frame. Returns the frames `resting` passed by.
+template <class Fx, class Settings>
+std::size_t rest_against_run(Fx& resting, Fx& running, const Settings& s, const Settings* changed,
+                             std::size_t silence, std::size_t change_at, const char* what) {
+    resting.set_params(s);
+    running.set_params(s);
+    fx_test::Noise noise;
+    const std::size_t burst = 4800;
+    const std::size_t total = 2 * burst + silence;
+    std::size_t passed = 0;
+    float a[2][64], b[2][64];
+    for (std::size_t at = 0; at < total;) {
+        const std::size_t n = std::min<std::size_t>(1 + (noise.x >> 20) % 64, total - at);
+        if (changed != nullptr && at < burst + change_at && at + n >= burst + change_at) {
+            resting.set_params(*changed);
+            running.set_params(*changed);
+        }
+        const bool sound = at < burst || at >= burst + silence;
+        for (std::size_t i = 0; i < n; ++i) {
+            a[0][i] = a[1][i] = sound ? 0.5f * noise.next() : (i % 3 == 0 ? -0.0f : 0.0f);
+            b[0][i] = b[1][i] = sound ? 0.5f * noise.next() : 0.0f;
+        }
+        if (!sound && resting.resting()) {
+            resting.pass_silence(n);
+            std::fill(a[0], a[0] + n, 0.0f);
+            std::fill(b[0], b[0] + n, 0.0f);
+            passed += n;
+        } else {
+            resting.process_block(a[0], b[0], n);
+        }
+        running.process_block(a[1], b[1], n);
+        const ::testing::AssertionResult same = fx_test::same_stereo_bits(a[0], b[0], a[1], b[1], n);
+        EXPECT_TRUE(same) << what << " at frame " << at;
+        if (!same)
+            return passed;
+        at += n;
+    }
+    return passed;
+}
+
+}  // namespace
+
+// Ten seconds of silence after a burst: rows that rest once the tail ends, and one whose
+// single echo lies further back than its feedback path reaches (its filters are silent
+// long before the echo, which must still come). A time lengthened after 8.5 s glides the
+// reads back over what the rings held a whole ring (5.5 s) after the tail: the silence
+// that running would have written over it. A colour keeps the tilt's state moving.
+TEST(Delay, RestsOnSilenceAsIfItRan) {
+    fx_test::FlushDenormals ftz;
+    DelaySettings short_tail;
+    short_tail.on = true;
+    short_tail.time_ms = 30;
+    short_tail.feedback = 0.3f;
+    short_tail.mix = 0.5f;
+    DelaySettings crossed = short_tail;
+    crossed.pingpong = true;
+    crossed.time_ms = 7.3f;
+    DelaySettings lengthened = short_tail;
+    lengthened.time_ms = 1500;
+    DelaySettings one_echo = short_tail;
+    one_echo.time_ms = 1800;
+    one_echo.feedback = 0;
+    DelaySettings coloured = short_tail;
+    coloured.colour = -0.6f;
+    struct Row {
+        const char* what;
+        DelaySettings s;
+        const DelaySettings* changed;
+        bool rests;
+    };
+    const Row rows[] = {
+        {"short tail", short_tail, nullptr, true},
+        {"ping-pong", crossed, nullptr, true},
+        {"lengthened after resting", short_tail, &lengthened, true},
+        {"one late echo", one_echo, nullptr, true},
+        {"coloured", coloured, nullptr, false},
+    };
+    for (const Row& row : rows) {
+        StereoDelay resting, running;
+        resting.prepare(48000);
+        running.prepare(48000);
+        const std::size_t passed =
+            rest_against_run(resting, running, row.s, row.changed, 480000, 408000, row.what);
+        if (row.rests) {
+            EXPECT_GT(passed, 48000u) << row.what;
+        }
+    }
+}
+
+// The modulation's phases move through the silence exactly as frame after frame would
+// move them, through every wrap and at every rate's increment.
+TEST(Reverb, RestsOnSilenceAsIfItRan) {
+    fx_test::FlushDenormals ftz;
+    ReverbSettings s;
+    s.on = true;
+    s.size = 0.3f;
+    s.decay_s = 0.2f;
+    s.mix = 0.4f;
+    ReverbSettings resized = s;
+    resized.size = 0.8f;
+    for (float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
+        FdnReverb resting, running;
+        resting.prepare(rate);
+        running.prepare(rate);
+        // Nine seconds of silence, the size changed after six and a half: the tail has
+        // ended and the reverb rests for more than a cycle of the modulation (0.5 Hz),
+        // then runs again while the size glides.
+        const std::size_t silence = static_cast<std::size_t>(9.0f * rate);
+        const std::size_t passed = rest_against_run(resting, running, s, &resized, silence,
+                                                    static_cast<std::size_t>(6.5f * rate), "reverb");
+        EXPECT_GT(passed, static_cast<std::size_t>(1.5f * rate)) << rate;
+        for (int j = 0; j < FdnReverb::LINES; ++j)
+            EXPECT_EQ(std::bit_cast<uint32_t>(resting.phases()[j]),
+                      std::bit_cast<uint32_t>(running.phases()[j]))
+                << rate << " line " << j;
+    }
+}
