@@ -249,7 +249,10 @@ void LanePacker::flush() noexcept {
 }
 
 void LanePacker::forget(const Stack* s) noexcept {
-    for (Pack& p : packs_) {
+    // Only the live packs keep anything: a run gives back what packs past its last one
+    // kept, and a flush what all of them did.
+    for (std::size_t q = 0; q < live_packs_; ++q) {
+        Pack& p = packs_[q];
         for (std::size_t j = 0; j < LANES; ++j) {
             if (p.kept[j].stack == s) {
                 p.kept[j] = Slot{};
@@ -369,16 +372,23 @@ void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramp
     // its packs then hold the same slots, and each of their lanes still keeps its
     // stack lane or, flushed or forgotten since, nothing (which fill takes afresh).
     Layout& lay = layout_;
-    bool same = lay.valid && lay.count == count;
-    for (std::size_t h = 0; h < count && same; ++h) {
-        const Stack& s = *stacks[h];
-        const Key& k = lay.keys[h];
-        same = (stacks[h] == lay.stacks[h]) & ((ramps != nullptr ? ramps[h] : nullptr) == lay.ramps[h]) &
-               (s.os_factor == k.os_factor) & (s.sub_tick == k.sub_tick) & (s.algorithm == k.algorithm) &
-               (s.density == k.density);
-    }
-    if (!same)
+    if (lay.valid && lay.count == count) {
+        // Any bit that differs, over all the stacks at once.
+        uint64_t differ = 0;
+        for (std::size_t h = 0; h < count; ++h) {
+            const Stack& s = *stacks[h];
+            const Key& k = lay.keys[h];
+            const StackRamps* r = ramps != nullptr ? ramps[h] : nullptr;
+            differ |= (reinterpret_cast<uintptr_t>(stacks[h]) ^ reinterpret_cast<uintptr_t>(lay.stacks[h])) |
+                      (reinterpret_cast<uintptr_t>(r) ^ reinterpret_cast<uintptr_t>(lay.ramps[h])) |
+                      (s.os_factor ^ k.os_factor) | (s.sub_tick ^ k.sub_tick) |
+                      static_cast<unsigned>((s.algorithm ^ k.algorithm) | (s.density ^ k.density));
+        }
+        if (differ != 0)
+            lay_out(stacks, ramps, count);
+    } else {
         lay_out(stacks, ramps, count);
+    }
 
     const __m128 zero = _mm_setzero_ps();
     std::size_t q = 0;
