@@ -146,7 +146,6 @@ TEST(Decimators, SteepBlockFormsMatchPerSampleBits) {
         ASSERT_EQ(bits(a.first), bits(b.first)) << "after run " << run;
         ASSERT_EQ(bits(a.second), bits(b.second)) << "after run " << run;
         ASSERT_EQ(bits(h_blk.process(x, y)), bits(h_ref.process(x, y))) << "after run " << run;
-        ASSERT_EQ(h_blk.position(), h_ref.position()) << "after run " << run;
     }
 }
 

@@ -81,53 +81,38 @@ class HalfbandFir {
     // h1 (next to the centre) .. h8 (outermost); taps at even distances are zero.
     static constexpr std::array<float, 8> SIDE = {0.31594175f, -0.09801591f, 0.05071856f, -0.02867656f,
                                                   0.01594711f, -0.00824247f, 0.00386248f, -0.00188788f};
-    static constexpr uint32_t RING = 64;
-    static constexpr uint32_t CENTRE_OFFSET = 48;                          // p - 16 modulo 64
     static inline const float CENTRE = std::bit_cast<float>(0x3F002E41u);  // 0.5007058
 
     // Appends two consecutive higher-rate samples, returns one lower-rate sample.
     float process(float x0, float x1) noexcept {
-        const uint32_t p = pos_;
-        ring_[p] = x0;
-        ring_[(p + 1) & (RING - 1)] = x1;
-        pos_ = (p + 2) & (RING - 1);
-        const uint32_t c = (p + CENTRE_OFFSET) & (RING - 1);
-        float acc = CENTRE * ring_[c];
-        for (uint32_t m = 1; m <= 8; ++m) {
-            const uint32_t d = 2 * m - 1;
-            acc += SIDE[m - 1] * (ring_[(c - d) & (RING - 1)] + ring_[(c + d) & (RING - 1)]);
-        }
+        make_room(1);
+        const std::size_t j = end_;
+        even_[j] = x0;
+        odd_[j] = x1;
+        ++end_;
+        // The centre is the input 16 before x0; the pairs around it are odd inputs.
+        float acc = CENTRE * even_[j - 8];
+        for (std::size_t m = 1; m <= 8; ++m)
+            acc += SIDE[m - 1] * (odd_[j - 8 - m] + odd_[j - 8 + m - 1]);
         return acc;
     }
 
     // The same as n calls of process(x[2j], x[2j + 1]), y[j] the j-th result; the same
     // bits, and the same state afterwards. y must not overlap x.
     void process_block(const float* x, float* y, std::size_t n) noexcept {
-        constexpr std::size_t BACK = 16;  // pairs of history an output reaches
-        constexpr std::size_t CHUNK = 128;
-        // The stream w split by parity, w[0] = x[0] and w[-d] the ring's d-th newest:
-        // e[BACK + k] = w[2k], o[BACK + k] = w[2k + 1]. Output j weighs w[2j - 16] by the
-        // centre and the pair w[2j - 16 -+ (2m - 1)] by SIDE[m - 1], so the outputs side by
-        // side read consecutive values.
-        float e[BACK + CHUNK], o[BACK + CHUNK];
         while (n > 0) {
-            const std::size_t len = n < CHUNK ? n : CHUNK;
-            for (std::size_t k = 0; k < BACK; ++k) {
-                e[k] = ring_[(pos_ - 2 * (BACK - k)) & (RING - 1)];
-                o[k] = ring_[(pos_ - 2 * (BACK - k) + 1) & (RING - 1)];
-            }
+            const std::size_t len = n < SPAN ? n : SPAN;
+            make_room(len);
             for (std::size_t k = 0; k < len; ++k) {
-                e[BACK + k] = x[2 * k];
-                o[BACK + k] = x[2 * k + 1];
+                even_[end_ + k] = x[2 * k];
+                odd_[end_ + k] = x[2 * k + 1];
             }
-            const float* centre = e + BACK - 8;  // centre[j] = w[2j - 16]
-            const float* side = o + BACK - 8;    // side[j - m] and side[j + m - 1]: the pair m
-            halfband_detail::sums(CENTRE, SIDE.data(), centre, side, y, len);
-            // Only the newest RING inputs stay in the ring.
-            const std::size_t from = 2 * len > RING ? 2 * len - RING : 0;
-            for (std::size_t k = from; k < 2 * len; ++k)
-                ring_[(pos_ + k) & (RING - 1)] = x[k];
-            pos_ = static_cast<uint32_t>((pos_ + 2 * len) & (RING - 1));
+            // Output j weighs the even input of pair j - 8 by the centre and the odd
+            // inputs of pairs j - 8 - m and j - 8 + m - 1 by SIDE[m - 1], so outputs side
+            // by side read consecutive values.
+            halfband_detail::sums(CENTRE, SIDE.data(), even_.data() + end_ - 8, odd_.data() + end_ - 8, y,
+                                  len);
+            end_ += len;
             x += 2 * len;
             y += len;
             n -= len;
@@ -135,15 +120,30 @@ class HalfbandFir {
     }
 
     void clear() noexcept {
-        ring_.fill(0.0f);
-        pos_ = 0;
+        even_.fill(0.0f);
+        odd_.fill(0.0f);
+        end_ = BACK;
     }
 
-    uint32_t position() const noexcept { return pos_; }
-
   private:
-    std::array<float, RING> ring_{};
-    uint32_t pos_ = 0;
+    static constexpr std::size_t BACK = 16;   // pairs of history an output reaches
+    static constexpr std::size_t SPAN = 256;  // pairs taken before the history moves back
+
+    // Room for len more pairs after end_: the pairs an output can still reach move to the
+    // front once the arrays are full, so every sum reads its inputs in one straight line.
+    void make_room(std::size_t len) noexcept {
+        if (end_ + len <= BACK + SPAN)
+            return;
+        for (std::size_t k = 0; k < BACK; ++k) {
+            even_[k] = even_[end_ - BACK + k];
+            odd_[k] = odd_[end_ - BACK + k];
+        }
+        end_ = BACK;
+    }
+
+    // Pair k of the stream (its even and odd input) at index k; the newest at end_ - 1.
+    std::array<float, BACK + SPAN> even_{}, odd_{};
+    std::size_t end_ = BACK;
 };
 
 // ---- steep 2:1 prototype ---------------------------------------------------------
@@ -171,8 +171,9 @@ inline constexpr std::array<float, STEEP_TAPS> STEEP_H = {
 
 namespace steep_detail {
 
-// Inputs handled per pass of the block forms; their scratch lives on the stack.
-inline constexpr std::size_t CHUNK = 256;
+// Inputs the decimator and interpolator take before their history moves back to the
+// front of their arrays.
+inline constexpr std::size_t SPAN = 256;
 
 // The interpolator's even and odd halves of 2h.
 inline constexpr std::array<float, 43> UP_EVEN = [] {
@@ -469,44 +470,40 @@ inline void fir_pairs(const float* older, const float* newer, float* y, std::siz
 
 }  // namespace steep_detail
 
-// 2:1 decimator. The history is kept twice so that 85 consecutive values are always
-// contiguous.
+// 2:1 decimator. Pairs are kept in a straight line, so that the 85 values a sum reads
+// are always contiguous.
 class SteepDecimatorF32 {
   public:
     // Two consecutive samples, older first; one sample at half the rate.
     float process(float older, float newer) noexcept {
-        insert(older, newer);
-        const float* x = &hist_[pos_];
+        make_room(1);
+        older_[end_] = older;
+        newer_[end_] = newer;
+        const float* o = &older_[end_];
+        const float* w = &newer_[end_];
+        ++end_;
+        // Tap k weighs the k-th newest input: the newer and then the older of each pair.
         float acc = 0.0f;
-        for (std::size_t k = 0; k < STEEP_TAPS; ++k)
-            acc += STEEP_H[k] * x[k];
+        for (std::size_t m = 0; m < PAIRS; ++m) {
+            acc += STEEP_H[2 * m] * *(w - m);
+            acc += STEEP_H[2 * m + 1] * *(o - m);
+        }
+        acc += STEEP_H[2 * PAIRS] * *(w - PAIRS);
         return acc;
     }
 
     // The same as n calls of process(older[i], newer[i]), out[i] the i-th result; the
     // same bits, and the same state afterwards.
     void process_block(const float* older, const float* newer, float* out, std::size_t n) noexcept {
-        constexpr std::size_t BACK = (STEEP_TAPS - 1) / 2;  // pairs of history a sum reaches
-        float o[BACK + steep_detail::CHUNK];
-        float w[BACK + steep_detail::CHUNK];
         while (n > 0) {
-            const std::size_t len = n < steep_detail::CHUNK ? n : steep_detail::CHUNK;
-            // The pair j back sits at pos_ + 2 (j - 1) (newer) and the slot after it (older).
-            for (std::size_t j = 1; j <= BACK; ++j) {
-                w[BACK - j] = hist_[pos_ + 2 * (j - 1)];
-                o[BACK - j] = hist_[pos_ + 2 * (j - 1) + 1];
-            }
+            const std::size_t len = n < steep_detail::SPAN ? n : steep_detail::SPAN;
+            make_room(len);
             for (std::size_t i = 0; i < len; ++i) {
-                o[BACK + i] = older[i];
-                w[BACK + i] = newer[i];
+                older_[end_ + i] = older[i];
+                newer_[end_ + i] = newer[i];
             }
-            steep_detail::fir_pairs(o + BACK, w + BACK, out, len);
-            // Only the last pairs survive in the history; the ones before merely move it on.
-            constexpr std::size_t KEEP = BACK + 1;
-            const std::size_t from = len > KEEP ? len - KEEP : 0;
-            pos_ = (pos_ + STEEP_TAPS - (2 * from) % STEEP_TAPS) % STEEP_TAPS;
-            for (std::size_t i = from; i < len; ++i)
-                insert(older[i], newer[i]);
+            steep_detail::fir_pairs(older_.data() + end_, newer_.data() + end_, out, len);
+            end_ += len;
             older += len;
             newer += len;
             out += len;
@@ -515,69 +512,66 @@ class SteepDecimatorF32 {
     }
 
     void clear() noexcept {
-        hist_.fill(0.0f);
-        pos_ = 0;
+        older_.fill(0.0f);
+        newer_.fill(0.0f);
+        end_ = BACK;
     }
 
   private:
-    [[gnu::always_inline]] void insert(float older, float newer) noexcept {
-        const std::size_t p1 = pos_ == 0 ? STEEP_TAPS - 1 : pos_ - 1;
-        const std::size_t p2 = p1 == 0 ? STEEP_TAPS - 1 : p1 - 1;
-        hist_[p1] = older;
-        hist_[p1 + STEEP_TAPS] = older;
-        hist_[p2] = newer;
-        hist_[p2 + STEEP_TAPS] = newer;
-        pos_ = p2;
+    static constexpr std::size_t PAIRS = STEEP_TAPS / 2;
+    static constexpr std::size_t BACK = PAIRS;  // pairs of history a sum reaches
+    static_assert(STEEP_TAPS % 2 == 1, "the last tap weighs a newer input");
+
+    // Room for len more pairs after end_: the pairs a sum can still reach move to the
+    // front once the arrays are full.
+    void make_room(std::size_t len) noexcept {
+        if (end_ + len <= BACK + steep_detail::SPAN)
+            return;
+        for (std::size_t k = 0; k < BACK; ++k) {
+            older_[k] = older_[end_ - BACK + k];
+            newer_[k] = newer_[end_ - BACK + k];
+        }
+        end_ = BACK;
     }
 
-    std::array<float, 2 * STEEP_TAPS> hist_{};
-    std::size_t pos_ = 0;
+    // Pair k (older and newer input) at index k, the newest at end_ - 1.
+    std::array<float, BACK + steep_detail::SPAN> older_{}, newer_{};
+    std::size_t end_ = BACK;
 };
 
 // 1:2 interpolator: a zero stuffed after every input, filtered with 2h, computed as
 // its even and odd halves.
 class SteepInterpolatorF32 {
   public:
-    static constexpr std::size_t HISTORY = 48;
-
     struct Pair {
         float first;   // earlier
         float second;  // later
     };
 
     Pair process(float x) noexcept {
-        pos_ = pos_ == 0 ? HISTORY - 1 : pos_ - 1;
-        hist_[pos_] = x;
-        hist_[pos_ + HISTORY] = x;
-        const float* v = &hist_[pos_];
+        make_room(1);
+        hist_[end_] = x;
+        const float* v = &hist_[end_];
+        ++end_;
         float a = 0.0f, b = 0.0f;
         for (std::size_t k = 0; k <= 42; ++k)
-            a += 2.0f * STEEP_H[2 * k] * v[k];
+            a += 2.0f * STEEP_H[2 * k] * *(v - k);
         for (std::size_t k = 0; k <= 41; ++k)
-            b += 2.0f * STEEP_H[2 * k + 1] * v[k];
+            b += 2.0f * STEEP_H[2 * k + 1] * *(v - k);
         return {a, b};
     }
 
     // The same as n calls of process(x[i]) giving {first[i], second[i]}; the same bits,
     // and the same state afterwards.
     void process_block(const float* x, float* first, float* second, std::size_t n) noexcept {
-        constexpr std::size_t BACK = steep_detail::UP_EVEN.size() - 1;  // history a sum reaches
-        float v[BACK + steep_detail::CHUNK];
         while (n > 0) {
-            const std::size_t len = n < steep_detail::CHUNK ? n : steep_detail::CHUNK;
-            for (std::size_t j = 1; j <= BACK; ++j)
-                v[BACK - j] = hist_[pos_ + j - 1];
+            const std::size_t len = n < steep_detail::SPAN ? n : steep_detail::SPAN;
+            make_room(len);
             for (std::size_t i = 0; i < len; ++i)
-                v[BACK + i] = x[i];
-            steep_detail::fir_forward(steep_detail::UP_EVEN, v + BACK, first, len);
-            steep_detail::fir_forward(steep_detail::UP_ODD, v + BACK, second, len);
-            const std::size_t from = len > HISTORY ? len - HISTORY : 0;
-            pos_ = (pos_ + HISTORY - from % HISTORY) % HISTORY;
-            for (std::size_t i = from; i < len; ++i) {
-                pos_ = pos_ == 0 ? HISTORY - 1 : pos_ - 1;
-                hist_[pos_] = x[i];
-                hist_[pos_ + HISTORY] = x[i];
-            }
+                hist_[end_ + i] = x[i];
+            steep_detail::fir_forward(steep_detail::UP_EVEN, hist_.data() + end_, first, len);
+            steep_detail::fir_forward(steep_detail::UP_ODD, hist_.data() + end_, second, len);
+            end_ += len;
             x += len;
             first += len;
             second += len;
@@ -587,12 +581,25 @@ class SteepInterpolatorF32 {
 
     void clear() noexcept {
         hist_.fill(0.0f);
-        pos_ = 0;
+        end_ = BACK;
     }
 
   private:
-    std::array<float, 2 * HISTORY> hist_{};
-    std::size_t pos_ = 0;
+    static constexpr std::size_t BACK = steep_detail::UP_EVEN.size() - 1;  // history a sum reaches
+
+    // Room for len more inputs after end_: the inputs a sum can still reach move to the
+    // front once the array is full.
+    void make_room(std::size_t len) noexcept {
+        if (end_ + len <= BACK + steep_detail::SPAN)
+            return;
+        for (std::size_t k = 0; k < BACK; ++k)
+            hist_[k] = hist_[end_ - BACK + k];
+        end_ = BACK;
+    }
+
+    // Input k at index k, the newest at end_ - 1.
+    std::array<float, BACK + steep_detail::SPAN> hist_{};
+    std::size_t end_ = BACK;
 };
 
 }  // namespace orvane_dsp
