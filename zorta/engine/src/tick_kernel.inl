@@ -799,9 +799,11 @@ bool stack_plain(const Stack& st, std::size_t n, const StackRamps* ramps) noexce
     return VT::all(ok);
 }
 
-// SPLIT: a plain call whose ramps all settle gets a kernel of its own
-// (MOVING off). The baseline kernels, for processors without AVX2, do without it and
-// so build in two thirds of the time.
+// SPLIT: a call whose ramps all settle gets a kernel of its own (MOVING off), plain or,
+// when oversampled, not: a carrier faded near Nyquist keeps a stack from being plain
+// while it sounds so high (a quarter of the calls of the heaviest patch measured, at
+// 4x). The baseline kernels, for processors without AVX2, do without them: four
+// kernels an algorithm and width to build instead of seven.
 template <class VT, std::size_t A, std::size_t W, bool SPLIT>
 void render_kernel(Stack& st, float* left, float* right, std::size_t n, const StackRamps* ramps) noexcept {
     const bool plain = stack_plain<VT, A, W>(st, n, ramps);
@@ -813,6 +815,10 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
             } else {
                 render_kernel_as<VT, A, W, false, true, false>(st, left, right, n, ramps, plan);
             }
+            return;
+        }
+        if (!plan.moving && st.os_factor != 1) {
+            render_kernel_as<VT, A, W, false, false, false>(st, left, right, n, ramps, plan);
             return;
         }
     }
