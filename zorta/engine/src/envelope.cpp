@@ -456,14 +456,11 @@ bool find_wide_ticks() noexcept {
     __builtin_cpu_init();  // may run before the runtime's own CPU probe
     return __builtin_cpu_supports("avx2");
 }
-// Chosen when the library is loaded, so the first tick on the audio thread never waits on
-// a guarded initialisation (before then it reads false: four at a time).
-const bool WIDE_TICKS = find_wide_ticks();
 }  // namespace
 
-bool EgRow::wide_ticks() noexcept {
-    return WIDE_TICKS;
-}
+// Chosen when the library is loaded, so the first tick on the audio thread never waits on
+// a guarded initialisation (before then it reads false: four at a time).
+const bool eg_detail::WIDE_TICKS = find_wide_ticks();
 
 bool EgRow::tick_rows(EgRow* rows, std::size_t n, float t, float (*gains)[LANES], EgGainRun& later,
                       bool wide) noexcept {
@@ -523,14 +520,16 @@ void EgGainRun::run() noexcept {
         if (waits[c] == TICKED) {
             // Every operator of the row waits (the common case of a lane falling on all six):
             // the products side by side, and only the column of gains one by one.
+            const __m128 lo = _mm_mul_ps(_mm_loadu_ps(e), _mm_load_ps(r.amp));
+            const __m128 hi = _mm_mul_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(e + 4))),
+                                         _mm_load_ps(r.amp + 4));
+            _mm_store_ps(r.gain, lo);
+            _mm_storel_pi(reinterpret_cast<__m64*>(r.gain + 4), hi);
             alignas(16) float g[EgRow::WIDTH];
-            _mm_store_ps(g, _mm_mul_ps(_mm_loadu_ps(e), _mm_load_ps(r.amp)));
-            _mm_store_ps(g + 4, _mm_mul_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(e + 4))),
-                                           _mm_load_ps(r.amp + 4)));
-            for (std::size_t i = 0; i < OPS; ++i) {
-                r.gain[i] = g[i];
+            _mm_store_ps(g, lo);
+            _mm_store_ps(g + 4, hi);
+            for (std::size_t i = 0; i < OPS; ++i)
                 o[i * LANES] = g[i];
-            }
             continue;
         }
         for (unsigned b = waits[c]; b != 0; b &= b - 1) {

@@ -1093,11 +1093,12 @@ CookSums Engine::cook_stacks_block(std::size_t n_os, bool filter_enable, const D
     const bool delay_mix = (run.rows_written & row_bit(dst::DELAY_MIX - 1)) != 0;
     const bool reverb_mix = (run.rows_written & row_bit(dst::REVERB_MIX - 1)) != 0;
     const bool lfo1_rate = (run.rows_written & row_bit(dst::LFO1_RATE - 1)) != 0;
+    // Every sounding voice is cooked below, so none stays forgotten.
+    cook_plan.forgotten &= ~sounding;
     for (uint32_t rest = sounding; rest != 0; rest &= rest - 1) {
         const std::size_t v = static_cast<std::size_t>(std::countr_zero(rest));
         Stack& s = alloc.stacks[v];
         matrix::VoiceMatrix& m = voice_matrix[v];
-        cook_plan.forgotten &= ~(1u << v);
         // The voices' records are far apart: the next sounding one's are fetched
         // while this one cooks.
         if (const uint32_t after = rest & (rest - 1); after != 0) {

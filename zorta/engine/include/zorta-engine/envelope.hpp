@@ -76,6 +76,10 @@ struct EgState {
 
 struct EgGainRun;
 
+namespace eg_detail {
+extern const bool WIDE_TICKS;  // see EgRow::wide_ticks
+}  // namespace eg_detail
+
 // The operator envelopes of one unison lane of a stack, field by field across the
 // operators (six, then two never ticked), each field EgState's: a tick works out a vector
 // of operators at a time, and at a density of 1 a stack's six envelopes are one row.
@@ -117,7 +121,7 @@ struct alignas(64) EgRow {
     // wide_ticks() tells whether the processor has it.
     static bool tick_rows(EgRow* rows, std::size_t n, float t, float (*gains)[LANES], EgGainRun& later,
                           bool wide = wide_ticks()) noexcept;
-    static bool wide_ticks() noexcept;
+    static bool wide_ticks() noexcept { return eg_detail::WIDE_TICKS; }
 };
 
 // Operator envelope gains left by EgRow::tick_rows for one run of exponentials over many
