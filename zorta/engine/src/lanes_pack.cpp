@@ -128,7 +128,9 @@ void LanePacker::fill(Pack& p) noexcept {
     // move them).
     const unsigned all = (1u << p.lanes) - 1u;
     const bool levels = still_levels != all, pans = still_pans != all, phases = still_phases != all;
-    for (std::size_t j = 0; j < p.lanes; ++j) {
+    const bool zeros =
+        (levels && still_levels != 0) || (pans && still_pans != 0) || (phases && still_phases != 0);
+    for (std::size_t j = 0; zeros && j < p.lanes; ++j) {
         const unsigned bit = 1u << j;
         if (levels && (still_levels & bit) != 0) {
             for (std::size_t i = 0; i < OPS; ++i)
