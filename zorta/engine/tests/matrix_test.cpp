@@ -259,6 +259,12 @@ uint32_t bits_of(float x) {
     return b;
 }
 
+// The bits, with every not-a-number as one: which of two not-a-numbers an add keeps
+// follows the order the compiler gives its operands, and clang may swap them.
+uint32_t bits_or_nan(float x) {
+    return std::isnan(x) ? 0x7FC00000u : bits_of(x);
+}
+
 }  // namespace
 
 // Both forms of the lane-0 level ramp give the same bits on every value they can meet:
@@ -315,11 +321,11 @@ TEST(MatrixLevelRamps, Lane0FormsGiveTheSameBits) {
         moving_seen += narrow_moves;
         for (std::size_t i = 0; i < OPS; ++i) {
             for (std::size_t l = 0; l < LANES; ++l) {
-                ASSERT_EQ(bits_of(narrow.offset[i][l]), bits_of(wide.offset[i][l]))
+                ASSERT_EQ(bits_or_nan(narrow.offset[i][l]), bits_or_nan(wide.offset[i][l]))
                     << trial << " " << i << " " << l;
-                ASSERT_EQ(bits_of(narrow.prev[i][l]), bits_of(wide.prev[i][l]))
+                ASSERT_EQ(bits_or_nan(narrow.prev[i][l]), bits_or_nan(wide.prev[i][l]))
                     << trial << " " << i << " " << l;
-                ASSERT_EQ(bits_of(narrow.inc[i][l]), bits_of(wide.inc[i][l]))
+                ASSERT_EQ(bits_or_nan(narrow.inc[i][l]), bits_or_nan(wide.inc[i][l]))
                     << trial << " " << i << " " << l;
                 if (l > 0) {
                     ASSERT_EQ(bits_of(wide.offset[i][l]), bits_of(start.offset[i][l]));
