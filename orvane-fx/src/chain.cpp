@@ -77,14 +77,19 @@ void low_cut(float* l, float* r, std::size_t n, float g, float& sl, float& sr) n
 // may be l, r). The chain from one sample's state to the next is what the low cut costs,
 // and the gain, the stores and the silence test fit in its shadow. The two channels run
 // in the two low lanes of one vector, the same operations in the same order as low_cut()
-// and the settled gain. Says whether the low cut gave all zeros.
+// and the settled gain. With DROP, non-finite inputs are taken as +0, as drop_non_finite()
+// makes them (in the same shadow). Says whether the low cut gave all zeros.
+template <bool DROP>
 bool low_cut_gain(const float* l, const float* r, float* out_l, float* out_r, std::size_t n, float g,
                   float gain, float& sl, float& sr) noexcept {
     const __m128 vg = _mm_set1_ps(g), vgain = _mm_set1_ps(gain), zero = _mm_setzero_ps();
+    const __m128 top = _mm_set1_ps(FLT_MAX), abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     __m128 s = _mm_unpacklo_ps(_mm_set_ss(sl), _mm_set_ss(sr));
     __m128 nonzero = zero;
     for (std::size_t i = 0; i < n; ++i) {
-        const __m128 x = _mm_unpacklo_ps(_mm_load_ss(l + i), _mm_load_ss(r + i));
+        __m128 x = _mm_unpacklo_ps(_mm_load_ss(l + i), _mm_load_ss(r + i));
+        if (DROP)
+            x = _mm_and_ps(_mm_cmple_ps(_mm_and_ps(x, abs_mask), top), x);
         const __m128 v = _mm_mul_ps(_mm_sub_ps(x, s), vg);
         const __m128 lp = _mm_add_ps(s, v);
         const __m128 y = _mm_sub_ps(x, lp);
@@ -155,23 +160,32 @@ void TailFx::set_params(const FxParams& p, bool high_quality) noexcept {
 
 void TailFx::process(float* in_l, float* in_r, float* out_l, float* out_r, std::size_t n) noexcept {
     rest_known_ = false;
-    const bool zero_l = drop_non_finite(in_l, n);
-    const bool zero_r = drop_non_finite(in_r, n);
-    // The low cut is skipped on silence once its state has died away.
-    bool silent_in = zero_l && zero_r;
     // With every stage passed by whatever the block holds (only a stage's own processing
     // makes it live or not skippable), the low cut's output goes straight through a gain
     // a step leaves where it is: both in one pass.
     const bool passed_by = !dynamics_.live() && !phaser_.live() && delay_.skippable() && reverb_.skippable();
-    bool gained = false;
-    if (silent_in && std::fabs(lc_l_) < 0.0000001f && std::fabs(lc_r_) < 0.0000001f) {
-        lc_l_ = lc_r_ = 0.0f;
-    } else if (passed_by && !gain_.moving()) {
-        silent_in = low_cut_gain(in_l, in_r, out_l, out_r, n, lc_g_, gain_.current, lc_l_, lc_r_);
+    const bool gain_holds = passed_by && !gain_.moving();
+    // The low cut is skipped on silence once its state has died away.
+    const bool died_away = std::fabs(lc_l_) < 0.0000001f && std::fabs(lc_r_) < 0.0000001f;
+    bool silent_in = false, gained = false;
+    if (gain_holds && !died_away) {
+        // The low cut runs whatever the block holds: non-finite samples are dropped in its
+        // own pass.
+        silent_in = low_cut_gain<true>(in_l, in_r, out_l, out_r, n, lc_g_, gain_.current, lc_l_, lc_r_);
         gained = true;
     } else {
-        low_cut(in_l, in_r, n, lc_g_, lc_l_, lc_r_);
-        silent_in = all_zero(in_l, n) && all_zero(in_r, n);
+        const bool zero_l = drop_non_finite(in_l, n);
+        const bool zero_r = drop_non_finite(in_r, n);
+        if (zero_l && zero_r && died_away) {
+            silent_in = true;
+            lc_l_ = lc_r_ = 0.0f;
+        } else if (gain_holds) {
+            silent_in = low_cut_gain<false>(in_l, in_r, out_l, out_r, n, lc_g_, gain_.current, lc_l_, lc_r_);
+            gained = true;
+        } else {
+            low_cut(in_l, in_r, n, lc_g_, lc_l_, lc_r_);
+            silent_in = all_zero(in_l, n) && all_zero(in_r, n);
+        }
     }
 
     // A silent block may skip settled, quiescent stages altogether.
