@@ -300,55 +300,83 @@ __attribute__((target("avx2"))) void FdnReverb::run_settled_avx2(float* a, float
         _mm256_castsi256_ps(_mm256_setr_epi32(0, INT32_MIN, 0, 0, INT32_MIN, 0, INT32_MIN, INT32_MIN));
     __m256 phase = _mm256_loadu_ps(phase_.data()), z = _mm256_loadu_ps(z_.data());
     __m256 written = _mm256_setzero_ps();
+    // In locals: the stores into the lines and the outputs would have the members read
+    // again at every frame.
+    float* const lines = lines_.data();
+    const std::size_t mask = mask_;
+    const __m256i vmask = _mm256_set1_epi32(static_cast<int32_t>(mask)), one_i = _mm256_set1_epi32(1);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     std::size_t pos = pos_;
     const float dry = wet_gains_.dry, wet = wet_gains_.wet;
-    for (std::size_t i = 0; i < n; ++i) {
-        const __m256 c = _mm256_sub_ps(phase, half);
-        const __m256 u = _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(16.0f), c),
-                                       _mm256_sub_ps(_mm256_and_ps(c, abs_mask), half));
-        const __m256 m = _mm256_add_ps(u, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.225f), u),
-                                                        _mm256_sub_ps(_mm256_and_ps(u, abs_mask), one)));
-        __m256 d = _mm256_add_ps(_mm256_mul_ps(base, vsize), _mm256_mul_ps(_mm256_set1_ps(2.0f), m));
-        const __m256 ge_lo = _mm256_cmp_ps(d, one, _CMP_GE_OQ);  // NaN lands on the low end
-        d = _mm256_or_ps(_mm256_and_ps(ge_lo, d), _mm256_andnot_ps(ge_lo, one));
-        const __m256 gt_hi = _mm256_cmp_ps(d, hi, _CMP_GT_OQ);
-        d = _mm256_or_ps(_mm256_and_ps(gt_hi, hi), _mm256_andnot_ps(gt_hi, d));
-        const __m256i whole = _mm256_cvttps_epi32(d);
-        const __m256 f = _mm256_sub_ps(d, _mm256_cvtepi32_ps(whole));
-        alignas(32) int32_t back[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(back), whole);
-        alignas(32) float x0[8], x1[8];
-        for (int j = 0; j < LINES; ++j) {
-            const std::size_t k = static_cast<std::size_t>(back[j]);
-            x0[j] = lines_[((pos - k) & mask_) * LINES + j];
-            x1[j] = lines_[((pos - k - 1) & mask_) * LINES + j];
+    // Where each frame's taps read depends on the modulation alone: a stretch of frames'
+    // read indices and fractions are worked out first, so the reads of a frame need not
+    // wait for the long chain that places them (the lines' own indices fit 32 bits, so
+    // they wrap as the full-width ones do).
+    constexpr std::size_t STRETCH = 32;
+    alignas(32) int32_t at0[STRETCH][LINES], at1[STRETCH][LINES];
+    alignas(32) float frac[STRETCH][LINES];
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t len = n - done < STRETCH ? n - done : STRETCH;
+        __m256i vpos = _mm256_set1_epi32(static_cast<int32_t>(pos));
+        for (std::size_t k = 0; k < len; ++k) {
+            const __m256 c = _mm256_sub_ps(phase, half);
+            const __m256 u = _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(16.0f), c),
+                                           _mm256_sub_ps(_mm256_and_ps(c, abs_mask), half));
+            const __m256 m = _mm256_add_ps(u, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.225f), u),
+                                                            _mm256_sub_ps(_mm256_and_ps(u, abs_mask), one)));
+            __m256 d = _mm256_add_ps(_mm256_mul_ps(base, vsize), _mm256_mul_ps(_mm256_set1_ps(2.0f), m));
+            const __m256 ge_lo = _mm256_cmp_ps(d, one, _CMP_GE_OQ);  // NaN lands on the low end
+            d = _mm256_or_ps(_mm256_and_ps(ge_lo, d), _mm256_andnot_ps(ge_lo, one));
+            const __m256 gt_hi = _mm256_cmp_ps(d, hi, _CMP_GT_OQ);
+            d = _mm256_or_ps(_mm256_and_ps(gt_hi, hi), _mm256_andnot_ps(gt_hi, d));
+            const __m256i whole = _mm256_cvttps_epi32(d);
+            _mm256_store_ps(frac[k], _mm256_sub_ps(d, _mm256_cvtepi32_ps(whole)));
+            const __m256i back0 = _mm256_and_si256(_mm256_sub_epi32(vpos, whole), vmask);
+            const __m256i back1 = _mm256_and_si256(_mm256_sub_epi32(back0, one_i), vmask);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(at0[k]),
+                               _mm256_add_epi32(_mm256_slli_epi32(back0, 3), lane));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(at1[k]),
+                               _mm256_add_epi32(_mm256_slli_epi32(back1, 3), lane));
+            const __m256 next = _mm256_add_ps(phase, inc);
+            const __m256 wrap = _mm256_cmp_ps(next, one, _CMP_GE_OQ);
+            phase = _mm256_or_ps(_mm256_and_ps(wrap, _mm256_sub_ps(next, one)), _mm256_andnot_ps(wrap, next));
+            vpos = _mm256_and_si256(_mm256_add_epi32(vpos, one_i), vmask);
         }
-        const __m256 v0 = _mm256_load_ps(x0);
-        const __m256 tap = _mm256_add_ps(v0, _mm256_mul_ps(f, _mm256_sub_ps(_mm256_load_ps(x1), v0)));
-        const __m256 next = _mm256_add_ps(phase, inc);
-        const __m256 wrap = _mm256_cmp_ps(next, one, _CMP_GE_OQ);
-        phase = _mm256_or_ps(_mm256_and_ps(wrap, _mm256_sub_ps(next, one)), _mm256_andnot_ps(wrap, next));
-        z = _mm256_add_ps(_mm256_mul_ps(damp, z), _mm256_mul_ps(undamp, tap));
+        for (std::size_t k = 0; k < len; ++k) {
+            alignas(32) float x0[LINES], x1[LINES];
+            for (int j = 0; j < LINES; ++j) {
+                x0[j] = lines[at0[k][j]];
+                x1[j] = lines[at1[k][j]];
+            }
+            const __m256 v0 = _mm256_load_ps(x0);
+            const __m256 tap = _mm256_add_ps(
+                v0, _mm256_mul_ps(_mm256_load_ps(frac[k]), _mm256_sub_ps(_mm256_load_ps(x1), v0)));
+            z = _mm256_add_ps(_mm256_mul_ps(damp, z), _mm256_mul_ps(undamp, tap));
 
-        const __m256 b1 = _mm256_add_ps(_mm256_permute_ps(z, _MM_SHUFFLE(2, 2, 0, 0)),
-                                        _mm256_xor_ps(_mm256_permute_ps(z, _MM_SHUFFLE(3, 3, 1, 1)), flip_1));
-        const __m256 b2 =
-            _mm256_add_ps(_mm256_permute_ps(b1, _MM_SHUFFLE(1, 0, 1, 0)),
-                          _mm256_xor_ps(_mm256_permute_ps(b1, _MM_SHUFFLE(3, 2, 3, 2)), flip_2));
-        // Lower half v_lo + v_hi, upper half v_lo - v_hi.
-        const __m256 swapped = _mm256_permute2f128_ps(b2, b2, 0x01);
-        const __m256 mixed = _mm256_blend_ps(_mm256_add_ps(b2, swapped), _mm256_sub_ps(swapped, b2), 0xF0);
-        pos = (pos + 1) & mask_;
-        const __m256 in = _mm256_xor_ps(_mm256_setr_m128(_mm_set1_ps(a[i]), _mm_set1_ps(b[i])), flip_in);
-        const __m256 frame = _mm256_add_ps(_mm256_mul_ps(mixed, scale), in);
-        _mm256_storeu_ps(&lines_[pos * LINES], frame);
-        written = _mm256_or_ps(written, frame);
-        alignas(32) float zs[8];
-        _mm256_store_ps(zs, z);
-        const float ra = 0.5f * (zs[0] + zs[1] + zs[2] + zs[3]);
-        const float rb = 0.5f * (zs[4] + zs[5] + zs[6] + zs[7]);
-        a[i] = a[i] * dry + ra * wet;
-        b[i] = b[i] * dry + rb * wet;
+            const __m256 b1 =
+                _mm256_add_ps(_mm256_permute_ps(z, _MM_SHUFFLE(2, 2, 0, 0)),
+                              _mm256_xor_ps(_mm256_permute_ps(z, _MM_SHUFFLE(3, 3, 1, 1)), flip_1));
+            const __m256 b2 =
+                _mm256_add_ps(_mm256_permute_ps(b1, _MM_SHUFFLE(1, 0, 1, 0)),
+                              _mm256_xor_ps(_mm256_permute_ps(b1, _MM_SHUFFLE(3, 2, 3, 2)), flip_2));
+            // Lower half v_lo + v_hi, upper half v_lo - v_hi.
+            const __m256 swapped = _mm256_permute2f128_ps(b2, b2, 0x01);
+            const __m256 mixed =
+                _mm256_blend_ps(_mm256_add_ps(b2, swapped), _mm256_sub_ps(swapped, b2), 0xF0);
+            pos = (pos + 1) & mask;
+            const std::size_t i = done + k;
+            const __m256 in = _mm256_xor_ps(_mm256_setr_m128(_mm_set1_ps(a[i]), _mm_set1_ps(b[i])), flip_in);
+            const __m256 frame = _mm256_add_ps(_mm256_mul_ps(mixed, scale), in);
+            _mm256_storeu_ps(lines + pos * LINES, frame);
+            written = _mm256_or_ps(written, frame);
+            alignas(32) float zs[8];
+            _mm256_store_ps(zs, z);
+            const float ra = 0.5f * (zs[0] + zs[1] + zs[2] + zs[3]);
+            const float rb = 0.5f * (zs[4] + zs[5] + zs[6] + zs[7]);
+            a[i] = a[i] * dry + ra * wet;
+            b[i] = b[i] * dry + rb * wet;
+        }
+        done += len;
     }
     _mm256_storeu_ps(phase_.data(), phase);
     _mm256_storeu_ps(z_.data(), z);
