@@ -1,7 +1,5 @@
 #include "orvane-fx/delay.hpp"
 
-#include <emmintrin.h>
-
 #include <bit>
 #include <cmath>
 
@@ -18,25 +16,6 @@ using orvane_dsp::time_coeff;
 namespace {
 
 constexpr float TWO_PI = 6.28318530717959f;
-
-// Whether the n samples of `buf` from index `at` on (wrapping at mask) all have every
-// bit clear.
-bool plus_zeros(const float* buf, std::size_t mask, std::size_t at, std::size_t n) noexcept {
-    __m128i bits = _mm_setzero_si128();
-    while (n > 0) {
-        at &= mask;
-        const std::size_t piece = n < mask + 1 - at ? n : mask + 1 - at;
-        const float* p = buf + at;
-        std::size_t i = 0;
-        for (; i + 4 <= piece; i += 4)
-            bits = _mm_or_si128(bits, _mm_castps_si128(_mm_loadu_ps(p + i)));
-        for (; i < piece; ++i)
-            bits = _mm_or_si128(bits, _mm_cvtsi32_si128(std::bit_cast<int32_t>(p[i])));
-        at += piece;
-        n -= piece;
-    }
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, _mm_setzero_si128())) == 0xFFFF;
-}
 
 // Zeros into the n samples of `ring` after its write position, which moves past them.
 void write_zeros(orvane_dsp::Ring& ring, std::size_t n) noexcept {
@@ -94,12 +73,6 @@ void StereoDelay::clear_rings() noexcept {
     quiet_ = ring_a_.capacity();
 }
 
-void StereoDelay::count_writes(std::size_t from, std::size_t n) noexcept {
-    const bool zeros = plus_zeros(ring_a_.buffer.data(), ring_a_.mask, from + 1, n) &&
-                       plus_zeros(ring_b_.buffer.data(), ring_b_.mask, from + 1, n);
-    quiet_ = zeros ? quiet_ + n : 0;
-}
-
 void StereoDelay::reset() noexcept {
     clear_rings();
     dc_a_ = dc_b_ = DcBlocker{};
@@ -138,13 +111,13 @@ void StereoDelay::set_params(const DelaySettings& s) noexcept {
     time_.set(clampf(seconds * rate_, 1.0f, max_delay_));
 }
 
-float StereoDelay::feedback_path(float r, DcBlocker& dc, float& split) noexcept {
-    float y = r - dc.x1 + dc_r_ * dc.y1;
+float StereoDelay::feedback_path(float r, DcBlocker& dc, float& split, const PathCoeffs& c) noexcept {
+    float y = r - dc.x1 + c.dc_r * dc.y1;
     dc.x1 = r;
     dc.y1 = y;
-    if (low_.current != 1.0f || high_.current != 1.0f) {
-        split += split_coeff_ * (y - split);
-        y = low_.current * split + high_.current * (y - split);
+    if (c.tilted) {
+        split += c.split * (y - split);
+        y = c.low * split + c.high * (y - split);
     }
     return y;
 }
@@ -165,8 +138,9 @@ void StereoDelay::process(float& a, float& b) noexcept {
 
     low_.step();
     high_.step();
-    float ya = feedback_path(ra, dc_a_, split_a_);
-    float yb = feedback_path(rb, dc_b_, split_b_);
+    const PathCoeffs c = path_coeffs();
+    float ya = feedback_path(ra, dc_a_, split_a_, c);
+    float yb = feedback_path(rb, dc_b_, split_b_, c);
 
     float wa, wb;
     if (pingpong_) {
@@ -194,9 +168,7 @@ void StereoDelay::process_block(float* a, float* b, std::size_t n) noexcept {
             high_.settled() && ring_a_.mask == ring_b_.mask && ring_a_.pos == ring_b_.pos &&
             std::floor(time_.current) >= static_cast<float>(len) && time_.current <= max_delay_;
         if (still) {
-            const std::size_t from = ring_a_.pos;
             run_settled(a, b, len);
-            count_writes(from, len);
         } else {
             for (std::size_t i = 0; i < len; ++i)
                 process(a[i], b[i]);
@@ -243,17 +215,39 @@ void StereoDelay::run_settled(float* a, float* b, std::size_t n) noexcept {
         ra[i] = Ring::read_tap(la, mask, tap, pos + i);
         rb[i] = Ring::read_tap(lb, mask, tap, pos + i);
     }
+    // The filters' states and the rings in locals: a store into a ring could otherwise
+    // be the filters' own floats, which then go through memory from sample to sample.
+    const PathCoeffs c = path_coeffs();
+    const float feedback = feedback_;
+    const bool pingpong = pingpong_;
+    DcBlocker dc_a = dc_a_, dc_b = dc_b_;
+    float split_a = split_a_, split_b = split_b_;
+    float* const wa = ring_a_.buffer.data();
+    float* const wb = ring_b_.buffer.data();
+    std::size_t at = pos;
+    uint32_t bits = 0;  // every write or'ed together, to tell +0 from the rest
     for (std::size_t i = 0; i < n; ++i) {
-        const float ya = feedback_path(ra[i], dc_a_, split_a_);
-        const float yb = feedback_path(rb[i], dc_b_, split_b_);
-        if (pingpong_) {
-            ring_a_.write(b[i] + feedback_ * yb);
-            ring_b_.write(a[i] + feedback_ * ya);
+        const float ya = feedback_path(ra[i], dc_a, split_a, c);
+        const float yb = feedback_path(rb[i], dc_b, split_b, c);
+        float va, vb;
+        if (pingpong) {
+            va = b[i] + feedback * yb;
+            vb = a[i] + feedback * ya;
         } else {
-            ring_a_.write(a[i] + feedback_ * ya);
-            ring_b_.write(b[i] + feedback_ * yb);
+            va = a[i] + feedback * ya;
+            vb = b[i] + feedback * yb;
         }
+        at = (at + 1) & mask;
+        wa[at] = va;
+        wb[at] = vb;
+        bits |= std::bit_cast<uint32_t>(va) | std::bit_cast<uint32_t>(vb);
     }
+    dc_a_ = dc_a;
+    dc_b_ = dc_b;
+    split_a_ = split_a;
+    split_b_ = split_b;
+    ring_a_.pos = ring_b_.pos = at;
+    quiet_ = bits == 0 ? quiet_ + n : 0;
     wet_gains_.update(wet_.current);
     const float dry = wet_gains_.dry, wet = wet_gains_.wet;
     for (std::size_t i = 0; i < n; ++i) {

@@ -62,14 +62,21 @@ class StereoDelay {
     struct DcBlocker {
         float x1 = 0.0f, y1 = 0.0f;
     };
-    float feedback_path(float r, DcBlocker& dc, float& split) noexcept;
+    // The feedback path's settings as they stand.
+    struct PathCoeffs {
+        float dc_r, split, low, high;
+        bool tilted;  // a colour: the tilt runs
+    };
+    PathCoeffs path_coeffs() const noexcept {
+        return {dc_r_, split_coeff_, low_.current, high_.current,
+                low_.current != 1.0f || high_.current != 1.0f};
+    }
+    // A read through the DC blocker and the colour tilt, on their states.
+    static float feedback_path(float r, DcBlocker& dc, float& split, const PathCoeffs& c) noexcept;
     // process_block() over at most RUN pairs whose settings all hold still.
     void run_settled(float* a, float* b, std::size_t n) noexcept;
     // Both rings are cleared, which counts as a whole ring of +0 writes.
     void clear_rings() noexcept;
-    // The n writes after `from` (the write position before them) went in: counts them
-    // into quiet_ as +0 or not.
-    void count_writes(std::size_t from, std::size_t n) noexcept;
     static constexpr std::size_t RUN = 64;
 
     orvane_dsp::Ring ring_a_, ring_b_;
