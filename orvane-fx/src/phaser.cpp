@@ -56,6 +56,7 @@ void StereoPhaser::clear() noexcept {
     mem_a_ = mem_b_ = 0.0f;
     left_a_ = left_b_ = 0;
     counter_ = 0;
+    ahead_ = false;
 }
 
 void StereoPhaser::reset() noexcept {
@@ -70,6 +71,7 @@ void StereoPhaser::settings_changed() noexcept {
 }
 
 void StereoPhaser::set_params(const PhaserSettings& s) noexcept {
+    const float rate_hz = rate_hz_, depth = depth_, spread = spread_;
     rate_hz_ = clampf(s.rate_hz, 0.05f, 10.0f);
     depth_ = clampf(s.depth, 0.0f, 1.0f);
     feedback_ = clampf(s.feedback, -0.9f, 0.9f);
@@ -78,6 +80,9 @@ void StereoPhaser::set_params(const PhaserSettings& s) noexcept {
     on_ = s.on;
     settings_changed();
     wet_.set(on_ ? mix_ : 0.0f);
+    // The targets worked out ahead hold for the sweep they were worked out for.
+    if (rate_hz_ != rate_hz || depth_ != depth || spread_ != spread)
+        ahead_ = false;
 }
 
 float StereoPhaser::swept_hz(float p) const noexcept {
@@ -125,9 +130,17 @@ template <bool SETTLED>
     if (counter_ == 0) {
         set_targets(true);
         counter_ = 1;
+        ahead_ = false;
     } else {
         counter_ = (counter_ + 1) & 15u;
     }
+    step_chains<SETTLED>(a, b, settled_dry, settled_wet);
+}
+
+// The rest of step() after the sweep: the coefficients' glide, the chains and the mix.
+template <bool SETTLED>
+[[gnu::always_inline]] inline void StereoPhaser::step_chains(float& a, float& b, float settled_dry,
+                                                             float settled_wet) noexcept {
     if (left_a_ > 0) {
         for (int i = 0; i < STAGES; ++i)
             a_[i].c += inc_a_[i];
@@ -171,11 +184,65 @@ void StereoPhaser::process_block(float* a, float* b, std::size_t n) noexcept {
         float dry_g, wet_g;
         mix_gains(wet_.current, dry_g, wet_g);
         active_ = true;
-        for (std::size_t i = 0; i < n; ++i)
-            step<true>(a[i], b[i], dry_g, wet_g);
+        run_settled(a, b, n, dry_g, wet_g);
     } else {
         for (std::size_t i = 0; i < n; ++i)
             step<false>(a[i], b[i], 0.0f, 0.0f);
+    }
+}
+
+// step<true>() over a run. Each 16-sample stretch's targets (two sweeps and eight tangents)
+// are worked out a piece a sample through the stretch before, at the phase its first
+// sample will have, instead of all at once where it starts: the chains' feedback leaves
+// the processor idle for most of each sample, and the pieces fill that. The pieces carry
+// over from run to run; a stretch whose pieces were not all worked out takes the rest of
+// them where it starts.
+void StereoPhaser::run_settled(float* a, float* b, std::size_t n, float dry_g, float wet_g) noexcept {
+    constexpr int PIECES = 1 + 2 * STAGES;
+    auto piece = [this](int k) noexcept {
+        if (k == 0) {
+            ahead_fa_ = swept_hz(ahead_phase_);
+            ahead_fb_ = swept_hz(ahead_phase_ + 0.5f * spread_);
+        } else if (k <= STAGES) {
+            ahead_a_[k - 1] = allpass_coeff(MULT_A[k - 1], ahead_fa_, rate_);
+        } else {
+            ahead_b_[k - 1 - STAGES] = allpass_coeff(MULT_B[k - 1 - STAGES], ahead_fb_, rate_);
+        }
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        phase_ += inc_;
+        if (phase_ >= 1.0f)
+            phase_ -= 1.0f;
+        if (counter_ == 0) {
+            if (!ahead_) {
+                ahead_phase_ = phase_;
+                ahead_done_ = 0;
+            }
+            while (ahead_done_ < PIECES)
+                piece(ahead_done_++);
+            // As set_targets(true) takes them.
+            for (int k = 0; k < STAGES; ++k) {
+                inc_a_[k] = (ahead_a_[k] - a_[k].c) / 16.0f;
+                inc_b_[k] = (ahead_b_[k] - b_[k].c) / 16.0f;
+            }
+            left_a_ = left_b_ = 16;
+            counter_ = 1;
+            // The phase the next stretch starts at, 16 steps on.
+            float p = phase_;
+            for (int k = 0; k < 16; ++k) {
+                p += inc_;
+                if (p >= 1.0f)
+                    p -= 1.0f;
+            }
+            ahead_phase_ = p;
+            ahead_done_ = 0;
+            ahead_ = true;
+        } else {
+            counter_ = (counter_ + 1) & 15u;
+            if (ahead_done_ < PIECES)
+                piece(ahead_done_++);
+        }
+        step_chains<true>(a[i], b[i], dry_g, wet_g);
     }
 }
 
@@ -200,6 +267,7 @@ void StereoPhaser::skip(uint64_t n) noexcept {
         phase_ = 0.0f;
     set_targets(false);
     counter_ = 0;
+    ahead_ = false;
 }
 
 void StereoPhaser::follow(const StereoPhaser& src) noexcept {
@@ -219,6 +287,7 @@ void StereoPhaser::follow(const StereoPhaser& src) noexcept {
     mem_a_ = mem_b_ = 0.0f;
     set_targets(false);
     counter_ = 0;
+    ahead_ = false;
 }
 
 }  // namespace orvane_fx

@@ -252,6 +252,75 @@ TEST(Phaser, BlockFormMatchesPerSample) {
     EXPECT_EQ(blk.wet(), 0.0f);
 }
 
+// The settled block form works out the sweep's next targets ahead: whatever moves the
+// sweep between runs (a new depth, per-sample calls across a stretch's start, a skip, a
+// follow, a clear) must leave it with the per-sample form's bits.
+TEST(Phaser, BlockFormMatchesPerSampleAcrossSweepJumps) {
+    const std::size_t sizes[] = {1, 7, 64, 255, 3, 130, 16, 17, 40};
+    StereoPhaser per, blk, src;
+    for (StereoPhaser* p : {&per, &blk, &src})
+        p->prepare(96000);
+    PhaserSettings s;
+    s.on = true;
+    s.feedback = 0.3f;
+    s.depth = 0.7f;
+    s.mix = 0.6f;
+    s.rate_hz = 3.0f;
+    for (StereoPhaser* p : {&per, &blk, &src})
+        p->set_params(s);
+    for (int i = 0; i < 333; ++i) {
+        float x = 0.5f, y = -0.5f;
+        src.process(x, y);
+    }
+    fx_test::Noise noise;
+    std::vector<float> a(256), b(256), pa(256), pb(256);
+    int k = 0;
+    enum class Jump { None, Depth, PerSample, Skip, Follow, Clear };
+    for (Jump jump : {Jump::None, Jump::Depth, Jump::PerSample, Jump::Skip, Jump::Follow, Jump::Clear}) {
+        switch (jump) {
+        case Jump::Depth:
+            s.depth = 0.5f;
+            per.set_params(s);
+            blk.set_params(s);
+            break;
+        case Jump::Skip:
+            per.skip(777);
+            blk.skip(777);
+            break;
+        case Jump::Follow:
+            per.follow(src);
+            blk.follow(src);
+            break;
+        case Jump::Clear:
+            per.clear();
+            blk.clear();
+            break;
+        default:
+            break;
+        }
+        for (int rep = 0; rep < 60; ++rep, ++k) {
+            const std::size_t n = sizes[k % std::size(sizes)];
+            for (std::size_t i = 0; i < n; ++i) {
+                a[i] = pa[i] = noise.next();
+                b[i] = pb[i] = noise.next();
+            }
+            for (std::size_t i = 0; i < n; ++i)
+                per.process(pa[i], pb[i]);
+            // Per-sample calls for up to 20 samples in the middle of the run: always across
+            // the start of a stretch when they are 20.
+            const std::size_t from = jump == Jump::PerSample ? n / 3 : n;
+            const std::size_t to = from + 20 < n ? from + 20 : n;
+            blk.process_block(a.data(), b.data(), from);
+            for (std::size_t i = from; i < to; ++i)
+                blk.process(a[i], b[i]);
+            blk.process_block(a.data() + to, b.data() + to, n - to);
+            ASSERT_TRUE(fx_test::same_stereo_bits(a.data(), b.data(), pa.data(), pb.data(), n)) << k;
+            ASSERT_EQ(blk.phase(), per.phase()) << k;
+            ASSERT_EQ(blk.coeff_b(2), per.coeff_b(2)) << k;
+        }
+    }
+}
+
 TEST(Phaser, MixGains) {
     float dry, wet;
     StereoPhaser::mix_gains(0.5f, dry, wet);

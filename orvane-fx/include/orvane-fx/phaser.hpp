@@ -62,6 +62,10 @@ class StereoPhaser {
     void set_targets(bool interpolate) noexcept;
     template <bool SETTLED>
     void step(float& a, float& b, float settled_dry, float settled_wet) noexcept;
+    template <bool SETTLED>
+    void step_chains(float& a, float& b, float settled_dry, float settled_wet) noexcept;
+    // process_block while on with its wet amount settled, at the gains for that amount.
+    void run_settled(float* a, float* b, std::size_t n, float dry_g, float wet_g) noexcept;
     void settings_changed() noexcept;
 
     float rate_ = 48000.0f, rate_limit_ = 21600.0f;
@@ -75,6 +79,12 @@ class StereoPhaser {
     orvane_dsp::Smoothed wet_{0.0f, 0.0f, 0.0f, false};  // wet amount 0..1
     float mix_ = 1.0f;
     bool on_ = false, active_ = false;
+    // The next stretch's targets as run_settled works them out ahead, a piece at a time.
+    float ahead_phase_ = 0.0f;  // the phase the next stretch starts at, while ahead_
+    float ahead_fa_ = 0.0f, ahead_fb_ = 0.0f;
+    std::array<float, STAGES> ahead_a_{}, ahead_b_{};
+    int ahead_done_ = 0;  // pieces worked out
+    bool ahead_ = false;
 };
 
 }  // namespace orvane_fx
