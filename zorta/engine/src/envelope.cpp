@@ -462,9 +462,14 @@ bool find_wide_ticks() noexcept {
 // a guarded initialisation (before then it reads false: four at a time).
 const bool eg_detail::WIDE_TICKS = find_wide_ticks();
 
-bool EgRow::tick_rows(EgRow* rows, std::size_t n, float t, float (*gains)[LANES], EgGainRun& later,
-                      bool wide) noexcept {
-    static_assert(OPS <= WIDTH && WIDTH == 8);
+namespace {
+
+// EgRow::tick_rows with one form of row_falls, inlined into each form's own loop: the
+// AVX2 form is then one call for all the rows rather than one a row.
+template <bool WIDE>
+[[gnu::always_inline]] inline bool tick_rows_as(EgRow* rows, std::size_t n, float t, float (*gains)[LANES],
+                                                EgGainRun& later) noexcept {
+    static_assert(OPS <= EgRow::WIDTH && EgRow::WIDTH == 8);
     constexpr unsigned TICKED = (1u << OPS) - 1u;
     bool sustained = true;
     for (std::size_t l = 0; l < n; ++l) {
@@ -475,7 +480,7 @@ bool EgRow::tick_rows(EgRow* rows, std::size_t n, float t, float (*gains)[LANES]
         // Most ticks find an operator falling on the exponential curve and still above
         // its target after the step: those are worked out side by side, the others one by
         // one below.
-        const unsigned falls = wide ? row_falls_avx2(r, t, level) : row_falls_sse2(r, t, level);
+        const unsigned falls = WIDE ? row_falls_avx2(r, t, level) : row_falls_sse2(r, t, level);
         unsigned fell = falls & 0xFFu;
         unsigned waits = falls >> 8;
         fell &= TICKED;
@@ -507,6 +512,24 @@ bool EgRow::tick_rows(EgRow* rows, std::size_t n, float t, float (*gains)[LANES]
         }
     }
     return sustained;
+}
+
+__attribute__((target("avx2"))) bool tick_rows_avx2(EgRow* rows, std::size_t n, float t,
+                                                    float (*gains)[LANES], EgGainRun& later) noexcept {
+    return tick_rows_as<true>(rows, n, t, gains, later);
+}
+
+// Kept out of line, so that choosing a form costs the caller no more than a jump.
+[[gnu::noinline]] bool tick_rows_sse2(EgRow* rows, std::size_t n, float t, float (*gains)[LANES],
+                                      EgGainRun& later) noexcept {
+    return tick_rows_as<false>(rows, n, t, gains, later);
+}
+
+}  // namespace
+
+bool EgRow::tick_rows(EgRow* rows, std::size_t n, float t, float (*gains)[LANES], EgGainRun& later,
+                      bool wide) noexcept {
+    return wide ? tick_rows_avx2(rows, n, t, gains, later) : tick_rows_sse2(rows, n, t, gains, later);
 }
 
 void EgGainRun::run() noexcept {

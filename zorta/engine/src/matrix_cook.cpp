@@ -741,13 +741,14 @@ bool ramp_levels_lane0(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run) no
     uint64_t level_rows = 0;
     for (std::size_t i = 0; i < OPS; ++i)
         level_rows |= row_bit(dst::op_level(static_cast<unsigned>(i + 1)) - 1u);
-    float a[8] = {};
+    float a[8];
     const float* amounts = nullptr;
     if (run.rows_written & level_rows) {
         for (std::size_t i = 0; i < OPS; ++i) {
             const std::size_t row = dst::op_level(static_cast<unsigned>(i + 1)) - 1u;
             a[i] = (run.rows_written & row_bit(row)) ? m.acc[row][0] : 0.0f;
         }
+        a[6] = a[7] = 0.0f;
         amounts = a;
     }
     return WIDE_COOKING ? lane0_levels_avx2(s.env_gain.op, s.amp_offset.op, rp.prev_env, rp.amp, amounts,
