@@ -373,6 +373,8 @@ void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramp
     // The last run's layout stands while its stacks, ramps and grouping figures do:
     // its packs then hold the same slots, and each of their lanes still keeps its
     // stack lane or, flushed or forgotten since, nothing (which fill takes afresh).
+    // The ramps are compared by address only (the last run's records are gone), so a
+    // slot kept this way points at this run's record.
     Layout& lay = layout_;
     if (lay.valid && lay.count == count) {
         // Any bit that differs, over all the stacks at once.
