@@ -109,23 +109,41 @@ inline V::f phase_step(V::f p, V::f inc) noexcept {
     return V::select(V::ge(next, one), V::sub(next, one), next);
 }
 
-// Four phases after n steps. Where a phase stays within one binade (and so below 1)
-// from its first step to its last, the rounding of each sum is to one grid, and from the
-// second step on every step adds the same multiple of it (the first may round a tie the
-// other way), which is p3 - p2; n - 2 of them from p2 are exact in floats, as every
-// value on the way lies in that binade. Phases that cross a binade or wrap take the steps.
-V::f phases_after(V::f p, V::f inc, std::size_t n) noexcept {
+__attribute__((target("avx2"))) inline __m256 phase_step_avx2(__m256 p, __m256 inc) noexcept {
+    const __m256 one = _mm256_set1_ps(1.0f), next = _mm256_add_ps(p, inc);
+    const __m256 wrap = _mm256_cmp_ps(next, one, _CMP_GE_OQ);
+    return _mm256_or_ps(_mm256_and_ps(wrap, _mm256_sub_ps(next, one)), _mm256_andnot_ps(wrap, next));
+}
+
+// The eight phases after n steps, for processors with AVX2 (built by attribute, no FMA).
+// Where a phase stays within one binade (and so below 1) from its first step to its last,
+// the rounding of each sum is to one grid, and from the second step on every step adds
+// the same multiple of it (the first may round a tie the other way), which is p3 - p2;
+// n - 2 of them from p2 are exact in floats, as every value on the way lies in that
+// binade. When a phase crosses a binade or wraps, all take the steps.
+__attribute__((target("avx2"))) void phases_after_avx2(float* phases, float increment,
+                                                       std::size_t n) noexcept {
+    const __m256 inc = _mm256_set1_ps(increment);
+    __m256 p = _mm256_loadu_ps(phases);
     if (n >= 4) {
-        const V::f p1 = phase_step(p, inc), p2 = phase_step(p1, inc), p3 = phase_step(p2, inc);
-        const V::f last = V::add(p2, V::mul(V::set1(static_cast<float>(n - 2)), V::sub(p3, p2)));
+        const __m256 p1 = phase_step_avx2(p, inc), p2 = phase_step_avx2(p1, inc),
+                     p3 = phase_step_avx2(p2, inc);
+        const __m256 last = _mm256_add_ps(
+            p2, _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(n - 2)), _mm256_sub_ps(p3, p2)));
         // The bottom of the next binade above p1's.
-        const V::f top = V::asf(V::addi(V::andi(V::asi(p1), V::set1i(0x7F800000)), V::set1i(0x00800000)));
-        if (V::all(V::band(V::band(V::le(p1, p2), V::le(p2, p3)), V::lt(last, top))))
-            return last;
+        const __m256 top = _mm256_castsi256_ps(
+            _mm256_add_epi32(_mm256_and_si256(_mm256_castps_si256(p1), _mm256_set1_epi32(0x7F800000)),
+                             _mm256_set1_epi32(0x00800000)));
+        const __m256 rising =
+            _mm256_and_ps(_mm256_cmp_ps(p1, p2, _CMP_LE_OQ), _mm256_cmp_ps(p2, p3, _CMP_LE_OQ));
+        if (_mm256_movemask_ps(_mm256_and_ps(rising, _mm256_cmp_ps(last, top, _CMP_LT_OQ))) == 0xFF) {
+            _mm256_storeu_ps(phases, last);
+            return;
+        }
     }
     for (std::size_t i = 0; i < n; ++i)
-        p = phase_step(p, inc);
-    return p;
+        p = phase_step_avx2(p, inc);
+    _mm256_storeu_ps(phases, p);
 }
 
 }  // namespace
@@ -136,9 +154,18 @@ void FdnReverb::pass_silence(std::size_t n) noexcept {
     // The taps read +0, so the damped taps stay +0 and every line is written +0 + +0;
     // the output is +0 + +0. The modulation's phases move on as they would.
 #if defined(__SSE2__)
-    const V::f inc = V::set1(mod_inc_);
-    V::storeu(&phase_[0], phases_after(V::loadu(&phase_[0]), inc, n));
-    V::storeu(&phase_[4], phases_after(V::loadu(&phase_[4]), inc, n));
+    if (__builtin_cpu_supports("avx2")) {
+        phases_after_avx2(phase_.data(), mod_inc_, n);
+    } else {
+        const V::f inc = V::set1(mod_inc_);
+        V::f lo = V::loadu(&phase_[0]), hi = V::loadu(&phase_[4]);
+        for (std::size_t i = 0; i < n; ++i) {
+            lo = phase_step(lo, inc);
+            hi = phase_step(hi, inc);
+        }
+        V::storeu(&phase_[0], lo);
+        V::storeu(&phase_[4], hi);
+    }
 #else
     for (std::size_t i = 0; i < n; ++i) {
         for (float& pj : phase_) {
@@ -337,9 +364,7 @@ __attribute__((target("avx2"))) void FdnReverb::run_settled_avx2(float* a, float
                                _mm256_add_epi32(_mm256_slli_epi32(back0, 3), lane));
             _mm256_store_si256(reinterpret_cast<__m256i*>(at1[k]),
                                _mm256_add_epi32(_mm256_slli_epi32(back1, 3), lane));
-            const __m256 next = _mm256_add_ps(phase, inc);
-            const __m256 wrap = _mm256_cmp_ps(next, one, _CMP_GE_OQ);
-            phase = _mm256_or_ps(_mm256_and_ps(wrap, _mm256_sub_ps(next, one)), _mm256_andnot_ps(wrap, next));
+            phase = phase_step_avx2(phase, inc);
             vpos = _mm256_and_si256(_mm256_add_epi32(vpos, one_i), vmask);
         }
         for (std::size_t k = 0; k < len; ++k) {
