@@ -341,7 +341,7 @@ __attribute__((target("avx2"))) void FdnReverb::run_settled_avx2(float* a, float
     // they wrap as the full-width ones do).
     constexpr std::size_t STRETCH = 32;
     alignas(32) int32_t at0[STRETCH][LINES], at1[STRETCH][LINES];
-    alignas(32) float frac[STRETCH][LINES];
+    alignas(32) float frac[STRETCH][LINES], zs[STRETCH][LINES];
     for (std::size_t done = 0; done < n;) {
         const std::size_t len = n - done < STRETCH ? n - done : STRETCH;
         __m256i vpos = _mm256_set1_epi32(static_cast<int32_t>(pos));
@@ -394,12 +394,46 @@ __attribute__((target("avx2"))) void FdnReverb::run_settled_avx2(float* a, float
             const __m256 frame = _mm256_add_ps(_mm256_mul_ps(mixed, scale), in);
             _mm256_storeu_ps(lines + pos * LINES, frame);
             written = _mm256_or_ps(written, frame);
-            alignas(32) float zs[8];
-            _mm256_store_ps(zs, z);
-            const float ra = 0.5f * (zs[0] + zs[1] + zs[2] + zs[3]);
-            const float rb = 0.5f * (zs[4] + zs[5] + zs[6] + zs[7]);
-            a[i] = a[i] * dry + ra * wet;
-            b[i] = b[i] * dry + rb * wet;
+            _mm256_store_ps(zs[k], z);
+        }
+        // The outputs, eight frames at a time across the frames: each side's four damped
+        // taps summed in the same order, then the mix.
+        std::size_t k = 0;
+        const __m256 vdry = _mm256_set1_ps(dry), vwet = _mm256_set1_ps(wet);
+        for (; k + 8 <= len; k += 8) {
+            __m256 t[8], r[8];
+            for (int j = 0; j < 8; j += 2) {
+                t[j] = _mm256_unpacklo_ps(_mm256_load_ps(zs[k + j]), _mm256_load_ps(zs[k + j + 1]));
+                t[j + 1] = _mm256_unpackhi_ps(_mm256_load_ps(zs[k + j]), _mm256_load_ps(zs[k + j + 1]));
+            }
+            for (int j = 0; j < 8; j += 4) {
+                r[j] = _mm256_shuffle_ps(t[j], t[j + 2], 0x44);
+                r[j + 1] = _mm256_shuffle_ps(t[j], t[j + 2], 0xEE);
+                r[j + 2] = _mm256_shuffle_ps(t[j + 1], t[j + 3], 0x44);
+                r[j + 3] = _mm256_shuffle_ps(t[j + 1], t[j + 3], 0xEE);
+            }
+            // Line j of the eight frames: the low halves from frames 0-3, the high from 4-7.
+            for (int j = 0; j < 4; ++j) {
+                t[j] = _mm256_permute2f128_ps(r[j], r[j + 4], 0x20);
+                t[j + 4] = _mm256_permute2f128_ps(r[j], r[j + 4], 0x31);
+            }
+            const __m256 ra =
+                _mm256_mul_ps(half, _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(t[0], t[1]), t[2]), t[3]));
+            const __m256 rb =
+                _mm256_mul_ps(half, _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(t[4], t[5]), t[6]), t[7]));
+            float* pa = a + done + k;
+            float* pb = b + done + k;
+            _mm256_storeu_ps(
+                pa, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(pa), vdry), _mm256_mul_ps(ra, vwet)));
+            _mm256_storeu_ps(
+                pb, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(pb), vdry), _mm256_mul_ps(rb, vwet)));
+        }
+        for (; k < len; ++k) {
+            const float* q = zs[k];
+            const float ra = 0.5f * (q[0] + q[1] + q[2] + q[3]);
+            const float rb = 0.5f * (q[4] + q[5] + q[6] + q[7]);
+            a[done + k] = a[done + k] * dry + ra * wet;
+            b[done + k] = b[done + k] * dry + rb * wet;
         }
         done += len;
     }
