@@ -5,6 +5,7 @@
 
 #include "orvane-dsp/clamp.hpp"
 #include "orvane-dsp/runs.hpp"
+#include "orvane-dsp/simd.hpp"
 #include "orvane-dsp/smoothed.hpp"
 #include "orvane-dsp/sync.hpp"
 
@@ -210,10 +211,28 @@ void StereoDelay::run_settled(float* a, float* b, std::size_t n) noexcept {
     const float* lb = ring_b_.buffer.data();
     const std::size_t pos = ring_a_.pos;
     float ra[RUN], rb[RUN];
-    for (std::size_t i = 0; i < n; ++i) {
+    // Four reads at a time where their seven samples lie in one stretch of the ring: the
+    // same products summed in the same order as read_tap's.
+    using V = orvane_dsp::simd::F32x4;
+    const V::f w0 = V::set1(tap.w[0]), w1 = V::set1(tap.w[1]), w2 = V::set1(tap.w[2]), w3 = V::set1(tap.w[3]);
+    auto read4 = [&](const float* buf, std::size_t from) {
+        const float* q = buf + from;  // x2 of the first read
+        return V::add(V::add(V::add(V::mul(V::loadu(q + 3), w0), V::mul(V::loadu(q + 2), w1)),
+                             V::mul(V::loadu(q + 1), w2)),
+                      V::mul(V::loadu(q), w3));
+    };
+    for (std::size_t i = 0; i < n;) {
         // The latest write before pair i is at pos + i.
-        ra[i] = Ring::read_tap(la, mask, tap, pos + i);
-        rb[i] = Ring::read_tap(lb, mask, tap, pos + i);
+        const std::size_t from = (pos + i - tap.back - 2) & mask;
+        if (i + 4 <= n && from + 6 <= mask) {
+            V::storeu(ra + i, read4(la, from));
+            V::storeu(rb + i, read4(lb, from));
+            i += 4;
+        } else {
+            ra[i] = Ring::read_tap(la, mask, tap, pos + i);
+            rb[i] = Ring::read_tap(lb, mask, tap, pos + i);
+            ++i;
+        }
     }
     // The filters' states and the rings in locals: a store into a ring could otherwise
     // be the filters' own floats, which then go through memory from sample to sample.
