@@ -182,8 +182,9 @@ void StereoDelay::process_block(float* a, float* b, std::size_t n) noexcept {
 
 bool StereoDelay::resting() const noexcept {
     // Reads reach back at most the whole delay and two samples past it (read_cubic).
-    const float reach = std::floor(time_.current) + 3.0f;
-    return active_ && !skippable() && static_cast<float>(quiet_) >= reach && plus_zero(dc_a_.x1) &&
+    // While it sounds, quiet_ is 0 and the test ends there.
+    return quiet_ != 0 && active_ && !skippable() &&
+           static_cast<float>(quiet_) >= std::floor(time_.current) + 3.0f && plus_zero(dc_a_.x1) &&
            plus_zero(dc_a_.y1) && plus_zero(dc_b_.x1) && plus_zero(dc_b_.y1) && plus_zero(split_a_) &&
            plus_zero(split_b_) && !time_.moving() && !wet_.moving() && !low_.moving() && !high_.moving();
 }

@@ -91,10 +91,13 @@ void FdnReverb::reset() noexcept {
 }
 
 bool FdnReverb::resting() const noexcept {
+    // While it sounds, quiet_ is short of a whole ring and the test ends there.
+    if (quiet_ < frames() || !on_)
+        return false;
     uint32_t z = 0;
     for (float v : z_)
         z |= std::bit_cast<uint32_t>(v);
-    return on_ && quiet_ >= frames() && z == 0 && !size_.moving() && !wet_.moving();
+    return z == 0 && !size_.moving() && !wet_.moving();
 }
 
 #if defined(__SSE2__)
