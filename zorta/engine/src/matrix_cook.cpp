@@ -75,6 +75,51 @@ inline bool phase_targets8(double phase, const float* amount, uint32_t* out) noe
     return true;
 }
 
+// The low words of four 64-bit lane masks.
+__attribute__((target("avx2"))) inline __m128i narrow_mask4(__m256d mask) noexcept {
+    return _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(_mm256_castpd_si256(mask), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+// phase_targets8 four lanes at a time: the same conversions, sums, products and
+// comparisons in four doubles instead of two.
+__attribute__((target("avx2"))) bool phase_targets8_avx2(double phase, const float* amount,
+                                                         uint32_t* out) noexcept {
+    const __m256d p = _mm256_set1_pd(phase);
+    const __m256d limit = _mm256_set1_pd(2147483648.0);
+    const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    __m256d y[2];
+    __m256d inside = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
+    for (std::size_t k = 0; k < 2; ++k) {
+        y[k] = _mm256_add_pd(p, _mm256_cvtps_pd(_mm_loadu_ps(amount + 4 * k)));
+        inside = _mm256_and_pd(inside, _mm256_cmp_pd(_mm256_and_pd(y[k], abs_mask), limit, _CMP_LT_OS));
+    }
+    if (_mm256_movemask_pd(inside) != 0xF)
+        return false;
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d cycle = _mm256_set1_pd(num::PHASE_CYCLE);
+    const __m256d half = _mm256_set1_pd(2147483648.0);
+    for (std::size_t k = 0; k < 2; ++k) {
+        __m256d t = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(y[k]));
+        t = _mm256_sub_pd(t, _mm256_and_pd(_mm256_cmp_pd(t, y[k], _CMP_GT_OS), one));
+        const __m256d x = _mm256_mul_pd(_mm256_add_pd(_mm256_sub_pd(y[k], t), _mm256_setzero_pd()), cycle);
+        // x >= 2^31 converts as x - 2^31 (exact there) with the top bit set afterwards.
+        const __m256d high = _mm256_cmp_pd(x, half, _CMP_GE_OS);
+        const __m128i w = _mm256_cvttpd_epi32(_mm256_sub_pd(x, _mm256_and_pd(high, half)));
+        const __m128i top = _mm_and_si128(narrow_mask4(high), _mm_set1_epi32(INT32_MIN));
+        const __m128i full = narrow_mask4(_mm256_cmp_pd(x, cycle, _CMP_GE_OS));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * k), _mm_or_si128(_mm_xor_si128(w, top), full));
+    }
+    return true;
+}
+
+bool find_wide_cooking() noexcept {
+    __builtin_cpu_init();  // may run before the runtime's own CPU probe
+    return __builtin_cpu_supports("avx2");
+}
+// Chosen when the library is loaded, as the envelopes' ticks are.
+const bool WIDE_COOKING = find_wide_cooking();
+
 // matrix::lfo_shape_value's sine of eight phase words, times amp, in the same float
 // operations: the phase as a double is exact, and so is its scaling by 2^-32; the
 // conversion to float rounds once, as the plain cast does.
@@ -576,7 +621,9 @@ uint8_t find_phase_targets(matrix::VoiceMatrix& m, const EngineParams& snapshot,
                 x = t;
             continue;
         }
-        if (!phase_targets8(static_cast<double>(m.op_phase[i]), amount.data(), phase_target[i])) {
+        const double phase = static_cast<double>(m.op_phase[i]);
+        if (!(WIDE_COOKING ? phase_targets8_avx2(phase, amount.data(), phase_target[i])
+                           : phase_targets8(phase, amount.data(), phase_target[i]))) {
             for (std::size_t l = 0; l < LANES; ++l) {
                 phase_target[i][l] =
                     num::trunc_u32(wrap01(static_cast<double>(m.op_phase[i]) + amount[l]) * num::PHASE_CYCLE);
@@ -724,13 +771,6 @@ __attribute__((target("avx2"))) bool lane0_levels_avx2(const float (*env_rows)[L
                                            _mm256_cmpeq_epi32(_mm256_castps_si256(off), minus_zero));
     return moves;
 }
-
-bool find_wide_cooking() noexcept {
-    __builtin_cpu_init();  // may run before the runtime's own CPU probe
-    return __builtin_cpu_supports("avx2");
-}
-// Chosen when the library is loaded, as the envelopes' ticks are.
-const bool WIDE_COOKING = find_wide_cooking();
 
 // ramp_levels of a stack of density 1 whose unheard lanes are where the last run
 // left them: at their targets, with no increment and none at -0. Their envelopes are
@@ -1222,6 +1262,11 @@ bool lane0_level_ramps(const float (*env)[LANES], float (*offset)[LANES], float 
                        bool wide) noexcept {
     return wide ? engine::lane0_levels_avx2(env, offset, prev, inc, amounts, n, settled)
                 : engine::lane0_levels_sse2(env, offset, prev, inc, amounts, n, settled);
+}
+
+bool phase_offsets8(double phase, const float* amount, uint32_t* out, bool wide) noexcept {
+    return wide ? engine::phase_targets8_avx2(phase, amount, out)
+                : engine::phase_targets8(phase, amount, out);
 }
 
 bool wide_cooking() noexcept {

@@ -8,6 +8,7 @@
 
 #include "engine_fixture.hpp"
 #include "zorta-engine/engine.hpp"
+#include "zorta-engine/num.hpp"
 
 using namespace engine_fixture;
 using namespace zorta_engine;
@@ -338,4 +339,51 @@ TEST(MatrixLevelRamps, Lane0FormsGiveTheSameBits) {
     // The trials reach both outcomes.
     EXPECT_GT(settled_seen, 10);
     EXPECT_GT(moving_seen, 10);
+}
+
+// The phase words of eight lanes, both forms against the plain formula: phases and
+// amounts that wrap either way, land on whole cycles, sit a hair below zero (whose
+// product rounds up to a full cycle and saturates), reach toward 2^31, or are out of
+// range or not numbers (then nothing is written and the caller takes the plain path).
+TEST(MatrixPhaseOffsets, EightLaneFormsMatchThePlainFormula) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float pool[] = {
+        0.0f,    -0.0f,       0.25f, -0.25f, 1.0f,    -1.0f,  0.999999f,
+        -1e-30f, 1e-30f,      1e-8f, -1e-8f, 7.5f,    -3.75f, 2.5e9f,
+        -2.1e9f, 2.147483e9f, nan,   0.125f, 1234.5f, -0.5f,  std::numeric_limits<float>::infinity()};
+    constexpr std::size_t POOL = sizeof pool / sizeof pool[0];
+    const double phases[] = {0.0, 0.5, 0.999999999, 0.1234567, -0.0};
+    uint32_t seed = 777;
+    int inside_seen = 0, outside_seen = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        float amount[8];
+        for (float& a : amount) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint32_t r = seed >> 8;
+            // Mostly amounts that stay in range, some from the pool's edges.
+            a = (r % 8 == 0) ? pool[(r >> 3) % POOL] : static_cast<float>(r % 20000) / 1000.0f - 10.0f;
+        }
+        const double phase = phases[trial % 5];
+        for (const bool wide : {false, true}) {
+            if (wide && !wide_cooking())
+                continue;
+            uint32_t out[8];
+            for (uint32_t& o : out)
+                o = 0xDEADBEEFu;
+            const bool inside = phase_offsets8(phase, amount, out, wide);
+            bool expect_inside = true;
+            for (float a : amount)
+                expect_inside = expect_inside && std::fabs(phase + static_cast<double>(a)) < 2147483648.0;
+            ASSERT_EQ(inside, expect_inside) << "trial " << trial << " wide " << wide;
+            (inside ? inside_seen : outside_seen) += 1;
+            for (std::size_t l = 0; l < 8; ++l) {
+                const double y = phase + static_cast<double>(amount[l]);
+                const uint32_t plain = num::trunc_u32(((y - std::floor(y)) + 0.0) * num::PHASE_CYCLE);
+                ASSERT_EQ(out[l], inside ? plain : 0xDEADBEEFu)
+                    << "trial " << trial << " lane " << l << " wide " << wide << " y " << y;
+            }
+        }
+    }
+    EXPECT_GT(inside_seen, 100);
+    EXPECT_GT(outside_seen, 100);
 }

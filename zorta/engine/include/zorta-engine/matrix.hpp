@@ -240,6 +240,11 @@ struct CookPlan {
 // two, the same bits either way.
 bool lane0_level_ramps(const float (*env)[LANES], float (*offset)[LANES], float (*prev)[LANES],
                        float (*inc)[LANES], const float* amounts, float n, bool& settled, bool wide) noexcept;
+// The phase words of eight lanes, trunc_u32(wrap01(phase + amount[l]) x 2^32), when every
+// phase + amount is below 2^31 in magnitude; false, writing nothing, when one is not
+// (or is not a number). wide: four lanes at a time (AVX2) rather than two, the same
+// bits either way.
+bool phase_offsets8(double phase, const float* amount, uint32_t* out, bool wide) noexcept;
 bool wide_cooking() noexcept;
 
 // LFO shapes 0..5 of a phase x in [0, 1); S&H returns `held`.
