@@ -382,9 +382,12 @@ void DynamicsBlock::run_on(float* l, float* r, std::size_t n) noexcept {
     float env[RUN], thr[RUN], slo[RUN], mak[RUN], drv[RUN], pos[RUN], mix[RUN];
     const bool settled =
         threshold_.settled() && slope_.settled() && makeup_.settled() && drive_.settled() && mix_.settled();
-    // Settled with the drive all the way in (where the crossfade stays while it is on):
-    // every sample takes the anti-aliased shaping at one drive and one mix.
-    const bool driven = settled && drive_on_ && drive_pos_ == 1.0f && drive_.current > 0.000001f;
+    // Settled with the drive all the way in (where the crossfade stays while it is on).
+    if (settled && drive_on_ && drive_pos_ == 1.0f && drive_.current > 0.000001f &&
+        orvane_dsp::exp2_floats_vectorised()) {
+        run_driven(l, r, n);
+        return;
+    }
     if (settled) {
         // Every glide at its target, where each step leaves it: only the detector and the
         // drive crossfade move.
@@ -432,31 +435,6 @@ void DynamicsBlock::run_on(float* l, float* r, std::size_t n) noexcept {
             ql[i] = l[i] * g;
             qr[i] = r[i] * g;
         }
-    }
-
-    if (driven) {
-        const float d = drive_.current;
-        if (reseed_) {
-            adaa_l_.seed(last_l_ * d);
-            adaa_r_.seed(last_r_ * d);
-            reseed_ = false;
-        }
-        float xl[RUN], xr[RUN], ol[RUN], orr[RUN];
-        for (std::size_t i = 0; i < n; ++i) {
-            xl[i] = d * ql[i];
-            xr[i] = d * qr[i];
-        }
-        last_l_ = ql[n - 1];
-        last_r_ = qr[n - 1];
-        adaa_run(adaa_l_, xl, ol, n);
-        adaa_run(adaa_r_, xr, orr, n);
-        const float tanh_d = drive_tanh(d, tanh_for_, tanh_d_);
-        const float wet = mix_.current, dry = 1.0f - wet;
-        for (std::size_t i = 0; i < n; ++i) {
-            l[i] = l[i] * dry + ol[i] / tanh_d * wet;
-            r[i] = r[i] * dry + orr[i] / tanh_d * wet;
-        }
-        return;
     }
 
     // Which shaping each sample takes. The anti-aliased one is gathered into runs of
@@ -521,6 +499,49 @@ void DynamicsBlock::run_on(float* l, float* r, std::size_t n) noexcept {
         fade_from_plain(a, b, pos[i], ql[i], qr[i], d, has_drive, tanh_d);
         l[i] = l[i] * (1.0f - mix[i]) + a * mix[i];
         r[i] = r[i] * (1.0f - mix[i]) + b * mix[i];
+    }
+}
+
+// run_on with every glide settled and the drive all the way in: every sample takes the
+// anti-aliased shaping at one drive and one mix, and the crossfade stays where it is. The
+// detector's steps and the logarithms of its levels share one pass, so the library calls
+// run beside the detector's chain from sample to sample.
+void DynamicsBlock::run_driven(float* l, float* r, std::size_t n) noexcept {
+    const float threshold = threshold_.current, slope = slope_.current, makeup = makeup_.current;
+    const float d = drive_.current;
+    float gain[RUN];
+    for (std::size_t i = 0; i < n; ++i) {
+        envelope_ = follow_peak(envelope_, l[i], r[i], attack_coeff_, release_coeff_);
+        gain[i] = gain_change_for(envelope_, threshold, slope);
+    }
+    // The powers of ten of the whole run at once. A change of 0 gives exactly 1, so the
+    // makeup times it is the makeup, as compressor_gain takes it below the knee.
+    db_gains_avx2(gain, n);
+    float ql[RUN], qr[RUN];
+    for (std::size_t i = 0; i < n; ++i) {
+        const float g = gain[i] * makeup;
+        ql[i] = l[i] * g;
+        qr[i] = r[i] * g;
+    }
+    if (reseed_) {
+        adaa_l_.seed(last_l_ * d);
+        adaa_r_.seed(last_r_ * d);
+        reseed_ = false;
+    }
+    float xl[RUN], xr[RUN], ol[RUN], orr[RUN];
+    for (std::size_t i = 0; i < n; ++i) {
+        xl[i] = d * ql[i];
+        xr[i] = d * qr[i];
+    }
+    last_l_ = ql[n - 1];
+    last_r_ = qr[n - 1];
+    adaa_run(adaa_l_, xl, ol, n);
+    adaa_run(adaa_r_, xr, orr, n);
+    const float tanh_d = drive_tanh(d, tanh_for_, tanh_d_);
+    const float wet = mix_.current, dry = 1.0f - wet;
+    for (std::size_t i = 0; i < n; ++i) {
+        l[i] = l[i] * dry + ol[i] / tanh_d * wet;
+        r[i] = r[i] * dry + orr[i] / tanh_d * wet;
     }
 }
 

@@ -69,6 +69,7 @@ class DynamicsBlock {
   private:
     static constexpr std::size_t RUN = 128;  // samples per pass of process_block()
     void run_on(float* l, float* r, std::size_t n) noexcept;
+    void run_driven(float* l, float* r, std::size_t n) noexcept;
     // Coming back from inactive: the shaper and detector start from rest.
     void wake() noexcept;
 
