@@ -252,6 +252,19 @@ template <class VT, std::size_t K, bool FINITE>
     }
 }
 
+// Level increments of -0: adding one leaves every value as it is.
+struct NoSteps {
+    alignas(32) float op[OPS][LANES];
+};
+inline constexpr NoSteps NO_STEPS = [] {
+    NoSteps z{};
+    for (auto& row : z.op) {
+        for (float& x : row)
+            x = -0.0f;
+    }
+    return z;
+}();
+
 // Which operators' level and pan ramps move through a call. A ramp whose value,
 // once its increment is added, no longer changes under the next add (increments of
 // zero, or too small to move the value) has settled: that one add is made before
@@ -331,7 +344,13 @@ RampPlan plan_ramps(const Stack& st, const StackRamps* ramps) noexcept {
 // MOVING: some operator's level or pan ramp moves through the call (RampPlan); the
 // ramps of the others are not run, and a settled level's sum with the envelope gain
 // is formed once. Without it no tick looks at the ramps at all.
-template <class VT, std::size_t A, std::size_t W, bool ONE_X, bool PLAIN, bool MOVING>
+//
+// LEVELS_RUN (with MOVING): every operator's level ramp is run, settled or not, in
+// place of a test per operator and tick. A settled level is left as it is by each
+// add (after its one add, see settle), and its sum with the envelope gain is the one
+// formed once; levels without increments take -0 ones, which leave every value as it
+// is.
+template <class VT, std::size_t A, std::size_t W, bool ONE_X, bool PLAIN, bool MOVING, bool LEVELS_RUN>
 struct StackTicks {
     using f = typename VT::f;
     using vi = typename VT::i;
@@ -385,8 +404,9 @@ struct StackTicks {
     const RampPlan& plan;
     alignas(32) float amp_env[OPS][LANES];
     // The feedback blend of every base sample of the call, while the source's drive
-    // holds through it (its level does not move).
-    alignas(32) float blend_held[LANES];
+    // holds through it (its level does not move). Cleared only because the compiler
+    // cannot see that it is read only where it was formed.
+    alignas(32) float blend_held[LANES] = {};
     bool blend_held_on = false;
 
     // Each tick's stereo vectors wait here until VT::N of them are summed across
@@ -395,11 +415,11 @@ struct StackTicks {
 
     [[gnu::always_inline]] StackTicks(Stack& s, const StackRamps* ramps, const RampPlan& p) noexcept
         : st(s), ops(s.ops.data()), os(s.os_factor), phases_move(ramps != nullptr && ramps->phases),
-          amp_inc(ramps != nullptr && ramps->levels ? ramps->amp : nullptr),
+          amp_inc(ramps != nullptr && ramps->levels ? ramps->amp : (LEVELS_RUN ? NO_STEPS.op : nullptr)),
           pan_l_inc(ramps != nullptr && ramps->pans ? ramps->pan_left : nullptr),
           pan_r_inc(ramps != nullptr && ramps->pans ? ramps->pan_right : nullptr),
           phase_inc(phases_move ? ramps->phase : nullptr), plan(p) {
-        for (std::size_t i = 0; i < OPS; ++i) {
+        for (std::size_t i = 0; i < OPS && !LEVELS_RUN; ++i) {
             for (std::size_t v = 0; v < NV; ++v) {
                 const std::size_t o = v * VT::N;
                 VT::store(&amp_env[i][o],
@@ -603,7 +623,7 @@ struct StackTicks {
     template <std::size_t I>
     [[gnu::always_inline]] void output_and_pan(const f (&sines)[OPS * NV], OpLanes& hw, Carry& c) noexcept {
         f out[NV];
-        const bool level_move = MOVING && plan.level_moves[I];
+        const bool level_move = LEVELS_RUN || (MOVING && plan.level_moves[I]);
         for (std::size_t v = 0; v < NV; ++v) {
             const std::size_t o = v * VT::N;
             f ae;
@@ -721,10 +741,11 @@ struct StackTicks {
     }
 };
 
-template <class VT, std::size_t A, std::size_t W, bool ONE_X, bool PLAIN, bool MOVING>
+template <class VT, std::size_t A, std::size_t W, bool ONE_X, bool PLAIN, bool MOVING,
+          bool LEVELS_RUN = false>
 void render_kernel_as(Stack& st, float* left, float* right, std::size_t n, const StackRamps* ramps,
                       const RampPlan& plan) noexcept {
-    using Ticks = StackTicks<VT, A, W, ONE_X, PLAIN, MOVING>;
+    using Ticks = StackTicks<VT, A, W, ONE_X, PLAIN, MOVING, LEVELS_RUN>;
     Ticks t(st, ramps, plan);
     typename Ticks::Carry c;
     t.start(Ticks::OP_INDEXES, c);
@@ -824,14 +845,14 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
     }
     if (st.os_factor == 1) {
         if (plain) {
-            render_kernel_as<VT, A, W, true, true, true>(st, left, right, n, ramps, plan);
+            render_kernel_as<VT, A, W, true, true, true, SPLIT>(st, left, right, n, ramps, plan);
         } else {
-            render_kernel_as<VT, A, W, true, false, true>(st, left, right, n, ramps, plan);
+            render_kernel_as<VT, A, W, true, false, true, SPLIT>(st, left, right, n, ramps, plan);
         }
     } else if (plain) {
-        render_kernel_as<VT, A, W, false, true, true>(st, left, right, n, ramps, plan);
+        render_kernel_as<VT, A, W, false, true, true, SPLIT>(st, left, right, n, ramps, plan);
     } else {
-        render_kernel_as<VT, A, W, false, false, true>(st, left, right, n, ramps, plan);
+        render_kernel_as<VT, A, W, false, false, true, SPLIT>(st, left, right, n, ramps, plan);
     }
 }
 

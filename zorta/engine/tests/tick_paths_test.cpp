@@ -129,6 +129,7 @@ TEST(TickPaths, RampRowsThatChangeNothingRenderAsTheReferenceTick) {
         uint64_t os;
         Row rows[OPS];
         Zeros zeros;
+        bool levels = true;  // the level rows are ramped at all
     };
     const Case cases[] = {
         {"moving beside settled, 4x", 32, 4, {M, M, P, P, Z, P}, NONE},
@@ -137,6 +138,18 @@ TEST(TickPaths, RampRowsThatChangeNothingRenderAsTheReferenceTick) {
         {"+0 rows over -0 values and gains, 4x", 5, 4, {P, P, P, P, P, P}, VALUES_AND_GAINS},
         {"-0 rows over -0 values, 2x", 18, 2, {Z, Z, M, Z, Z, Z}, VALUES},
         {"one lane moving, 4x", 18, 4, {L, P, L, P, L, P}, NONE},
+        {"pans moving, levels not ramped, over -0 values and gains, 1x",
+         5,
+         1,
+         {M, M, M, M, M, M},
+         VALUES_AND_GAINS,
+         false},
+        {"pans moving, levels not ramped, over -0 values and gains, 4x",
+         32,
+         4,
+         {M, M, M, M, M, M},
+         VALUES_AND_GAINS,
+         false},
     };
     for (const Case& c : cases) {
         for (uint8_t density : {uint8_t{3}, uint8_t{8}}) {
@@ -165,7 +178,7 @@ TEST(TickPaths, RampRowsThatChangeNothingRenderAsTheReferenceTick) {
                 if (c.zeros == VALUES_AND_GAINS)
                     ref->env_gain.op[0][l] = -0.0f;
             }
-            const StackRamps ramps{amp.op, pl.op, pr.op, phase, true, true, true};
+            const StackRamps ramps{amp.op, pl.op, pr.op, phase, c.levels, true, true};
             auto vec = std::make_unique<Stack>(*ref);
             constexpr std::size_t TICKS = 21;  // not a whole number of lane groups
             float left[TICKS] = {}, right[TICKS] = {};
