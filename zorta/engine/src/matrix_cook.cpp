@@ -964,17 +964,28 @@ bool ramp_phases(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run,
                 settled = static_cast<uint8_t>(settled | (1u << i));
             continue;
         }
-        bool op_moves = false;
-        for (std::size_t l = 0; l < LANES; ++l) {
-            const int32_t diff = num::as_signed(phase_target[i][l] - s.phase_offset.op[i][l]);
-            int32_t pinc = diff == 0 ? 0 : diff / run.n_i;
-            if (pinc == 0 || l >= heard) {
-                s.phase_offset.op[i][l] = phase_target[i][l];
-                pinc = 0;
-            }
-            rp.phase[i][l] = pinc;
-            op_moves |= pinc != 0;
+        // Each lane's step, the difference over the run truncated: both are whole numbers
+        // below 2^31 in magnitude, whose quotient in double lies nearer its exact value
+        // (within 2^-22 / n) than any whole number it is not (1 / n away at least), so
+        // its truncation is the integer division's. A step of 0, or an unheard lane,
+        // takes the target at once.
+        const __m128d n_d = _mm_set1_pd(static_cast<double>(run.n_i));
+        V::i moves = V::zeroi();
+        for (std::size_t l = 0; l < LANES; l += 4) {
+            const V::i t = V::loadui(&phase_target[i][l]);
+            const V::i c = V::loadi(&s.phase_offset.op[i][l]);
+            const V::i diff = V::subi(t, c);
+            const V::i lo = D::cvtt(_mm_div_pd(D::from_i32(diff), n_d));
+            const V::i hi = D::cvtt(_mm_div_pd(D::from_i32(V::high_halfi(diff)), n_d));
+            const V::i step = V::join_lowi(lo, hi);
+            const V::i snap =
+                V::ori(V::eqi(step, V::zeroi()), V::andnoti(V::loadi(&LANES_BELOW[heard][l]), V::set1i(-1)));
+            V::storei(&s.phase_offset.op[i][l], V::selecti(snap, t, c));
+            const V::i pinc = V::andnoti(snap, step);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&rp.phase[i][l]), pinc);
+            moves = V::ori(moves, pinc);
         }
+        const bool op_moves = V::nonzero(moves);
         phases |= op_moves;
         if (kept && !op_moves)
             settled = static_cast<uint8_t>(settled | (1u << i));
