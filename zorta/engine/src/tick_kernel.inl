@@ -729,9 +729,14 @@ struct StackTicks {
                               VT::load(&st.history[(slot_of(c.hw) - 1) & MASK].op[i][v * VT::N]));
                 }
             }
-            for (std::size_t l = 0; l < W; ++l) {
+            // Apart, so that each loop is a few vector operations (together, the compiler
+            // takes the accumulators and offsets for words that may overlap).
+            for (std::size_t l = 0; l < W; ++l)
                 ops[i].phase[l] += ticks * ops[i].inc[l];
-                if (phases_move)
+        }
+        if (phases_move) {
+            for (std::size_t i = 0; i < OPS; ++i) {
+                for (std::size_t l = 0; l < W; ++l)
                     st.phase_offset.op[i][l] += ticks * std::bit_cast<uint32_t>(phase_inc[i][l]);
             }
         }
