@@ -182,8 +182,9 @@ void StereoDelay::process_block(float* a, float* b, std::size_t n) noexcept {
 
 bool StereoDelay::resting() const noexcept {
     // Reads reach back at most the whole delay and two samples past it (read_cubic).
-    // While it sounds, quiet_ is 0 and the test ends there.
-    return quiet_ != 0 && active_ && !skippable() &&
+    // While it sounds, quiet_ is 0 and the test ends there. A wet amount of -0 gives a
+    // wet gain of -0, which leaves a -0 input as -0 (and a step would turn it +0).
+    return quiet_ != 0 && active_ && !skippable() && !std::signbit(wet_.current) &&
            static_cast<float>(quiet_) >= std::floor(time_.current) + 3.0f && plus_zero(dc_a_.x1) &&
            plus_zero(dc_a_.y1) && plus_zero(dc_b_.x1) && plus_zero(dc_b_.y1) && plus_zero(split_a_) &&
            plus_zero(split_b_) && !time_.moving() && !wet_.moving() && !low_.moving() && !high_.moving();

@@ -97,7 +97,9 @@ bool FdnReverb::resting() const noexcept {
     uint32_t z = 0;
     for (float v : z_)
         z |= std::bit_cast<uint32_t>(v);
-    return z == 0 && !size_.moving() && !wet_.moving();
+    // A wet amount of -0 gives a wet gain of -0, which leaves a -0 input as -0 (and a
+    // step would turn it +0).
+    return z == 0 && !std::signbit(wet_.current) && !size_.moving() && !wet_.moving();
 }
 
 #if defined(__SSE2__)

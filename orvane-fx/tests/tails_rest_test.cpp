@@ -84,6 +84,9 @@ TEST(Delay, RestsOnSilenceAsIfItRan) {
     one_echo.feedback = 0;
     DelaySettings coloured = short_tail;
     coloured.colour = -0.6f;
+    // A wet amount of -0 lets the silence's -0s through as -0.
+    DelaySettings dry_minus = short_tail;
+    dry_minus.mix = -0.0f;
     struct Row {
         const char* what;
         DelaySettings s;
@@ -96,6 +99,7 @@ TEST(Delay, RestsOnSilenceAsIfItRan) {
         {"lengthened after resting", short_tail, &lengthened, true},
         {"one late echo", one_echo, nullptr, true},
         {"coloured", coloured, nullptr, false},
+        {"wet amount -0", dry_minus, nullptr, false},
     };
     for (const Row& row : rows) {
         StereoDelay resting, running;
@@ -110,7 +114,8 @@ TEST(Delay, RestsOnSilenceAsIfItRan) {
 }
 
 // The modulation's phases move through the silence exactly as frame after frame would
-// move them, through every wrap and at every rate's increment.
+// move them, through every wrap and at every rate's increment. A wet amount of -0 lets the
+// silence's -0s through as -0.
 TEST(Reverb, RestsOnSilenceAsIfItRan) {
     fx_test::FlushDenormals ftz;
     ReverbSettings s;
@@ -136,4 +141,11 @@ TEST(Reverb, RestsOnSilenceAsIfItRan) {
                       std::bit_cast<uint32_t>(running.phases()[j]))
                 << rate << " line " << j;
     }
+    ReverbSettings dry_minus = s;
+    dry_minus.mix = -0.0f;
+    FdnReverb resting, running;
+    resting.prepare(48000);
+    running.prepare(48000);
+    rest_against_run(resting, running, dry_minus, static_cast<const ReverbSettings*>(nullptr), 432000, 0,
+                     "wet amount -0");
 }
