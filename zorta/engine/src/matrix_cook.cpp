@@ -670,6 +670,75 @@ inline void ramp_level_row(float* offset, float* prev, float* inc_out, const flo
     }
 }
 
+// What a pass over the level rows found: some lane moves, some offset is -0, some
+// unheard lane's offset is -0.
+enum : unsigned { ROWS_MOVE = 1, ROWS_SIGNED_ZERO = 2, ROWS_UNHEARD_ZERO = 4 };
+
+// ramp_level_row over the six operators' rows (`amounts`: each operator's row, or null
+// for none; `heard`: the lanes below the density).
+template <std::size_t W>
+inline unsigned level_rows_sse2(float (*offset)[LANES], float (*prev)[LANES], float (*inc_out)[LANES],
+                                const float (*env)[LANES], const Accumulator& acc, uint64_t rows_written,
+                                const uint32_t* heard, float n) noexcept {
+    const V::f n_v = V::set1(n);
+    V::f level_moves = V::zero();
+    V::i signed_zeros = V::set1i(0);
+    V::i unheard_zeros = V::set1i(0);
+#pragma GCC unroll 6
+    for (std::size_t i = 0; i < OPS; ++i) {
+        const std::size_t row = dst::op_level(static_cast<unsigned>(i + 1)) - 1u;
+        const float* amount = (rows_written & row_bit(row)) ? acc[row].data() : nullptr;
+        ramp_level_row<W>(offset[i], prev[i], inc_out[i], env[i], amount, heard, n_v, level_moves,
+                          signed_zeros, unheard_zeros);
+    }
+    return (V::any(level_moves) ? ROWS_MOVE : 0u) | (V::any(V::asf(signed_zeros)) ? ROWS_SIGNED_ZERO : 0u) |
+           (V::nonzero(unheard_zeros) ? ROWS_UNHEARD_ZERO : 0u);
+}
+
+// The same over all eight lanes of each row in one vector.
+__attribute__((target("avx2"))) unsigned level_rows8_avx2(float (*offset)[LANES], float (*prev)[LANES],
+                                                          float (*inc_out)[LANES], const float (*env)[LANES],
+                                                          const Accumulator& acc, uint64_t rows_written,
+                                                          const uint32_t* heard, float n) noexcept {
+    const __m256 n_v = _mm256_set1_ps(n);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 ones = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    const __m256 abs_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256i minus_zero = _mm256_set1_epi32(std::numeric_limits<int32_t>::min());
+    const __m256 on = _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(heard)));
+    __m256 level_moves = zero;
+    __m256i signed_zeros = _mm256_setzero_si256();
+    __m256i unheard_zeros = _mm256_setzero_si256();
+    for (std::size_t i = 0; i < OPS; ++i) {
+        const __m256 e = _mm256_load_ps(env[i]);
+        __m256 off = _mm256_add_ps(_mm256_loadu_ps(offset[i]), _mm256_sub_ps(_mm256_loadu_ps(prev[i]), e));
+        _mm256_storeu_ps(prev[i], e);
+        const std::size_t row = dst::op_level(static_cast<unsigned>(i + 1)) - 1u;
+        const __m256 g =
+            (rows_written & row_bit(row))
+                ? _mm256_mul_ps(e, _mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_loadu_ps(acc[row].data())))
+                : e;
+        const __m256 target =
+            _mm256_sub_ps(_mm256_min_ps(_mm256_set1_ps(MAX_LEVEL_GAIN), _mm256_max_ps(zero, g)), e);
+        const __m256 inc = _mm256_div_ps(_mm256_sub_ps(target, off), n_v);
+        // V::nge's predicate, as ramp_level_row asks it.
+        const __m256 snap_all =
+            _mm256_or_ps(_mm256_cmp_ps(_mm256_and_ps(inc, abs_mask), _mm256_set1_ps(FLOAT_SNAP), _CMP_NGE_US),
+                         _mm256_andnot_ps(on, ones));
+        off = _mm256_blendv_ps(off, target, snap_all);
+        level_moves = _mm256_or_ps(level_moves, _mm256_andnot_ps(snap_all, ones));
+        const __m256i at_minus_zero = _mm256_cmpeq_epi32(_mm256_castps_si256(off), minus_zero);
+        signed_zeros = _mm256_or_si256(signed_zeros, at_minus_zero);
+        unheard_zeros =
+            _mm256_or_si256(unheard_zeros, _mm256_andnot_si256(_mm256_castps_si256(on), at_minus_zero));
+        _mm256_storeu_ps(offset[i], off);
+        _mm256_storeu_ps(inc_out[i], _mm256_andnot_ps(snap_all, inc));
+    }
+    return (_mm256_movemask_ps(level_moves) != 0 ? ROWS_MOVE : 0u) |
+           (_mm256_testz_si256(signed_zeros, signed_zeros) ? 0u : ROWS_SIGNED_ZERO) |
+           (_mm256_testz_si256(unheard_zeros, unheard_zeros) ? 0u : ROWS_UNHEARD_ZERO);
+}
+
 // Lane 0 of four operators' rows, from operator `first` on; `count` below 4 leaves
 // the last lanes +0.
 inline V::f lane0_of(const float (*rows)[LANES], std::size_t first, std::size_t count) noexcept {
@@ -822,17 +891,11 @@ bool ramp_levels_w(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run, bool k
     // Amounts as the last run left them imply a voice kept since then.
     if (W == 4 && heard == 1 && amounts_kept && m.unheard_levels_kept)
         return ramp_levels_lane0(s, m, run);
-    const V::f n_v = V::set1(run.n_f);
-    V::f level_moves = V::zero();
-    V::i signed_zeros = V::set1i(0);
-    V::i unheard_zeros = V::set1i(0);
-#pragma GCC unroll 6
-    for (std::size_t i = 0; i < OPS; ++i) {
-        const std::size_t row = dst::op_level(static_cast<unsigned>(i + 1)) - 1u;
-        const float* amount = (run.rows_written & row_bit(row)) ? m.acc[row].data() : nullptr;
-        ramp_level_row<W>(s.amp_offset.op[i], rp.prev_env[i], rp.amp[i], s.env_gain.op[i], amount,
-                          LANES_BELOW[heard], n_v, level_moves, signed_zeros, unheard_zeros);
-    }
+    const unsigned found = W == LANES && WIDE_COOKING
+                               ? level_rows8_avx2(s.amp_offset.op, rp.prev_env, rp.amp, s.env_gain.op, m.acc,
+                                                  run.rows_written, LANES_BELOW[heard], run.n_f)
+                               : level_rows_sse2<W>(s.amp_offset.op, rp.prev_env, rp.amp, s.env_gain.op,
+                                                    m.acc, run.rows_written, LANES_BELOW[heard], run.n_f);
     if (W < LANES && !kept) {
         // Lanes above the width are above the density too, which never ticks them:
         // since the note's first run they hold what prev_env took of them then.
@@ -841,9 +904,9 @@ bool ramp_levels_w(Stack& s, matrix::VoiceMatrix& m, const CookPlan& run, bool k
                 V::storeu(&rp.prev_env[i][l], V::load(&s.env_gain.op[i][l]));
         }
     }
-    const bool moves = V::any(level_moves);
-    m.levels_settled = !moves && !V::any(V::asf(signed_zeros));
-    m.unheard_levels_kept = !V::nonzero(unheard_zeros);
+    const bool moves = (found & ROWS_MOVE) != 0;
+    m.levels_settled = !moves && !(found & ROWS_SIGNED_ZERO);
+    m.unheard_levels_kept = !(found & ROWS_UNHEARD_ZERO);
     return moves;
 }
 
@@ -1278,6 +1341,14 @@ bool lane0_level_ramps(const float (*env)[LANES], float (*offset)[LANES], float 
 bool phase_offsets8(double phase, const float* amount, uint32_t* out, bool wide) noexcept {
     return wide ? engine::phase_targets8_avx2(phase, amount, out)
                 : engine::phase_targets8(phase, amount, out);
+}
+
+unsigned level_row_ramps(float (*offset)[LANES], float (*prev)[LANES], float (*inc)[LANES],
+                         const float (*env)[LANES], const Accumulator& acc, uint64_t rows_written,
+                         std::size_t heard, float n, bool wide) noexcept {
+    return wide ? engine::level_rows8_avx2(offset, prev, inc, env, acc, rows_written, LANES_BELOW[heard], n)
+                : engine::level_rows_sse2<LANES>(offset, prev, inc, env, acc, rows_written,
+                                                 LANES_BELOW[heard], n);
 }
 
 bool wide_cooking() noexcept {

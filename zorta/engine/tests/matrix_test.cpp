@@ -247,11 +247,12 @@ TEST(MatrixVoice, EffectMixReturnsWhenTheAverageGoesBackToZero) {
 
 namespace {
 
+// Aligned as a stack's rows are.
 struct Lane0Rows {
-    float env[OPS][LANES];
-    float offset[OPS][LANES];
-    float prev[OPS][LANES];
-    float inc[OPS][LANES];
+    alignas(32) float env[OPS][LANES];
+    alignas(32) float offset[OPS][LANES];
+    alignas(32) float prev[OPS][LANES];
+    alignas(32) float inc[OPS][LANES];
 };
 
 uint32_t bits_of(float x) {
@@ -386,4 +387,71 @@ TEST(MatrixPhaseOffsets, EightLaneFormsMatchThePlainFormula) {
     }
     EXPECT_GT(inside_seen, 100);
     EXPECT_GT(outside_seen, 100);
+}
+
+// Both forms of the eight-lane level ramps give the same bits and the same findings, at
+// every density, with and without amounts, over the values the lane-0 test draws from
+// (an amount below -1 on a silent envelope gives a target of -0).
+TEST(MatrixLevelRamps, EightLaneFormsGiveTheSameBits) {
+    if (!wide_cooking())
+        GTEST_SKIP() << "no AVX2: only one form runs here";
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float pool[] = {0.0f, -0.0f, 1e-10f, 64e-9f, 0.5f,   1.0f,    1.8340081f, 2.5f, -0.5f,
+                          nan,  -nan,  inf,    -inf,   1e-40f, -1e-40f, 0.25f,      -2.0f};
+    constexpr std::size_t POOL = sizeof pool / sizeof pool[0];
+    uint32_t seed = 4242;
+    auto pick = [&]() {
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t r = seed >> 8;
+        return (r & 1u) ? pool[(r >> 1) % POOL] : static_cast<float>(r >> 1) / 2796202.7f - 0.5f;
+    };
+    unsigned seen = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        Lane0Rows start{};
+        Accumulator acc{};
+        uint64_t rows_written = 0;
+        for (std::size_t i = 0; i < OPS; ++i) {
+            for (std::size_t l = 0; l < LANES; ++l) {
+                start.env[i][l] = pick();
+                start.offset[i][l] = pick();
+                start.prev[i][l] = pick();
+                start.inc[i][l] = pick();
+                acc[dst::op_level(static_cast<unsigned>(i + 1)) - 1u][l] = pick();
+            }
+            if (trial % 3 == 0) {
+                for (std::size_t l = 0; l < LANES; ++l) {
+                    start.prev[i][l] = start.env[i][l];
+                    start.offset[i][l] = (l + trial) % 5 == 0 ? -0.0f : 0.0f;
+                }
+            }
+            // A row whose bit is not written is read as none, whatever it holds.
+            if ((trial + i) % 3 == 0)
+                rows_written |= uint64_t{1} << (dst::op_level(static_cast<unsigned>(i + 1)) - 1u);
+        }
+        const std::size_t heard = static_cast<std::size_t>(trial) % (LANES + 1);
+        const float n = trial % 2 ? 8.0f : 256.0f;
+        Lane0Rows narrow = start, wide = start;
+        const unsigned a = level_row_ramps(narrow.offset, narrow.prev, narrow.inc, narrow.env, acc,
+                                           rows_written, heard, n, false);
+        const unsigned b =
+            level_row_ramps(wide.offset, wide.prev, wide.inc, wide.env, acc, rows_written, heard, n, true);
+        ASSERT_EQ(a, b) << "trial " << trial;
+        seen |= 1u << a;
+        for (std::size_t i = 0; i < OPS; ++i) {
+            for (std::size_t l = 0; l < LANES; ++l) {
+                ASSERT_EQ(bits_of(narrow.offset[i][l]), bits_of(wide.offset[i][l]))
+                    << trial << " " << i << " " << l;
+                ASSERT_EQ(bits_of(narrow.prev[i][l]), bits_of(wide.prev[i][l]))
+                    << trial << " " << i << " " << l;
+                ASSERT_EQ(bits_of(narrow.inc[i][l]), bits_of(wide.inc[i][l]))
+                    << trial << " " << i << " " << l;
+            }
+        }
+    }
+    // Every finding turns up: settled, moving, an offset at -0, an unheard one at -0.
+    EXPECT_TRUE(seen & 0x01u);
+    EXPECT_TRUE(seen & 0xAAu);
+    EXPECT_TRUE(seen & 0xCCu);
+    EXPECT_TRUE(seen & 0xF0u);
 }

@@ -245,6 +245,14 @@ bool lane0_level_ramps(const float (*env)[LANES], float (*offset)[LANES], float 
 // (or is not a number). wide: four lanes at a time (AVX2) rather than two, the same
 // bits either way.
 bool phase_offsets8(double phase, const float* amount, uint32_t* out, bool wide) noexcept;
+// The level offsets and their ramps of all eight lanes of a stack's six operators, as
+// lane0_level_ramps works out lane 0 (the amounts: each operator's Op Level row of `acc`
+// where `rows_written` has its bit, none elsewhere), except that a lane at or above `heard` takes its target
+// at once. Returns bit 0 when some lane moves, bit 1 when some offset is -0, bit 2 when some lane at or above
+// `heard` has an offset of -0. wide: eight lanes at once (AVX2) rather than four.
+unsigned level_row_ramps(float (*offset)[LANES], float (*prev)[LANES], float (*inc)[LANES],
+                         const float (*env)[LANES], const Accumulator& acc, uint64_t rows_written,
+                         std::size_t heard, float n, bool wide) noexcept;
 bool wide_cooking() noexcept;
 
 // LFO shapes 0..5 of a phase x in [0, 1); S&H returns `held`.
