@@ -389,7 +389,8 @@ TEST(MatrixPhaseOffsets, EightLaneFormsMatchThePlainFormula) {
     EXPECT_GT(outside_seen, 100);
 }
 
-// Both forms of the eight-lane level ramps give the same bits and the same findings, at
+// Both forms of the eight-lane level ramps give the same bits (not-a-numbers aside, as
+// above) and the same findings, at
 // every density, with and without amounts, over the values the lane-0 test draws from
 // (an amount below -1 on a silent envelope gives a target of -0).
 TEST(MatrixLevelRamps, EightLaneFormsGiveTheSameBits) {
@@ -440,11 +441,11 @@ TEST(MatrixLevelRamps, EightLaneFormsGiveTheSameBits) {
         seen |= 1u << a;
         for (std::size_t i = 0; i < OPS; ++i) {
             for (std::size_t l = 0; l < LANES; ++l) {
-                ASSERT_EQ(bits_of(narrow.offset[i][l]), bits_of(wide.offset[i][l]))
+                ASSERT_EQ(bits_or_nan(narrow.offset[i][l]), bits_or_nan(wide.offset[i][l]))
                     << trial << " " << i << " " << l;
-                ASSERT_EQ(bits_of(narrow.prev[i][l]), bits_of(wide.prev[i][l]))
+                ASSERT_EQ(bits_or_nan(narrow.prev[i][l]), bits_or_nan(wide.prev[i][l]))
                     << trial << " " << i << " " << l;
-                ASSERT_EQ(bits_of(narrow.inc[i][l]), bits_of(wide.inc[i][l]))
+                ASSERT_EQ(bits_or_nan(narrow.inc[i][l]), bits_or_nan(wide.inc[i][l]))
                     << trial << " " << i << " " << l;
             }
         }
