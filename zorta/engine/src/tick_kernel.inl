@@ -276,7 +276,8 @@ struct RampPlan {
     bool pan_moves[OPS] = {};
     bool level_once[OPS] = {};  // settled, after the one add
     bool pan_once[OPS] = {};
-    bool moving = false;  // some operator's level or pan moves
+    bool moving = false;       // some operator's level or pan moves
+    bool pans_moving = false;  // some operator's pan moves
 };
 
 template <class VT, std::size_t W>
@@ -319,6 +320,7 @@ RampPlan plan_ramps(const Stack& st, const StackRamps* ramps) noexcept {
             plan.pan_once[i] = c == 1;
         }
         plan.moving = plan.moving || plan.level_moves[i] || plan.pan_moves[i];
+        plan.pans_moving = plan.pans_moving || plan.pan_moves[i];
     }
     return plan;
 }
@@ -350,7 +352,11 @@ RampPlan plan_ramps(const Stack& st, const StackRamps* ramps) noexcept {
 // add (after its one add, see settle), and its sum with the envelope gain is the one
 // formed once; levels without increments take -0 ones, which leave every value as it
 // is.
-template <class VT, std::size_t A, std::size_t W, bool ONE_X, bool PLAIN, bool MOVING, bool LEVELS_RUN>
+//
+// PANS_MOVE (with MOVING): some pan may move, and each tick asks of each operator
+// whether its pans do. Without it no pan moves through the call.
+template <class VT, std::size_t A, std::size_t W, bool ONE_X, bool PLAIN, bool MOVING, bool LEVELS_RUN,
+          bool PANS_MOVE>
 struct StackTicks {
     using f = typename VT::f;
     using vi = typename VT::i;
@@ -641,7 +647,7 @@ struct StackTicks {
             if constexpr (KEPT<I>)
                 c.prev[I][v] = out[v];
         }
-        if (MOVING && plan.pan_moves[I]) {
+        if (MOVING && PANS_MOVE && plan.pan_moves[I]) {
             for (std::size_t v = 0; v < NV; ++v) {
                 const std::size_t o = v * VT::N;
                 const f pl = VT::add(VT::load(&st.pan_left.op[I][o]), VT::loadu(&pan_l_inc[I][o]));
@@ -747,10 +753,10 @@ struct StackTicks {
 };
 
 template <class VT, std::size_t A, std::size_t W, bool ONE_X, bool PLAIN, bool MOVING,
-          bool LEVELS_RUN = false>
+          bool LEVELS_RUN = false, bool PANS_MOVE = true>
 void render_kernel_as(Stack& st, float* left, float* right, std::size_t n, const StackRamps* ramps,
                       const RampPlan& plan) noexcept {
-    using Ticks = StackTicks<VT, A, W, ONE_X, PLAIN, MOVING, LEVELS_RUN>;
+    using Ticks = StackTicks<VT, A, W, ONE_X, PLAIN, MOVING, LEVELS_RUN, PANS_MOVE>;
     Ticks t(st, ramps, plan);
     typename Ticks::Carry c;
     t.start(Ticks::OP_INDEXES, c);
@@ -828,8 +834,10 @@ bool stack_plain(const Stack& st, std::size_t n, const StackRamps* ramps) noexce
 // SPLIT: a call whose ramps all settle gets a kernel of its own (MOVING off), plain or,
 // when oversampled, not: a carrier faded near Nyquist keeps a stack from being plain
 // while it sounds so high (a quarter of the calls of the heaviest patch measured, at
-// 4x). The baseline kernels, for processors without AVX2, do without them: four
-// kernels an algorithm and width to build instead of seven.
+// 4x). So does a plain call whose levels move but whose pans do not (envelopes and
+// level routes move levels far more often than anything moves a pan). The baseline
+// kernels, for processors without AVX2, do without them: four kernels an algorithm
+// and width to build instead of nine.
 template <class VT, std::size_t A, std::size_t W, bool SPLIT>
 void render_kernel(Stack& st, float* left, float* right, std::size_t n, const StackRamps* ramps) noexcept {
     const bool plain = stack_plain<VT, A, W>(st, n, ramps);
@@ -845,6 +853,14 @@ void render_kernel(Stack& st, float* left, float* right, std::size_t n, const St
         }
         if (!plan.moving && st.os_factor != 1) {
             render_kernel_as<VT, A, W, false, false, false>(st, left, right, n, ramps, plan);
+            return;
+        }
+        if (plain && !plan.pans_moving) {
+            if (st.os_factor == 1) {
+                render_kernel_as<VT, A, W, true, true, true, true, false>(st, left, right, n, ramps, plan);
+            } else {
+                render_kernel_as<VT, A, W, false, true, true, true, false>(st, left, right, n, ramps, plan);
+            }
             return;
         }
     }

@@ -130,6 +130,8 @@ TEST(TickPaths, RampRowsThatChangeNothingRenderAsTheReferenceTick) {
         Row rows[OPS];
         Zeros zeros;
         bool levels = true;  // the level rows are ramped at all
+        bool pans = true;    // the pan rows are
+        bool plain = false;  // every alias gain at 1, so that the plain kernels run
     };
     const Case cases[] = {
         {"moving beside settled, 4x", 32, 4, {M, M, P, P, Z, P}, NONE},
@@ -138,22 +140,23 @@ TEST(TickPaths, RampRowsThatChangeNothingRenderAsTheReferenceTick) {
         {"+0 rows over -0 values and gains, 4x", 5, 4, {P, P, P, P, P, P}, VALUES_AND_GAINS},
         {"-0 rows over -0 values, 2x", 18, 2, {Z, Z, M, Z, Z, Z}, VALUES},
         {"one lane moving, 4x", 18, 4, {L, P, L, P, L, P}, NONE},
-        {"pans moving, levels not ramped, over -0 values and gains, 1x",
+        {"no level ramps, pans moving over -0s, 1x", 5, 1, {M, M, M, M, M, M}, VALUES_AND_GAINS, false},
+        {"no level ramps, pans moving over -0s, 4x", 32, 4, {M, M, M, M, M, M}, VALUES_AND_GAINS, false},
+        {"plain, no pan ramps, levels moving, 1x",
          5,
          1,
-         {M, M, M, M, M, M},
+         {M, P, M, Z, P, M},
          VALUES_AND_GAINS,
-         false},
-        {"pans moving, levels not ramped, over -0 values and gains, 4x",
-         32,
-         4,
-         {M, M, M, M, M, M},
-         VALUES_AND_GAINS,
-         false},
+         true,
+         false,
+         true},
+        {"plain, no pan ramps, levels moving, 4x", 32, 4, {M, P, M, Z, P, M}, VALUES, true, false, true},
     };
     for (const Case& c : cases) {
         for (uint8_t density : {uint8_t{3}, uint8_t{8}}) {
             auto ref = mid_note(23, c.algorithm, density, c.os);
+            if (c.plain)
+                unfaded(*ref);
             OpLanes amp, pl, pr;
             int32_t phase[OPS][LANES] = {};
             for (std::size_t i = 0; i < OPS; ++i) {
@@ -178,7 +181,7 @@ TEST(TickPaths, RampRowsThatChangeNothingRenderAsTheReferenceTick) {
                 if (c.zeros == VALUES_AND_GAINS)
                     ref->env_gain.op[0][l] = -0.0f;
             }
-            const StackRamps ramps{amp.op, pl.op, pr.op, phase, c.levels, true, true};
+            const StackRamps ramps{amp.op, pl.op, pr.op, phase, c.levels, c.pans, true};
             auto vec = std::make_unique<Stack>(*ref);
             constexpr std::size_t TICKS = 21;  // not a whole number of lane groups
             float left[TICKS] = {}, right[TICKS] = {};
