@@ -20,6 +20,20 @@ inline float out_sample(float v, float gain) noexcept {
     return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
 }
 
+// The gain that brings a window's maximum down to the ceiling, 1 when it is under.
+inline float needed_gain(float maximum) noexcept {
+    constexpr float CEILING = StereoLimiter::CEILING;
+    float need = 1.0f;
+    if (maximum > CEILING) {
+        need = CEILING / maximum;
+        if (!(need >= 0.0f))
+            need = 0.0f;
+        if (need > 1.0f)
+            need = 1.0f;
+    }
+    return need;
+}
+
 }  // namespace
 
 void PeakWindow::prepare(std::size_t capacity, std::size_t window) {
@@ -203,12 +217,7 @@ void StereoLimiter::resume() noexcept {
         const float fa = std::fabs(line_a_[at]), fb = std::fabs(line_b_[at]);
         maximum = peaks_.push(fa > fb ? fa : fb);
     }
-    float need = 1.0f;
-    if (maximum > CEILING) {
-        need = CEILING / maximum;
-        if (!(need >= 0.0f))
-            need = 0.0f;
-    }
+    const float need = needed_gain(maximum);
     for (float& v : held_)
         v = need;
     held_pos_ = 0;
@@ -296,18 +305,8 @@ void StereoLimiter::limit_run(float* a, float* b, std::size_t n) noexcept {
             need = _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, need));
             _mm_store_ps(level + i, _mm_or_ps(_mm_and_ps(over, need), _mm_andnot_ps(over, one)));
         }
-        for (; i < n; ++i) {
-            const float maximum = level[i];
-            float need = 1.0f;
-            if (maximum > CEILING) {
-                need = CEILING / maximum;
-                if (!(need >= 0.0f))
-                    need = 0.0f;
-                if (need > 1.0f)
-                    need = 1.0f;
-            }
-            level[i] = need;
-        }
+        for (; i < n; ++i)
+            level[i] = needed_gain(level[i]);
     }
 
     // The release and the running sum of the average, pair by pair as step() has them.
@@ -443,14 +442,7 @@ inline void StereoLimiter::step(float& a, float& b, float& dry_a, float& dry_b, 
     float maximum = peaks_.push(peak);
 
     // The gain the loudest sample still in the delay needs.
-    float need = 1.0f;
-    if (maximum > CEILING) {
-        need = CEILING / maximum;
-        if (!(need >= 0.0f))
-            need = 0.0f;
-        if (need > 1.0f)
-            need = 1.0f;
-    }
+    const float need = needed_gain(maximum);
     // Down at once (the average makes the slope), back up along the release. It never
     // rises above `need`, so neither can the average.
     if (need <= released_) {

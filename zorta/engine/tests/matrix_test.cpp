@@ -267,6 +267,20 @@ uint32_t bits_or_nan(float x) {
     return std::isnan(x) ? 0x7FC00000u : bits_of(x);
 }
 
+// The narrow and the wide form left the same rows.
+void same_rows(const Lane0Rows& narrow, const Lane0Rows& wide, int trial) {
+    for (std::size_t i = 0; i < OPS; ++i) {
+        for (std::size_t l = 0; l < LANES; ++l) {
+            ASSERT_EQ(bits_or_nan(narrow.offset[i][l]), bits_or_nan(wide.offset[i][l]))
+                << trial << " " << i << " " << l;
+            ASSERT_EQ(bits_or_nan(narrow.prev[i][l]), bits_or_nan(wide.prev[i][l]))
+                << trial << " " << i << " " << l;
+            ASSERT_EQ(bits_or_nan(narrow.inc[i][l]), bits_or_nan(wide.inc[i][l]))
+                << trial << " " << i << " " << l;
+        }
+    }
+}
+
 }  // namespace
 
 // Both forms of the lane-0 level ramp give the same bits on every value they can meet:
@@ -321,19 +335,12 @@ TEST(MatrixLevelRamps, Lane0FormsGiveTheSameBits) {
         ASSERT_EQ(narrow_settled, wide_settled) << "trial " << trial;
         settled_seen += narrow_settled;
         moving_seen += narrow_moves;
+        ASSERT_NO_FATAL_FAILURE(same_rows(narrow, wide, trial));
         for (std::size_t i = 0; i < OPS; ++i) {
-            for (std::size_t l = 0; l < LANES; ++l) {
-                ASSERT_EQ(bits_or_nan(narrow.offset[i][l]), bits_or_nan(wide.offset[i][l]))
-                    << trial << " " << i << " " << l;
-                ASSERT_EQ(bits_or_nan(narrow.prev[i][l]), bits_or_nan(wide.prev[i][l]))
-                    << trial << " " << i << " " << l;
-                ASSERT_EQ(bits_or_nan(narrow.inc[i][l]), bits_or_nan(wide.inc[i][l]))
-                    << trial << " " << i << " " << l;
-                if (l > 0) {
-                    ASSERT_EQ(bits_of(wide.offset[i][l]), bits_of(start.offset[i][l]));
-                    ASSERT_EQ(bits_of(wide.prev[i][l]), bits_of(start.prev[i][l]));
-                    ASSERT_EQ(bits_of(wide.inc[i][l]), bits_of(start.inc[i][l]));
-                }
+            for (std::size_t l = 1; l < LANES; ++l) {
+                ASSERT_EQ(bits_of(wide.offset[i][l]), bits_of(start.offset[i][l]));
+                ASSERT_EQ(bits_of(wide.prev[i][l]), bits_of(start.prev[i][l]));
+                ASSERT_EQ(bits_of(wide.inc[i][l]), bits_of(start.inc[i][l]));
             }
         }
     }
@@ -439,16 +446,7 @@ TEST(MatrixLevelRamps, EightLaneFormsGiveTheSameBits) {
             level_row_ramps(wide.offset, wide.prev, wide.inc, wide.env, acc, rows_written, heard, n, true);
         ASSERT_EQ(a, b) << "trial " << trial;
         seen |= 1u << a;
-        for (std::size_t i = 0; i < OPS; ++i) {
-            for (std::size_t l = 0; l < LANES; ++l) {
-                ASSERT_EQ(bits_or_nan(narrow.offset[i][l]), bits_or_nan(wide.offset[i][l]))
-                    << trial << " " << i << " " << l;
-                ASSERT_EQ(bits_or_nan(narrow.prev[i][l]), bits_or_nan(wide.prev[i][l]))
-                    << trial << " " << i << " " << l;
-                ASSERT_EQ(bits_or_nan(narrow.inc[i][l]), bits_or_nan(wide.inc[i][l]))
-                    << trial << " " << i << " " << l;
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(same_rows(narrow, wide, trial));
     }
     // Every finding turns up: settled, moving, an offset at -0, an unheard one at -0.
     EXPECT_TRUE(seen & 0x01u);
