@@ -182,9 +182,11 @@ void StereoDelay::process_block(float* a, float* b, std::size_t n) noexcept {
 
 bool StereoDelay::resting() const noexcept {
     // Reads reach back at most the whole delay and two samples past it (read_cubic).
-    // While it sounds, quiet_ is 0 and the test ends there. A wet amount of -0 gives a
-    // wet gain of -0, which leaves a -0 input as -0 (and a step would turn it +0).
+    // While it sounds, quiet_ is 0 and the test ends there. A wet gain of -0 leaves a -0
+    // input as -0: a wet amount of -0 gives one, and the gains taken for it stand for +0
+    // too; a feedback of -0 writes a -0 input into the rings as -0.
     return quiet_ != 0 && active_ && !skippable() && !std::signbit(wet_.current) &&
+           !std::signbit(wet_gains_.wet) && !std::signbit(feedback_) &&
            static_cast<float>(quiet_) >= std::floor(time_.current) + 3.0f && plus_zero(dc_a_.x1) &&
            plus_zero(dc_a_.y1) && plus_zero(dc_b_.x1) && plus_zero(dc_b_.y1) && plus_zero(split_a_) &&
            plus_zero(split_b_) && !time_.moving() && !wet_.moving() && !low_.moving() && !high_.moving();
@@ -193,7 +195,9 @@ bool StereoDelay::resting() const noexcept {
 void StereoDelay::pass_silence(std::size_t n) noexcept {
     // Each pair reads +0 (the reads reach no further back than quiet_ writes of +0), so
     // the feedback path stays at +0 and writes +0 + +0: only the rings move. Once a whole
-    // ring of +0 went in, they hold nothing else and the writes need not be made.
+    // ring of +0 went in, they hold nothing else and the writes need not be made. The
+    // wet gains are taken for the amount as a pair would take them.
+    wet_gains_.update(wet_.current);
     if (quiet_ < ring_a_.capacity()) {
         write_zeros(ring_a_, n);
         write_zeros(ring_b_, n);

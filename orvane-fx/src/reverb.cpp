@@ -97,9 +97,10 @@ bool FdnReverb::resting() const noexcept {
     uint32_t z = 0;
     for (float v : z_)
         z |= std::bit_cast<uint32_t>(v);
-    // A wet amount of -0 gives a wet gain of -0, which leaves a -0 input as -0 (and a
-    // step would turn it +0).
-    return z == 0 && !std::signbit(wet_.current) && !size_.moving() && !wet_.moving();
+    // A wet gain of -0 leaves a -0 input as -0: a wet amount of -0 gives one, and the
+    // gains taken for it stand for +0 too.
+    return z == 0 && !std::signbit(wet_.current) && !std::signbit(wet_gains_.wet) && !size_.moving() &&
+           !wet_.moving();
 }
 
 #if defined(__SSE2__)
@@ -157,7 +158,9 @@ __attribute__((target("avx2"))) void phases_after_avx2(float* phases, float incr
 
 void FdnReverb::pass_silence(std::size_t n) noexcept {
     // The taps read +0, so the damped taps stay +0 and every line is written +0 + +0;
-    // the output is +0 + +0. The modulation's phases move on as they would.
+    // the output is +0 + +0. The modulation's phases move on as they would, and the wet
+    // gains are taken for the amount as a frame would take them.
+    wet_gains_.update(wet_.current);
 #if defined(__SSE2__)
     if (__builtin_cpu_supports("avx2")) {
         phases_after_avx2(phase_.data(), mod_inc_, n);
