@@ -34,6 +34,36 @@ inline float needed_gain(float maximum) noexcept {
     return need;
 }
 
+// Down at once (the average makes the slope), back up along the release. It never
+// rises above `need`, so neither can the average.
+inline float released_toward(float released, float need, float release) noexcept {
+    if (need <= released)
+        return need;
+    const float before = released;
+    released += (need - released) * release;
+    // In single precision the release step drops under half an ulp about 1e-4 below 1
+    // (more at higher rates) and the gain would stay there for good, still reporting
+    // gain reduction; a step that no longer moves it lands it on the target.
+    if (released == before || released > need)
+        released = need;
+    return released;
+}
+
+// `released` takes the place of the oldest of the n held gains, and the running sum
+// follows it.
+inline void hold(float* held, std::size_t n, std::size_t& pos, double& sum, float released) noexcept {
+    sum += static_cast<double>(released) - static_cast<double>(held[pos]);
+    held[pos] = released;
+    if (++pos == n) {
+        // Summed afresh once per turn, so rounding cannot build up in the running sum.
+        pos = 0;
+        double fresh = 0.0;
+        for (std::size_t j = 0; j < n; ++j)
+            fresh += static_cast<double>(held[j]);
+        sum = fresh;
+    }
+}
+
 }  // namespace
 
 void PeakWindow::prepare(std::size_t capacity, std::size_t window) {
@@ -309,7 +339,7 @@ void StereoLimiter::limit_run(float* a, float* b, std::size_t n) noexcept {
             level[i] = needed_gain(level[i]);
     }
 
-    // The release and the running sum of the average, pair by pair as step() has them.
+    // The release and the running sum of the average, pair by pair.
     alignas(16) double sums[RUN];
     {
         const std::size_t held_n = held_.size();
@@ -319,24 +349,8 @@ void StereoLimiter::limit_run(float* a, float* b, std::size_t n) noexcept {
         std::size_t held_pos = held_pos_;
         float* held = held_.data();
         for (std::size_t i = 0; i < n; ++i) {
-            const float need = level[i];
-            if (need <= released) {
-                released = need;
-            } else {
-                const float before = released;
-                released += (need - released) * release;
-                if (released == before || released > need)
-                    released = need;
-            }
-            held_sum += static_cast<double>(released) - static_cast<double>(held[held_pos]);
-            held[held_pos] = released;
-            if (++held_pos == held_n) {
-                held_pos = 0;
-                double sum = 0.0;
-                for (std::size_t j = 0; j < held_n; ++j)
-                    sum += static_cast<double>(held[j]);
-                held_sum = sum;
-            }
+            released = released_toward(released, level[i], release);
+            hold(held, held_n, held_pos, held_sum, released);
             sums[i] = held_sum;
         }
         released_ = released;
@@ -443,30 +457,9 @@ inline void StereoLimiter::step(float& a, float& b, float& dry_a, float& dry_b, 
 
     // The gain the loudest sample still in the delay needs.
     const float need = needed_gain(maximum);
-    // Down at once (the average makes the slope), back up along the release. It never
-    // rises above `need`, so neither can the average.
-    if (need <= released_) {
-        released_ = need;
-    } else {
-        const float before = released_;
-        released_ += (need - released_) * release_;
-        // In single precision the release step drops under half an ulp about 1e-4 below 1
-        // (more at higher rates) and the gain would stay there for good, still reporting
-        // gain reduction; a step that no longer moves it lands it on the target.
-        if (released_ == before || released_ > need)
-            released_ = need;
-    }
+    released_ = released_toward(released_, need, release_);
     const std::size_t n = held_.size();
-    held_sum_ += static_cast<double>(released_) - static_cast<double>(held_[held_pos_]);
-    held_[held_pos_] = released_;
-    if (++held_pos_ == n) {
-        // Summed afresh once per turn, so rounding cannot build up in the running sum.
-        held_pos_ = 0;
-        double sum = 0.0;
-        for (float v : held_)
-            sum += static_cast<double>(v);
-        held_sum_ = sum;
-    }
+    hold(held_.data(), n, held_pos_, held_sum_, released_);
     float g = static_cast<float>(held_sum_ / static_cast<double>(n));
     if (g > 1.0f)
         g = 1.0f;
