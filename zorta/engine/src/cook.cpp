@@ -261,7 +261,7 @@ void Stack::apply_pitch_mult() noexcept {
     // The increments to_phase_inc(base x power) and the carriers' fades, four lanes at
     // a time in the same double and float operations; only lanes below the density
     // are stored.
-    const bool wide = orvane_dsp::exp2_floats_vectorised();  // the processor has AVX2
+    const bool wide = eg_detail::WIDE_TICKS;  // the processor has AVX2
     for (std::size_t i = 0; i < OPS; ++i) {
         if ((rows >> i & 1u) == 0)
             continue;

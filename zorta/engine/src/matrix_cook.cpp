@@ -113,12 +113,9 @@ __attribute__((target("avx2"))) bool phase_targets8_avx2(double phase, const flo
     return true;
 }
 
-bool find_wide_cooking() noexcept {
-    __builtin_cpu_init();  // may run before the runtime's own CPU probe
-    return __builtin_cpu_supports("avx2");
-}
-// Chosen when the library is loaded, as the envelopes' ticks are.
-const bool WIDE_COOKING = find_wide_cooking();
+// The processor check the envelopes' ticks make when the library is loaded: cooking
+// takes its AVX2 forms on the same processors.
+const bool& WIDE_COOKING = eg_detail::WIDE_TICKS;
 
 // matrix::lfo_shape_value's sine of eight phase words, times amp, in the same float
 // operations: the phase as a double is exact, and so is its scaling by 2^-32; the

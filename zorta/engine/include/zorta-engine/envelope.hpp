@@ -77,7 +77,9 @@ struct EgState {
 struct EgGainRun;
 
 namespace eg_detail {
-extern const bool WIDE_TICKS;  // see EgRow::wide_ticks
+// Whether the processor has AVX2, found when the library is loaded (see
+// EgRow::wide_ticks); cooking reads it too.
+extern const bool WIDE_TICKS;
 }  // namespace eg_detail
 
 // The operator envelopes of one unison lane of a stack, field by field across the
