@@ -34,6 +34,16 @@ inline float needed_gain(float maximum) noexcept {
     return need;
 }
 
+// The average of the n held gains, from their sum, kept to [0, 1].
+inline float held_gain(double sum, std::size_t n) noexcept {
+    float g = static_cast<float>(sum / static_cast<double>(n));
+    if (g > 1.0f)
+        g = 1.0f;
+    if (!(g >= 0.0f))
+        g = 0.0f;
+    return g;
+}
+
 // Down at once (the average makes the slope), back up along the release. It never
 // rises above `need`, so neither can the average.
 inline float released_toward(float released, float need, float release) noexcept {
@@ -191,6 +201,15 @@ void StereoLimiter::count_zero(float a, float b) noexcept {
     }
 }
 
+void StereoLimiter::count_zeros(const float* a, const float* b, std::size_t n) noexcept {
+    // count_zero over the n pairs, from the last pair that was not +0.
+    const std::size_t cap = line_a_.size();
+    std::size_t k = n;
+    while (k > 0 && (std::bit_cast<uint32_t>(a[k - 1]) | std::bit_cast<uint32_t>(b[k - 1])) == 0)
+        --k;
+    zero_run_ = k != 0 ? n - k : (zero_run_ + n < cap ? zero_run_ + n : cap);
+}
+
 void StereoLimiter::delay_block(float* a, float* b, std::size_t n) noexcept {
     const std::size_t cap = line_a_.size();
     if (read_back_ < n || read_back_ + n > cap) {
@@ -199,10 +218,7 @@ void StereoLimiter::delay_block(float* a, float* b, std::size_t n) noexcept {
             delay_only(a[i], b[i]);
         return;
     }
-    std::size_t k = n;
-    while (k > 0 && (std::bit_cast<uint32_t>(a[k - 1]) | std::bit_cast<uint32_t>(b[k - 1])) == 0)
-        --k;
-    zero_run_ = k != 0 ? n - k : (zero_run_ + n < cap ? zero_run_ + n : cap);
+    count_zeros(a, b, n);
     // Every read comes from before the block, so each stretch that wraps neither its
     // write nor its read position swaps whole runs.
     for (std::size_t i = 0; i < n;) {
@@ -277,10 +293,7 @@ void StereoLimiter::limit_run(float* a, float* b, std::size_t n) noexcept {
     // step() over the run, stage by stage: only the release and the average carry a
     // value from one pair to the next, so everything else runs four pairs at a time.
     const std::size_t cap = line_a_.size();
-    std::size_t k = n;
-    while (k > 0 && (std::bit_cast<uint32_t>(a[k - 1]) | std::bit_cast<uint32_t>(b[k - 1])) == 0)
-        --k;
-    zero_run_ = k != 0 ? n - k : (zero_run_ + n < cap ? zero_run_ + n : cap);
+    count_zeros(a, b, n);
 
     // Into the line whole (nothing the run reads back is overwritten: read_back_ + n
     // fits in it), and each pair's peak.
@@ -380,11 +393,7 @@ void StereoLimiter::limit_run(float* a, float* b, std::size_t n) noexcept {
     for (float v : lanes)
         low = v < low ? v : low;
     for (; i < n; ++i) {
-        float g = static_cast<float>(sums[i] / static_cast<double>(held_.size()));
-        if (g > 1.0f)
-            g = 1.0f;
-        if (!(g >= 0.0f))
-            g = 0.0f;
+        const float g = held_gain(sums[i], held_.size());
         low = g < low ? g : low;
         level[i] = g;
     }
@@ -460,12 +469,7 @@ inline void StereoLimiter::step(float& a, float& b, float& dry_a, float& dry_b, 
     released_ = released_toward(released_, need, release_);
     const std::size_t n = held_.size();
     hold(held_.data(), n, held_pos_, held_sum_, released_);
-    float g = static_cast<float>(held_sum_ / static_cast<double>(n));
-    if (g > 1.0f)
-        g = 1.0f;
-    if (!(g >= 0.0f))
-        g = 0.0f;
-    gain_ = g;
+    gain_ = held_gain(held_sum_, n);
     if (report && gain_ < min_gain_)
         min_gain_ = gain_;
 

@@ -100,6 +100,7 @@ class StereoLimiter {
 
   private:
     void count_zero(float a, float b) noexcept;
+    void count_zeros(const float* a, const float* b, std::size_t n) noexcept;
     // process_block over at most RUN pairs, for a line long enough to take them all
     // before the first is read back.
     void limit_run(float* a, float* b, std::size_t n) noexcept;
