@@ -113,19 +113,22 @@ void StereoPhaser::mix_gains(float w, float& dry, float& wet) noexcept {
 }
 
 void StereoPhaser::process(float& a, float& b) noexcept {
-    step<false>(a, b, 0.0f, 0.0f);
+    step(a, b);
 }
 
-// One sample of process(). With SETTLED the phaser is on and its wet amount sits on its
-// target to the bit, where a step gives it again: the caller's gains for it are taken.
-template <bool SETTLED>
-[[gnu::always_inline]] inline void StereoPhaser::step(float& a, float& b, float settled_dry,
-                                                      float settled_wet) noexcept {
-    if (!SETTLED && !on_ && wet_.current <= 0.0f)
+// The sweep's phase one sample on from p.
+[[gnu::always_inline]] inline float StereoPhaser::next_phase(float p) const noexcept {
+    p += inc_;
+    if (p >= 1.0f)
+        p -= 1.0f;
+    return p;
+}
+
+// One sample of process().
+[[gnu::always_inline]] inline void StereoPhaser::step(float& a, float& b) noexcept {
+    if (!on_ && wet_.current <= 0.0f)
         return;
-    phase_ += inc_;
-    if (phase_ >= 1.0f)
-        phase_ -= 1.0f;
+    phase_ = next_phase(phase_);
 
     if (counter_ == 0) {
         set_targets(true);
@@ -134,10 +137,12 @@ template <bool SETTLED>
     } else {
         counter_ = (counter_ + 1) & 15u;
     }
-    step_chains<SETTLED>(a, b, settled_dry, settled_wet);
+    step_chains<false>(a, b, 0.0f, 0.0f);
 }
 
 // The rest of step() after the sweep: the coefficients' glide, the chains and the mix.
+// With SETTLED the phaser is on and its wet amount sits on its target to the bit, where
+// a step gives it again: the caller's gains for it are taken.
 template <bool SETTLED>
 [[gnu::always_inline]] inline void StereoPhaser::step_chains(float& a, float& b, float settled_dry,
                                                              float settled_wet) noexcept {
@@ -187,16 +192,15 @@ void StereoPhaser::process_block(float* a, float* b, std::size_t n) noexcept {
         run_settled(a, b, n, dry_g, wet_g);
     } else {
         for (std::size_t i = 0; i < n; ++i)
-            step<false>(a[i], b[i], 0.0f, 0.0f);
+            step(a[i], b[i]);
     }
 }
 
-// step<true>() over a run. Each 16-sample stretch's targets (two sweeps and eight tangents)
-// are worked out a piece a sample through the stretch before, at the phase its first
-// sample will have, instead of all at once where it starts: the chains' feedback leaves
-// the processor idle for most of each sample, and the pieces fill that. The pieces carry
-// over from run to run; a stretch whose pieces were not all worked out takes the rest of
-// them where it starts.
+// step() over a run, with the settled wet amount's gains. Each 16-sample stretch's targets (two sweeps and
+// eight tangents) are worked out a piece a sample through the stretch before, at the phase its first sample
+// will have, instead of all at once where it starts: the chains' feedback leaves the processor idle for most
+// of each sample, and the pieces fill that. The pieces carry over from run to run; a stretch whose pieces
+// were not all worked out takes the rest of them where it starts.
 void StereoPhaser::run_settled(float* a, float* b, std::size_t n, float dry_g, float wet_g) noexcept {
     constexpr int PIECES = 1 + 2 * STAGES;
     auto piece = [this](int k) noexcept {
@@ -210,9 +214,7 @@ void StereoPhaser::run_settled(float* a, float* b, std::size_t n, float dry_g, f
         }
     };
     for (std::size_t i = 0; i < n; ++i) {
-        phase_ += inc_;
-        if (phase_ >= 1.0f)
-            phase_ -= 1.0f;
+        phase_ = next_phase(phase_);
         if (counter_ == 0) {
             if (!ahead_) {
                 ahead_phase_ = phase_;
@@ -229,11 +231,8 @@ void StereoPhaser::run_settled(float* a, float* b, std::size_t n, float dry_g, f
             counter_ = 1;
             // The phase the next stretch starts at, 16 steps on.
             float p = phase_;
-            for (int k = 0; k < 16; ++k) {
-                p += inc_;
-                if (p >= 1.0f)
-                    p -= 1.0f;
-            }
+            for (int k = 0; k < 16; ++k)
+                p = next_phase(p);
             ahead_phase_ = p;
             ahead_done_ = 0;
             ahead_ = true;

@@ -60,8 +60,8 @@ class StereoPhaser {
         float c = 0.0f, x1 = 0.0f, y1 = 0.0f;
     };
     void set_targets(bool interpolate) noexcept;
-    template <bool SETTLED>
-    void step(float& a, float& b, float settled_dry, float settled_wet) noexcept;
+    float next_phase(float p) const noexcept;
+    void step(float& a, float& b) noexcept;
     template <bool SETTLED>
     void step_chains(float& a, float& b, float settled_dry, float settled_wet) noexcept;
     // process_block while on with its wet amount settled, at the gains for that amount.
