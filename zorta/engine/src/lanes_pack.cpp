@@ -283,7 +283,7 @@ std::size_t LanePacker::place(std::size_t gi, std::size_t q) noexcept {
     // was left behind first: with every pack placed before any renders, that is
     // before any ring moves.
     std::size_t j = 0;
-    for (std::size_t h = gi == 0 ? 0 : lay.group_end[gi - 1]; h < lay.group_end[gi]; ++h) {
+    for (std::size_t h = lay.group_start(gi); h < lay.group_end[gi]; ++h) {
         const std::size_t k = lay.order[h];
         Stack* s = lay.stacks[k];
         const StackRamps* r = lay.ramps[k];
@@ -349,14 +349,13 @@ void LanePacker::lay_out(Stack* const* stacks, const StackRamps* const* ramps, s
     // Packs keep their stacks from run to run only when every pack of the run has a
     // place of its own; only then is the layout taken again.
     lay.keep = packs_needed <= MAX_PACKS;
-    lay.valid = lay.keep;
     lay.placed = 0;
     if (!lay.keep) {
         flush();
         return;
     }
     for (std::size_t gi = 0; gi < groups; ++gi) {
-        if (lay.keys[lay.order[gi == 0 ? 0 : lay.group_end[gi - 1]]].density <= PACKED_DENSITY)
+        if (lay.keys[lay.order[lay.group_start(gi)]].density <= PACKED_DENSITY)
             lay.placed = place(gi, lay.placed);
         lay.pack_end[gi] = lay.placed;
     }
@@ -376,7 +375,7 @@ void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramp
     // The ramps are compared by address only (the last run's records are gone), so a
     // slot kept this way points at this run's record.
     Layout& lay = layout_;
-    if (lay.valid && lay.count == count) {
+    if (lay.keep && lay.count == count) {
         // Any bit that differs, over all the stacks at once.
         uint64_t differ = 0;
         for (std::size_t h = 0; h < count; ++h) {
@@ -397,7 +396,7 @@ void LanePacker::render_kept(Stack* const* stacks, const StackRamps* const* ramp
     const __m128 zero = _mm_setzero_ps();
     std::size_t q = 0;
     for (std::size_t gi = 0; gi < lay.groups; ++gi) {
-        const std::size_t first = gi == 0 ? 0 : lay.group_end[gi - 1];
+        const std::size_t first = lay.group_start(gi);
         const std::size_t last = lay.group_end[gi];
         const Key& lead = lay.keys[lay.order[first]];
         if (lead.density > PACKED_DENSITY) {

@@ -96,7 +96,9 @@ class LanePacker {
         std::size_t groups = 0;
         std::size_t placed = 0;
         bool keep = false;
-        bool valid = false;
+
+        // Where group gi starts in order.
+        std::size_t group_start(std::size_t gi) const noexcept { return gi == 0 ? 0 : group_end[gi - 1]; }
     };
     // Groups the stacks and, when every pack of the run has a place of its own, puts
     // their lanes into the packs (giving back what any lane that moved left behind).
