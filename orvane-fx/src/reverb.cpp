@@ -453,22 +453,23 @@ __attribute__((target("avx2"))) void FdnReverb::run_settled_avx2(float* a, float
 }
 
 void FdnReverb::process_block(float* a, float* b, std::size_t n) noexcept {
-    if (on_ && size_.settled() && wet_.settled() && __builtin_cpu_supports("avx2")) {
+    if (on_ && size_.settled() && wet_.settled()) {
+        // On, it stays unskippable through the block.
         wet_gains_.update(wet_.current);
-        run_settled_avx2(a, b, n);
+        if (__builtin_cpu_supports("avx2")) {
+            run_settled_avx2(a, b, n);
+            return;
+        }
+        Lanes s = load_lanes();
+        for (std::size_t i = 0; i < n; ++i)
+            step<true>(a[i], b[i], s);
+        store_lanes(s, n);
         return;
     }
     Lanes s = load_lanes();
     std::size_t i = 0;
-    if (on_ && size_.settled() && wet_.settled()) {
-        // On, it stays unskippable through the block.
-        wet_gains_.update(wet_.current);
-        for (; i < n; ++i)
-            step<true>(a[i], b[i], s);
-    } else {
-        for (; i < n && !skippable(); ++i)
-            step<false>(a[i], b[i], s);
-    }
+    for (; i < n && !skippable(); ++i)
+        step<false>(a[i], b[i], s);
     store_lanes(s, i);
 }
 
