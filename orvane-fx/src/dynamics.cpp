@@ -27,7 +27,6 @@ namespace {
     return envelope + (peak - envelope) * (peak > envelope ? attack : release);
 }
 
-// The linear gain for a detector level, makeup included.
 // The gain change in dB for a detector level.
 [[gnu::always_inline]] inline float gain_change_for(float envelope, float threshold, float slope) noexcept {
     float env = envelope > 0.000000001f ? envelope : 0.000000001f;
@@ -35,6 +34,7 @@ namespace {
     return DynamicsBlock::gain_change_db(level - threshold, slope);
 }
 
+// The linear gain for a detector level, makeup included.
 [[gnu::always_inline]] inline float compressor_gain(float envelope, float threshold, float slope,
                                                     float makeup) noexcept {
     const float gr = gain_change_for(envelope, threshold, slope);
